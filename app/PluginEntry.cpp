@@ -1,0 +1,6 @@
+#include "core/VelmoProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoProcessor();
+}

@@ -1,0 +1,74 @@
+#include "core/PluginSettings.h"
+
+#include <cstdlib>
+
+namespace
+{
+    juce::PropertiesFile::Options settingsOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Velmo";
+        options.filenameSuffix = ".settings";
+        options.folderName = "Tollvane";
+        options.osxLibrarySubFolder = "Application Support";
+        options.commonToAllUsers = false;
+        options.ignoreCaseOfKeyNames = false;
+        options.doNotSave = false;
+        options.millisecondsBeforeSaving = 0;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.processLock = nullptr;
+        return options;
+    }
+}
+
+juce::File PluginSettings::settingsFile()
+{
+    juce::File configRoot;
+
+    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && juce::File::isAbsolutePath (xdg))
+        configRoot = juce::File (juce::CharPointer_UTF8 (xdg));
+    else
+        configRoot = juce::File ("~/.config");
+
+    return configRoot.getChildFile ("Tollvane").getChildFile ("Velmo.settings");
+}
+
+juce::PropertiesFile& getPluginSettings()
+{
+    // Function-local statics are initialised once, safely, even when two threads arrive together.
+    static auto* settings = new juce::PropertiesFile (PluginSettings::settingsFile(), settingsOptions());
+    return *settings;
+}
+
+bool PluginSettings::store (const juce::String& key, const juce::var& value)
+{
+    auto& settings = getPluginSettings();
+    settings.setValue (key, value);
+    return settings.save();
+}
+
+juce::File loadLibraryPath()
+{
+    const auto path = getPluginSettings().getValue (PluginSettings::libraryPathKey, {});
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+bool saveLibraryPath (const juce::String& path)
+{
+    const auto stored = getPluginSettings().getValue (PluginSettings::libraryPathKey, {});
+
+    if (stored == path)
+        return true;
+
+    return PluginSettings::store (PluginSettings::libraryPathKey, path);
+}
+
+int micMaskFromSettings()
+{
+    switch (getPluginSettings().getIntValue (PluginSettings::micLoadModeKey, 0))
+    {
+        case 1:  return 1;
+        case 2:  return 5;
+        default: return 7;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The plug-in's own settings file (Velmo.settings in the user's config folder, under "Tollvane"),
+    shared by every instance in the process. Every read passes its default; every write is saved at once. */
+namespace PluginSettings
+{
+    inline constexpr const char* libraryPathKey = "libraryPath";
+    inline constexpr const char* introShownKey  = "introShown";
+    inline constexpr const char* micLoadModeKey = "micLoadMode";
+    inline constexpr const char* cpuEcoModeKey  = "cpuEcoMode";
+    inline constexpr const char* mtsFollowKey   = "mtsFollow";
+
+    /** Where the settings file lives: $XDG_CONFIG_HOME (else ~/.config) / Tollvane / Velmo.settings. */
+    juce::File settingsFile();
+
+    /** Writes a value and saves the file. False when the file could not be written: the value then
+        holds in memory for the rest of the run. */
+    bool store (const juce::String& key, const juce::var& value);
+}
+
+/** The one settings object of the process, created on first use and never deleted. */
+juce::PropertiesFile& getPluginSettings();
+
+/** The saved library folder ("libraryPath"); an empty path when none is saved. */
+juce::File loadLibraryPath();
+
+/** Stores the library folder when it differs (case-sensitively) from the saved one.
+    True when the stored value now matches and is on disk (or needed no write). */
+bool saveLibraryPath (const juce::String& path);
+
+/** The microphone mask to load from "micLoadMode": 1 gives close only (1), 2 close and room (5),
+    anything else all three (7). */
+int micMaskFromSettings();

@@ -1,0 +1,2 @@
+#include "TestLibraryGenerator.h"
+int main() { return 0; }

@@ -1,0 +1,2 @@
+#include "OfflineRenderer.h"
+int main() { return 0; }
