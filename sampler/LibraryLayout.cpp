@@ -1,0 +1,6 @@
+#include "sampler/LibraryLayout.h"
+
+juce::File LibraryLayout::findLibraryFolder()
+{
+    return {};
+}

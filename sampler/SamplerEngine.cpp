@@ -1,0 +1,8 @@
+#include "sampler/SamplerEngine.h"
+
+#include "sampler/LibraryLayout.h"
+
+juce::File SamplerEngine::findLibraryFolder()
+{
+    return LibraryLayout::findLibraryFolder();
+}
