@@ -55,10 +55,12 @@ juce::File loadLibraryPath()
 
 bool saveLibraryPath (const juce::String& path)
 {
-    const auto stored = getPluginSettings().getValue (PluginSettings::libraryPathKey, {});
+    auto& settings = getPluginSettings();
+    const auto stored = settings.getValue (PluginSettings::libraryPathKey, {});
 
+    // Equal text writes nothing; it is only "on disk" if no earlier write failed.
     if (stored == path)
-        return true;
+        return ! settings.needsToBeSaved();
 
     return PluginSettings::store (PluginSettings::libraryPathKey, path);
 }

@@ -1,6 +1,14 @@
 #pragma once
 
+#include "core/MicrotuningManager.h"
+#include "core/MidiLearnManager.h"
+#include "core/MtsEspClient.h"
+#include "core/PresetManager.h"
+#include "sampler/SamplerEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 /** The plug-in processor: owner of every model object for the whole run. */
 class VelmoProcessor : public juce::AudioProcessor
@@ -51,6 +59,26 @@ public:
 private:
     // 4: render state
     double currentSampleRate = 44100.0;
+
+public:
+    // 18: the sampler engine, built with all three microphones; the constructor then applies the settings
+    SamplerEngine sampler;
+
+    // 20: the moment manager, created in construction step 11
+    std::unique_ptr<PresetManager> presetManager;
+
+    // 21-23: MIDI learn (its 33 ms timer runs from here on), tuning, the MTS-ESP registration.
+    // Destroyed in reverse: the client deregisters before the learn timer stops.
+    MidiLearnManager midiLearn { parameters };
+    MicrotuningManager microtuning;
+    MtsEspClient mtsClient;
+
+    /** Copies the "mtsFollow" setting (default on) into the MTS-ESP client. */
+    void applyMtsFollow();
+
+private:
+    // 24: scratch buffer of the MTS-ESP note filter
+    juce::MidiBuffer filteredMidi;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VelmoProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoProcessor)

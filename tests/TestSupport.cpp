@@ -44,4 +44,9 @@ namespace TestSupport
             DBG (out);
         return code == 0;
     }
+
+    juce::String renderToolPath()
+    {
+        return VELMO_RENDER_TOOL;
+    }
 }

@@ -16,4 +16,7 @@ namespace TestSupport
 
     /** Generates a sample library with tools/make-test-library into `folder`. */
     bool makeLibrary (const juce::File& folder, const juce::String& profile = "mini", int seed = 1);
+
+    /** The path of the built tools/velmo-render program. */
+    juce::String renderToolPath();
 }

@@ -1,1 +1,392 @@
 #include "OfflineRenderer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace juce
+{
+    // The Linux message queue's dispatcher (juce_linux_Messaging.cpp). JUCE offers no public way
+    // to run queued messages from inside a call on the message thread when modal loops are off,
+    // and an offline render is exactly that: one long call on the message thread.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+//==============================================================================
+void OfflineRenderer::Stats::add (double blockSeconds, int blockSamples) noexcept
+{
+    minBlockSeconds = numBlocks == 0 ? blockSeconds : std::min (minBlockSeconds, blockSeconds);
+    maxBlockSeconds = numBlocks == 0 ? blockSeconds : std::max (maxBlockSeconds, blockSeconds);
+    totalSeconds += blockSeconds;
+    numSamples += blockSamples;
+    ++numBlocks;
+}
+
+//==============================================================================
+OfflineRenderer::OfflineRenderer()
+    : processor (std::make_unique<VelmoProcessor>())
+{
+    // What the standalone host does right after creating its processor.
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (44100.0, 512);
+}
+
+OfflineRenderer::~OfflineRenderer()
+{
+    release();
+    processor.reset();
+    dispatchPendingMessages();
+}
+
+//==============================================================================
+juce::Result OfflineRenderer::restoreState (const juce::File& stateFile)
+{
+    const auto path = stateFile.getFullPathName();
+
+    if (! stateFile.existsAsFile())
+        return juce::Result::fail ("cannot find the state file " + path);
+
+    juce::MemoryBlock data;
+
+    if (! stateFile.loadFileAsData (data))
+        return juce::Result::fail ("cannot read the state file " + path);
+
+    // The processor ignores a block it cannot read; check it here so a broken file is reported
+    // instead of rendering with the default sound.
+    if (data.isEmpty() || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+        return juce::Result::fail (path + " is not a saved state");
+
+    processor->setStateInformation (data.getData(), (int) data.getSize());
+    dispatchPendingMessages();
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::setParameter (const juce::String& parameterID, const juce::String& valueText)
+{
+    auto* parameter = processor->parameters.getParameter (parameterID);
+
+    if (parameter == nullptr)
+        return juce::Result::fail ("unknown parameter id \"" + parameterID + "\"");
+
+    const auto text = valueText.trim();
+    const auto& range = parameter->getNormalisableRange();
+    const auto badValue = [&] (const juce::String& why)
+    {
+        return juce::Result::fail ("bad value \"" + valueText + "\" for " + parameterID + ": " + why);
+    };
+
+    double value = 0.0;
+    bool parsed = parseNumber (text, value);
+
+    if (! parsed)
+    {
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            const int index = choice->choices.indexOf (text, true);
+
+            if (index < 0)
+                return badValue ("expected an index 0 to " + juce::String (choice->choices.size() - 1)
+                                 + " or one of: " + choice->choices.joinIntoString (", "));
+
+            value = index;
+            parsed = true;
+        }
+        else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        {
+            if (text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("on"))       { value = 1.0; parsed = true; }
+            else if (text.equalsIgnoreCase ("false") || text.equalsIgnoreCase ("off")) { value = 0.0; parsed = true; }
+            else return badValue ("expected 0, 1, true, false, on or off");
+        }
+        else
+        {
+            return badValue ("not a number");
+        }
+    }
+
+    const bool isStepped = dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr;
+
+    if (isStepped && value != std::round (value))
+        return badValue ("expected a whole number");
+
+    if (value < range.start || value > range.end)
+        return badValue ("outside the range " + juce::String (range.start) + " to " + juce::String (range.end));
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+    dispatchPendingMessages();
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void OfflineRenderer::addEvent (const juce::MidiMessage& message)
+{
+    events.addEvent (message);
+    eventsEndSeconds = std::max (eventsEndSeconds, message.getTimeStamp());
+}
+
+juce::Result OfflineRenderer::loadMidiFile (const juce::File& midiFile)
+{
+    const auto path = midiFile.getFullPathName();
+
+    if (! midiFile.existsAsFile())
+        return juce::Result::fail ("cannot find the MIDI file " + path);
+
+    juce::FileInputStream stream (midiFile);
+
+    if (! stream.openedOk())
+        return juce::Result::fail ("cannot read the MIDI file " + path);
+
+    juce::MidiFile file;
+
+    if (! file.readFrom (stream))
+        return juce::Result::fail (path + " is not a readable standard MIDI file");
+
+    // Ticks per quarter note, or SMPTE frames x ticks per frame: neither may be zero, or there is
+    // no way to place events in time.
+    const auto division = (int) file.getTimeFormat();
+
+    if (division == 0 || (division < 0 && ((-(division >> 8)) * (division & 0xff)) == 0))
+        return juce::Result::fail (path + " has an invalid time division");
+
+    file.convertTimestampTicksToSeconds();
+
+    juce::MidiMessageSequence merged;
+    double endSeconds = 0.0;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        for (const auto* holder : *file.getTrack (t))
+        {
+            const auto& message = holder->message;
+            const auto time = message.getTimeStamp();
+
+            if (! std::isfinite (time) || time < 0.0)
+                return juce::Result::fail (path + " has an event at an invalid time");
+
+            // Meta events (tempo, names, end of track) mean nothing to the processor, but the
+            // end-of-track marker still sets the file's length.
+            endSeconds = std::max (endSeconds, time);
+
+            if (! message.isMetaEvent())
+                merged.addEvent (message);
+        }
+    }
+
+    merged.sort();
+
+    for (const auto* holder : merged)
+        events.addEvent (holder->message);
+
+    events.sort();
+    eventsEndSeconds = std::max (eventsEndSeconds, endSeconds);
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::parseNotes (const juce::String& text, std::vector<Note>& notes)
+{
+    std::vector<Note> parsed;
+
+    for (auto item : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        item = item.trim();
+        const auto fields = juce::StringArray::fromTokens (item, ":", {});
+        const auto bad = [&] (const juce::String& why)
+        {
+            return juce::Result::fail ("bad note \"" + item + "\": " + why
+                                       + " (expected note:velocity:start:duration, e.g. 60:100:0:1.0)");
+        };
+
+        if (fields.size() != 4)
+            return bad ("expected four fields");
+
+        double values[4] {};
+
+        for (int i = 0; i < 4; ++i)
+            if (! parseNumber (fields[i], values[i]))
+                return bad ("\"" + fields[i] + "\" is not a number");
+
+        if (values[0] != std::round (values[0]) || values[0] < 0 || values[0] > 127)
+            return bad ("the note must be a whole number 0 to 127");
+
+        if (values[1] != std::round (values[1]) || values[1] < 1 || values[1] > 127)
+            return bad ("the velocity must be a whole number 1 to 127");
+
+        if (values[2] < 0.0)
+            return bad ("the start must not be negative");
+
+        if (values[3] <= 0.0)
+            return bad ("the duration must be above 0");
+
+        parsed.push_back ({ (int) values[0], (int) values[1], values[2], values[3] });
+    }
+
+    if (parsed.empty())
+        return juce::Result::fail ("the note list is empty");
+
+    notes.insert (notes.end(), parsed.begin(), parsed.end());
+    return juce::Result::ok();
+}
+
+void OfflineRenderer::addNotes (const std::vector<Note>& notes)
+{
+    for (const auto& note : notes)
+    {
+        addEvent (juce::MidiMessage::noteOn (1, note.noteNumber, (juce::uint8) note.velocity)
+                      .withTimeStamp (note.startSeconds));
+        addEvent (juce::MidiMessage::noteOff (1, note.noteNumber)
+                      .withTimeStamp (note.startSeconds + note.durationSeconds));
+    }
+
+    events.sort();
+}
+
+//==============================================================================
+bool OfflineRenderer::waitForLibraryLoad (int timeoutMs)
+{
+    // The processor does not load sample libraries yet, so there is nothing to wait for. Once it
+    // does, the predicate becomes "no library load is running" (read from the sampler engine's
+    // loading flag), and the folder given with setLibraryFolder is handed to the processor first.
+    const auto libraryLoadFinished = [] { return true; };
+    return waitUntil (libraryLoadFinished, timeoutMs);
+}
+
+bool OfflineRenderer::waitUntil (const std::function<bool()>& predicate, int timeoutMs, int pollMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
+
+    for (;;)
+    {
+        dispatchPendingMessages();
+
+        if (predicate())
+            return true;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+
+        juce::Thread::sleep (juce::jmax (1, pollMs));
+    }
+}
+
+void OfflineRenderer::dispatchPendingMessages()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+        return;
+
+    // Bounded, so that a message that keeps re-posting itself cannot hold the render forever.
+    for (int i = 0; i < 10000; ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+}
+
+bool OfflineRenderer::parseNumber (const juce::String& text, double& result)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty())
+        return false;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        return false;
+
+    result = value;
+    return true;
+}
+
+//==============================================================================
+void OfflineRenderer::prepare (double sampleRate, int blockSize)
+{
+    jassert (sampleRate > 0.0 && blockSize > 0);
+
+    if (prepared)
+        release();
+
+    buffer.setSize (processor->getTotalNumOutputChannels(), blockSize);
+    buffer.clear();
+    midi.ensureSize ((size_t) (64 * blockSize + 4096));
+
+    processor->setNonRealtime (true);
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    prepared = true;
+    preparedRate = sampleRate;
+    preparedBlockSize = blockSize;
+    position = 0;
+    nextEvent = 0;
+}
+
+const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples, Stats* stats)
+{
+    jassert (prepared);
+
+    numSamples = (numSamples <= 0) ? preparedBlockSize : juce::jmin (numSamples, preparedBlockSize);
+    const auto blockEnd = position + numSamples;
+
+    // Events go in at their own sample within the block; the sample of an event is rounded from
+    // its time in seconds, so the same MIDI lands on the same samples whatever the block size.
+    midi.clear();
+
+    while (nextEvent < events.getNumEvents())
+    {
+        const auto& message = events.getEventPointer (nextEvent)->message;
+        const auto sample = (juce::int64) std::llround (message.getTimeStamp() * preparedRate);
+
+        if (sample >= blockEnd)
+            break;
+
+        midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, sample - position));
+        ++nextEvent;
+    }
+
+    // A view of the first numSamples samples: the last, shorter block needs no reallocation.
+    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+    block.clear();
+
+    const auto start = juce::Time::getHighResolutionTicks();
+    processor->processBlock (block, midi);
+    const auto end = juce::Time::getHighResolutionTicks();
+
+    if (stats != nullptr)
+    {
+        stats->sampleRate = preparedRate;
+        stats->add (juce::Time::highResolutionTicksToSeconds (end - start), numSamples);
+    }
+
+    position = blockEnd;
+    return buffer;
+}
+
+juce::Result OfflineRenderer::render (juce::int64 numSamples, juce::AudioFormatWriter* writer, Stats* stats)
+{
+    if (! prepared)
+        return juce::Result::fail ("the processor is not prepared");
+
+    for (juce::int64 done = 0; done < numSamples;)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) preparedBlockSize, numSamples - done);
+        const auto& block = renderNextBlock (count, stats);
+
+        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, count))
+            return juce::Result::fail ("cannot write the audio file (disk full?)");
+
+        done += count;
+    }
+
+    return juce::Result::ok();
+}
+
+void OfflineRenderer::release()
+{
+    if (! prepared)
+        return;
+
+    processor->releaseResources();
+    prepared = false;
+}

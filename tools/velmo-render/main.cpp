@@ -1,2 +1,314 @@
+// velmo-render: renders MIDI through the processor offline and writes a WAV file, so the engine can
+// be heard and measured without audio devices or a display.
+
 #include "OfflineRenderer.h"
-int main() { return 0; }
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+    enum ExitCode
+    {
+        exitOk = 0,
+        exitRenderFailed = 1, // the render or the output file failed
+        exitBadInput = 2      // bad arguments or unreadable input files
+    };
+
+    const char* const usage =
+        "usage: velmo-render [options]\n"
+        "  --midi FILE.mid      standard MIDI file to play (all tracks merged)\n"
+        "  --notes LIST         inline notes note:velocity:start:duration, comma separated,\n"
+        "                       times in seconds, e.g. \"60:100:0:1.0,64:90:0.5:1.0\"\n"
+        "  --out FILE.wav       stereo WAV to write (24-bit unless --float)\n"
+        "  --float              write 32-bit float samples\n"
+        "  --rate HZ            sample rate (default 48000)\n"
+        "  --block N            block size in samples (default 256)\n"
+        "  --seconds S          length (default: end of the MIDI plus a 2 s tail)\n"
+        "  --set ID=VALUE       set a parameter, in its own units (repeatable)\n"
+        "  --state FILE         restore a state file saved by the standalone\n"
+        "  --library FOLDER     sample library folder\n"
+        "  --seed N             seed for the voices' randomness\n"
+        "  --stats              print the render time per block and the realtime factor\n"
+        "  --help               show this text\n";
+
+    struct Options
+    {
+        juce::File midiFile, outFile, stateFile, libraryFolder;
+        juce::String notes;
+        std::vector<std::pair<juce::String, juce::String>> parameterSets;
+        double sampleRate = 48000.0;
+        int blockSize = 256;
+        std::optional<double> seconds;
+        std::optional<juce::int64> seed;
+        bool floatSamples = false;
+        bool stats = false;
+        bool help = false;
+    };
+
+    struct BadInput
+    {
+        juce::String message;
+    };
+
+    double parseNumberOrThrow (const juce::String& option, const juce::String& text)
+    {
+        double value = 0.0;
+
+        if (! OfflineRenderer::parseNumber (text, value))
+            throw BadInput { option + " expects a number, not \"" + text + "\"" };
+
+        return value;
+    }
+
+    juce::int64 parseWholeNumberOrThrow (const juce::String& option, const juce::String& text,
+                                         double minimum, double maximum)
+    {
+        const auto value = parseNumberOrThrow (option, text);
+
+        if (value != std::round (value) || value < minimum || value > maximum)
+            throw BadInput { option + " expects a whole number " + juce::String ((juce::int64) minimum)
+                             + " to " + juce::String ((juce::int64) maximum) + ", not \"" + text + "\"" };
+
+        return (juce::int64) value;
+    }
+
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    Options parseOptions (const juce::StringArray& args)
+    {
+        Options options;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto option = args[i];
+            const auto value = [&]
+            {
+                if (i + 1 >= args.size())
+                    throw BadInput { option + " needs a value" };
+
+                return args[++i];
+            };
+
+            if (option == "--midi")          options.midiFile = fileFromArgument (value());
+            else if (option == "--notes")    options.notes = value();
+            else if (option == "--out")      options.outFile = fileFromArgument (value());
+            else if (option == "--state")    options.stateFile = fileFromArgument (value());
+            else if (option == "--library")  options.libraryFolder = fileFromArgument (value());
+            else if (option == "--float")    options.floatSamples = true;
+            else if (option == "--stats")    options.stats = true;
+            else if (option == "--help" || option == "-h") options.help = true;
+            else if (option == "--rate")
+            {
+                options.sampleRate = parseNumberOrThrow (option, value());
+
+                if (options.sampleRate < 8000.0 || options.sampleRate > 384000.0)
+                    throw BadInput { "--rate expects 8000 to 384000 Hz" };
+            }
+            else if (option == "--block")
+            {
+                options.blockSize = (int) parseWholeNumberOrThrow (option, value(), 1, 16384);
+            }
+            else if (option == "--seconds")
+            {
+                const auto seconds = parseNumberOrThrow (option, value());
+
+                if (seconds <= 0.0)
+                    throw BadInput { "--seconds expects a length above 0" };
+
+                options.seconds = seconds;
+            }
+            else if (option == "--seed")
+            {
+                options.seed = parseWholeNumberOrThrow (option, value(), 0, 9007199254740992.0);
+            }
+            else if (option == "--set")
+            {
+                const auto assignment = value();
+                const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+
+                if (! assignment.containsChar ('=') || id.isEmpty())
+                    throw BadInput { "--set expects id=value, not \"" + assignment + "\"" };
+
+                options.parameterSets.emplace_back (id, assignment.fromFirstOccurrenceOf ("=", false, false));
+            }
+            else
+            {
+                throw BadInput { "unknown option \"" + option + "\"" };
+            }
+        }
+
+        if (options.libraryFolder != juce::File() && ! options.libraryFolder.isDirectory())
+            throw BadInput { "cannot find the library folder " + options.libraryFolder.getFullPathName() };
+
+        return options;
+    }
+
+    void fail (const juce::String& message)
+    {
+        std::cerr << "velmo-render: " << message << std::endl;
+    }
+
+    void printStats (const OfflineRenderer::Stats& stats, int blockSize)
+    {
+        const auto microseconds = [] (double seconds) { return juce::String (seconds * 1.0e6, 3) + " us"; };
+        const auto budget = stats.sampleRate > 0.0 ? blockSize / stats.sampleRate : 0.0;
+
+        std::cout << "blocks: " << stats.numBlocks << " of " << blockSize << " samples at "
+                  << juce::String (stats.sampleRate, 0) << " Hz\n"
+                  << "block time: min " << microseconds (stats.minBlockSeconds)
+                  << ", mean " << microseconds (stats.meanBlockSeconds())
+                  << ", max " << microseconds (stats.maxBlockSeconds)
+                  << " (budget " << microseconds (budget) << ")\n"
+                  << "rendered " << juce::String (stats.audioSeconds(), 3) << " s of audio in "
+                  << juce::String (stats.totalSeconds, 4) << " s: realtime factor "
+                  << juce::String (stats.realtimeFactor(), 1) << "x" << std::endl;
+    }
+
+    /** The output goes to a temporary file beside the target and replaces it only after a
+        complete render, so a failed run never leaves a truncated WAV or destroys an old one. */
+    struct Output
+    {
+        std::unique_ptr<juce::TemporaryFile> file;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+
+    int renderWith (const Options& options)
+    {
+        std::vector<OfflineRenderer::Note> notes;
+
+        if (options.notes.isNotEmpty())
+            if (auto parsed = OfflineRenderer::parseNotes (options.notes, notes); parsed.failed())
+                throw BadInput { parsed.getErrorMessage() };
+
+        // The host's own order: construct, store rate and block size, restore state.
+        OfflineRenderer renderer;
+
+        if (options.libraryFolder != juce::File())
+            renderer.setLibraryFolder (options.libraryFolder);
+
+        if (options.seed.has_value())
+            renderer.setSeed (*options.seed);
+
+        if (options.stateFile != juce::File())
+            if (auto result = renderer.restoreState (options.stateFile); result.failed())
+                throw BadInput { result.getErrorMessage() };
+
+        for (const auto& [id, value] : options.parameterSets)
+            if (auto result = renderer.setParameter (id, value); result.failed())
+                throw BadInput { result.getErrorMessage() };
+
+        if (options.midiFile != juce::File())
+            if (auto result = renderer.loadMidiFile (options.midiFile); result.failed())
+                throw BadInput { result.getErrorMessage() };
+
+        renderer.addNotes (notes);
+
+        Output output;
+
+        if (options.outFile != juce::File())
+        {
+            output.file = std::make_unique<juce::TemporaryFile> (options.outFile);
+            auto stream = output.file->getFile().createOutputStream();
+
+            if (stream != nullptr)
+                output.writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), options.sampleRate, 2,
+                                                                             options.floatSamples ? 32 : 24, {}, 0));
+            if (output.writer == nullptr)
+            {
+                fail ("cannot write " + options.outFile.getFullPathName());
+                return exitRenderFailed;
+            }
+
+            stream.release(); // the writer owns it now
+        }
+
+        if (! renderer.waitForLibraryLoad())
+        {
+            fail ("the sample library did not finish loading");
+            return exitRenderFailed;
+        }
+
+        const auto seconds = options.seconds.value_or (renderer.getEventsEndSeconds() + 2.0);
+        const auto numSamples = (juce::int64) std::llround (seconds * options.sampleRate);
+
+        renderer.prepare (options.sampleRate, options.blockSize);
+        OfflineRenderer::Stats stats;
+        const auto rendered = renderer.render (numSamples, output.writer.get(), &stats);
+        renderer.release();
+
+        if (rendered.failed())
+        {
+            fail (rendered.getErrorMessage());
+            return exitRenderFailed;
+        }
+
+        if (output.writer != nullptr)
+        {
+            output.writer.reset(); // flushes and completes the header
+
+            if (! output.file->overwriteTargetFileWithTemporary())
+            {
+                fail ("cannot write " + options.outFile.getFullPathName());
+                return exitRenderFailed;
+            }
+        }
+
+        if (options.stats)
+            printStats (stats, options.blockSize);
+
+        return exitOk;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    int result = exitOk;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        std::optional<Options> options;
+
+        try
+        {
+            options = parseOptions (args);
+        }
+        catch (const BadInput& bad)
+        {
+            fail (bad.message + " (see --help)");
+            result = exitBadInput;
+        }
+
+        if (options.has_value() && options->help)
+        {
+            std::cout << usage;
+        }
+        else if (options.has_value())
+        {
+            try
+            {
+                result = renderWith (*options);
+            }
+            catch (const BadInput& bad)
+            {
+                fail (bad.message);
+                result = exitBadInput;
+            }
+        }
+
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    return result;
+}

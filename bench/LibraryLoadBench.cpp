@@ -1,0 +1,180 @@
+// How long a library load takes with the worker pool and with the load thread alone, and how much
+// memory it needs on the way.
+//
+// The library is generated once by tools/make-test-library (profile from VELMO_BENCH_PROFILE, "demo"
+// by default; "stress" is the large one) into /tmp/velmo-bench-libraries/<profile> and reused by later
+// runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
+// files into the page cache, so the figures compare decoding and building, not the disk.
+//
+// Counters: sounds (per load), held_MiB (the sample data the load result keeps) and peak_rss_MiB (the
+// highest resident size above the size before the load, sampled every 2 ms).
+
+#include "sampler/SamplerEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    juce::File generatorTool()
+    {
+        // bench/velmo_bench sits beside tools/ in the build folder.
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getParentDirectory().getParentDirectory()
+            .getChildFile ("tools/make-test-library/make-test-library");
+    }
+
+    juce::File benchLibrary()
+    {
+        static const juce::File folder = []
+        {
+            if (auto* given = std::getenv ("VELMO_BENCH_LIBRARY"))
+                return juce::File (given);
+
+            const juce::String profile = std::getenv ("VELMO_BENCH_PROFILE") != nullptr ? std::getenv ("VELMO_BENCH_PROFILE") : "demo";
+            const auto target = juce::File ("/tmp/velmo-bench-libraries").getChildFile (profile);
+
+            if (! target.getChildFile (".velmo-test-library").existsAsFile())
+            {
+                target.createDirectory();
+                juce::ChildProcess generator;
+
+                if (generator.start (juce::StringArray { generatorTool().getFullPathName(), "--profile", profile, "--out", target.getFullPathName() }))
+                {
+                    generator.readAllProcessOutput();
+                    generator.waitForProcessToFinish (-1);
+                }
+            }
+
+            return target;
+        }();
+
+        return folder;
+    }
+
+    double residentMiB()
+    {
+        long pages = 0, resident = 0;
+        std::ifstream statm ("/proc/self/statm");
+        statm >> pages >> resident;
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    double heldMiB (const SamplerEngine::LoadResult& result)
+    {
+        double bytes = 0.0;
+        const auto add = [&] (const juce::AudioBuffer<float>& b) { bytes += (double) b.getNumChannels() * b.getNumSamples() * sizeof (float); };
+
+        for (auto* s : result.sounds)
+            if (auto* p = dynamic_cast<PianoSound*> (s))
+                for (auto& b : p->micBuffer)
+                    add (b);
+
+        if (result.mechanicalNoises != nullptr)
+            for (auto* list : { &result.mechanicalNoises->hammer, &result.mechanicalNoises->keyDown, &result.mechanicalNoises->keyUp,
+                                &result.mechanicalNoises->pedal, &result.mechanicalNoises->pedalUp })
+                for (auto& reg : *list)
+                    for (auto& n : reg)
+                        add (n.buffer);
+
+        if (result.movementLoops != nullptr)
+            for (auto& b : result.movementLoops->buffers)
+                add (b);
+
+        if (result.feltSet != nullptr)
+            for (auto& bands : result.feltSet->lists)
+                for (auto& list : bands)
+                    for (auto& f : list)
+                        add (f.buffer);
+
+        if (result.releaseTable != nullptr)
+            for (auto& list : result.releaseTable->notes)
+                for (auto& r : list)
+                    for (auto& b : r.mics)
+                        add (b);
+
+        return bytes / (1024.0 * 1024.0);
+    }
+
+    class LoadThread : public juce::Thread
+    {
+    public:
+        explicit LoadThread (std::function<void (juce::Thread&)> f) : juce::Thread ("SampleLoader"), body (std::move (f)) {}
+        void run() override { body (*this); }
+
+    private:
+        std::function<void (juce::Thread&)> body;
+    };
+
+    /** One load: on a thread of its own (large banks go to the pool) or on the calling thread with no
+        thread to hand (every bank built serially). */
+    int loadOnce (SamplerEngine& engine, const juce::File& root, bool withPool, double& held)
+    {
+        SamplerEngine::LoadResult result;
+
+        if (withPool)
+        {
+            LoadThread thread ([&] (juce::Thread& t) { engine.loadBanks (root, "normal", result, &t); });
+            thread.startThread();
+            thread.waitForThreadToExit (-1);
+        }
+        else
+        {
+            engine.loadBanks (root, "normal", result, nullptr);
+        }
+
+        held = heldMiB (result);
+        return result.sounds.size();
+    }
+
+    void libraryLoad (benchmark::State& state)
+    {
+        const bool withPool = state.range (0) != 0;
+        const auto root = benchLibrary();
+
+        if (! root.getChildFile ("normal/close").isDirectory())
+        {
+            state.SkipWithError ("no library (generator missing?)");
+            return;
+        }
+
+        SamplerEngine engine;
+        double held = 0.0;
+        const int sounds = loadOnce (engine, root, withPool, held); // warms the page cache
+        double peak = 0.0;
+
+        for (auto _ : state)
+        {
+            const double before = residentMiB();
+            std::atomic<bool> running { true };
+            double highest = before;
+
+            std::thread sampler ([&]
+            {
+                while (running.load())
+                {
+                    highest = std::max (highest, residentMiB());
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            });
+
+            benchmark::DoNotOptimize (loadOnce (engine, root, withPool, held));
+            running = false;
+            sampler.join();
+            peak = std::max (peak, highest - before);
+        }
+
+        state.counters["sounds"] = sounds;
+        state.counters["held_MiB"] = held;
+        state.counters["peak_rss_MiB"] = peak;
+        state.counters["pool_workers"] = withPool ? SamplerEngine::poolWorkers (SamplerEngine::poolThreshold, juce::SystemStats::getNumCpus()) : 0;
+        state.SetLabel (withPool ? "worker pool" : "load thread alone");
+    }
+}
+
+BENCHMARK (libraryLoad)->Arg (1)->Arg (0)->ArgName ("pool")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);

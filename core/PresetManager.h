@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/FactoryMoments.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <vector>
+
+/** Moments (presets): one XML file per moment in the presets folder. Keeps the current moment's
+    name and face, lists, loads, saves and steps through moments, and installs the factory files.
+
+    Everything that touches files or parameters runs on the message thread; the current name and
+    face may be read from any thread. A change message goes out when a save succeeds and when the
+    current moment is set from outside (a restored state, the drawer's rename). */
+class PresetManager : public juce::ChangeBroadcaster
+{
+public:
+    /** The version of the factory set this build installs. */
+    static constexpr int factoryVersion = 15;
+
+    explicit PresetManager (juce::AudioProcessorValueTreeState& parameters);
+    ~PresetManager() override;
+
+    //==========================================================================
+    /** The per-user presets folder (not created here). */
+    static juce::File getPresetsFolder();
+
+    /** Every moment file's name without extension, sorted case-insensitively. */
+    static juce::StringArray getPresetNames();
+
+    /** The name list without the factory names. */
+    static juce::StringArray getUserPresetNames();
+
+    /** The compiled factory-moment table. */
+    static const std::vector<FactoryMoment>& getFactoryMoments();
+
+    /** The name a typed user-moment name is saved under; empty when the name is refused.
+        The drawer's rename applies the same rule. */
+    static juce::String makeUserMomentName (const juce::String& typedName);
+
+    /** The file `name` + ".xml" directly inside `folder`, or an invalid File when the name would
+        leave the folder (separators, a leading "~", an empty name). Check this before any write,
+        move or delete. */
+    static juce::File getMomentFile (const juce::File& folder, const juce::String& name);
+
+    /** The existing file of a moment in the presets folder (an upper-case ".XML" is accepted too),
+        or an invalid File when there is none. */
+    static juce::File findMomentFile (const juce::String& name);
+
+    /** Parses moment or state XML. Returns nothing for text that is not XML or that nests deeper
+        than maxXmlDepth (the parser recurses per level: deep nesting would exhaust the stack). */
+    static std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
+    static std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file);
+
+    static constexpr int maxXmlDepth = 32;
+
+    /** Reads a parameter value the way moment and state files store it (C locale, leading number,
+        non-numbers as 0). False when the number is not finite or does not fit a float. */
+    static bool readValue (const juce::String& text, float& result);
+
+    //==========================================================================
+    /** Loads a moment. Returns true when its file parsed and its values were applied; when the
+        file exists but does not parse, the name still becomes current. Sends no change message. */
+    bool loadPreset (const juce::String& name);
+
+    /** Saves the current values as a user moment under the name rule. Returns false, changing
+        nothing and sending nothing, when the name is refused or the file could not be written. */
+    bool saveUserPreset (const juce::String& typedName);
+
+    juce::String getCurrentName() const;
+
+    /** The current name when it is a factory name, else the face of the current user moment. */
+    juce::String getCurrentFace() const;
+
+    MomentTier getCurrentTier() const;
+
+    /** Loads the next (+1) or previous (-1) moment of the current tier, wrapping around. */
+    void stepPreset (int delta);
+
+    void setCurrentPreset (const juce::String& name);
+    void setCurrentPreset (const juce::String& name, const juce::String& face);
+
+    //==========================================================================
+    /** Installs or refreshes the factory files when needed, then makes "velmo" current. */
+    void ensureFactoryMoments();
+
+    /** Retires files of older factory sets and writes the ten factory files. Returns false when
+        anything could not be written, moved or removed, so that a later start tries again. */
+    bool installFactoryMoments (int installedVersion);
+
+    /** Every parameter at its default, except the factory base's own values. */
+    void resetToFactoryBase();
+
+    /** Writes the current values as the file of the factory moment `name` in `folder`, moving a
+        user file of that name aside first. Returns false when nothing was written. */
+    bool writeFactoryMoment (const juce::File& folder, const juce::String& name);
+
+private:
+    void setParameterValue (const juce::String& id, float value);
+    void applyFactoryValues (const FactoryMoments::Values& moment);
+    void applyParameterElements (const juce::XmlElement& root);
+    bool retireFile (const juce::File& folder, const juce::String& name);
+    static bool moveAside (const juce::File& folder, const juce::File& file, const juce::String& name);
+
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::String currentName { "velmo" };
+    juce::String currentFace;
+    mutable juce::SpinLock stateLock; // guards currentName and currentFace only
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
+};

@@ -1,0 +1,233 @@
+#include "sampler/FeltPlayer.h"
+
+#include <cmath>
+
+const std::vector<FeltSample>* pickFeltBand (const FeltSampleSet* set, int band, int& outRegister, int& outBand) noexcept
+{
+    if (set == nullptr)
+        return nullptr;
+
+    band = juce::jlimit (0, FeltSampleSet::numBands - 1, band);
+
+    // The mid register is preferred for every note: it is the one the layer's level comes from.
+    for (const auto reg : { SampleRegister::mid, SampleRegister::low, SampleRegister::high })
+    {
+        const auto& bands = set->lists[(size_t) reg];
+
+        auto tryBand = [&] (int b) -> const std::vector<FeltSample>*
+        {
+            if (bands[(size_t) b].empty())
+                return nullptr;
+
+            outRegister = (int) reg;
+            outBand = b;
+            return &bands[(size_t) b];
+        };
+
+        for (int b = band; b >= 0; --b)
+            if (auto* list = tryBand (b))
+                return list;
+
+        for (int b = band + 1; b < FeltSampleSet::numBands; ++b)
+            if (auto* list = tryBand (b))
+                return list;
+    }
+
+    return nullptr;
+}
+
+void FeltPlayer::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    stopAllSlots();
+}
+
+void FeltPlayer::stopAllSlots() noexcept
+{
+    for (auto& slot : slots)
+    {
+        slot.active = false;
+        slot.sample = nullptr;
+    }
+}
+
+void FeltPlayer::adoptPending() noexcept
+{
+    sets.adopt ([this] { stopAllSlots(); });
+}
+
+int FeltPlayer::nextIndex (int reg, int band, int listSize) noexcept
+{
+    if (listSize <= 0)
+        return 0;
+
+    const int list = juce::jlimit (0, FeltSampleSet::numRegisters - 1, reg) * FeltSampleSet::numBands
+                   + juce::jlimit (0, FeltSampleSet::numBands - 1, band);
+
+    const int index = (listCounters[(size_t) list] + 1) % listSize;
+    listCounters[(size_t) list] = (uint8_t) index;
+    return index;
+}
+
+uint32_t FeltPlayer::nextRandom() noexcept
+{
+    randomState = randomState * 1664525u + 1013904223u;
+    return randomState;
+}
+
+void FeltPlayer::startSample (const FeltSample& sample, int note, float gain, double step, float toneDb, float velocity) noexcept
+{
+    if (gain <= 0.0f || sample.buffer.getNumSamples() <= 0 || sample.buffer.getNumChannels() <= 0)
+        return;
+
+    FeltSlot* chosen = nullptr;
+
+    for (auto& slot : slots)
+    {
+        if (! slot.active)
+        {
+            chosen = &slot;
+            break;
+        }
+    }
+
+    if (chosen == nullptr)
+    {
+        double mostProgress = -1.0;
+
+        for (auto& slot : slots)
+        {
+            const int frames = slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0;
+            const double progress = frames > 0 ? slot.position / frames : 1.0;
+
+            if (progress > mostProgress)
+            {
+                mostProgress = progress;
+                chosen = &slot;
+            }
+        }
+    }
+
+    float shelfGain = 0.0f, shelfCoefficient = 0.0f;
+
+    if (std::abs (toneDb) > 0.05f)
+    {
+        shelfGain = toneDb <= -100.0f ? -1.0f : std::pow (10.0f, toneDb / 20.0f) - 1.0f;
+        shelfCoefficient = (float) (1.0 - std::exp (-2827.4333 / sampleRate)); // one pole at 450 Hz
+    }
+
+    // A random 1.0 to 2.5 ms fade-in keeps repeated felt hits from sounding identical.
+    const uint32_t random = nextRandom();
+    const int fadeInLength = (int) ((((random >> 10) & 1023u) * 0.0015 / 1023.0 + 0.001) * sampleRate);
+
+    auto& slot = *chosen;
+    slot.active = true;
+    slot.startDelay = startOffset;
+    slot.sample = &sample;
+    slot.position = 0.0;
+    slot.step = step;
+    slot.gain = gain;
+    slot.shelfGain = shelfGain;
+    slot.shelfCoefficient = shelfCoefficient;
+    slot.shelfStateLeft = 0.0f;
+    slot.shelfStateRight = 0.0f;
+    slot.note = note;
+    slot.velocity = velocity;
+    slot.releaseCoefficient = 1.0f;
+    slot.fadeInLength = fadeInLength;
+    slot.framesPlayed = 0;
+}
+
+void FeltPlayer::releaseNote (int note) noexcept
+{
+    if (note < 0)
+        return;
+
+    for (auto& slot : slots)
+        if (slot.active && slot.note == note)
+            slot.releaseCoefficient = (float) std::exp (-1.0 / (sampleRate * (0.25 + 0.2 * (double) slot.velocity)));
+}
+
+void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numFrames = buffer.getNumSamples();
+    const int numOutputs = buffer.getNumChannels();
+
+    if (numOutputs <= 0)
+        return;
+
+    float* outLeft = buffer.getWritePointer (0);
+    float* outRight = numOutputs > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (auto& slot : slots)
+    {
+        if (! slot.active || slot.sample == nullptr)
+            continue;
+
+        const int skip = juce::jlimit (0, numFrames, slot.startDelay);
+        slot.startDelay -= skip;
+
+        const auto& source = slot.sample->buffer;
+        const int last = source.getNumSamples() - 1;
+        const bool stereo = source.getNumChannels() >= 2 && outRight != nullptr;
+        const float* in0 = source.getReadPointer (0);
+        const float* in1 = stereo ? source.getReadPointer (1) : nullptr;
+
+        for (int n = skip; n < numFrames; ++n)
+        {
+            if (slot.position >= last)
+            {
+                slot.active = false;
+                break;
+            }
+
+            const int i = (int) slot.position;
+            const int j = juce::jmin (i + 1, last);
+            const float frac = (float) (slot.position - i);
+            const float fade = slot.framesPlayed < slot.fadeInLength ? (float) slot.framesPlayed / (float) slot.fadeInLength : 1.0f;
+
+            float x = (in0[i] + (in0[j] - in0[i]) * frac) * slot.gain * fade;
+
+            if (slot.shelfGain != 0.0f)
+            {
+                slot.shelfStateLeft += (x - slot.shelfStateLeft) * slot.shelfCoefficient;
+                x += (x - slot.shelfStateLeft) * slot.shelfGain;
+            }
+
+            if (stereo)
+            {
+                float y = (in1[i] + (in1[j] - in1[i]) * frac) * slot.gain * fade;
+
+                if (slot.shelfGain != 0.0f)
+                {
+                    slot.shelfStateRight += (y - slot.shelfStateRight) * slot.shelfCoefficient;
+                    y += (y - slot.shelfStateRight) * slot.shelfGain;
+                }
+
+                outLeft[n] += x;
+                outRight[n] += y;
+            }
+            else
+            {
+                outLeft[n] += x;
+
+                if (outRight != nullptr)
+                    outRight[n] += x;
+            }
+
+            if (slot.releaseCoefficient < 1.0f)
+            {
+                slot.gain *= slot.releaseCoefficient;
+
+                if (slot.gain < 1.0e-5f)
+                {
+                    slot.active = false;
+                    break;
+                }
+            }
+
+            slot.position += slot.step;
+            ++slot.framesPlayed;
+        }
+    }
+}

@@ -1,0 +1,542 @@
+#include "sampler/StreamingManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+    constexpr juce::int64 int64Max = std::numeric_limits<juce::int64>::max();
+
+    // A float file can hold anything; whatever is not a plausible sample value is made harmless
+    // here so that a corrupt file can never poison a voice's filters with NaN or infinity.
+    constexpr float maxSampleMagnitude = 8.0f;
+
+    void sanitise (float* data, int numFrames) noexcept
+    {
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto v = data[i];
+
+            if (! std::isfinite (v))
+                data[i] = 0.0f;
+            else if (std::abs (v) > maxSampleMagnitude)
+                data[i] = std::copysign (maxSampleMagnitude, v);
+        }
+    }
+}
+
+//==============================================================================
+StreamingManager::StreamerThread::StreamerThread (const juce::String& name, std::function<void()> loopToRun)
+    : juce::Thread (name), loop (std::move (loopToRun))
+{
+}
+
+StreamingManager::StreamerThread::~StreamerThread() = default;
+
+void StreamingManager::StreamerThread::run()
+{
+    if (loop)
+        loop();
+}
+
+//==============================================================================
+StreamingManager::StreamingManager()
+{
+    formatManager.registerBasicFormats();
+}
+
+StreamingManager::~StreamingManager()
+{
+    stopStreamer();
+}
+
+void StreamingManager::prepare (double newSampleRate)
+{
+    sampleRate.store (newSampleRate);
+
+    if (slots.empty())
+    {
+        // The one big allocation (two rings per slot), made here and never on the audio thread.
+        slots.reserve ((size_t) numSlots);
+
+        for (int i = 0; i < numSlots; ++i)
+        {
+            slots.push_back (std::make_unique<StreamSlot> (i));
+            freeStack[(size_t) i].store (i, std::memory_order_relaxed);
+        }
+
+        freeCount.store (numSlots);
+        readerCache.resize ((size_t) numCacheEntries);
+    }
+
+    if (streamerThread == nullptr)
+    {
+        exitFlag.store (false);
+        streamerThread = std::make_unique<StreamerThread> ("VelmoStreamer", [this] { streamerLoop(); });
+        streamerThread->startThread (juce::Thread::Priority::high);
+    }
+}
+
+void StreamingManager::stopStreamer()
+{
+    if (streamerThread != nullptr)
+    {
+        exitFlag.store (true);
+        wakeEvent.signal();
+        streamerThread->signalThreadShouldExit();
+
+        // The loop answers the exit flag between chunks, so it ends as soon as the read in progress
+        // returns. A read can hang on a slow or failing disk; killing the thread then would leave
+        // the reader, its file and the allocator's locks in whatever state they were in, so it is
+        // given all the time it needs and the delay is logged.
+        while (! streamerThread->waitForThreadToExit (2000))
+        {
+            juce::Logger::writeToLog ("VelmoStreamer did not stop within 2000 ms; still waiting for its disk read to finish");
+            wakeEvent.signal();
+        }
+
+        streamerThread.reset();
+    }
+
+    for (auto& entry : readerCache)
+    {
+        entry.reader.reset();
+        entry.path = {};
+    }
+}
+
+//==============================================================================
+StreamSlot* StreamingManager::popFreeSlot() noexcept
+{
+    auto n = freeCount.load();
+
+    for (;;)
+    {
+        if (n <= 0)
+            return nullptr;
+
+        if (freeCount.compare_exchange_weak (n, n - 1))
+            return slots[(size_t) freeStack[(size_t) (n - 1)].load (std::memory_order_relaxed)].get();
+    }
+}
+
+void StreamingManager::pushFreeIndex (int slotIndex) noexcept
+{
+    auto n = freeCount.load();
+
+    for (;;)
+    {
+        if (n >= numSlots)
+            return;
+
+        freeStack[(size_t) n].store (slotIndex, std::memory_order_relaxed);
+
+        if (freeCount.compare_exchange_weak (n, n + 1))
+            return;
+    }
+}
+
+StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::int64 position,
+                                             juce::uint32 epochOfSounds, double speed) noexcept
+{
+    if (slots.empty())
+        return nullptr;
+
+    // A free slot that the streamer holds at this instant is still having its (stale) description
+    // copied; it is put back and the next free one taken, so the copy never races this rewrite.
+    // The streamer holds one slot at a time, for a few string and field copies.
+    int setAside[2] {};
+    int numSetAside = 0;
+    StreamSlot* slot = nullptr;
+
+    while (numSetAside < 2)
+    {
+        auto* candidate = popFreeSlot();
+
+        if (candidate == nullptr)
+            break;
+
+        if (! candidate->streamerBusy.load())
+        {
+            slot = candidate;
+            break;
+        }
+
+        setAside[numSetAside++] = candidate->index;
+    }
+
+    while (numSetAside > 0)
+        pushFreeIndex (setAside[--numSetAside]);
+
+    if (slot == nullptr)
+        return nullptr;
+
+    const auto start = position < 5 ? (juce::int64) 0 : position - 4;
+
+    // The slot's previous path goes to the streamer for release, so that freeing a string that
+    // was the last reference to it never happens here. The entry taken was emptied by the streamer.
+    const auto w = retireWrite.load (std::memory_order_relaxed);
+    const auto r = retireRead.load (std::memory_order_acquire);
+
+    if ((juce::uint32) (w - r) <= (juce::uint32) (retireRingSize - 1))
+    {
+        slot->path.swapWith (retiredPaths[w % (juce::uint32) retireRingSize]);
+        retireWrite.store (w + 1, std::memory_order_release);
+    }
+
+    slot->path = source.path;
+    slot->sampleRate = source.sampleRate;
+    slot->numChannels = source.numChannels;
+    slot->lengthInSamples = source.lengthInSamples;
+    slot->speed = speed;
+    slot->startPos.store (start, std::memory_order_relaxed);
+    slot->epoch.store (epochOfSounds, std::memory_order_relaxed);
+    slot->writePos.store (start);
+    slot->readPos.store (start);
+    slot->lastSample[0] = slot->lastSample[1] = 0.0f;
+    slot->lateFade[0] = slot->lateFade[1] = 0;
+
+    slot->generation.fetch_add (1);
+    slot->needsFill.store (true);
+    slot->released.store (false);
+    return slot;
+}
+
+void StreamingManager::releaseStream (StreamSlot* slot) noexcept
+{
+    if (slot == nullptr || slot->released.exchange (true))
+        return;
+
+    pushFreeIndex (slot->index);
+}
+
+//==============================================================================
+void StreamingManager::waitForOfflineData (int numSamples) noexcept
+{
+    if (! offlineMode.load (std::memory_order_relaxed) || slots.empty())
+        return;
+
+    const auto need = (juce::int64) ((float) numSamples * 5.0f) + 16;
+    const auto currentEpoch = epoch.load();
+
+    for (int waits = 0; waits < offlineWaitLimit; ++waits)
+    {
+        bool lacking = false;
+
+        for (auto& slot : slots)
+        {
+            if (slot->released.load() || slot->epoch.load (std::memory_order_relaxed) != currentEpoch
+                || slot->lengthInSamples <= 0)
+                continue;
+
+            const auto wanted = std::min (slot->readPos.load() + need, slot->lengthInSamples);
+
+            if (slot->writePos.load() < wanted)
+            {
+                slot->needsFill.store (true);
+                lacking = true;
+            }
+        }
+
+        if (! lacking)
+            return;
+
+        wakeEvent.signal();
+        juce::Thread::sleep (5);
+    }
+}
+
+//==============================================================================
+StreamSlot* StreamingManager::getSlot (int slotIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (slotIndex, (int) slots.size()) ? slots[(size_t) slotIndex].get() : nullptr;
+}
+
+bool StreamingManager::isStreamerRunning() const noexcept
+{
+    return streamerThread != nullptr && streamerThread->isThreadRunning();
+}
+
+int StreamingManager::getNumRetiredPathsWaiting() const noexcept
+{
+    return (int) (retireWrite.load() - retireRead.load());
+}
+
+int StreamingManager::getNumOpenReaders() const noexcept
+{
+    return (int) std::count_if (readerCache.begin(), readerCache.end(),
+                                [] (const ReaderCacheEntry& e) { return e.reader != nullptr; });
+}
+
+juce::int64 StreamingManager::lookaheadFrames (double outputRate, double speed, bool audible) noexcept
+{
+    const auto factor = (double) (audible ? 0.6f : 0.15f);
+    const auto s = speed > 0.0 ? std::min (2.0 * speed, 5.0) : 5.0;
+    return (juce::int64) (factor * s * outputRate);
+}
+
+juce::int64 StreamingManager::hashPath (const juce::String& path) noexcept
+{
+    juce::uint64 h = 0;
+
+    for (auto p = path.getCharPointer(); ! p.isEmpty();)
+        h = h * 101u + (juce::uint64) (juce::uint32) p.getAndAdvance();
+
+    return (juce::int64) h;
+}
+
+//==============================================================================
+void StreamingManager::streamerLoop()
+{
+    if (exitFlag.load())
+        return;
+
+    std::vector<WorkItem> work;
+    work.reserve ((size_t) numSlots);
+    SlotCopy copy;
+
+    for (;;)
+    {
+        wakeEvent.wait (2);
+
+        if (exitFlag.load())
+            break;
+
+        releaseRetiredPaths();
+
+        const auto passEpoch = epoch.load();
+        work.clear();
+
+        for (auto& slotPtr : slots)
+        {
+            auto& slot = *slotPtr;
+
+            if (slot.released.load() || ! slot.needsFill.load()
+                || slot.epoch.load (std::memory_order_relaxed) != passEpoch)
+                continue;
+
+            juce::int64 key;
+
+            if (slot.audible.load())
+            {
+                const auto r = slot.readPos.load();
+                key = r > slot.startPos.load (std::memory_order_relaxed) ? slot.writePos.load() - r : int64Max;
+            }
+            else
+            {
+                key = int64Max - 1;
+            }
+
+            work.push_back ({ &slot, key });
+        }
+
+        // The most starved playing streams first, then silent microphones, then voices that still
+        // play their preloaded start.
+        std::sort (work.begin(), work.end(), [] (const WorkItem& a, const WorkItem& b) { return a.key < b.key; });
+
+        for (auto& item : work)
+        {
+            if (exitFlag.load())
+                break;
+
+            fillSlot (*item.slot, passEpoch, copy);
+        }
+    }
+}
+
+void StreamingManager::releaseRetiredPaths() noexcept
+{
+    const auto w = retireWrite.load (std::memory_order_acquire);
+
+    for (auto i = retireRead.load (std::memory_order_relaxed); i != w; ++i)
+        retiredPaths[i % (juce::uint32) retireRingSize] = juce::String();
+
+    retireRead.store (w, std::memory_order_release);
+}
+
+bool StreamingManager::copyDescription (StreamSlot& slot, SlotCopy& copy)
+{
+    // Holding streamerBusy keeps acquireStream off this slot: either it sees the flag and takes
+    // another slot, or it wrote the description before we look at `released` below.
+    slot.streamerBusy.store (true);
+    const bool inUse = ! slot.released.load();
+
+    if (inUse)
+    {
+        copy.generation = slot.generation.load();
+        copy.path = slot.path;
+        copy.lengthInSamples = slot.lengthInSamples;
+        copy.startPos = slot.startPos.load (std::memory_order_relaxed);
+        copy.speed = slot.speed;
+    }
+
+    slot.streamerBusy.store (false);
+    return inUse;
+}
+
+void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy)
+{
+    slot.needsFill.store (false);
+
+    if (slot.released.load() || slot.epoch.load (std::memory_order_relaxed) != passEpoch)
+        return;
+
+    if (! copyDescription (slot, copy) || copy.lengthInSamples <= 0)
+        return;
+
+    const auto length = copy.lengthInSamples;
+    const auto stillOwned = [&] { return slot.generation.load() == copy.generation && ! slot.released.load(); };
+
+    const auto w = slot.writePos.load();
+
+    if (w >= length)
+        return;
+
+    const auto r = slot.readPos.load();
+    const auto lookahead = lookaheadFrames (sampleRate.load(), copy.speed, slot.audible.load());
+    const bool playing = r > copy.startPos;
+
+    auto target = r + lookahead + (playing ? (juce::int64) maxFramesPerPass : 0);
+    target = std::min ({ target, r + (juce::int64) (StreamSlot::ringSize - ringGuard), length });
+
+    // A playing stream refills only when a large read is worth it, its end is near, or its buffer runs low.
+    if (playing && target < length && target - w <= 32767 && w - r > lookahead / 4)
+        return;
+
+    auto* reader = findReader (copy.path);
+
+    if (reader == nullptr)
+        return;
+
+    auto finalWrite = w;
+
+    if (stillOwned() && w < target)
+    {
+        auto p = w;
+        juce::int64 passTotal = 0;
+
+        for (;;)
+        {
+            if (exitFlag.load())
+                return;
+
+            const auto n = (int) std::min ({ target - p,
+                                             (juce::int64) (StreamSlot::ringSize - (int) (p & StreamSlot::ringMask)),
+                                             (juce::int64) maxFramesPerPass - passTotal });
+
+            if (! readChunk (*reader, slot, p, n))
+            {
+                // Nothing of a failed read is published: the voice fades out over the missing
+                // frames rather than playing whatever the ring held before. Try again next pass.
+                if (stillOwned())
+                    slot.needsFill.store (true);
+
+                return;
+            }
+
+            if (! stillOwned())
+                return;
+
+            auto expected = p;
+
+            if (! slot.writePos.compare_exchange_strong (expected, p + n))
+                return;
+
+            if (! stillOwned())
+            {
+                // The slot changed hands during the publication: undo it, unless the new owner
+                // has already stored its own position.
+                expected = p + n;
+                slot.writePos.compare_exchange_strong (expected, p);
+                return;
+            }
+
+            finalWrite = p + n;
+
+            if (p + n >= target)
+                break;
+
+            p += n;
+            passTotal += n;
+
+            if (passTotal >= maxFramesPerPass)
+                break;
+        }
+    }
+
+    if (finalWrite < std::min (slot.readPos.load() + lookahead, length))
+        slot.needsFill.store (true);
+}
+
+bool StreamingManager::readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames)
+{
+    const auto offset = (size_t) (frame & StreamSlot::ringMask);
+    float* const dest[2] = { slot.ring[0] + offset, slot.ring[1] + offset };
+    const bool mono = reader.numChannels == 1;
+    const auto bytes = sizeof (float) * (size_t) numFrames;
+
+    // The cells still hold frames of whatever stream used them before. A reader that meets data it
+    // cannot decode (an odd bit depth in a corrupt header, say) may report success without writing,
+    // so the chunk starts out silent: only the file's own frames or silence are ever published.
+    std::memset (dest[0], 0, bytes);
+    std::memset (dest[1], 0, bytes);
+
+    if (! reader.read (dest, mono ? 1 : 2, frame, numFrames))
+    {
+        // Whatever the reader left half-written is cleared too; the caller publishes nothing.
+        std::memset (dest[0], 0, bytes);
+        std::memset (dest[1], 0, bytes);
+        return false;
+    }
+
+    if (reader.usesFloatingPointData)
+    {
+        sanitise (dest[0], numFrames);
+
+        if (! mono)
+            sanitise (dest[1], numFrames);
+    }
+
+    if (mono)
+        std::memcpy (dest[1], dest[0], bytes);
+
+    return true;
+}
+
+juce::AudioFormatReader* StreamingManager::findReader (const juce::String& path)
+{
+    const auto h = hashPath (path);
+    size_t oldest = 0;
+
+    for (size_t i = 0; i < readerCache.size(); ++i)
+    {
+        auto& entry = readerCache[i];
+
+        if (entry.reader != nullptr && entry.hash == h && entry.path == path)
+        {
+            entry.lastUse = ++cacheClock;
+            return entry.reader.get();
+        }
+
+        if (entry.lastUse < readerCache[oldest].lastUse)
+            oldest = i;
+    }
+
+    if (readerCache.empty() || ! juce::File::isAbsolutePath (path))
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (juce::File (path)));
+
+    // A header that parses but describes no usable audio is treated like a file that cannot be opened.
+    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+        return nullptr;
+
+    auto& entry = readerCache[oldest];
+    entry.reader = std::move (reader);
+    entry.path = path;
+    entry.hash = h;
+    entry.lastUse = ++cacheClock;
+    return entry.reader.get();
+}

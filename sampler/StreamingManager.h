@@ -1,0 +1,155 @@
+#pragma once
+
+#include "sampler/StreamSlot.h"
+#include "sampler/StreamSource.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Streams the rest of the piano's samples from disk while their notes play.
+
+    Owns a fixed pool of stream slots (one per voice and microphone) and the "VelmoStreamer"
+    thread, which keeps the rings of the slots in use filled ahead of their voices through a small
+    cache of open file readers.
+
+    Threads: prepare, stopStreamer, construction and destruction run on the host's thread while
+    no block is processed; acquireStream, releaseStream and waitForOfflineData run on the audio
+    thread (one caller at a time: the voices hold the synthesiser's lock) and never allocate, lock
+    or touch the disk; advanceEpoch comes from the library load thread. No lock is shared with the
+    audio thread: slots change hands through a compare-exchanged free-index stack, ring data is
+    published by compare-exchange of a slot's write position, and path strings dropped on the
+    audio thread are parked in a ring that the streamer empties. */
+class StreamingManager
+{
+public:
+    static constexpr int numSlots = 144;            // 48 voices x 3 microphones
+    static constexpr int numCacheEntries = 160;
+    static constexpr int retireRingSize = 256;
+    static constexpr int maxFramesPerPass = 131072; // per slot and pass
+    static constexpr int ringGuard = 8;             // the writer stays this far behind the reader's frames
+    static constexpr int offlineWaitLimit = 400;    // waits of 5 ms per block in offline rendering
+
+    /** One open file reader of the streamer's cache. */
+    struct ReaderCacheEntry
+    {
+        juce::String path;
+        juce::int64 hash = 0;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::uint64 lastUse = 0;
+    };
+
+    /** The streamer's thread: runs the function it was given. */
+    class StreamerThread : public juce::Thread
+    {
+    public:
+        StreamerThread (const juce::String& name, std::function<void()> loopToRun);
+        ~StreamerThread() override;
+
+        void run() override;
+
+    private:
+        std::function<void()> loop;
+    };
+
+    StreamingManager();
+    ~StreamingManager();
+
+    /** Host thread: stores the output rate, creates the slots on the first call and starts the
+        streamer thread when none runs. */
+    void prepare (double newSampleRate);
+
+    /** Host thread: ends the streamer thread (it is never killed; see the source) and closes
+        every cached reader. Slots and what voices hold are left as they are. */
+    void stopStreamer();
+
+    /** Audio thread: takes a free slot for `source`, streaming from about `position` on.
+        Returns nullptr when every slot is in use or before the first preparation. */
+    StreamSlot* acquireStream (const StreamSource& source, juce::int64 position,
+                               juce::uint32 epochOfSounds, double speed) noexcept;
+
+    /** Audio thread: hands a slot back; releasing a free slot (or nullptr) does nothing. */
+    void releaseStream (StreamSlot* slot) noexcept;
+
+    /** Library load thread: a new set of sounds exists; slots acquired before are no longer filled. */
+    void advanceEpoch() noexcept               { epoch.fetch_add (1); }
+    juce::uint32 getEpoch() const noexcept     { return epoch.load(); }
+
+    /** Audio thread, each block: whether the processor renders offline. */
+    void setOfflineMode (bool isOffline) noexcept { offlineMode.store (isOffline, std::memory_order_relaxed); }
+
+    /** Audio thread, offline rendering only: waits (at most 400 x 5 ms) until every current slot
+        has the frames that a block of `numSamples` can consume. Returns at once in real time. */
+    void waitForOfflineData (int numSamples) noexcept;
+
+    //==============================================================================
+    double getSampleRate() const noexcept      { return sampleRate.load(); }
+    int getNumSlots() const noexcept           { return (int) slots.size(); }
+    StreamSlot* getSlot (int slotIndex) const noexcept;
+    int getFreeCount() const noexcept          { return freeCount.load(); }
+    bool isStreamerRunning() const noexcept;
+
+    /** Paths handed to the streamer for release and not yet released. */
+    int getNumRetiredPathsWaiting() const noexcept;
+
+    /** Readers held open by the cache. Only meaningful while the streamer is stopped. */
+    int getNumOpenReaders() const noexcept;
+
+    /** The formats the streamer opens files with (the framework's basic formats). Register any
+        other before the first preparation. */
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+    /** Frames the streamer keeps buffered ahead of a reader at `outputRate`. */
+    static juce::int64 lookaheadFrames (double outputRate, double speed, bool audible) noexcept;
+
+    /** The cache's path hash: h = h * 101 + code point over the path, wrapping in 64 bits. */
+    static juce::int64 hashPath (const juce::String& path) noexcept;
+
+private:
+    struct SlotCopy
+    {
+        juce::uint32 generation = 0;
+        juce::String path;
+        juce::int64 lengthInSamples = 0;
+        juce::int64 startPos = 0;
+        double speed = 0.0;
+    };
+
+    struct WorkItem
+    {
+        StreamSlot* slot = nullptr;
+        juce::int64 key = 0;
+    };
+
+    void streamerLoop();
+    void releaseRetiredPaths() noexcept;
+    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy);
+    bool copyDescription (StreamSlot& slot, SlotCopy& copy);
+    bool readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames);
+    juce::AudioFormatReader* findReader (const juce::String& path);
+
+    StreamSlot* popFreeSlot() noexcept;
+    void pushFreeIndex (int slotIndex) noexcept;
+
+    //==============================================================================
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<juce::uint32> epoch { 1 };
+    std::vector<std::unique_ptr<StreamSlot>> slots;
+    std::array<std::atomic<juce::int32>, numSlots> freeStack {};
+    std::atomic<juce::int32> freeCount { 0 };
+    juce::AudioFormatManager formatManager;
+    std::vector<ReaderCacheEntry> readerCache;
+    std::array<juce::String, retireRingSize> retiredPaths;
+    std::atomic<juce::uint32> retireWrite { 0 }, retireRead { 0 };
+    juce::uint64 cacheClock = 0;
+    std::unique_ptr<StreamerThread> streamerThread;
+    juce::WaitableEvent wakeEvent { false };
+    std::atomic<bool> exitFlag { false };
+    std::atomic<bool> offlineMode { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamingManager)
+};

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "core/PluginSettings.h"
+
+// The settings object is one per process and every test case runs in a process of its own with a
+// fresh HOME, so each case below starts from whatever it puts on disk before the first access.
+
+namespace
+{
+    juce::File expectedSettingsFile()
+    {
+        return TestSupport::home().getChildFile (".config").getChildFile ("Tollvane").getChildFile ("Velmo.settings");
+    }
+
+    /** The values of the file on disk, read as the framework's XML form of a properties file. */
+    juce::StringPairArray valuesOnDisk()
+    {
+        juce::StringPairArray values;
+
+        if (auto xml = juce::parseXML (expectedSettingsFile()))
+        {
+            EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+
+            for (auto* e : xml->getChildIterator())
+            {
+                EXPECT_TRUE (e->hasTagName ("VALUE"));
+                values.set (e->getStringAttribute ("name"), e->getStringAttribute ("val"));
+            }
+        }
+
+        return values;
+    }
+}
+
+TEST (PluginSettings, DefaultsOnAFreshHome)
+{
+    auto& settings = getPluginSettings();
+    EXPECT_EQ (&settings, &getPluginSettings());
+
+    EXPECT_TRUE (settings.getBoolValue (PluginSettings::mtsFollowKey, true));
+    EXPECT_FALSE (settings.getBoolValue (PluginSettings::cpuEcoModeKey, false));
+    EXPECT_FALSE (settings.getBoolValue (PluginSettings::introShownKey, false));
+    EXPECT_EQ (settings.getIntValue (PluginSettings::micLoadModeKey, 0), 0);
+    EXPECT_EQ (micMaskFromSettings(), 7);
+    EXPECT_TRUE (loadLibraryPath().getFullPathName().isEmpty());
+
+    // Reading, and saving the path that is already stored, write nothing.
+    EXPECT_TRUE (saveLibraryPath ({}));
+    EXPECT_FALSE (expectedSettingsFile().exists());
+}
+
+TEST (PluginSettings, FileLocationAndFormat)
+{
+    EXPECT_EQ (PluginSettings::settingsFile(), expectedSettingsFile());
+    EXPECT_EQ (getPluginSettings().getFile(), expectedSettingsFile());
+
+    const auto library = TestSupport::freshFolder ("My Library");
+    ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::introShownKey, true));
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::mtsFollowKey, false));
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, 2));
+
+    const auto values = valuesOnDisk();
+    EXPECT_EQ (values["libraryPath"], library.getFullPathName());
+    EXPECT_EQ (values["micLoadMode"], "2");
+    EXPECT_TRUE (values["introShown"].getIntValue() != 0);
+    EXPECT_EQ (values["mtsFollow"].getIntValue(), 0);
+    EXPECT_EQ (values.size(), 4);
+
+    EXPECT_EQ (loadLibraryPath(), library);
+    EXPECT_EQ (micMaskFromSettings(), 5);
+    EXPECT_FALSE (getPluginSettings().getBoolValue (PluginSettings::mtsFollowKey, true));
+}
+
+TEST (PluginSettings, FileOfAnEarlierRunIsRead)
+{
+    // Written before the first access, as a previous run would have left it.
+    const auto file = expectedSettingsFile();
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"libraryPath\" val=\"/srv/Velmo Library\"/>\n"
+                                       "  <VALUE name=\"micLoadMode\" val=\"1\"/>\n"
+                                       "  <VALUE name=\"cpuEcoMode\" val=\"1\"/>\n"
+                                       "  <VALUE name=\"mtsFollow\" val=\"0\"/>\n"
+                                       "</PROPERTIES>\n"));
+
+    EXPECT_EQ (loadLibraryPath(), juce::File ("/srv/Velmo Library"));
+    EXPECT_EQ (micMaskFromSettings(), 1);
+    EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false));
+    EXPECT_FALSE (getPluginSettings().getBoolValue (PluginSettings::mtsFollowKey, true));
+}
+
+TEST (PluginSettings, SaveLibraryPathComparesExactly)
+{
+    const auto file = expectedSettingsFile();
+    ASSERT_TRUE (saveLibraryPath ("/data/Velmo"));
+    EXPECT_EQ (valuesOnDisk()["libraryPath"], "/data/Velmo");
+
+    // The same text writes nothing: a marker put into the file survives.
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"libraryPath\" val=\"/data/Velmo\"/>"
+                                       "<VALUE name=\"marker\" val=\"untouched\"/></PROPERTIES>"));
+    EXPECT_TRUE (saveLibraryPath ("/data/Velmo"));
+    EXPECT_EQ (valuesOnDisk()["marker"], "untouched");
+
+    // Another letter case is another path.
+    EXPECT_TRUE (saveLibraryPath ("/data/velmo"));
+    EXPECT_EQ (valuesOnDisk()["libraryPath"], "/data/velmo");
+    EXPECT_FALSE (valuesOnDisk().containsKey ("marker"));
+    EXPECT_EQ (loadLibraryPath(), juce::File ("/data/velmo"));
+}
+
+TEST (PluginSettings, MicrophoneMaskTable)
+{
+    const std::pair<juce::var, int> cases[] = {
+        { 1, 1 }, { 2, 5 }, { 0, 7 }, { 3, 7 }, { 4, 7 }, { -1, 7 }, { "close", 7 }, { "", 7 },
+    };
+
+    for (const auto& [mode, mask] : cases)
+    {
+        ASSERT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, mode));
+        EXPECT_EQ (micMaskFromSettings(), mask) << mode.toString();
+    }
+}
+
+TEST (PluginSettings, RelativeLibraryPathReadsAsEmpty)
+{
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::libraryPathKey, "relative/folder"));
+    EXPECT_TRUE (loadLibraryPath().getFullPathName().isEmpty());
+}
+
+//==============================================================================
+class UnreadableSettings : public testing::TestWithParam<const char*> {};
+
+TEST_P (UnreadableSettings, ReadAsEmptyAndLeftUntilAWrite)
+{
+    const auto file = expectedSettingsFile();
+    file.getParentDirectory().createDirectory();
+    const juce::String garbage { juce::CharPointer_UTF8 (GetParam()) };
+    ASSERT_TRUE (file.replaceWithText (garbage));
+
+    EXPECT_TRUE (loadLibraryPath().getFullPathName().isEmpty());
+    EXPECT_EQ (micMaskFromSettings(), 7);
+    EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::mtsFollowKey, true));
+    EXPECT_FALSE (getPluginSettings().getBoolValue (PluginSettings::introShownKey, false));
+
+    // Nothing written yet: the file is left as it was.
+    EXPECT_TRUE (saveLibraryPath ({}));
+    EXPECT_EQ (file.loadFileAsString(), garbage);
+
+    // The first write replaces it with a readable file.
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::introShownKey, true));
+    const auto values = valuesOnDisk();
+    EXPECT_EQ (values.size(), 1);
+    EXPECT_TRUE (values["introShown"].getIntValue() != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (PluginSettings, UnreadableSettings,
+                          testing::Values ("this is not xml at all \x01\x02",
+                                           "<PROPERTIES><VALUE name=\"libraryPath\" val=\"/x",
+                                           "<SOMETHINGELSE><VALUE name=\"micLoadMode\" val=\"1\"/></SOMETHINGELSE>",
+                                           ""));
+
+//==============================================================================
+TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)
+{
+    // A plain file where the settings folder should be: the settings file can never be written
+    // (this holds even for a privileged user, unlike folder permissions).
+    const auto folder = expectedSettingsFile().getParentDirectory();
+    folder.getParentDirectory().createDirectory();
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+
+    EXPECT_FALSE (PluginSettings::store (PluginSettings::cpuEcoModeKey, true));
+    EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false));
+
+    EXPECT_FALSE (saveLibraryPath ("/mnt/Velmo"));
+    EXPECT_EQ (loadLibraryPath(), juce::File ("/mnt/Velmo"));
+
+    // Asking again for the path that only lives in memory still reports that it is not on disk.
+    EXPECT_FALSE (saveLibraryPath ("/mnt/Velmo"));
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
+
+    // Once the folder can be made, the next write stores everything held in memory.
+    ASSERT_TRUE (folder.deleteFile());
+    EXPECT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, 1));
+    const auto values = valuesOnDisk();
+    EXPECT_EQ (values["libraryPath"], "/mnt/Velmo");
+    EXPECT_EQ (values["micLoadMode"], "1");
+    EXPECT_TRUE (values["cpuEcoMode"].getIntValue() != 0);
+}
