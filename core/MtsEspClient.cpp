@@ -250,8 +250,14 @@ bool MtsEspClient::filterNotes (juce::MidiBuffer& midi, juce::MidiBuffer& scratc
     }
 
     // Note-offs always pass, so a filtered note's note-off still reaches the synthesiser.
+    // The kept events are copied back rather than swapped: a swap would hand the host's storage
+    // to the scratch buffer and lose the room reserved for it, so a later block could grow it on
+    // the audio thread. The copy fits, as it holds fewer events than the block had.
     if (droppedAny)
-        midi.swapWith (scratch);
+    {
+        midi.clear();
+        midi.addEvents (scratch, 0, -1, 0);
+    }
 
     return droppedAny;
 }

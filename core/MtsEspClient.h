@@ -47,7 +47,7 @@ public:
 
     /** Drops the note-ons that the master filters from a block's MIDI. Does nothing unless
         connected. Kept events are rebuilt in `scratch` in order and at their sample positions, then
-        swapped into `midi`; when nothing is dropped `midi` is left untouched. `scratch` must have
+        copied back into `midi`; when nothing is dropped `midi` is left untouched. `scratch` must have
         been sized beforehand so that the audio thread does not allocate.
         Returns true when at least one note-on was dropped. */
     bool filterNotes (juce::MidiBuffer& midi, juce::MidiBuffer& scratch) const;

@@ -61,6 +61,14 @@ namespace
         return info.total == 0 || FLAC__stream_decoder_seek_absolute (decoder.get(), info.total - 1);
     }
 
+    /** Waits for a thread to end, however long it takes, noting every two seconds that it is still
+        running. A load thread is never killed: it could leave a file or the sound set half-made. */
+    void waitUntilFinished (juce::Thread& thread)
+    {
+        while (! thread.waitForThreadToExit (2000))
+            juce::Logger::writeToLog ("velmo: waiting for the library load thread to finish");
+    }
+
     double rateOr96k (double rate)
     {
         return rate > 0.0 ? rate : 96000.0;
@@ -256,7 +264,282 @@ SamplerEngine::SamplerEngine()
 
 SamplerEngine::~SamplerEngine()
 {
+    stopLoading();
     streaming.stopStreamer();
+
+    // The voices go last, with the synthesiser: let them hand back their streams while the
+    // streaming service still exists.
+    synthesiser.allNotesOff (0, false);
+}
+
+//==============================================================================
+// Background loading
+
+SamplerEngine::LoadThread::LoadThread (SamplerEngine& owner, const juce::File& folder, const juce::String& primaryBank)
+    : juce::Thread ("SampleLoader"), engine (&owner), libraryFolder (folder), bankName (primaryBank)
+{
+}
+
+SamplerEngine::LoadThread::~LoadThread()
+{
+    // run() reads the fields below, so the thread must be gone before they are. A load that takes
+    // long is waited for, never killed: killing it could leave the sound set or a file half-read.
+    signalThreadShouldExit();
+    waitUntilFinished (*this);
+}
+
+void SamplerEngine::LoadThread::run()
+{
+    auto& owner = *engine;
+
+    if (! LibraryLayout::isExistingFolder (libraryFolder))
+    {
+        owner.loading.exchange (false);
+        return;
+    }
+
+    {
+        LoadResult result;
+        bool ok = false;
+
+        const auto closeName = LibraryLayout::micFolderName (MicId::close);
+        const auto normalName = LibraryLayout::bankFolderName (SampleBank::normal);
+
+        if (LibraryLayout::isExistingFolder (libraryFolder.getChildFile (bankName).getChildFile (closeName))
+            || LibraryLayout::isExistingFolder (libraryFolder.getChildFile (normalName).getChildFile (closeName)))
+            ok = owner.loadBanks (libraryFolder, bankName, result, this);
+        else
+            ok = owner.loadFlatLibrary (libraryFolder, result, this);
+
+        if (ok && ! threadShouldExit())
+        {
+            alignMicrophones (result.sounds);
+
+            // Streams of the old sounds stop being filled before the new ones can start.
+            owner.streaming.advanceEpoch();
+            owner.swapIn (result);
+        }
+
+        // The result goes here with whatever it still holds (everything, after an aborted load).
+    }
+
+    owner.progress.exchange (1.0f);
+    owner.loading.exchange (false);
+}
+
+void SamplerEngine::stopLoading()
+{
+    if (loadThread != nullptr && loadThread->isThreadRunning())
+    {
+        loadThread->signalThreadShouldExit();
+        waitUntilFinished (*loadThread);
+    }
+}
+
+void SamplerEngine::loadLibrary (const juce::File& folder)
+{
+    stopLoading();
+
+    loading.exchange (true);
+    progress.exchange (0.0f);
+
+    loadThread = std::make_unique<LoadThread> (*this, folder, LibraryLayout::bankFolderName (SampleBank::normal));
+    loadThread->startThread (juce::Thread::Priority::normal);
+}
+
+bool SamplerEngine::loadFlatLibrary (const juce::File& folder, LoadResult& result, juce::Thread* thread)
+{
+    if (! LibraryLayout::isExistingFolder (folder))
+        return false;
+
+    std::vector<FlatFileEntry> entries;
+    std::set<int> notes;
+
+    for (const auto& file : LibraryLayout::listSampleFiles (folder))
+    {
+        if (exitRequested (thread))
+            return false;
+
+        int note = 0, layer = 0;
+
+        if (! LibraryLayout::parseFlatSampleName (file.getFileNameWithoutExtension(), note, layer))
+            continue;
+
+        entries.push_back ({ file, note, layer });
+        notes.insert (note);
+    }
+
+    const auto noteTable = rangeTable ({ notes.begin(), notes.end() }, 0, false);
+    const auto total = (float) entries.size();
+    int visited = 0;
+
+    for (const auto& entry : entries)
+    {
+        if (exitRequested (thread))
+            return false;
+
+        ++visited;
+
+        auto reader = openReader (formatManager, entry.file);
+
+        if (reader == nullptr)
+            continue;
+
+        const auto [low, high] = noteTable.at (entry.note);
+        const auto velocities = LibraryLayout::flatLayerVelocities (entry.layer);
+
+        PianoSound::Ptr sound (new PianoSound (entry.file.getFileNameWithoutExtension(), nullptr, nullptr, nullptr,
+                                               entry.note, low, high, velocities.low, velocities.high));
+        sound->loadMic (MicId::close, *reader, true);
+        sound->keyLow = low;
+        sound->keyHigh = high;
+        sound->velLow = velocities.low;
+        sound->velHigh = velocities.high;
+        sound->sourceRate = reader->sampleRate;
+        sound->firstMic = (int) MicId::close;
+        sound->micCount = 1;
+        sound->stereo = false;
+
+        result.sounds.add (sound.get());
+        progress.exchange ((float) visited / total);
+    }
+
+    result.resetMechanicalNoises (loadMechanicalNoises (folder.getParentDirectory().getChildFile ("Mechanical"),
+                                                        formatManager, nullptr));
+    result.complete = false;
+    result.maxRoundRobin = 1;
+    return ! result.sounds.isEmpty();
+}
+
+void SamplerEngine::alignMicrophones (const SoundArray& sounds)
+{
+    constexpr auto close = (size_t) MicId::close;
+    constexpr auto overhead = (size_t) MicId::overhead;
+    constexpr auto room = (size_t) MicId::room;
+
+    // Only loud notes have an attack clear enough to time the distant microphones by.
+    constexpr int minVelocity = 72;
+
+    const auto medianOf = [] (std::vector<int> values) -> std::optional<int>
+    {
+        if (values.empty())
+            return std::nullopt;
+
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2]; // the upper one for an even count
+    };
+
+    struct Group
+    {
+        std::vector<PianoSound*> sounds;
+        double rate = 96000.0;
+        std::optional<int> overheadMedian, roomMedian;
+    };
+
+    std::map<int, Group> groups; // by note, ascending
+
+    for (auto* s : sounds)
+        if (auto* sound = dynamic_cast<PianoSound*> (s); sound != nullptr && sound->micCount >= 2)
+            groups[sound->note].sounds.push_back (sound);
+
+    std::vector<int> roomMedians;
+
+    for (auto& [note, group] : groups)
+    {
+        for (auto* sound : group.sounds)
+            if (sound->sourceRate > 0.0)
+                group.rate = sound->sourceRate;
+
+        const int maxDelay = (int) (group.rate * 0.008);
+
+        const auto delays = [&] (size_t mic)
+        {
+            std::vector<int> found;
+
+            for (auto* sound : group.sounds)
+            {
+                if (sound->velocity < minVelocity || ! sound->hasMic[close] || ! sound->hasMic[mic]
+                    || sound->onset[close] < 0 || sound->onset[mic] < 0)
+                    continue;
+
+                const int d = sound->onset[mic] - sound->onset[close];
+
+                if (d >= 0 && d <= maxDelay)
+                    found.push_back (d);
+            }
+
+            return found;
+        };
+
+        group.overheadMedian = medianOf (delays (overhead));
+        group.roomMedian = medianOf (delays (room));
+
+        if (group.roomMedian)
+            roomMedians.push_back (*group.roomMedian);
+    }
+
+    // The room is one distance for the whole instrument; the overhead follows the keyboard.
+    const auto roomDelay = medianOf (roomMedians);
+
+    for (auto& [note, group] : groups)
+    {
+        std::vector<int> near;
+
+        for (auto it = groups.lower_bound (note - 2); it != groups.end() && it->first <= note + 2; ++it)
+            if (it->second.overheadMedian)
+                near.push_back (*it->second.overheadMedian);
+
+        const int overheadDelay = juce::jmax (0, medianOf (near).value_or ((int) (group.rate * 0.0029)));
+        const int roomOffset = juce::jmax (0, roomDelay.value_or ((int) (group.rate * 0.0039)));
+
+        for (auto* sound : group.sounds)
+        {
+            sound->micOffset[overhead] = sound->hasMic[overhead] ? overheadDelay : 0;
+            sound->micOffset[room] = sound->hasMic[room] ? roomOffset : 0;
+        }
+    }
+}
+
+void SamplerEngine::swapIn (LoadResult& result)
+{
+    // Everything that allocates happens before the lock: the audio thread waits while it is held.
+    auto lists = PianoSynthesiser::fileSounds (result.sounds);
+
+    PianoSynthesiser::BankFlags flags;
+    flags.maxRoundRobin = juce::jmax (1, result.maxRoundRobin);
+    flags.hasSustainBank = result.hasSustainPedal;
+    flags.hasUnaCordaBank = result.hasUnaCorda;
+    flags.hasHalfSpeedBank = result.hasHalfSpeed;
+    flags.hasVinylBank = result.hasVinyl;
+
+    // Room for either set, so that nothing is allocated while the lock is held.
+    SoundArray replaced;
+    replaced.ensureStorageAllocated (juce::jmax (synthesiser.getNumSounds(), result.sounds.size()));
+
+    {
+        // The synthesiser's lock is recursive: the swap takes it again inside.
+        const juce::ScopedLock lock (synthesiser.getLock());
+        synthesiser.swapSoundSet (result.sounds, lists, flags, replaced);
+        structuredLibrary.store (result.complete);
+        soundCount.store (result.sounds.size());
+    }
+
+    // A set the result does not hold leaves that player's set as it is.
+    if (result.mechanicalNoises != nullptr)
+        mechanicalPlayer.publish (std::move (result.mechanicalNoises));
+
+    if (result.releaseTable != nullptr)
+        releasePlayer.publish (std::move (result.releaseTable));
+
+    if (result.movementLoops != nullptr)
+        movementHolder.publish (std::move (result.movementLoops));
+
+    if (result.feltSet != nullptr)
+        feltPlayer.publish (std::move (result.feltSet));
+
+    // The old note lists and sounds go here, on the load thread, once no voice holds them.
+    lists.reset();
+    replaced.clear();
 }
 
 juce::File SamplerEngine::findLibraryFolder()

@@ -5,6 +5,7 @@
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/MovementLoopHolder.h"
 #include "sampler/PianoSound.h"
+#include "sampler/PianoSynthesiser.h"
 #include "sampler/ReleaseSamplePlayer.h"
 #include "sampler/SampleSets.h"
 #include "sampler/StreamingManager.h"
@@ -91,8 +92,41 @@ public:
         int total = 0;
     };
 
+    /** The library load thread ("SampleLoader"): builds a complete new sound set, lines up the
+        microphones, swaps the sounds into the synthesiser and publishes the auxiliary sets. */
+    class LoadThread : public juce::Thread
+    {
+    public:
+        LoadThread (SamplerEngine& owner, const juce::File& folder, const juce::String& primaryBank);
+
+        /** Asks the load to stop and waits for it without a time limit: a load is never killed. */
+        ~LoadThread() override;
+
+        void run() override;
+
+        SamplerEngine* engine = nullptr;
+        juce::File libraryFolder;
+        juce::String bankName;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE (LoadThread)
+    };
+
+    /** One parsed file of the flat layout. */
+    struct FlatFileEntry
+    {
+        juce::File file;
+        juce::int32 note = 0, layer = 0;
+    };
+
     SamplerEngine();
     ~SamplerEngine();
+
+    /** Message thread: stops a running load (waiting for it) and starts a new one in the background. */
+    void loadLibrary (const juce::File& folder);
+
+    /** Message thread: asks a running load to stop and waits for it to end, however long that takes. */
+    void stopLoading();
 
     /** Searches the usual places for the sample library; an empty path when none is found. */
     static juce::File findLibraryFolder();
@@ -110,6 +144,20 @@ public:
 
     /** Builds the sound of entry `index` into its result slot, opening files with `formats`. */
     void buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats);
+
+    /** Loads a flat library (files like C4v3 directly in the folder) into `result`: mono close
+        sounds and the mechanical noises beside the folder. True when at least one sound was made
+        and no exit was asked. */
+    bool loadFlatLibrary (const juce::File& folder, LoadResult& result, juce::Thread* thread);
+
+    /** Sets the overhead and room time offsets of every sound with two or more microphones from
+        the onsets of the loud recordings (see the source for the rule). */
+    static void alignMicrophones (const SoundArray& sounds);
+
+    /** Swaps the result's sounds into the synthesiser under its lock (all notes off), then hands
+        the result's auxiliary sets to the players. Replaced sounds are released here, never on the
+        audio thread. Load thread. */
+    void swapIn (LoadResult& result);
 
     /** The hammer, key and pedal noises of a mechanical folder; null when nothing loaded. */
     static std::unique_ptr<MechanicalNoiseSet> loadMechanicalNoises (const juce::File& folder, juce::AudioFormatManager& formats,
@@ -144,6 +192,7 @@ public:
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
     //==========================================================================
+    PianoSynthesiser synthesiser;   // owns the 48 voices and the sounds; destroyed last
     MechanicalNoisePlayer mechanicalPlayer;
     MovementLoopHolder movementHolder;
     FeltPlayer feltPlayer;
@@ -163,6 +212,7 @@ public:
     std::atomic<juce::int32> micMask { LibraryLayout::allMicsMask };
     std::atomic<bool> loading { false };
     std::atomic<float> progress { 0.0f };
+    std::unique_ptr<LoadThread> loadThread;   // the last load started; only the message thread touches it
     bool randomStartOffset = true;
 
 private:

@@ -745,7 +745,10 @@ TestLibraryGenerator::Result TestLibraryGenerator::generate (const Options& opti
     std::set<juce::String> folders;
     for (const auto& job : plan)
     {
-        auto parent = job.format == Format::folder ? job.path : job.path.upToLastOccurrenceOf ("/", false, false);
+        // A file directly in the root has no folder to make (upToLastOccurrenceOf would return its whole name).
+        auto parent = job.format == Format::folder ? job.path
+                    : job.path.containsChar ('/') ? job.path.upToLastOccurrenceOf ("/", false, false)
+                                                  : juce::String();
         if (parent.isNotEmpty() && folders.insert (parent).second && ! root.getChildFile (parent).createDirectory())
         {
             result.message = "cannot create folder " + root.getChildFile (parent).getFullPathName();

@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "sampler/PianoVoice.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -242,11 +244,15 @@ void OfflineRenderer::addNotes (const std::vector<Note>& notes)
 //==============================================================================
 bool OfflineRenderer::waitForLibraryLoad (int timeoutMs)
 {
-    // The processor does not load sample libraries yet, so there is nothing to wait for. Once it
-    // does, the predicate becomes "no library load is running" (read from the sampler engine's
-    // loading flag), and the folder given with setLibraryFolder is handed to the processor first.
-    const auto libraryLoadFinished = [] { return true; };
-    return waitUntil (libraryLoadFinished, timeoutMs);
+    // A folder given on the command line replaces whatever the processor found by itself.
+    if (libraryFolder != juce::File() && ! libraryHandedOn)
+    {
+        processor->useLibraryFolder (libraryFolder);
+        libraryHandedOn = true;
+    }
+
+    auto& engine = processor->sampler;
+    return waitUntil ([&engine] { return ! engine.loading.load(); }, timeoutMs);
 }
 
 bool OfflineRenderer::waitUntil (const std::function<bool()>& predicate, int timeoutMs, int pollMs)
@@ -314,6 +320,12 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
+
+    // Each voice gets its own seed derived from the one given, so that a render repeats exactly.
+    if (hasSeed)
+        for (size_t i = 0; i < processor->sampler.voices.size(); ++i)
+            if (auto* voice = processor->sampler.voices[i])
+                voice->seedRandomness ((juce::uint64) seed * (juce::uint64) processor->sampler.voices.size() + i);
 
     prepared = true;
     preparedRate = sampleRate;

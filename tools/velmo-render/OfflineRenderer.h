@@ -83,15 +83,17 @@ public:
     /** The time of the last event to render, in seconds (0 without events). */
     double getEventsEndSeconds() const noexcept { return eventsEndSeconds; }
 
-    /** The library folder that the processor is to use; stored for now, not yet handed on. */
+    /** The library folder that the processor is to use; handed to it by waitForLibraryLoad. */
     void setLibraryFolder (const juce::File& folder) { libraryFolder = folder; }
     const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
 
-    /** The seed for the voices' randomness; stored for now, not yet handed on. */
+    /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump);
+        every preparation reseeds the voices from it. */
     void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
 
-    /** Waits (at most timeoutMs) until the processor has finished loading its sample library, and
-        reports whether it did. Returns at once while the processor has no library load to wait for. */
+    /** Hands the library folder (if one was set) to the processor, then waits (at most timeoutMs)
+        until the processor has finished loading its sample library, and reports whether it did.
+        Returns at once while the processor has no library load to wait for. */
     bool waitForLibraryLoad (int timeoutMs = 300000);
 
     //==========================================================================
@@ -138,6 +140,7 @@ private:
     juce::MidiBuffer midi;
 
     juce::File libraryFolder;
+    bool libraryHandedOn = false;
     juce::int64 seed = 0;
     bool hasSeed = false;
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+/** The parameter values that the block processing reads, as pointers to the tree's atomic
+    values looked up once at construction, so that no block pays for a string lookup.
+    Each value is the parameter's own units: a switch 0 or 1, a choice its index. */
+class BlockParameters
+{
+public:
+    using Value = const std::atomic<float>*;
+
+    explicit BlockParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    /** The current value of a cached parameter (relaxed: every value is independent). */
+    static float get (Value value) noexcept { return value->load (std::memory_order_relaxed); }
+    static bool isOn (Value value) noexcept { return get (value) > 0.5f; }
+
+    // Frame of the block
+    Value raindropOn, masterGain, ambientNoise, ambientNoiseOn;
+    Value movementOn, movementVolume, movementIntensity;
+
+    // Piano hand-off, in the order it reads them
+    Value pedalBankOn, sampleBank;
+    Value attack, decay, sustain, release;
+    Value hammerNoise, keyNoise, keyNoiseOn, dynamics, micAlign, feltOn, feltVolume;
+    Value pedalNoise, pedalNoiseOn, unaCorda, damperNoise, damperNoiseOn;
+    Value velCurveHandleX, velCurveHandleY, detune, stretchTuning, color, mpeMode;
+    Value micCloseGain, micOverGain, micRoomGain;
+};

@@ -1,0 +1,974 @@
+#include "sampler/PianoVoice.h"
+
+#include "core/MicrotuningManager.h"
+#include "render/TexturePlayer.h"
+#include "sampler/FeltPlayer.h"
+#include "sampler/MechanicalNoisePlayer.h"
+#include "sampler/PianoSynthesiser.h"
+#include "sampler/ReleaseSamplePlayer.h"
+#include "sampler/StreamSlot.h"
+#include "sampler/StreamingManager.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace
+{
+    constexpr uint64_t levelSeedMultiplier = 2654435761ull;
+    constexpr uint64_t dispersionSeedMultiplier = 6364136223846793005ull;
+    constexpr uint64_t thumpSeedMultiplier = 2654435761ull;
+
+    float smoothingCoefficient (double rate, float seconds) noexcept
+    {
+        // The product is rounded to single precision before the division, as the settings were always made.
+        const auto product = (float) (rate * (double) juce::jmax (PianoVoice::minEnvelopeTime, seconds));
+        return (float) (1.0 - std::exp (-1.0 / (double) product));
+    }
+
+    std::atomic<PianoVoice::Clock> voiceClock { nullptr };
+
+    bool isValidMic (int mic) noexcept { return mic >= 0 && mic < PianoVoice::numMics; }
+
+    /** splitmix64: spreads a small test seed over all 64 bits. */
+    uint64_t mixSeed (uint64_t x) noexcept
+    {
+        x += 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    }
+}
+
+//==============================================================================
+PianoVoice::PianoVoice (StreamingManager* manager, ReleaseSamplePlayer* player)
+    : releasePlayer (player), streamingManager (manager)
+{
+    levelRandom.seed ((uint64_t) reinterpret_cast<uintptr_t> (this) * levelSeedMultiplier);
+    dispersion.seed ((uint64_t) reinterpret_cast<uintptr_t> (&dispersion) * dispersionSeedMultiplier);
+    thump.seed ((uint64_t) reinterpret_cast<uintptr_t> (&thump) * thumpSeedMultiplier);
+}
+
+PianoVoice::~PianoVoice()
+{
+    releaseAllStreams();
+}
+
+void PianoVoice::seedRandomness (uint64_t seed) noexcept
+{
+    levelRandom.seed (mixSeed (seed) * levelSeedMultiplier);
+    dispersion.seed (mixSeed (seed ^ 0x1111111111111111ull) * dispersionSeedMultiplier);
+    thump.seed (mixSeed (seed ^ 0x2222222222222222ull) * thumpSeedMultiplier);
+}
+
+void PianoVoice::setClock (Clock clock) noexcept
+{
+    voiceClock.store (clock);
+}
+
+double PianoVoice::nowMs() noexcept
+{
+    if (auto clock = voiceClock.load (std::memory_order_relaxed))
+        return clock();
+
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+bool PianoVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<PianoSound*> (sound) != nullptr;
+}
+
+//==============================================================================
+void PianoVoice::pushSettings (const BlockSettings& s) noexcept
+{
+    if (s.attack != attackTime || s.decay != decayTime || s.sustain != sustainLevel || s.release != releaseTime)
+    {
+        attackTime = s.attack;
+        decayTime = s.decay;
+        sustainLevel = s.sustain;
+        releaseTime = s.release;
+        recomputeEnvelopeCoefficients();
+    }
+
+    hammerLevel = s.hammerLevel;
+    keyNoiseLevel = s.keyNoiseLevel;
+    feltLevel = s.feltLevel;
+    dynamics = s.dynamics;
+    micAlign = s.micAlign;
+    startJitter = s.startJitter;
+
+    bool pitchChanged = false;
+
+    if (s.detuneSemitones != detuneSemitones)
+    {
+        detuneSemitones = s.detuneSemitones;
+        detuneRatio = std::pow (2.0, (double) detuneSemitones / 12.0);
+        pitchChanged = true;
+    }
+
+    velocityCurve = s.velocityCurve;
+    stretchCents = s.stretchCents;
+    colour = s.colour;
+    damperLevel = s.damperLevel;
+    releaseSampleLevel = s.releaseSampleLevel;
+    targetGains = s.targetGains;
+    bendRange = s.bendRange;
+    noisePlayer = s.noisePlayer;
+    feltPlayer = s.feltPlayer;
+    texturePlayer = s.texturePlayer;
+    synth = s.synth;
+
+    const int current = getCurrentlyPlayingNote();
+
+    if (microtuning != nullptr && current >= 0 && current <= 127)
+    {
+        const float ratio = microtuning->getRatio (current);
+
+        if (ratio != tuningRatio)
+        {
+            tuningRatio = ratio;
+            pitchChanged = true;
+        }
+    }
+
+    if (pitchChanged)
+        recomputeIncrement();
+}
+
+void PianoVoice::recomputeEnvelopeCoefficients() noexcept
+{
+    attackCoef = smoothingCoefficient (envelopeRate, attackTime);
+    decay1Coef = smoothingCoefficient (envelopeRate, 0.4f * decayTime);
+    decay2Coef = smoothingCoefficient (envelopeRate, 2.0f * decayTime);
+    sustainTarget = sustainLevel;
+    releaseCoef = smoothingCoefficient (envelopeRate, 0.23f * releaseTime);
+}
+
+void PianoVoice::recomputeIncrement() noexcept
+{
+    increment = baseIncrement * bendRatio * detuneRatio * stretchRatio * (double) tuningRatio * randomDetune;
+}
+
+//==============================================================================
+void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int wheel)
+{
+    auto* newSound = dynamic_cast<PianoSound*> (sound);
+
+    if (newSound == nullptr)
+    {
+        pianoSound = nullptr;
+        return;
+    }
+
+    const double rate = getSampleRate();
+    const auto& s = *newSound;
+
+    pianoSound = newSound;
+    pressure = 0.0f;
+    currentGains = targetGains;
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        micLevels[(size_t) m] = s.micGain[(size_t) m];
+        micOffsets[(size_t) m] = (int32_t) std::nearbyint ((float) s.micOffset[(size_t) m] * micAlign);
+        lastFrames[(size_t) m] = s.micLength[(size_t) m] < 2 ? 0 : s.micLength[(size_t) m] - 1;
+    }
+
+    if (microtuning != nullptr)
+        tuningRatio = microtuning->getRatio (n);
+
+    unaCordaSound = s.bank == (int) SampleBank::unacorda;
+
+    releaseAllStreams();
+
+    startFrame = isValidMic (s.firstMic) ? s.micBuffer[(size_t) s.firstMic].getNumSamples() : 0;
+
+    const double rateRatio = rate > 0.0 ? s.sourceRate / rate : 1.0;
+    const double noteRatio = std::pow (2.0, (double) (n - s.note) / 12.0);
+
+    if (streamingManager != nullptr)
+    {
+        const double speed = rateRatio * noteRatio;
+        const auto epoch = streamingManager->getEpoch();
+
+        for (int m = 0; m < numMics; ++m)
+            if (s.hasMic[(size_t) m] && s.micStreamed[(size_t) m])
+                streams[(size_t) m] = streamingManager->acquireStream (s.micStream[(size_t) m], startFrame, epoch, speed);
+    }
+
+    note = n;
+    position = 0.0;
+    level = v;
+    startVelocity = v;
+    thump.resetForNote (rate);
+
+    keyDown = true;
+    bendRatio = 1.0;
+    startTimeMs = nowMs();
+
+    fadeFrom = lastOutput;
+    fadeLength = fadeRemaining = juce::jmax (1, (int) (0.004 * rate));
+
+    baseIncrement = rateRatio * noteRatio;
+    stretchRatio = (stretchCents != nullptr && n >= 0 && n <= 127) ? std::pow (2.0, (double) stretchCents[n] / 1200.0) : 1.0;
+
+    randomDetune = std::pow (2.0, ((double) levelRandom.nextFloat() - 0.5) * 6.0 / 1200.0);
+    recomputeIncrement();
+
+    if (startJitter)
+    {
+        const auto k = (uint64_t) juce::jmax (0.0, s.sourceRate * 0.003);
+        position += (double) ((k * (uint64_t) levelRandom.nextBits()) >> 32);
+    }
+
+    if (wheel != 8192)
+        pitchWheelMoved (wheel);
+
+    if (rate != envelopeRate)
+    {
+        envelopeRate = rate;
+
+        if (attackTime >= 0.0f)
+            recomputeEnvelopeCoefficients();
+
+        ringFactor = (float) std::pow (0.99999, 44100.0 / rate);
+    }
+
+    noDamper = n >= noDamperNote;
+    keyScale = juce::jmax (0.3f, 1.0f + 0.012f * (float) (n - 60));
+    velocityScale = 0.8f + 0.4f * v;
+    envState = Attack;
+
+    // Velocity to level through the curve, then the dynamic range around the curve's value at 80.
+    float L = v, R = 0.63f;
+
+    if (velocityCurve != nullptr)
+    {
+        L = velocityCurve[juce::jlimit (0, 127, (int) (127.0f * v))];
+        R = velocityCurve[80];
+    }
+
+    // A curve that is silent at the reference has no range to scale around: keep its level.
+    if (std::abs (dynamics - 1.0f) > 0.001f && R > 0.0f)
+    {
+        const float D = dynamics;
+        const float range = D <= 1.0f ? 30.0f * D + 8.0f : 40.0f * (D - 1.0f) + 38.0f;
+        const float g = 20.0f * std::log10 (juce::jmax (0.0001f, L) / R);
+        const float k = 0.32f * (127.0f * v - 80.0f);
+        const float scale = (range <= 38.0f || g + k < 0.0f) ? range / 38.0f : 1.0f;
+        L = juce::jlimit (0.0f, 3.0f, R * std::pow (10.0f, ((g + k) * scale - k) / 20.0f));
+    }
+
+    level = L * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
+
+    leftShelf.designRate = rate;
+    rightShelf.designRate = rate;
+    leftShelf.clearState();
+    rightShelf.clearState();
+    shelfVelocity = v;
+    updateColourShelves (colour, timbre, v, n);
+
+    randomiseDispersion (rate);
+
+    if (noisePlayer != nullptr && ! quiet)
+    {
+        if (hammerLevel > 0.0f)
+            noisePlayer->trigger (NoiseKind::hammer, n, v, hammerLevel);
+
+        if (keyNoiseLevel > 0.0f)
+            noisePlayer->trigger (NoiseKind::keyDown, n, v, keyNoiseLevel);
+    }
+
+    if (feltPlayer != nullptr && feltLevel > 0.0f && ! quiet && feltPlayer->getCurrentSet() != nullptr)
+        startFeltLayer (n, v);
+
+    textureId = 0;
+
+    if (texturePlayer != nullptr && ! quiet)
+        textureId = texturePlayer->startVoice (n, v);
+}
+
+void PianoVoice::startFeltLayer (int n, float v) noexcept
+{
+    const auto* set = feltPlayer->getCurrentSet();
+    const auto state = feltPlayer->nextRandom();
+    const float r1 = (float) ((state >> 8) & 1023u) / 1023.0f;
+    const float r2 = (float) ((state >> 18) & 1023u) / 1023.0f;
+
+    const float gainJitterDb = (r1 - 0.5f) * 1.4f;
+    const float pitchJitter = (r2 - 0.5f) * 0.3f;
+    const float toneJitter = 0.8f * r1;
+
+    const float vc = juce::jlimit (0.0f, 1.0f, v);
+    const float b = juce::jlimit (0.0f, 3.0f, (vc - 0.1f) / 0.2f);
+    const int i = (int) b;
+    const int j = juce::jmin (i, 3) + 1;
+    const float phi = b - (float) i;
+
+    const float velocityAttenuation = std::pow (10.0f, -18.0f * std::pow (1.0f - vc, 1.25f) / 20.0f);
+    const float baseGain = feltLevel * 0.098f * velocityAttenuation;
+    const float toneBase = 8.0f * vc - 4.0f;
+
+    int lowerRegister = 1, lowerBand = 2, upperRegister = 1, upperBand = 2;
+    const auto* lower = pickFeltBand (set, i, lowerRegister, lowerBand);
+    const auto* upper = pickFeltBand (set, j, upperRegister, upperBand);
+
+    auto play = [&] (const std::vector<FeltSample>* list, int reg, int band, float weight)
+    {
+        if (list == nullptr || list->empty())
+            return;
+
+        const int index = feltPlayer->nextIndex (reg, band, (int) list->size());
+        const auto& sample = (*list)[(size_t) juce::jlimit (0, (int) list->size() - 1, index)];
+
+        const float shift = juce::jlimit (-3.0f, 3.0f, (float) (n - sample.referenceNote) * 0.15f) + pitchJitter;
+        const double playerRate = feltPlayer->getSampleRate();
+        const double step = std::pow (2.0, (double) shift / 12.0) * (playerRate > 0.0 ? sample.sampleRate / playerRate : 1.0);
+        const float tone = juce::jlimit (-6.0f, 9.0f, toneBase + 1.6f * juce::jmax (0.0f, -shift) + toneJitter);
+        const float gain = baseGain * weight * std::pow (10.0f, 0.05f * gainJitterDb);
+        feltPlayer->startSample (sample, n, gain, step, tone, vc);
+    };
+
+    if (lower == upper || phi < 0.02f)
+    {
+        play (lower, lowerRegister, lowerBand, 1.0f);
+    }
+    else if (phi > 0.98f)
+    {
+        play (upper, upperRegister, upperBand, 1.0f);
+    }
+    else
+    {
+        const float theta = phi * std::numbers::pi_v<float> * 0.5f;
+        const float lowerWeight = std::cos (theta), upperWeight = std::sin (theta);
+
+        if (lowerWeight > 0.001f)
+            play (lower, lowerRegister, lowerBand, lowerWeight);
+
+        if (upperWeight > 0.001f)
+            play (upper, upperRegister, upperBand, upperWeight);
+    }
+}
+
+//==============================================================================
+void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
+{
+    keyDown = false;
+    const float vr = releaseVelocity > 0.01f ? juce::jmin (releaseVelocity, 1.0f) : 0.5f;
+    releaseFactor = juce::jlimit (0.25f, 4.0f, 1.4f - 0.8f * vr);
+
+    if (allowTailOff && note >= noDamperNote)
+    {
+        releaseTextureNote();
+        return;
+    }
+
+    if (! allowTailOff)
+    {
+        envState = Idle;
+        envLevel = 0.0f;
+
+        if (feltPlayer != nullptr && ! quiet)
+            feltPlayer->releaseNote (note);
+
+        releaseTextureNote();
+        sostenutoHeld = false;
+        clearCurrentNote();
+        pianoSound = nullptr;
+        releaseAllStreams();
+        return;
+    }
+
+    // The sustain pedal, MPE pressure or the sostenuto pedal keeps the string free.
+    if (juce::jmin (1.0f - pressure, damper) < 0.9f || sostenutoHeld)
+        return;
+
+    const float f = 0.8f * vr + 0.6f;
+
+    if (! quiet && noisePlayer != nullptr && keyNoiseLevel > 0.0f)
+        noisePlayer->trigger (NoiseKind::keyUp, note, startVelocity, keyNoiseLevel * f);
+
+    if (envState != Idle)
+        envState = noDamper ? Decay2 : Damp;
+
+    releaseTextureNote();
+
+    if (feltPlayer != nullptr && ! quiet)
+        feltPlayer->releaseNote (note);
+
+    if (quiet || pianoSound == nullptr || pianoSound->bank == (int) SampleBank::halfspeed)
+        return;
+
+    if (releasePlayer != nullptr && releasePlayer->getCurrentSet() != nullptr && releaseSampleLevel > 0.0f)
+    {
+        const float heldSeconds = (float) ((nowMs() - startTimeMs) * 0.001);
+        releasePlayer->trigger (note, std::span<const float, 3> (targetGains), startVelocity, heldSeconds, releaseSampleLevel * f);
+        return;
+    }
+
+    if (note > 83)
+        return;
+
+    const float G = f * damperLevel;
+
+    if (G < 0.001f)
+        return;
+
+    startDamperThump (note, G * startVelocity * 0.4f);
+}
+
+void PianoVoice::enterReleaseState() noexcept
+{
+    if (envState != Idle)
+        envState = noDamper ? Decay2 : Damp;
+}
+
+void PianoVoice::releaseTextureNote() noexcept
+{
+    if (texturePlayer != nullptr && textureId != 0)
+    {
+        texturePlayer->releaseVoice (textureId);
+        textureId = 0;
+    }
+}
+
+//==============================================================================
+void PianoVoice::controllerMoved (int controller, int value)
+{
+    if (controller == 67)
+    {
+        softLevel = 1.0f - 0.25f * (float) value / 127.0f;
+        return;
+    }
+
+    if (controller != 64)
+        return;
+
+    const float d = (float) value / 127.0f;
+
+    if (d < 0.3f)
+    {
+        damper = 1.0f;
+        releaseCheck();
+    }
+    else if (d < 0.7f)
+    {
+        damper = 1.0f - (d - 0.3f) / 0.4f;
+
+        if (damper < 0.5f && envState == Damp)
+            envState = Ring;
+
+        if (damper > 0.9f)
+            releaseCheck();
+    }
+    else
+    {
+        damper = 0.0f;
+
+        if (envState == Damp)
+            envState = Ring;
+    }
+}
+
+void PianoVoice::releaseCheck() noexcept
+{
+    if (keyDown || envState == Damp)
+        return;
+
+    if (envState != Idle)
+        envState = noDamper ? Decay2 : Damp;
+
+    // An idle voice still follows the pedal, but the note it once played may sound again on
+    // another voice: its felt and texture notes are not this voice's to end any more.
+    if (getCurrentlyPlayingNote() < 0)
+        return;
+
+    if (feltPlayer != nullptr && ! quiet)
+        feltPlayer->releaseNote (note);
+
+    releaseTextureNote();
+}
+
+void PianoVoice::pitchWheelMoved (int wheel)
+{
+    bendRatio = std::pow (2.0, (double) bendRange * ((double) (wheel - 8192) / 8192.0) / 12.0);
+    recomputeIncrement();
+}
+
+//==============================================================================
+void PianoVoice::updateColourShelves (float colourSetting, float channelTimbre, float velocity, int midiNote) noexcept
+{
+    const float g = colourShelfGainDb (colourSetting, channelTimbre, velocity);
+
+    if (std::abs (g) < 0.05f)
+    {
+        leftShelf.makePassThrough();
+        rightShelf.makePassThrough();
+        return;
+    }
+
+    const double corner = juce::jlimit (2000.0, 8000.0, 2500.0 + 25.0 * midiNote);
+
+    for (auto* shelf : { &leftShelf, &rightShelf })
+    {
+        if (shelf->designRate > 0.0)
+            shelf->setHighShelf ((double) g, corner);
+        else
+            shelf->makePassThrough();
+    }
+}
+
+float PianoVoice::colourShelfGainDb (float colourSetting, float channelTimbre, float velocity) noexcept
+{
+    const float c = channelTimbre + colourSetting - 0.5f;
+    const float t = c < 0.0f ? -1.0f : 2.0f * (juce::jmin (c, 1.0f) - 0.5f);
+
+    if (std::abs (t) < 0.02f)
+        return 0.0f;
+
+    const float w = velocity < 0.0f ? -0.5f : juce::jmin (velocity, 1.0f) - 0.5f;
+    return juce::jlimit (-6.0f, 6.0f, 4.0f * t + 3.0f * w * t);
+}
+
+void PianoVoice::randomiseDispersion (double rate) noexcept
+{
+    dispersion.randomise (rate);
+}
+
+void PianoVoice::startDamperThump (int midiNote, float gain) noexcept
+{
+    thump.start (midiNote, gain);
+}
+
+std::array<float, 2> PianoVoice::keyPan (int midiNote) noexcept
+{
+    const float p = (float) (midiNote - 21) / 87.0f;
+    const float halfPi = std::numbers::pi_v<float> * 0.5f;
+    const float theta = p < 0.0f ? 0.35f * halfPi : (0.35f + 0.3f * juce::jmin (p, 1.0f)) * halfPi;
+    return { std::cos (theta), std::sin (theta) };
+}
+
+//==============================================================================
+float PianoVoice::stepEnvelope() noexcept
+{
+    float x = envLevel;
+    float e = 0.0f;
+
+    switch (envState)
+    {
+        case Attack:
+            x += (1.3f - x) * attackCoef;
+            e = juce::jmin (x, 1.0f);
+
+            if (x >= 0.995f)
+            {
+                x = 1.0f;
+                envState = Decay1;
+            }
+
+            envLevel = x;
+            return e;
+
+        case Decay1:
+        {
+            const float r = juce::jmin (0.99f, decay1Coef * keyScale * velocityScale);
+            x += r * (sustainTarget - 0.01f - x);
+
+            if (std::abs (x) < 1.0e-15f)
+                x = 0.0f;
+
+            if (x <= sustainTarget + 0.15f)
+                envState = Decay2;
+            break;
+        }
+
+        case Decay2:
+        {
+            const float r = juce::jmin (0.99f, decay2Coef * keyScale * velocityScale);
+            x += r * (0.5f * sustainTarget - 0.01f - x);
+
+            if (std::abs (x) < 1.0e-15f)
+                x = 0.0f;
+
+            if (x <= sustainTarget)
+                envState = Ring;
+            break;
+        }
+
+        case Ring:
+            x *= ringFactor;
+
+            if (std::abs (x) < 1.0e-15f)
+                x = 0.0f;
+
+            if (x < 1.0e-8f)
+            {
+                x = 0.0f;
+                envState = Idle;
+            }
+            break;
+
+        case Damp:
+            x += (releaseCoef / releaseFactor) * (-0.01f - x);
+
+            if (std::abs (x) < 1.0e-15f)
+                x = 0.0f;
+
+            if (x <= 0.001f)
+            {
+                x = 0.0f;
+                envState = Idle;
+            }
+            break;
+
+        case Idle:
+        default:
+            return 0.0f;
+    }
+
+    envLevel = x;
+    return x;
+}
+
+//==============================================================================
+float PianoVoice::readMic (int m, int channel, int j) noexcept
+{
+    const int q = juce::jmin (micOffsets[(size_t) m] + j, lastFrames[(size_t) m]);
+    auto* slot = streams[(size_t) m];
+
+    if (q >= startFrame && slot != nullptr)
+    {
+        const auto available = writeSnapshot[(size_t) m];
+
+        if ((juce::int64) q < available)
+        {
+            float v = slot->ring[channel][q & StreamSlot::ringMask];
+            auto& fade = slot->lateFade[channel];
+
+            if (fade > 0)
+            {
+                v = slot->lastSample[channel] + (v - slot->lastSample[channel]) * (1.0f - (float) fade / 256.0f);
+                --fade;
+            }
+
+            slot->lastSample[channel] = v;
+            return v;
+        }
+
+        // Late data: fade towards silence, the further behind the faster, and blend back in later.
+        const auto behind = juce::jmin ((juce::int64) q - available, (juce::int64) 255);
+        slot->lateFade[channel] = 256;
+        return slot->lastSample[channel] * (1.0f - (float) (behind + 1) / 256.0f);
+    }
+
+    const auto& buffer = pianoSound->micBuffer[(size_t) m];
+    const int frames = buffer.getNumSamples();
+
+    if (frames <= 0)
+        return 0.0f;
+
+    const int ch = (channel == 1 && buffer.getNumChannels() >= 2) ? 1 : 0;
+    return buffer.getSample (ch, juce::jlimit (0, frames - 1, q));
+}
+
+void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (pianoSound == nullptr)
+        return;
+
+    if (getCurrentlyPlayingSound() == nullptr)
+    {
+        releaseAllStreams();
+        pianoSound = nullptr;
+        return;
+    }
+
+    const auto& s = *pianoSound;
+
+    if (! isValidMic (s.firstMic))
+    {
+        finishNote();
+        return;
+    }
+
+    const int first = s.firstMic;
+    const bool monoPath = s.micCount <= 1 && ! s.micStreamed[(size_t) first] && ! s.stereo;
+    const int len = s.micLength[(size_t) first];
+    const auto pan = keyPan (note);
+    const float softGain = unaCordaSound ? 1.0f : softLevel;
+    const float noteGain = level * layerWeight * softGain;
+
+    // The frames this block can touch (Catmull-Rom reads one before and two after the position).
+    const int firstIndex = (int) position;
+    const double lastPosition = position + increment * (double) juce::jmax (0, numSamples - 1);
+    const bool positionsFinite = lastPosition < (double) std::numeric_limits<int>::max() - 4.0;
+    // One frame of margin: the position is accumulated sample by sample and may round upwards.
+    const int lastIndex = positionsFinite ? (int) lastPosition + 1 : std::numeric_limits<int>::max() - 4;
+
+    std::array<float, numMics> gainStep {};
+    std::array<bool, numMics> audible {};
+    std::array<ReadMode, numMics> mode {};
+    std::array<const float*, numMics> leftData {}, rightData {};
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        const auto mi = (size_t) m;
+
+        if (numSamples > 0)
+            gainStep[mi] = (targetGains[mi] - currentGains[mi]) / (float) numSamples;
+
+        audible[mi] = s.hasMic[mi] && (currentGains[mi] > 0.0001f || targetGains[mi] > 0.0001f);
+
+        auto* slot = streams[mi];
+
+        if (slot != nullptr)
+            writeSnapshot[mi] = slot->writePos.load (std::memory_order_acquire);
+
+        if (! audible[mi] || monoPath)
+            continue;
+
+        // Where every read of the block lands decides whether the block may read directly.
+        mode[mi] = ReadMode::general;
+        const int offset = micOffsets[mi];
+        const juce::int64 lo = (juce::int64) offset + firstIndex - 1;
+        const juce::int64 hi = (juce::int64) offset + lastIndex + 2;
+        const bool inside = firstIndex >= 1 && positionsFinite && (juce::int64) lastIndex + 2 <= (juce::int64) len - 1
+                            && hi <= lastFrames[mi];
+
+        if (! inside)
+            continue;
+
+        const auto& buffer = s.micBuffer[mi];
+
+        if (lo >= 0 && hi < buffer.getNumSamples() && (slot == nullptr || hi < startFrame))
+        {
+            mode[mi] = ReadMode::memory;
+            leftData[mi] = buffer.getReadPointer (0);
+            rightData[mi] = buffer.getReadPointer (buffer.getNumChannels() >= 2 ? 1 : 0);
+        }
+        else if (slot != nullptr && lo >= startFrame && hi < writeSnapshot[mi]
+                 && slot->lateFade[0] == 0 && (! s.stereo || slot->lateFade[1] == 0))
+        {
+            mode[mi] = ReadMode::ring;
+            leftData[mi] = slot->ring[0];
+            rightData[mi] = slot->ring[1];
+        }
+    }
+
+    float* left = output.getWritePointer (0);
+    float* right = output.getNumChannels() >= 2 ? output.getWritePointer (1) : nullptr;
+    const auto& monoBuffer = s.micBuffer[(size_t) first];
+    const int monoFrames = monoBuffer.getNumSamples();
+    const float* monoData = monoFrames > 0 ? monoBuffer.getReadPointer (0) : nullptr;
+
+    int rendered = 0;
+    bool finished = false;
+    std::array<int, numMics> lastRingRead {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (position >= (double) (len - 2))
+        {
+            finished = true;
+            break;
+        }
+
+        const float e = stepEnvelope();
+
+        if (envState == Idle && ! thump.isActive())
+        {
+            finished = true;
+            break;
+        }
+
+        const float t = thump.nextSample();
+
+        const int i0 = (int) position;
+        const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
+        const float x = (float) (position - (double) i0);
+        const float x2 = x * x, x3 = x2 * x;
+        const float w[4] = { -0.5f * x3 + x2 - 0.5f * x,
+                             1.5f * x3 - 2.5f * x2 + 1.0f,
+                             -1.5f * x3 + 2.0f * x2 + 0.5f * x,
+                             0.5f * x3 - 0.5f * x2 };
+
+        float outL, outR;
+
+        if (! monoPath)
+        {
+            float sumL = 0.0f, sumR = 0.0f;
+
+            for (int m = 0; m < numMics; ++m)
+            {
+                const auto mi = (size_t) m;
+
+                if (! audible[mi])
+                    continue;
+
+                const float g = (currentGains[mi] + (float) i * gainStep[mi]) * micLevels[mi];
+                float sl = 0.0f, sr = 0.0f;
+
+                switch (mode[mi])
+                {
+                    case ReadMode::memory:
+                    {
+                        const int q = micOffsets[mi] + i0;
+                        const float* l = leftData[mi] + q;
+                        sl += w[0] * l[-1];
+                        sl += w[1] * l[0];
+                        sl += w[2] * l[1];
+                        sl += w[3] * l[2];
+
+                        if (s.stereo)
+                        {
+                            const float* r = rightData[mi] + q;
+                            sr += w[0] * r[-1];
+                            sr += w[1] * r[0];
+                            sr += w[2] * r[1];
+                            sr += w[3] * r[2];
+                        }
+                        break;
+                    }
+
+                    case ReadMode::ring:
+                    {
+                        const int q = micOffsets[mi] + i0;
+                        const int q0 = (q - 1) & StreamSlot::ringMask, q1 = q & StreamSlot::ringMask;
+                        const int q2 = (q + 1) & StreamSlot::ringMask, q3 = (q + 2) & StreamSlot::ringMask;
+                        const float* l = leftData[mi];
+                        sl += w[0] * l[q0];
+                        sl += w[1] * l[q1];
+                        sl += w[2] * l[q2];
+                        sl += w[3] * l[q3];
+
+                        if (s.stereo)
+                        {
+                            const float* r = rightData[mi];
+                            sr += w[0] * r[q0];
+                            sr += w[1] * r[q1];
+                            sr += w[2] * r[q2];
+                            sr += w[3] * r[q3];
+                        }
+
+                        lastRingRead[mi] = q3;
+                        break;
+                    }
+
+                    case ReadMode::general:
+                    default:
+                        for (int k = 0; k < 4; ++k)
+                            sl += w[k] * readMic (m, 0, idx[k]);
+
+                        if (s.stereo)
+                            for (int k = 0; k < 4; ++k)
+                                sr += w[k] * readMic (m, 1, idx[k]);
+                        break;
+                }
+
+                sumL += sl * g;
+                sumR += (s.stereo ? sr : sl) * g;
+            }
+
+            const float gain = e * noteGain;
+            outL = leftShelf.process (sumL) * gain + t * pan[0];
+            outR = rightShelf.process (sumR) * gain + t * pan[1];
+        }
+        else
+        {
+            float sm = 0.0f;
+
+            if (monoData != nullptr)
+                for (int k = 0; k < 4; ++k)
+                    sm += w[k] * monoData[juce::jmin (idx[k], monoFrames - 1)];
+
+            const float y = dispersion.process (leftShelf.process (sm));
+            const float out = (y * e + t) * noteGain;
+            outL = out * pan[0];
+            outR = out * pan[1];
+        }
+
+        outL *= outputGains[0];
+        outR *= outputGains[1];
+
+        if (fadeRemaining > 0)
+        {
+            const float f = (float) fadeRemaining / (float) fadeLength;
+            outL += fadeFrom[0] * f;
+            outR += fadeFrom[1] * f;
+            --fadeRemaining;
+        }
+
+        left[startSample + i] += outL;
+
+        if (right != nullptr)
+            right[startSample + i] += outR;
+
+        lastOutput = { outL, outR };
+        position += increment;
+        ++rendered;
+    }
+
+    for (int m = 0; m < numMics; ++m)
+        currentGains[(size_t) m] += (float) rendered * gainStep[(size_t) m];
+
+    if (finished)
+    {
+        finishNote();
+        return;
+    }
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        if (auto* slot = streams[(size_t) m])
+        {
+            // Direct ring reads keep the last value read, as single reads do.
+            if (mode[(size_t) m] == ReadMode::ring && rendered > 0)
+            {
+                slot->lastSample[0] = slot->ring[0][lastRingRead[(size_t) m]];
+
+                if (s.stereo)
+                    slot->lastSample[1] = slot->ring[1][lastRingRead[(size_t) m]];
+            }
+
+            slot->readPos.store ((juce::int64) position + micOffsets[(size_t) m]);
+            slot->audible.store (audible[(size_t) m]);
+            slot->needsFill.store (true);
+        }
+    }
+}
+
+//==============================================================================
+void PianoVoice::finishNote() noexcept
+{
+    handOverTextureNote();
+    clearCurrentNote();
+    pianoSound = nullptr;
+    releaseAllStreams();
+}
+
+void PianoVoice::handOverTextureNote() noexcept
+{
+    if (textureId == 0)
+        return;
+
+    // The synthesiser keeps it while the key or the pedal still holds the note.
+    if (synth != nullptr && note >= 0 && note <= 127)
+        synth->handOverTexture (note, textureId);
+    else
+        releaseTextureNote();
+
+    textureId = 0;
+}
+
+void PianoVoice::releaseAllStreams() noexcept
+{
+    for (auto& slot : streams)
+    {
+        if (slot != nullptr && streamingManager != nullptr)
+            streamingManager->releaseStream (slot);
+
+        slot = nullptr;
+    }
+}

@@ -1,0 +1,292 @@
+#pragma once
+
+#include "sampler/DamperThump.h"
+#include "sampler/DispersionSection.h"
+#include "sampler/PianoSound.h"
+#include "sampler/VoiceBiquad.h"
+#include "sampler/VoiceRandom.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+
+class StreamingManager;
+struct StreamSlot;
+class ReleaseSamplePlayer;
+class MechanicalNoisePlayer;
+class FeltPlayer;
+class TexturePlayer;
+class PianoSynthesiser;
+class MicrotuningManager;
+
+/** Plays one sampled piano note: the preloaded start of each microphone's recording from memory,
+    continued from its disk stream, with tuning, detune, bend, a piano envelope with half
+    pedalling, soft pedal, velocity curve and dynamic range, per-microphone gains with time
+    alignment, colour shelves and small random per-note variations. At the note's start it
+    triggers the hammer and key-down noises, the felt layer and a texture note; at the key's
+    release the key-up noise and a release sample, or a synthesized damper thump.
+
+    Threads: every method runs on the audio thread (the overrides inside the synthesiser's lock);
+    pushSettings runs on the audio thread before the lock is taken. Nothing here allocates,
+    locks or touches the disk once the voice is constructed. */
+class PianoVoice : public juce::SynthesiserVoice
+{
+public:
+    enum EnvelopeState : int32_t
+    {
+        Idle = 0,
+        Attack = 1,
+        Decay1 = 2,
+        Decay2 = 3,
+        Ring = 4,   // free decay of a sounding string
+        Damp = 5    // dampers fading the string out
+    };
+
+    static constexpr int numMics = PianoSound::numMics;
+    static constexpr int noDamperNote = 84;   // strings from this note up have no damper
+    static constexpr float minEnvelopeTime = 0.0005f;
+
+    /** What the block processing pushes into every voice before the synthesiser renders. */
+    struct BlockSettings
+    {
+        float attack = 0.015f, decay = 1.0f, sustain = 0.8f, release = 0.3f; // s, s, 0..1, s
+        float hammerLevel = 0.5f;
+        float keyNoiseLevel = 0.0f;          // "keyNoise" x "keyNoiseOn"
+        float feltLevel = 0.0f;              // "feltVolume"^2 when felt is on, else 0
+        float dynamics = 1.0f;               // 0..1.25
+        float micAlign = 0.0f;               // 0..1
+        bool startJitter = true;
+        float detuneSemitones = 0.0f;
+        const float* velocityCurve = nullptr; // 128 entries, or none
+        const float* stretchCents = nullptr;  // 128 entries, or none
+        float colour = 0.5f;                 // 0..1
+        float damperLevel = 0.3f;            // "damperNoise" x "damperNoiseOn"
+        float releaseSampleLevel = 0.009f;   // damperLevel^2 x 0.1
+        std::array<float, numMics> targetGains { 1.0f, 0.0f, 0.0f }; // close, overhead, room; linear
+        float bendRange = 2.0f;              // semitones
+        MechanicalNoisePlayer* noisePlayer = nullptr;
+        FeltPlayer* feltPlayer = nullptr;
+        TexturePlayer* texturePlayer = nullptr;
+        PianoSynthesiser* synth = nullptr;
+    };
+
+    /** Both pointers may be null (then nothing streams / no release samples play). */
+    PianoVoice (StreamingManager* streamingManager, ReleaseSamplePlayer* releasePlayer);
+    ~PianoVoice() override;
+
+    //==========================================================================
+    // juce::SynthesiserVoice
+    bool canPlaySound (juce::SynthesiserSound*) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    //==========================================================================
+    // Set by the processor / block processing
+
+    void setMicrotuning (MicrotuningManager* manager) noexcept { microtuning = manager; }
+
+    /** Writes the block's piano settings: envelope coefficients are remade only when one of the
+        four times changed, the detune ratio only when the detune changed; the tuning ratio is
+        asked of the microtuning manager for a sounding note 0..127. */
+    void pushSettings (const BlockSettings& settings) noexcept;
+
+    //==========================================================================
+    // Used by the synthesiser
+
+    void setLayerWeight (float weight) noexcept          { layerWeight = weight; }
+    void setQuiet (bool isQuiet) noexcept                { quiet = isQuiet; }
+    void setRaindrop (bool isRaindrop) noexcept          { raindrop = isRaindrop; }
+    void setTimbre (float newTimbre) noexcept            { timbre = newTimbre; }
+    void setOutputGains (float left, float right) noexcept { outputGains = { left, right }; }
+    void setPressure (float newPressure) noexcept        { pressure = newPressure; }
+
+    /** The voice's own key-down flag (distinct from the framework's isKeyDown). */
+    void setVoiceKeyDown (bool isDown) noexcept          { keyDown = isDown; }
+    void setSostenutoHeld (bool held) noexcept           { sostenutoHeld = held; }
+    void setEnvState (EnvelopeState state) noexcept      { envState = state; }
+
+    /** The release state: Decay2 for a note without damper, else Damp; only while not Idle. */
+    void enterReleaseState() noexcept;
+
+    /** Releases the texture note this voice started, if any. */
+    void releaseTextureNote() noexcept;
+
+    /** Designs both colour shelves for a colour setting and channel timbre (0..1, 0.5 neutral),
+        a note-on velocity and a note; their states are kept. */
+    void updateColourShelves (float colourSetting, float channelTimbre, float velocity, int midiNote) noexcept;
+
+    /** The same with the voice's own colour, timbre, note-on velocity and note (controller 74). */
+    void updateColourShelves() noexcept { updateColourShelves (colour, timbre, shelfVelocity, note); }
+
+    /** Draws new all-pass and peak settings for a note at `rate`. */
+    void randomiseDispersion (double rate) noexcept;
+
+    /** Starts the damper thump of a key release. */
+    void startDamperThump (int midiNote, float gain) noexcept;
+
+    /** The thump's next sample (0 while it is inactive). */
+    float nextThumpSample() noexcept { return thump.nextSample(); }
+
+    EnvelopeState getEnvState() const noexcept   { return envState; }
+    float getEnvLevel() const noexcept           { return envLevel; }
+    bool isVoiceKeyDown() const noexcept         { return keyDown; }
+    bool isSostenutoHeld() const noexcept        { return sostenutoHeld; }
+    bool isQuiet() const noexcept                { return quiet; }
+    bool isRaindrop() const noexcept             { return raindrop; }
+    bool hasNoDamper() const noexcept            { return noDamper; }
+    double getStartTimeMs() const noexcept       { return startTimeMs; }
+    float getPressure() const noexcept           { return pressure; }
+    float getTimbre() const noexcept             { return timbre; }
+    float getDamper() const noexcept             { return damper; }
+    float getSoftLevel() const noexcept          { return softLevel; }
+    float getLevel() const noexcept              { return level; }
+    float getLayerWeight() const noexcept        { return layerWeight; }
+    int getNote() const noexcept                 { return note; }
+    int getTextureId() const noexcept            { return textureId; }
+    FeltPlayer* getFeltPlayer() const noexcept   { return feltPlayer; }
+    TexturePlayer* getTexturePlayer() const noexcept { return texturePlayer; }
+    const PianoSound* getPianoSound() const noexcept { return pianoSound; }
+
+    //==========================================================================
+    // Inspection for tests and benchmarks
+
+    float getAttackCoef() const noexcept        { return attackCoef; }
+    float getDecay1Coef() const noexcept        { return decay1Coef; }
+    float getDecay2Coef() const noexcept        { return decay2Coef; }
+    float getReleaseCoef() const noexcept       { return releaseCoef; }
+    float getReleaseFactor() const noexcept     { return releaseFactor; }
+    float getRingFactor() const noexcept        { return ringFactor; }
+    float getSustainTarget() const noexcept     { return sustainTarget; }
+    double getIncrement() const noexcept        { return increment; }
+    double getBaseIncrement() const noexcept    { return baseIncrement; }
+    double getRandomDetune() const noexcept     { return randomDetune; }
+    double getPosition() const noexcept         { return position; }
+    float getTuningRatio() const noexcept       { return tuningRatio; }
+    bool hasStream (int mic) const noexcept     { return streams[(size_t) mic] != nullptr; }
+    const VoiceBiquad& getLeftShelf() const noexcept  { return leftShelf; }
+    const VoiceBiquad& getRightShelf() const noexcept { return rightShelf; }
+    const DispersionSection& getDispersion() const noexcept { return dispersion; }
+    const DamperThump& getThump() const noexcept { return thump; }
+
+    /** One envelope step as the renderer takes it; returns the level used for the sample. */
+    float stepEnvelope() noexcept;
+
+    /** Test and offline-render hook: reseeds the level, dispersion and thump generators, so that
+        two renders with the same seeds come out identical. Voices should get distinct seeds. */
+    void seedRandomness (uint64_t seed) noexcept;
+
+    /** The millisecond clock behind note start times and held times: the high-resolution wall
+        clock unless a render installs its own (for example one driven by the samples rendered, so
+        that offline renders repeat exactly). Null restores the wall clock. Set it while nothing
+        renders; the synthesiser's voice ages should read nowMs() as well. */
+    using Clock = double (*)() noexcept;
+    static void setClock (Clock clock) noexcept;
+    static double nowMs() noexcept;
+
+    /** The key pan (left, right) of a note. */
+    static std::array<float, 2> keyPan (int midiNote) noexcept;
+
+    /** The colour shelves' gain in dB for the given colour, timbre and velocity; 0 when neutral. */
+    static float colourShelfGainDb (float colourSetting, float channelTimbre, float velocity) noexcept;
+
+private:
+    /** How a block reads a microphone: directly from memory, directly from its stream's ring
+        (every read within published data, no late-data fade running), or frame by frame. */
+    enum class ReadMode : uint8_t { general, memory, ring };
+
+    float readMic (int mic, int channel, int frame) noexcept;
+    void finishNote() noexcept;
+    void releaseAllStreams() noexcept;
+    void recomputeEnvelopeCoefficients() noexcept;
+    void recomputeIncrement() noexcept;
+    void startFeltLayer (int midiNote, float velocity) noexcept;
+    void handOverTextureNote() noexcept;
+    void releaseCheck() noexcept;
+
+    // Envelope
+    double envelopeRate = 44100.0;
+    EnvelopeState envState = Idle;
+    float envLevel = 0.0f;
+    float attackTime = -1.0f, decayTime = -1.0f, sustainLevel = -1.0f, releaseTime = -1.0f;
+    float attackCoef = 0.01f, decay1Coef = 0.001f, decay2Coef = 0.0002f;
+    float ringFactor = 0.99999f;
+    float sustainTarget = 0.8f;
+    float releaseCoef = 0.005f;
+    float releaseFactor = 1.0f;
+    float keyScale = 1.0f, velocityScale = 1.0f;
+    bool noDamper = false;
+
+    // Links and pushed levels
+    ReleaseSamplePlayer* releasePlayer = nullptr;
+    float releaseSampleLevel = 1.0f;
+    StreamingManager* streamingManager = nullptr;
+    std::array<StreamSlot*, numMics> streams {};
+    int32_t startFrame = 0;
+    const PianoSound* pianoSound = nullptr;
+    bool unaCordaSound = false;
+
+    // Pitch
+    double baseIncrement = 1.0, increment = 1.0;
+    double bendRatio = 1.0, detuneRatio = 1.0, stretchRatio = 1.0, randomDetune = 1.0;
+    float detuneSemitones = 0.0f;
+
+    // Playback
+    double position = 0.0;
+    std::array<float, 2> lastOutput { 0.0f, 0.0f };
+    std::array<float, 2> fadeFrom { 0.0f, 0.0f };
+    int32_t fadeRemaining = 0, fadeLength = 1;
+    VoiceRandom levelRandom;
+    float level = 1.0f;
+    float layerWeight = 1.0f;
+    int32_t note = -1;
+    double startTimeMs = 0.0;
+    bool keyDown = false, sostenutoHeld = false;
+    float damper = 1.0f;
+    float pressure = 0.0f;
+    float timbre = 0.5f;
+    float shelfVelocity = 0.5f;
+    float softLevel = 1.0f;
+    float hammerLevel = 0.5f;
+    const float* velocityCurve = nullptr;
+    float dynamics = 1.0f;
+    const float* stretchCents = nullptr;
+    MechanicalNoisePlayer* noisePlayer = nullptr;
+    float keyNoiseLevel = 0.0f;
+    bool quiet = false, raindrop = false;
+    std::array<float, 2> outputGains { 1.0f, 1.0f };
+    FeltPlayer* feltPlayer = nullptr;
+    float feltLevel = 0.0f;
+    TexturePlayer* texturePlayer = nullptr;
+    PianoSynthesiser* synth = nullptr;
+    int32_t textureId = 0;
+
+    // Filters
+    VoiceBiquad leftShelf, rightShelf;
+    float colour = 0.5f;
+    DispersionSection dispersion;
+    DamperThump thump;
+
+    // Further pushed values and per-note copies
+    float damperLevel = 0.3f;
+    float startVelocity = 0.0f;
+    float tuningRatio = 1.0f;
+    MicrotuningManager* microtuning = nullptr;
+    float bendRange = 2.0f;
+    std::array<float, numMics> targetGains { 1.0f, 0.0f, 0.0f };
+    std::array<float, numMics> currentGains { 1.0f, 0.0f, 0.0f };
+    float micAlign = 0.0f;
+    std::array<int32_t, numMics> micOffsets {};
+    std::array<int32_t, numMics> lastFrames {};
+    bool startJitter = true;
+    std::array<float, numMics> micLevels { 1.0f, 1.0f, 1.0f };
+
+    // Per-block scratch (no allocation while rendering)
+    std::array<juce::int64, numMics> writeSnapshot {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoVoice)
+};

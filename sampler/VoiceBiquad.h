@@ -1,0 +1,38 @@
+#pragma once
+
+/** A biquad in direct form I with single-precision coefficients (already divided by a0) and
+    state, remembering the sample rate its coefficients were designed for. Used by the voices'
+    colour shelves, the dispersion peak and the damper thump's low shelf. */
+class VoiceBiquad
+{
+public:
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    double designRate = 44100.0;
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    void makePassThrough() noexcept;
+    bool isPassThrough() const noexcept { return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && a1 == 0.0f && a2 == 0.0f; }
+
+    /** Cookbook high shelf with a slope of 0.5: gain in dB, corner in Hz, at designRate. */
+    void setHighShelf (double gainDb, double frequency) noexcept;
+
+    /** Cookbook low shelf with a slope of 0.5. */
+    void setLowShelf (double gainDb, double frequency) noexcept;
+
+    /** Cookbook peaking filter. */
+    void setPeak (double gainDb, double frequency, double q) noexcept;
+
+private:
+    void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
+};

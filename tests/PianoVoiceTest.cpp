@@ -1,0 +1,974 @@
+#include "core/MicrotuningManager.h"
+#include "sampler/PianoVoice.h"
+#include "sampler/SamplerEngine.h"
+#include "sampler/StreamingManager.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = std::numbers::pi;
+
+    /** A sound whose close microphone holds `frames` frames of fn(frame) in memory (mono). */
+    PianoSound::Ptr makeSound (int note, int frames, double sourceRate, const std::function<float (int)>& fn,
+                               int keyLow = -1, int keyHigh = -1)
+    {
+        PianoSound::Ptr sound = new PianoSound ("fixture", nullptr, nullptr, nullptr, note,
+                                                keyLow < 0 ? note : keyLow, keyHigh < 0 ? note : keyHigh, 0, 127);
+        auto& buffer = sound->micBuffer[0];
+        buffer.setSize (1, frames);
+
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (0, i, fn (i));
+
+        sound->micLength[0] = frames;
+        sound->keyLow = keyLow < 0 ? note : keyLow;   // a sound built without readers answers no note
+        sound->keyHigh = keyHigh < 0 ? note : keyHigh;
+        sound->hasMic[0] = true;
+        sound->firstMic = 0;
+        sound->micCount = 1;
+        sound->sourceRate = sourceRate;
+        return sound;
+    }
+
+    /** A framework synthesiser that starts the voices the way the piano's does (the voice needs
+        the framework's current note and sound, which only the synthesiser sets). */
+    struct Rig
+    {
+        explicit Rig (double rate, int numVoices = 1, StreamingManager* streaming = nullptr)
+        {
+            for (int i = 0; i < numVoices; ++i)
+            {
+                auto* voice = new PianoVoice (streaming, nullptr);
+                voice->seedRandomness ((uint64_t) (1000 + i));
+                voice->pushSettings (settings);
+                voices.push_back (voice);
+                synth.addVoice (voice);
+            }
+
+            synth.setCurrentPlaybackSampleRate (rate);
+            synth.setNoteStealingEnabled (true);
+        }
+
+        void push()
+        {
+            for (auto* v : voices)
+                v->pushSettings (settings);
+        }
+
+        std::vector<float> render (PianoVoice& voice, int numSamples, int blockSize = 256, std::vector<float>* right = nullptr)
+        {
+            juce::AudioBuffer<float> buffer (2, numSamples);
+            buffer.clear();
+
+            for (int start = 0; start < numSamples; start += blockSize)
+                voice.renderNextBlock (buffer, start, juce::jmin (blockSize, numSamples - start));
+
+            if (right != nullptr)
+                right->assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + numSamples);
+
+            return { buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples };
+        }
+
+        juce::Synthesiser synth;
+        std::vector<PianoVoice*> voices;
+        PianoVoice::BlockSettings settings;
+    };
+
+    float coefficient (double rate, float seconds)
+    {
+        const auto product = (float) (rate * (double) std::max (0.0005f, seconds));
+        return (float) (1.0 - std::exp (-1.0 / (double) product));
+    }
+
+    /** The 48-bit generator, written out independently. */
+    struct ReferenceRandom
+    {
+        uint64_t state;
+
+        uint32_t bits()
+        {
+            state = (uint64_t) (((unsigned __int128) state * 25214903917u + 11u) % ((unsigned __int128) 1 << 48));
+            return (uint32_t) (state >> 16);
+        }
+
+        double value() { return std::min ((double) bits() / 4294967296.0, 0.9999999); }
+    };
+
+    /** |H(e^jw)| of a biquad at frequency f. */
+    double magnitudeAt (const VoiceBiquad& b, double f, double rate)
+    {
+        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / rate), z2 = z1 * z1;
+        return std::abs (((double) b.b0 + (double) b.b1 * z1 + (double) b.b2 * z2) / (1.0 + (double) b.a1 * z1 + (double) b.a2 * z2));
+    }
+
+    /** Peak of the Hann-windowed spectrum between lo and hi Hz. */
+    double peakFrequency (const std::vector<float>& x, int from, int count, double rate, double lo, double hi, double step)
+    {
+        double best = lo, bestPower = -1.0;
+
+        for (double f = lo; f <= hi; f += step)
+        {
+            std::complex<double> sum;
+            const std::complex<double> rot = std::polar (1.0, -2.0 * pi * f / rate);
+            std::complex<double> phasor = 1.0;
+
+            for (int n = 0; n < count; ++n)
+            {
+                const double w = 0.5 - 0.5 * std::cos (2.0 * pi * n / (count - 1));
+                sum += phasor * (w * (double) x[(size_t) (from + n)]);
+                phasor *= rot;
+            }
+
+            if (std::norm (sum) > bestPower)
+            {
+                bestPower = std::norm (sum);
+                best = f;
+            }
+        }
+
+        return best;
+    }
+}
+
+//==============================================================================
+TEST (PianoVoiceEnvelope, CoefficientsFollowSettingsAndRate)
+{
+    struct Case { double rate; float attack, decay, sustain, release; };
+    const Case cases[] = { { 44100.0, 0.015f, 1.0f, 0.8f, 0.3f },
+                           { 48000.0, 0.0f, 0.001f, 0.2f, 0.0f },     // times below the 0.5 ms floor
+                           { 96000.0, 0.25f, 4.0f, 0.0f, 2.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        Rig rig (c.rate);
+        rig.settings.attack = c.attack;
+        rig.settings.decay = c.decay;
+        rig.settings.sustain = c.sustain;
+        rig.settings.release = c.release;
+        rig.push();
+
+        // The coefficients follow the voice's rate from its first note on.
+        auto sound = makeSound (60, 1000, c.rate, [] (int) { return 0.0f; });
+        rig.synth.addSound (sound.get());
+        rig.synth.noteOn (1, 60, 0.5f);
+
+        auto& v = *rig.voices[0];
+        EXPECT_FLOAT_EQ (v.getAttackCoef(), coefficient (c.rate, c.attack));
+        EXPECT_FLOAT_EQ (v.getDecay1Coef(), coefficient (c.rate, 0.4f * c.decay));
+        EXPECT_FLOAT_EQ (v.getDecay2Coef(), coefficient (c.rate, 2.0f * c.decay));
+        EXPECT_FLOAT_EQ (v.getReleaseCoef(), coefficient (c.rate, 0.23f * c.release));
+        EXPECT_FLOAT_EQ (v.getSustainTarget(), c.sustain);
+        EXPECT_FLOAT_EQ (v.getRingFactor(), (float) std::pow (0.99999, 44100.0 / c.rate));
+    }
+
+    // A rate change without pushed settings only remakes the ring factor.
+    PianoVoice fresh (nullptr, nullptr);
+    EXPECT_FLOAT_EQ (fresh.getAttackCoef(), 0.01f);
+}
+
+TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
+{
+    Rig rig (44100.0);
+    rig.settings.attack = 0.015f;
+    rig.settings.decay = 0.5f;
+    rig.settings.sustain = 0.5f;
+    rig.push();
+    auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
+    rig.synth.addSound (sound.get());
+    rig.synth.noteOn (1, 60, 0.5f);
+    auto& v = *rig.voices[0];
+
+    EXPECT_NEAR (v.getAttackCoef(), 0.0015106f, 1.0e-7f);
+    ASSERT_EQ (v.getEnvState(), PianoVoice::Attack);
+
+    // The attack aims at 1.3, reaches 0.995 on its 960th sample and then jumps to 1.
+    int n = 0;
+    float e = 0.0f;
+
+    while (v.getEnvState() == PianoVoice::Attack && n < 10000)
+    {
+        e = v.stepEnvelope();
+        ++n;
+    }
+
+    EXPECT_EQ (n, 960);
+    EXPECT_EQ (v.getEnvState(), PianoVoice::Decay1);
+    EXPECT_FLOAT_EQ (v.getEnvLevel(), 1.0f);
+    EXPECT_LE (e, 1.0f);
+
+    while (v.getEnvState() == PianoVoice::Decay1)
+        v.stepEnvelope();
+
+    EXPECT_LE (v.getEnvLevel(), 0.5f + 0.15f);
+    EXPECT_GT (v.getEnvLevel(), 0.5f);
+
+    while (v.getEnvState() == PianoVoice::Decay2)
+        v.stepEnvelope();
+
+    ASSERT_EQ (v.getEnvState(), PianoVoice::Ring);
+    EXPECT_LE (v.getEnvLevel(), 0.5f);
+
+    // Ring: -3.83 dB per second.
+    const float before = v.getEnvLevel();
+
+    for (int i = 0; i < 44100; ++i)
+        v.stepEnvelope();
+
+    EXPECT_NEAR (20.0 * std::log10 (v.getEnvLevel() / before), -3.83, 0.01);
+
+    // Damp falls to Idle with level 0.
+    v.setEnvState (PianoVoice::Damp);
+    int dampSteps = 0;
+
+    while (v.getEnvState() == PianoVoice::Damp && dampSteps < 1000000)
+    {
+        v.stepEnvelope();
+        ++dampSteps;
+    }
+
+    EXPECT_EQ (v.getEnvState(), PianoVoice::Idle);
+    EXPECT_EQ (v.getEnvLevel(), 0.0f);
+    EXPECT_EQ (v.stepEnvelope(), 0.0f);
+}
+
+TEST (PianoVoiceEnvelope, ReleaseVelocitySetsTheReleaseFactor)
+{
+    const std::pair<float, float> cases[] = { { 0.0f, 1.0f }, { 1.0f, 0.6f }, { 0.02f, 1.384f }, { 5.0f, 0.6f } };
+
+    for (auto [velocity, factor] : cases)
+    {
+        Rig rig (44100.0);
+        auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
+        rig.synth.addSound (sound.get());
+        rig.synth.noteOn (1, 60, 0.5f);
+        rig.voices[0]->stopNote (velocity, true);
+        EXPECT_FLOAT_EQ (rig.voices[0]->getReleaseFactor(), factor) << velocity;
+    }
+}
+
+//==============================================================================
+TEST (PianoVoiceRelease, KeysPedalsPressureAndSostenuto)
+{
+    struct Case
+    {
+        const char* name;
+        int note;
+        std::function<void (PianoVoice&)> before;   // applied while the key is down
+        std::function<void (PianoVoice&)> after;    // applied after the key release
+        PianoVoice::EnvelopeState expected;
+        bool thump;
+    };
+
+    auto cc = [] (int controller, int value) { return [=] (PianoVoice& v) { v.controllerMoved (controller, value); }; };
+    auto none = [] (PianoVoice&) {};
+
+    const Case cases[] = {
+        { "note 83, pedal up: damps with a thump", 83, none, none, PianoVoice::Damp, true },
+        { "note 84, pedal up: rings on", 84, none, none, PianoVoice::Attack, false },
+        { "pedal at 44 holds the note", 60, cc (64, 44), none, PianoVoice::Attack, false },
+        { "pedal back to 43 damps, no thump", 60, cc (64, 44), cc (64, 43), PianoVoice::Damp, false },
+        { "pedal at 100 then released", 60, cc (64, 100), cc (64, 0), PianoVoice::Damp, false },
+        { "MPE pressure above 0.1 holds", 60, [] (PianoVoice& v) { v.setPressure (0.2f); }, none, PianoVoice::Attack, false },
+        { "sostenuto holds", 60, [] (PianoVoice& v) { v.setSostenutoHeld (true); }, none, PianoVoice::Attack, false },
+        { "half pedal 63 leaves a damping note damping", 60, none, cc (64, 63), PianoVoice::Damp, true },
+        { "half pedal 64 lets it ring again", 60, none, cc (64, 64), PianoVoice::Ring, true },
+        { "full pedal lets it ring again", 60, none, cc (64, 127), PianoVoice::Ring, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0);
+        auto sound = makeSound (c.note, 1000, 44100.0, [] (int) { return 0.0f; });
+        rig.synth.addSound (sound.get());
+        rig.synth.noteOn (1, c.note, 0.8f);
+        auto& v = *rig.voices[0];
+
+        c.before (v);
+        v.stopNote (0.5f, true);
+        EXPECT_FALSE (v.isVoiceKeyDown());
+        c.after (v);
+
+        EXPECT_EQ (v.getEnvState(), c.expected);
+        EXPECT_EQ (v.getThump().isActive(), c.thump);
+    }
+}
+
+TEST (PianoVoiceRelease, SoftPedalAndHardStop)
+{
+    Rig rig (44100.0);
+    auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.5f; });
+    rig.synth.addSound (sound.get());
+    auto& v = *rig.voices[0];
+
+    v.controllerMoved (67, 127);
+    EXPECT_FLOAT_EQ (v.getSoftLevel(), 0.75f);
+    v.controllerMoved (67, 0);
+    EXPECT_FLOAT_EQ (v.getSoftLevel(), 1.0f);
+
+    rig.synth.noteOn (1, 60, 0.8f);
+    ASSERT_TRUE (v.isVoiceActive());
+    v.stopNote (0.0f, false);
+    EXPECT_FALSE (v.isVoiceActive());
+    EXPECT_EQ (v.getEnvState(), PianoVoice::Idle);
+    EXPECT_EQ (v.getEnvLevel(), 0.0f);
+    EXPECT_EQ (v.getPianoSound(), nullptr);
+}
+
+//==============================================================================
+TEST (PianoVoiceLevel, DynamicRangeAroundTheCurvesReference)
+{
+    // Two voices with the same seeds draw the same level variation, so their ratio is exact.
+    std::array<float, 128> curve {};
+    const float v = 100.0f / 127.0f;
+    const int index = juce::jlimit (0, 127, (int) (127.0f * v));
+    curve.fill (0.25f);
+    curve[80] = 0.5f;
+    curve[(size_t) index] = index == 80 ? 0.5f : 1.0f;
+    ASSERT_NE (index, 80) << "the fixture needs distinct level and reference entries";
+
+    auto levelWith = [&] (float dynamics, const float* table)
+    {
+        Rig rig (44100.0);
+        rig.settings.velocityCurve = table;
+        rig.settings.dynamics = dynamics;
+        rig.push();
+        auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
+        rig.synth.addSound (sound.get());
+        rig.synth.noteOn (1, 60, v);
+        return rig.voices[0]->getLevel();
+    };
+
+    const float unchanged = levelWith (1.0f, curve.data());
+    const float squeezed = levelWith (0.0f, curve.data());
+    const double k = 0.32 * (127.0 * v - 80.0);
+    const double g = 20.0 * std::log10 (1.0 / 0.5);
+    const double expected = 0.5 * std::pow (10.0, ((g + k) * 8.0 / 38.0 - k) / 20.0);
+    EXPECT_NEAR (squeezed / unchanged, expected / 1.0, 1.0e-4);
+
+    // Above 1 only the quieter notes spread further: this loud one keeps its level.
+    EXPECT_NEAR (levelWith (1.2f, curve.data()) / unchanged, 1.0, 1.0e-4);
+
+    // The level varies by at most 6 % around the curve's value.
+    EXPECT_NEAR (unchanged, 1.0f, 0.06f);
+
+    // Without a curve the velocity is the level.
+    EXPECT_NEAR (levelWith (1.0f, nullptr), v, 0.06f * v);
+
+    // A curve that is silent at the reference leaves the level finite.
+    std::array<float, 128> silentReference {};
+    silentReference.fill (0.7f);
+    silentReference[80] = 0.0f;
+    const float level = levelWith (0.5f, silentReference.data());
+    EXPECT_TRUE (std::isfinite (level));
+    EXPECT_NEAR (level, 0.7f, 0.06f * 0.7f);
+}
+
+TEST (PianoVoiceLevel, KeyPan)
+{
+    const std::tuple<int, float, float> cases[] = { { 21, 0.852f, 0.522f }, { 64, 0.709f, 0.705f },
+                                                    { 108, 0.522f, 0.852f }, { 127, 0.522f, 0.852f }, { 5, 0.852f, 0.522f } };
+
+    for (auto [note, l, r] : cases)
+    {
+        const auto pan = PianoVoice::keyPan (note);
+        EXPECT_NEAR (pan[0], l, 0.001f) << note;
+        EXPECT_NEAR (pan[1], r, 0.001f) << note;
+    }
+}
+
+//==============================================================================
+TEST (VoiceFilters, ColourShelfGainAndCoefficients)
+{
+    struct Case { float colour, timbre, velocity, gainDb; };
+    const Case cases[] = { { 0.5f, 0.5f, 1.0f, 0.0f }, { 0.5f, 0.5f, 0.0f, 0.0f }, { 1.0f, 0.5f, 1.0f, 5.5f },
+                           { 1.0f, 0.5f, 0.0f, 2.5f }, { 0.0f, 0.5f, 1.0f, -5.5f }, { 0.0f, 0.5f, 0.0f, -2.5f },
+                           { 0.0f, 0.0f, 0.5f, -4.0f }, { 1.0f, 1.0f, 1.0f, 5.5f }, { 0.75f, 0.5f, -1.0f, 1.25f } };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (PianoVoice::colourShelfGainDb (c.colour, c.timbre, c.velocity), c.gainDb, 1.0e-5f)
+            << c.colour << " " << c.timbre << " " << c.velocity;
+
+    // Designed on a voice: cookbook high shelf at 2500 + 25 x note Hz.
+    for (auto [note, rate] : { std::pair { 60, 44100.0 }, std::pair { 127, 48000.0 }, std::pair { 21, 96000.0 } })
+    {
+        SCOPED_TRACE (note);
+        Rig rig (rate);
+        rig.settings.colour = 1.0f;
+        rig.push();
+        auto sound = makeSound (note, 1000, rate, [] (int) { return 0.0f; });
+        rig.synth.addSound (sound.get());
+        rig.synth.noteOn (1, note, 1.0f);
+        const auto& shelf = rig.voices[0]->getLeftShelf();
+
+        const double A = std::pow (10.0, 5.5 / 40.0), f = 2500.0 + 25.0 * note;
+        const double w0 = 2.0 * pi * f / rate, cw = std::cos (w0);
+        const double alpha = std::sin (w0) / 2.0 * std::sqrt (A + 1.0 / A + 2.0), sa = 2.0 * std::sqrt (A) * alpha;
+        const double a0 = (A + 1.0) - (A - 1.0) * cw + sa;
+        EXPECT_NEAR (shelf.b0, A * ((A + 1.0) + (A - 1.0) * cw + sa) / a0, 1.0e-6);
+        EXPECT_NEAR (shelf.b1, -2.0 * A * ((A - 1.0) + (A + 1.0) * cw) / a0, 1.0e-6);
+        EXPECT_NEAR (shelf.b2, A * ((A + 1.0) + (A - 1.0) * cw - sa) / a0, 1.0e-6);
+        EXPECT_NEAR (shelf.a1, 2.0 * ((A - 1.0) - (A + 1.0) * cw) / a0, 1.0e-6);
+        EXPECT_NEAR (shelf.a2, ((A + 1.0) - (A - 1.0) * cw - sa) / a0, 1.0e-6);
+
+        // Unity at DC, +5.5 dB at the top; both channels alike.
+        EXPECT_NEAR (magnitudeAt (shelf, 0.0, rate), 1.0, 1.0e-4);
+        EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (shelf, rate / 2.0, rate)), 5.5, 0.01);
+        EXPECT_EQ (shelf.b0, rig.voices[0]->getRightShelf().b0);
+
+        // Controller 74 redesigns: a neutral sum makes both pass-through.
+        auto& v = *rig.voices[0];
+        v.updateColourShelves (0.5f, 0.5f, 1.0f, note);
+        EXPECT_TRUE (v.getLeftShelf().isPassThrough());
+        EXPECT_TRUE (v.getRightShelf().isPassThrough());
+    }
+}
+
+TEST (VoiceFilters, DispersionDrawsSevenValuesAndKeepsAllPassMagnitude)
+{
+    for (uint64_t seed : { 1ull, 42ull, 0xDEADBEEFull, 77777ull })
+    {
+        SCOPED_TRACE (seed);
+        DispersionSection section;
+        section.seed (seed);
+        ReferenceRandom ref { seed };
+        const double rate = 48000.0;
+        section.randomise (rate);
+
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ (section.getAllPasses()[(size_t) k].a, 0.3f + 0.4f * (float) ref.value());
+
+        const double u5 = ref.value(), u6 = ref.value(), u7 = ref.value();
+        EXPECT_EQ (section.getRandom().getState(), ref.state);  // all seven draws, always
+
+        const double g = (u6 - 0.5) * 1.6;
+        const auto& peak = section.getPeak();
+
+        if (std::abs (g) < 0.05)
+        {
+            EXPECT_TRUE (peak.isPassThrough());
+        }
+        else
+        {
+            const double f = 800.0 * std::pow (3.75, u5);
+            EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (peak, f, rate)), g, 0.001);
+            EXPECT_NEAR (magnitudeAt (peak, 0.0, rate), 1.0, 1.0e-4);
+            const double A = std::pow (10.0, g / 40.0), w0 = 2.0 * pi * f / rate;
+            const double alpha = std::sin (w0) / (2.0 * (u7 + 0.7));
+            EXPECT_NEAR (peak.b0, (1.0 + alpha * A) / (1.0 + alpha / A), 1.0e-6);
+            EXPECT_NEAR (peak.a2, (1.0 - alpha / A) / (1.0 + alpha / A), 1.0e-6);
+        }
+
+        // The all-pass chain keeps the level of a steady sine.
+        double inEnergy = 0.0, outEnergy = 0.0;
+
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float x = (float) std::sin (2.0 * pi * 1234.0 * i / rate);
+            const float y = section.processAllPasses (x);
+
+            if (i >= 4800)
+            {
+                inEnergy += (double) x * x;
+                outEnergy += (double) y * y;
+            }
+        }
+
+        EXPECT_NEAR (outEnergy / inEnergy, 1.0, 1.0e-3);
+    }
+}
+
+TEST (VoiceFilters, DamperThumpLengthPitchAndFirstSample)
+{
+    struct Case { int note; double rate; int length; double f0; };
+    const Case cases[] = { { 21, 44100.0, 2646, 400.0 }, { 83, 44100.0, 1142, 1888.0 }, { 108, 48000.0, 960, 2488.0 },
+                           { 10, 96000.0, 6340, 300.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        DamperThump thump;
+        thump.seed (99);
+        thump.resetForNote (c.rate);
+        EXPECT_EQ (thump.nextSample(), 0.0f);
+
+        thump.start (c.note, 0.5f);
+        EXPECT_EQ (thump.getLength(), c.length);
+        EXPECT_FLOAT_EQ (thump.getDecay(), (float) std::exp (-3.0 / c.length));
+
+        ReferenceRandom ref { 99 };
+        const double f = c.f0 + (ref.value() - 0.5) * 100.0;
+        EXPECT_NEAR (thump.getFrequency(), f, 1.0e-3);
+        EXPECT_NEAR (thump.getFrequency(), c.f0, 50.0);
+
+        // First sample: noise from the generator's next step, band-pass, low shelf, envelope 1.
+        uint32_t noiseState = ref.bits();
+        noiseState = noiseState * 1664525u + 1013904223u;
+        const float noise = (float) (int32_t) noiseState / 2147483648.0f;
+        const double g = std::tan (pi * f / c.rate);
+        const double a1 = 1.0 / (1.0 + g * (g + 1.1111112)), a2 = g * a1;
+        const double bp = a2 * noise;   // states start at 0
+        const auto& shelf = thump.getLowShelf();
+        EXPECT_NEAR (thump.getBandPassA1(), a1, 1.0e-6);
+        EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (shelf, 0.0, c.rate)), 2.5, 0.001);
+        EXPECT_NEAR (thump.nextSample(), shelf.b0 * bp * 0.5, 1.0e-5);
+
+        int produced = 1;
+
+        while (thump.isActive() && produced < 100000)
+        {
+            thump.nextSample();
+            ++produced;
+        }
+
+        EXPECT_EQ (produced, c.length + 1);   // the sample after the last one ends it
+        EXPECT_FALSE (thump.isActive());
+        EXPECT_EQ (thump.nextSample(), 0.0f);
+    }
+}
+
+TEST (VoiceFilters, GeneratorMatchesTheFormula)
+{
+    for (uint64_t seed : { 0ull, 1ull, 0xFFFFFFFFFFFFFFFFull })
+    {
+        VoiceRandom random (seed);
+        ReferenceRandom ref { seed };
+
+        for (int i = 0; i < 1000; ++i)
+        {
+            const double expected = ref.value();
+            const float u = random.nextFloat();
+            ASSERT_EQ (u, (float) expected);
+            ASSERT_LE (u, 0.9999999f);
+            ASSERT_GE (u, 0.0f);
+        }
+    }
+}
+
+//==============================================================================
+TEST (PianoVoiceRender, ShortSampleEndsAndAStolenVoiceFadesItsLastFrame)
+{
+    Rig rig (44100.0);
+    rig.settings.startJitter = false;
+    rig.settings.attack = 0.0005f;
+    rig.push();
+    auto ramp = makeSound (60, 100, 44100.0, [] (int) { return 0.5f; }, 60, 60);
+    auto silent = makeSound (61, 100000, 44100.0, [] (int) { return 0.0f; }, 61, 61);
+    rig.synth.addSound (ramp.get());
+    rig.synth.addSound (silent.get());
+    auto& v = *rig.voices[0];
+
+    // A 100-frame sample ends once the position reaches 98.
+    rig.synth.noteOn (1, 60, 1.0f);
+    const auto out = rig.render (v, 200);
+    int sounding = 0;
+
+    for (auto s : out)
+        sounding += s != 0.0f ? 1 : 0;
+
+    EXPECT_GE (sounding, 98);
+    EXPECT_LE (sounding, 99);
+    EXPECT_FALSE (v.isVoiceActive());
+
+    // Steal: a note sounding on the voice is replaced; its last frame fades out over 4 ms.
+    rig.synth.noteOn (1, 60, 1.0f);
+    const auto first = rig.render (v, 50);
+    const float last = first.back();
+    ASSERT_NE (last, 0.0f);
+    rig.synth.noteOn (1, 61, 1.0f);   // the only voice is stolen
+    ASSERT_EQ (v.getCurrentlyPlayingNote(), 61);
+    const auto faded = rig.render (v, 300);
+
+    for (int i = 0; i < 176; ++i)
+        ASSERT_FLOAT_EQ (faded[(size_t) i], last * (float) (176 - i) / 176.0f) << i;
+
+    for (int i = 176; i < 300; ++i)
+        ASSERT_EQ (faded[(size_t) i], 0.0f) << i;
+}
+
+TEST (PianoVoiceRender, SeedMakesRendersRepeatable)
+{
+    auto renderWith = [] (uint64_t seed)
+    {
+        Rig rig (48000.0);
+        rig.settings.colour = 0.8f;
+        auto sound = makeSound (60, 48000, 48000.0, [] (int i) { return (float) std::sin (i * 0.05) * 0.5f; });
+        rig.synth.addSound (sound.get());
+        rig.voices[0]->seedRandomness (seed);
+        rig.synth.noteOn (1, 60, 0.7f);
+        auto out = rig.render (*rig.voices[0], 4000);
+        rig.voices[0]->stopNote (0.5f, true);   // thump and release
+        auto tail = rig.render (*rig.voices[0], 4000);
+        out.insert (out.end(), tail.begin(), tail.end());
+        return out;
+    };
+
+    EXPECT_EQ (renderWith (7), renderWith (7));
+    EXPECT_NE (renderWith (7), renderWith (8));
+
+    // Unseeded voices differ from each other.
+    juce::Synthesiser synth;
+    auto* va = new PianoVoice (nullptr, nullptr);
+    auto* vb = new PianoVoice (nullptr, nullptr);
+    synth.addVoice (va);
+    synth.addVoice (vb);
+    auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
+    synth.addSound (sound.get());
+    synth.noteOn (1, 60, 0.7f);
+    synth.noteOn (2, 60, 0.7f);
+    EXPECT_NE (va->getRandomDetune(), vb->getRandomDetune());
+}
+
+TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
+{
+    constexpr double rate = 44100.0;
+    constexpr int preload = 1000, total = 40000, cut = 3000, resume = 6000;
+
+    StreamingManager streaming;
+    streaming.prepare (rate);
+    streaming.stopStreamer();   // the test fills the rings itself
+
+    auto sound = makeSound (60, preload, rate, [] (int) { return 0.5f; });
+    sound->micLength[0] = total;
+    sound->micStreamed[0] = true;
+    sound->micStream[0].path = "/nonexistent/fixture.wav";
+    sound->micStream[0].sampleRate = rate;
+    sound->micStream[0].numChannels = 1;
+    sound->micStream[0].lengthInSamples = total;
+
+    Rig rig (rate, 2, &streaming);
+    rig.settings.startJitter = false;
+    rig.settings.attack = 0.0005f;
+    rig.settings.decay = 20.0f;
+    rig.push();
+    rig.voices[1]->seedRandomness (1000);   // the same draws as voice 0
+    rig.synth.addSound (sound.get());
+
+    auto takeSlot = [&]
+    {
+        for (int i = 0; i < streaming.getNumSlots(); ++i)
+            if (auto* slot = streaming.getSlot (i); ! slot->released.load() && slot->generation.load() > 0
+                                                      && slot->needsFill.exchange (false))
+                return slot;
+        return (StreamSlot*) nullptr;
+    };
+
+    auto fill = [] (StreamSlot& slot, int upTo)
+    {
+        for (auto f = slot.writePos.load(); f < upTo; ++f)
+            slot.ring[0][f & StreamSlot::ringMask] = 0.5f;
+        slot.writePos.store (upTo);
+    };
+
+    rig.synth.noteOn (1, 60, 0.8f);
+    auto* reference = takeSlot();
+    rig.synth.noteOn (2, 60, 0.8f);
+    auto* late = takeSlot();
+    ASSERT_NE (reference, nullptr);
+    ASSERT_NE (late, nullptr);
+    ASSERT_TRUE (rig.voices[0]->hasStream (0));
+    ASSERT_TRUE (rig.voices[1]->hasStream (0));
+    ASSERT_EQ (rig.voices[0]->getIncrement(), rig.voices[1]->getIncrement());
+
+    fill (*reference, total);
+    fill (*late, cut);
+
+    const auto wanted = rig.render (*rig.voices[0], resume + 1000);
+    auto got = rig.render (*rig.voices[1], resume);
+    fill (*late, total);
+    const auto rest = rig.render (*rig.voices[1], 1000);
+    got.insert (got.end(), rest.begin(), rest.end());
+
+    const double inc = rig.voices[0]->getIncrement();
+    const int lastGood = (int) ((cut - 3) / inc) - 1;       // every read below the cut
+    const int silentFrom = (int) ((cut + 256) / inc) + 2;   // every read 255 frames or more late
+
+    for (int i = 0; i < lastGood; ++i)
+        ASSERT_EQ (got[(size_t) i], wanted[(size_t) i]) << i;
+
+    for (int i = lastGood; i < silentFrom; ++i)
+        ASSERT_LE (std::abs (got[(size_t) i]), std::abs (wanted[(size_t) i]) * 1.01f) << i;
+
+    for (int i = silentFrom; i < resume; ++i)
+        ASSERT_EQ (got[(size_t) i], 0.0f) << i;
+
+    // Once data arrives it blends back in and then follows the stream again.
+    for (int i = resume + 300; i < resume + 1000; ++i)
+        ASSERT_NEAR (got[(size_t) i], wanted[(size_t) i], 1.0e-6f) << i;
+
+    // The voice reports where it reads.
+    EXPECT_GE (late->readPos.load(), (juce::int64) ((resume + 1000) * inc) - 2);
+}
+
+TEST (PianoVoiceRender, GeneratedA4SoundsAt440Hz)
+{
+    const auto folder = TestSupport::freshFolder ("voice-mini");
+    ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini", 3));
+
+    SamplerEngine engine;
+    SamplerEngine::SoundArray sounds;
+    ASSERT_GT (engine.buildBankSounds (folder.getChildFile ("normal"), SampleBank::normal, false, sounds, nullptr), 0);
+
+    PianoSound* a4 = nullptr;
+
+    for (auto* s : sounds)
+        if (auto* p = dynamic_cast<PianoSound*> (s); p != nullptr && p->note == 69 && p->velocity == 80 && p->roundRobin == 1)
+            a4 = p;
+
+    ASSERT_NE (a4, nullptr);
+
+    constexpr double rate = 44100.0;   // the library is at 48000 Hz: the voice resamples
+    Rig rig (rate);
+    rig.synth.addSound (a4);
+    rig.synth.noteOn (1, 69, 0.63f);
+    auto& v = *rig.voices[0];
+    ASSERT_TRUE (v.isVoiceActive());
+
+    std::vector<float> right;
+    const auto left = rig.render (v, (int) rate, 512, &right);
+    const double expected = 440.0 * v.getRandomDetune();
+    EXPECT_NEAR (expected, 440.0, 440.0 * (std::pow (2.0, 3.0 / 1200.0) - 1.0));
+
+    const double found = peakFrequency (left, 4410, 22050, rate, 430.0, 450.0, 0.01);
+    EXPECT_NEAR (found, expected, 0.1);
+
+    EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.01f);
+    EXPECT_GT (*std::max_element (right.begin(), right.end()), 0.01f);
+
+    // However the blocks fall (direct reads or frame by frame near the edges), the output is the same.
+    Rig again (rate);
+    again.synth.addSound (a4);
+    again.synth.noteOn (1, 69, 0.63f);
+    EXPECT_EQ (again.render (*again.voices[0], (int) rate, 33), left);
+}
+
+//==============================================================================
+TEST (PianoVoiceLayers, FeltLayerStartsAndOnlyItsOwnVoiceEndsIt)
+{
+    FeltPlayer felt;
+    felt.prepare (48000.0);
+    auto set = std::make_unique<FeltSampleSet>();
+    FeltSample sample;
+    sample.buffer.setSize (1, 24000);
+    sample.buffer.clear();
+    sample.sampleRate = 48000.0;
+    sample.referenceNote = 60;
+    set->lists[1][2].push_back (std::move (sample));   // mid register, band 2
+    set->loaded = true;
+    felt.publish (std::move (set));
+    felt.adoptPending();
+    ASSERT_NE (felt.getCurrentSet(), nullptr);
+
+    Rig rig (48000.0, 2);
+    rig.settings.feltPlayer = &felt;
+    rig.settings.feltLevel = 0.5f;
+    rig.push();
+    auto shortSound = makeSound (60, 200, 48000.0, [] (int) { return 0.1f; });
+    rig.synth.addSound (shortSound.get());
+
+    // Velocity 0.5 sits exactly on band 2: one sample, weight 1, with the player's jitter.
+    uint32_t state = felt.getRandomState() * 1664525u + 1013904223u;
+    rig.synth.noteOn (1, 60, 0.5f);
+    auto& first = *rig.voices[0];
+    ASSERT_EQ (first.getCurrentlyPlayingNote(), 60);
+    const auto& slot = felt.getSlot (0);
+    ASSERT_TRUE (slot.active);
+    const float r1 = (float) ((state >> 8) & 1023u) / 1023.0f, r2 = (float) ((state >> 18) & 1023u) / 1023.0f;
+    const float attenuation = std::pow (10.0f, -18.0f * std::pow (0.5f, 1.25f) / 20.0f);
+    EXPECT_NEAR (slot.gain, 0.5f * 0.098f * attenuation * std::pow (10.0f, 0.05f * (r1 - 0.5f) * 1.4f), 1.0e-6f);
+    EXPECT_NEAR (slot.step, std::pow (2.0, (r2 - 0.5) * 0.3 / 12.0), 1.0e-6);
+    EXPECT_EQ (slot.note, 60);
+
+    // The first voice's key goes up under the pedal; its short sample then ends.
+    first.controllerMoved (64, 127);
+    rig.synth.noteOff (1, 60, 0.5f, true);
+    rig.render (first, 400);
+    ASSERT_FALSE (first.isVoiceActive());
+
+    // The same key again, on the other voice: a new felt sample for note 60.
+    rig.synth.noteOn (1, 60, 0.5f);
+    auto* second = rig.voices[1]->isVoiceActive() ? rig.voices[1] : rig.voices[0];
+    ASSERT_EQ (second->getCurrentlyPlayingNote(), 60);
+    ASSERT_TRUE (felt.getSlot (1).active);
+    EXPECT_EQ (felt.getSlot (1).releaseCoefficient, 1.0f);
+
+    // The pedal rises: the idle voice no longer owns note 60's felt; the held key keeps it.
+    for (auto* v : rig.voices)
+        v->controllerMoved (64, 0);
+
+    EXPECT_EQ (felt.getSlot (1).releaseCoefficient, 1.0f);
+
+    second->stopNote (0.5f, true);
+    EXPECT_LT (felt.getSlot (1).releaseCoefficient, 1.0f);
+}
+
+//==============================================================================
+TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
+{
+    const auto folder = TestSupport::freshFolder ("voice-stream");
+    ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini", 5));
+
+    constexpr double rate = 48000.0;
+    SamplerEngine engine;
+    SamplerEngine::SoundArray inMemory, streamed;
+    const auto bank = folder.getChildFile ("normal");
+    ASSERT_GT (engine.buildBankSounds (bank, SampleBank::normal, false, inMemory, nullptr), 0);
+    ASSERT_GT (engine.buildBankSounds (bank, SampleBank::normal, true, streamed, nullptr), 0);
+
+    auto find = [] (const SamplerEngine::SoundArray& sounds) -> PianoSound*
+    {
+        for (auto* s : sounds)
+            if (auto* p = dynamic_cast<PianoSound*> (s); p != nullptr && p->note == 60 && p->velocity == 120 && p->roundRobin == 1)
+                return p;
+        return nullptr;
+    };
+
+    auto* memorySound = find (inMemory);
+    auto* streamSound = find (streamed);
+    ASSERT_NE (memorySound, nullptr);
+    ASSERT_NE (streamSound, nullptr);
+    ASSERT_TRUE (streamSound->micStreamed[0]);
+    ASSERT_FALSE (memorySound->micStreamed[0]);
+
+    engine.streaming.prepare (rate);
+    engine.streaming.setOfflineMode (true);
+
+    auto renderNote = [&] (PianoSound* sound)
+    {
+        Rig rig (rate, 1, &engine.streaming);
+        rig.settings.targetGains = { 1.0f, 0.5f, 0.25f };   // all three microphones
+        rig.settings.decay = 20.0f;
+        rig.push();
+        rig.synth.addSound (sound);
+        rig.synth.noteOn (1, 60, 0.95f);
+        auto& v = *rig.voices[0];
+
+        constexpr int blockSize = 256, total = 60000;   // beyond the 48000 preloaded frames
+        juce::AudioBuffer<float> buffer (2, total);
+        buffer.clear();
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            engine.streaming.waitForOfflineData (blockSize);
+            v.renderNextBlock (buffer, start, juce::jmin (blockSize, total - start));
+        }
+
+        v.stopNote (0.0f, false);
+        return std::vector<float> (buffer.getReadPointer (1), buffer.getReadPointer (1) + total);
+    };
+
+    const auto fromMemory = renderNote (memorySound);
+    const auto fromDisk = renderNote (streamSound);
+    engine.streaming.stopStreamer();
+
+    ASSERT_EQ (fromMemory.size(), fromDisk.size());
+    int mismatches = 0;
+
+    for (size_t i = 0; i < fromMemory.size(); ++i)
+        mismatches += std::abs (fromMemory[i] - fromDisk[i]) > 1.0e-6f ? 1 : 0;
+
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (*std::max_element (fromDisk.begin() + 50000, fromDisk.end()), 0.001f);
+}
+
+//==============================================================================
+namespace
+{
+    double fakeNow = 0.0;
+    double fakeClock() noexcept { return fakeNow; }
+}
+
+TEST (PianoVoiceLayers, ReleaseSampleInsteadOfThumpWithTheHeldTime)
+{
+    ReleaseSamplePlayer releases;
+    releases.prepare (48000.0);
+    auto table = std::make_unique<ReleaseTable>();
+    ReleaseSample sample;
+    sample.mics[0].setSize (1, 1000);
+    sample.mics[0].clear();
+    sample.present[0] = true;
+    sample.velocity = 100;
+    table->notes[60].push_back (std::move (sample));
+    table->loaded = true;
+    releases.publish (std::move (table));
+    releases.adoptPending();
+
+    PianoVoice::setClock (&fakeClock);
+    juce::Synthesiser synth;
+    auto* voice = new PianoVoice (nullptr, &releases);
+    synth.addVoice (voice);
+    synth.setCurrentPlaybackSampleRate (48000.0);
+    PianoVoice::BlockSettings settings;
+    settings.damperLevel = 0.5f;
+    settings.releaseSampleLevel = 0.5f * 0.5f * 0.1f;
+    voice->pushSettings (settings);
+    auto sound = makeSound (60, 1000, 48000.0, [] (int) { return 0.0f; });
+    synth.addSound (sound.get());
+
+    fakeNow = 1000.0;
+    synth.noteOn (1, 60, 0.8f);
+    fakeNow = 3150.0;   // held 2.15 s
+    voice->stopNote (1.0f, true);
+    PianoVoice::setClock (nullptr);
+
+    const auto& slot = releases.getSlot (0);
+    ASSERT_TRUE (slot.active);
+    const float f = 0.8f * 1.0f + 0.6f;
+    EXPECT_NEAR (slot.level, 0.025f * f * (1.0f - 2.0f * 0.13f), 1.0e-6f);
+    EXPECT_FALSE (voice->getThump().isActive());   // a release sample stands in for the thump
+    EXPECT_EQ (voice->getEnvState(), PianoVoice::Damp);
+}
+
+//==============================================================================
+TEST (PianoVoicePitch, IncrementCombinesEveryFactor)
+{
+    MicrotuningManager tuning;
+    tuning.setTemperament (MicrotuningManager::justIntonation);
+    std::array<float, 128> stretch {};
+    stretch[64] = 10.0f;
+
+    Rig rig (44100.0);
+    rig.voices[0]->setMicrotuning (&tuning);
+    rig.settings.detuneSemitones = 0.5f;
+    rig.settings.stretchCents = stretch.data();
+    rig.settings.bendRange = 2.0f;
+    rig.push();
+    auto sound = makeSound (60, 1000, 48000.0, [] (int) { return 0.0f; }, 0, 127);
+    rig.synth.addSound (sound.get());
+    juce::AudioBuffer<float> scratch (2, 1);
+    juce::MidiBuffer wheel;
+    wheel.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0);
+    rig.synth.renderNextBlock (scratch, wheel, 0, 1);   // the note below starts with the wheel up
+    rig.synth.noteOn (1, 64, 0.5f);
+    auto& v = *rig.voices[0];
+
+    const double base = 48000.0 / 44100.0 * std::pow (2.0, 4.0 / 12.0);
+    const double bend = std::pow (2.0, 2.0 * (8191.0 / 8192.0) / 12.0);
+    const double detune = std::pow (2.0, 0.5 / 12.0), stretchRatio = std::pow (2.0, 10.0 / 1200.0);
+    const double ratio = tuning.getRatio (64);
+    ASSERT_NE (ratio, 1.0);
+    EXPECT_DOUBLE_EQ (v.getBaseIncrement(), base);
+    EXPECT_NEAR (v.getIncrement(), base * bend * detune * stretchRatio * ratio * v.getRandomDetune(), 1.0e-12);
+    EXPECT_NEAR (v.getRandomDetune(), 1.0, std::pow (2.0, 3.0 / 1200.0) - 1.0);
+
+    // Detune and bend changes take effect at once; the wheel's centre is no bend.
+    rig.settings.detuneSemitones = 0.0f;
+    rig.push();
+    v.pitchWheelMoved (8192);
+    EXPECT_NEAR (v.getIncrement(), base * stretchRatio * ratio * v.getRandomDetune(), 1.0e-12);
+
+    // A tuning change reaches the sounding note with the next block's settings.
+    tuning.setTemperament (MicrotuningManager::equalTemperament);
+    rig.push();
+    EXPECT_NEAR (v.getIncrement(), base * stretchRatio * v.getRandomDetune(), 1.0e-12);
+}
