@@ -188,12 +188,17 @@ void VelmoProcessor::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 void VelmoProcessor::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
 {
-    sampler.mechanicalPlayer.adoptPending();
-    sampler.mechanicalPlayer.renderBlock (buffer);
-    sampler.feltPlayer.adoptPending();
-    sampler.feltPlayer.renderBlock (buffer);
-    sampler.releasePlayer.adoptPending();
-    sampler.releasePlayer.renderBlock (buffer);
+    {
+        // The voices start and stop these players' notes under the synthesiser's lock, and so does
+        // a library swap on the load thread when it stops every voice: render them under it too.
+        const juce::ScopedLock lock (sampler.synthesiser.getLock());
+        sampler.mechanicalPlayer.adoptPending();
+        sampler.mechanicalPlayer.renderBlock (buffer);
+        sampler.feltPlayer.adoptPending();
+        sampler.feltPlayer.renderBlock (buffer);
+        sampler.releasePlayer.adoptPending();
+        sampler.releasePlayer.renderBlock (buffer);
+    }
 
     // A played note (not a raindrop on channel 16) excites the player-movement loops.
     bool playedNoteOn = false;

@@ -81,9 +81,11 @@ namespace
                 engine.velocityCurve[(size_t) i] = (float) i / 127.0f;
         }
 
-        /** One block as the block processing renders the piano (settings pushed, then the lock). */
+        /** One block as the block processing renders the piano: settings pushed and the voices
+            rendered under the synthesiser's lock, which a library swap also takes. */
         void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         {
+            const juce::ScopedLock lock (engine.synthesiser.getLock());
             PianoVoice::BlockSettings settings;
             settings.velocityCurve = engine.velocityCurve.data();
             settings.stretchCents = engine.stretchTable.data();
@@ -96,7 +98,6 @@ namespace
                 voice->pushSettings (settings);
 
             buffer.clear();
-            const juce::ScopedLock lock (engine.synthesiser.getLock());
             engine.synthesiser.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
         }
 
