@@ -456,7 +456,7 @@ juce::SynthesiserVoice* PianoSynthesiser::findFreeVoice (juce::SynthesiserSound*
 juce::SynthesiserVoice* PianoSynthesiser::findVoiceToSteal (juce::SynthesiserSound* sound, int, int midiNote) const
 {
     const juce::ScopedLock sl (lock);
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double now = PianoVoice::nowMs();   // the voices' clock, which an offline render can drive
 
     PianoVoice* best = nullptr;
     PianoVoice* bestRaindrop = nullptr;

@@ -2,9 +2,19 @@
 
 #include "sampler/PianoVoice.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+
+namespace
+{
+    // With a seed, the voices' clock (note ages for stealing, held times for release samples) is
+    // the time rendered so far, not the wall clock, so that the same render gives the same file.
+    std::atomic<double> renderedMs { 0.0 };
+
+    double renderedClock() noexcept { return renderedMs.load (std::memory_order_relaxed); }
+}
 
 namespace juce
 {
@@ -327,6 +337,11 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
             if (auto* voice = processor->sampler.voices[i])
                 voice->seedRandomness ((juce::uint64) seed * (juce::uint64) processor->sampler.voices.size() + i);
 
+    renderedMs.store (0.0);
+
+    if (hasSeed)
+        PianoVoice::setClock (renderedClock);
+
     prepared = true;
     preparedRate = sampleRate;
     preparedBlockSize = blockSize;
@@ -372,6 +387,7 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
     }
 
     position = blockEnd;
+    renderedMs.store ((double) position * 1000.0 / preparedRate, std::memory_order_relaxed);
     return buffer;
 }
 
