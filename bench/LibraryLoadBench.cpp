@@ -9,6 +9,7 @@
 // Counters: sounds (per load), held_MiB (the sample data the load result keeps) and peak_rss_MiB (the
 // highest resident size above the size before the load, sampled every 2 ms).
 
+#include "BenchLibraries.h"
 #include "sampler/SamplerEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -21,39 +22,10 @@
 
 namespace
 {
-    juce::File generatorTool()
-    {
-        // bench/velmo_bench sits beside tools/ in the build folder.
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory()
-            .getChildFile ("tools/make-test-library/make-test-library");
-    }
-
     juce::File benchLibrary()
     {
-        static const juce::File folder = []
-        {
-            if (auto* given = std::getenv ("VELMO_BENCH_LIBRARY"))
-                return juce::File (given);
-
-            const juce::String profile = std::getenv ("VELMO_BENCH_PROFILE") != nullptr ? std::getenv ("VELMO_BENCH_PROFILE") : "demo";
-            const auto target = juce::File ("/tmp/velmo-bench-libraries").getChildFile (profile);
-
-            if (! target.getChildFile (".velmo-test-library").existsAsFile())
-            {
-                target.createDirectory();
-                juce::ChildProcess generator;
-
-                if (generator.start (juce::StringArray { generatorTool().getFullPathName(), "--profile", profile, "--out", target.getFullPathName() }))
-                {
-                    generator.readAllProcessOutput();
-                    generator.waitForProcessToFinish (-1);
-                }
-            }
-
-            return target;
-        }();
-
+        static const juce::File folder = BenchLibraries::library (juce::SystemStats::getEnvironmentVariable ("VELMO_BENCH_PROFILE", "demo"),
+                                                                  "VELMO_BENCH_LIBRARY");
         return folder;
     }
 

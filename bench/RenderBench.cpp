@@ -44,6 +44,7 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 //   us_per_voice_s  microseconds of block-thread CPU per voice per second of audio
 // The _wall variant measures elapsed time instead, which also holds the offline waits for the
 // streamer thread (the disk and the decoder), so it shows whether the streamer keeps up.
+#include "BenchLibraries.h"
 #include "sampler/PianoVoice.h"
 
 #include <cstdlib>
@@ -52,32 +53,7 @@ namespace
 {
     juce::File stressLibrary()
     {
-        static const juce::File folder = []
-        {
-            if (auto* given = std::getenv ("VELMO_BENCH_STRESS_LIBRARY"))
-                return juce::File (given);
-
-            const auto target = juce::File ("/tmp/velmo-bench-libraries").getChildFile ("stress");
-
-            if (! target.getChildFile (".velmo-test-library").existsAsFile())
-            {
-                const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                      .getParentDirectory().getParentDirectory()
-                                      .getChildFile ("tools/make-test-library/make-test-library");
-                target.createDirectory();
-                juce::ChildProcess generator;
-
-                if (generator.start (juce::StringArray { tool.getFullPathName(), "--profile", "stress",
-                                                         "--out", target.getFullPathName() }))
-                {
-                    generator.readAllProcessOutput();
-                    generator.waitForProcessToFinish (-1);
-                }
-            }
-
-            return target;
-        }();
-
+        static const juce::File folder = BenchLibraries::library ("stress", "VELMO_BENCH_STRESS_LIBRARY");
         return folder;
     }
 

@@ -1,4 +1,5 @@
 #include "sampler/FeltPlayer.h"
+#include "sampler/PlayerSlots.h"
 
 #include <cmath>
 
@@ -44,11 +45,7 @@ void FeltPlayer::prepare (double newSampleRate)
 
 void FeltPlayer::stopAllSlots() noexcept
 {
-    for (auto& slot : slots)
-    {
-        slot.active = false;
-        slot.sample = nullptr;
-    }
+    PlayerSlots::stopAll (slots);
 }
 
 void FeltPlayer::adoptPending() noexcept
@@ -80,33 +77,10 @@ void FeltPlayer::startSample (const FeltSample& sample, int note, float gain, do
     if (gain <= 0.0f || sample.buffer.getNumSamples() <= 0 || sample.buffer.getNumChannels() <= 0)
         return;
 
-    FeltSlot* chosen = nullptr;
-
-    for (auto& slot : slots)
+    FeltSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const FeltSlot& slot)
     {
-        if (! slot.active)
-        {
-            chosen = &slot;
-            break;
-        }
-    }
-
-    if (chosen == nullptr)
-    {
-        double mostProgress = -1.0;
-
-        for (auto& slot : slots)
-        {
-            const int frames = slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0;
-            const double progress = frames > 0 ? slot.position / frames : 1.0;
-
-            if (progress > mostProgress)
-            {
-                mostProgress = progress;
-                chosen = &slot;
-            }
-        }
-    }
+        return PlayerSlots::playedFraction (slot.position, slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0);
+    });
 
     float shelfGain = 0.0f, shelfCoefficient = 0.0f;
 
@@ -150,43 +124,24 @@ void FeltPlayer::releaseNote (int note) noexcept
 
 void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int numFrames = buffer.getNumSamples();
-    const int numOutputs = buffer.getNumChannels();
-
-    if (numOutputs <= 0)
-        return;
-
-    float* outLeft = buffer.getWritePointer (0);
-    float* outRight = numOutputs > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    for (auto& slot : slots)
+    PlayerSlots::renderSounding (slots, buffer, [] (FeltSlot& slot, int numFrames, float* outLeft, float* outRight)
     {
-        if (! slot.active || slot.sample == nullptr)
-            continue;
+        const int skip = PlayerSlots::takeStartDelay (slot, numFrames);
 
-        const int skip = juce::jlimit (0, numFrames, slot.startDelay);
-        slot.startDelay -= skip;
-
-        const auto& source = slot.sample->buffer;
-        const int last = source.getNumSamples() - 1;
-        const bool stereo = source.getNumChannels() >= 2 && outRight != nullptr;
-        const float* in0 = source.getReadPointer (0);
-        const float* in1 = stereo ? source.getReadPointer (1) : nullptr;
+        PlayerSlots::LinearReader source (slot.sample->buffer, outRight != nullptr);
 
         for (int n = skip; n < numFrames; ++n)
         {
-            if (slot.position >= last)
+            if (source.hasEndedAt (slot.position))
             {
                 slot.active = false;
                 break;
             }
 
-            const int i = (int) slot.position;
-            const int j = juce::jmin (i + 1, last);
-            const float frac = (float) (slot.position - i);
+            source.seek (slot.position);
             const float fade = slot.framesPlayed < slot.fadeInLength ? (float) slot.framesPlayed / (float) slot.fadeInLength : 1.0f;
 
-            float x = (in0[i] + (in0[j] - in0[i]) * frac) * slot.gain * fade;
+            float x = source.left() * slot.gain * fade;
 
             if (slot.shelfGain != 0.0f)
             {
@@ -194,9 +149,9 @@ void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
                 x += (x - slot.shelfStateLeft) * slot.shelfGain;
             }
 
-            if (stereo)
+            if (source.stereo)
             {
-                float y = (in1[i] + (in1[j] - in1[i]) * frac) * slot.gain * fade;
+                float y = source.right() * slot.gain * fade;
 
                 if (slot.shelfGain != 0.0f)
                 {
@@ -229,5 +184,5 @@ void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
             slot.position += slot.step;
             ++slot.framesPlayed;
         }
-    }
+    });
 }

@@ -1,4 +1,5 @@
 #include "sampler/MechanicalNoisePlayer.h"
+#include "sampler/PlayerSlots.h"
 
 #include <cmath>
 
@@ -10,11 +11,7 @@ void MechanicalNoisePlayer::prepare (double newSampleRate)
 
 void MechanicalNoisePlayer::stopAllSlots() noexcept
 {
-    for (auto& slot : slots)
-    {
-        slot.active = false;
-        slot.sample = nullptr;
-    }
+    PlayerSlots::stopAll (slots);
 }
 
 void MechanicalNoisePlayer::adoptPending() noexcept
@@ -107,34 +104,11 @@ void MechanicalNoisePlayer::startSample (const NoiseSample& sample, float gain, 
     const double sourceRate = sample.sampleRate > 0.0 ? sample.sampleRate : sampleRate;
     const double step = sampleRate > 0.0 ? sourceRate / sampleRate : 1.0;
 
-    NoiseSlot* chosen = nullptr;
-
-    for (auto& slot : slots)
+    // With every slot busy, the noise that has played the largest part of its length is stolen.
+    NoiseSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const NoiseSlot& slot)
     {
-        if (! slot.active)
-        {
-            chosen = &slot;
-            break;
-        }
-    }
-
-    if (chosen == nullptr)
-    {
-        // Steal the noise that has played the largest part of its length.
-        double mostProgress = -1.0;
-
-        for (auto& slot : slots)
-        {
-            const int frames = slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0;
-            const double progress = frames > 0 ? slot.position / frames : 1.0;
-
-            if (progress > mostProgress)
-            {
-                mostProgress = progress;
-                chosen = &slot;
-            }
-        }
-    }
+        return PlayerSlots::playedFraction (slot.position, slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0);
+    });
 
     auto& slot = *chosen;
     slot.active = true;
@@ -152,48 +126,27 @@ void MechanicalNoisePlayer::startSample (const NoiseSample& sample, float gain, 
 
 void MechanicalNoisePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int numFrames = buffer.getNumSamples();
-    const int numOutputs = buffer.getNumChannels();
-
-    if (numOutputs <= 0)
-        return;
-
-    float* outLeft = buffer.getWritePointer (0);
-    float* outRight = numOutputs > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    for (auto& slot : slots)
+    PlayerSlots::renderSounding (slots, buffer, [] (NoiseSlot& slot, int numFrames, float* outLeft, float* outRight)
     {
-        if (! slot.active || slot.sample == nullptr)
-            continue;
+        const int skip = PlayerSlots::takeStartDelay (slot, numFrames);
 
-        const int skip = juce::jlimit (0, numFrames, slot.startDelay);
-        slot.startDelay -= skip;
-
-        const auto& source = slot.sample->buffer;
-        const int frames = source.getNumSamples();
-        const int last = frames - 1;
-        const bool stereo = source.getNumChannels() >= 2 && outRight != nullptr;
-        const float* in0 = source.getReadPointer (0);
-        const float* in1 = stereo ? source.getReadPointer (1) : nullptr;
+        PlayerSlots::LinearReader source (slot.sample->buffer, outRight != nullptr);
 
         for (int n = skip; n < numFrames; ++n)
         {
-            if (slot.position >= last)
+            if (source.hasEndedAt (slot.position))
             {
                 slot.active = false;
                 break;
             }
 
-            const int i = (int) slot.position;
-            const int j = juce::jmin (i + 1, last);
-            const float frac = (float) (slot.position - i);
-
-            const float x0 = (in0[i] + (in0[j] - in0[i]) * frac) * slot.gain;
+            source.seek (slot.position);
+            const float x0 = source.left() * slot.gain;
             slot.stateLeft += (x0 - slot.stateLeft) * slot.smoothing;
 
-            if (stereo)
+            if (source.stereo)
             {
-                const float x1 = (in1[i] + (in1[j] - in1[i]) * frac) * slot.gain;
+                const float x1 = source.right() * slot.gain;
                 slot.stateRight += (x1 - slot.stateRight) * slot.smoothing;
                 outLeft[n] += slot.stateLeft;
                 outRight[n] += slot.stateRight;
@@ -210,5 +163,5 @@ void MechanicalNoisePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexc
 
             slot.position += slot.step;
         }
-    }
+    });
 }

@@ -1,4 +1,5 @@
 #include "sampler/ReleaseSamplePlayer.h"
+#include "sampler/PlayerSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,10 @@ void ReleaseSamplePlayer::prepare (double newSampleRate)
 
 void ReleaseSamplePlayer::stopAllSlots() noexcept
 {
+    PlayerSlots::stopAll (slots);
+
     for (auto& slot : slots)
-    {
-        slot.active = false;
-        slot.sample = nullptr;
         slot.tailCount = 0;
-    }
 }
 
 void ReleaseSamplePlayer::adoptPending() noexcept
@@ -60,45 +59,27 @@ void ReleaseSamplePlayer::trigger (int note, std::span<const float, 3> micGains,
     // Short notes keep their full release; long-held ones fade to half by about four seconds.
     const float slotLevel = level * juce::jlimit (0.5f, 1.0f, 1.0f + (heldSeconds - 0.15f) * -0.13f);
 
-    ReleaseSlot* chosen = nullptr;
-
-    for (auto& slot : slots)
+    // A slot without a sample is never stolen: it has nothing to fade out.
+    ReleaseSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const ReleaseSlot& slot)
     {
-        if (! slot.active)
-        {
-            chosen = &slot;
-            chosen->lastLeft = chosen->lastRight = 0.0f;
-            chosen->tailLeft = chosen->tailRight = 0.0f;
-            chosen->tailCount = 0;
-            break;
-        }
-    }
+        return slot.sample != nullptr ? PlayerSlots::playedFraction (slot.position, lengthOf (*slot.sample)) : -1.0;
+    });
 
     if (chosen == nullptr)
+        return;
+
+    if (chosen->active)
     {
-        double mostProgress = -1.0;
-
-        for (auto& slot : slots)
-        {
-            if (slot.sample == nullptr)
-                continue;
-
-            const int length = lengthOf (*slot.sample);
-            const double progress = length > 0 ? slot.position / length : 1.0;
-
-            if (progress > mostProgress)
-            {
-                mostProgress = progress;
-                chosen = &slot;
-            }
-        }
-
-        if (chosen == nullptr)
-            return;
-
+        // Taken over: what it played fades out under the new sample.
         chosen->tailLeft = chosen->lastLeft;
         chosen->tailRight = chosen->lastRight;
         chosen->tailCount = declickLength;
+    }
+    else
+    {
+        chosen->lastLeft = chosen->lastRight = 0.0f;
+        chosen->tailLeft = chosen->tailRight = 0.0f;
+        chosen->tailCount = 0;
     }
 
     auto& slot = *chosen;
@@ -114,33 +95,20 @@ void ReleaseSamplePlayer::trigger (int note, std::span<const float, 3> micGains,
 
 void ReleaseSamplePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int numFrames = buffer.getNumSamples();
-    const int numOutputs = buffer.getNumChannels();
-
-    if (numOutputs <= 0)
-        return;
-
-    float* outLeft = buffer.getWritePointer (0);
-    float* outRight = numOutputs > 1 ? buffer.getWritePointer (1) : nullptr;
     const float declick = (float) declickLength;
 
-    for (auto& slot : slots)
+    PlayerSlots::renderSounding (slots, buffer, [this, declick] (ReleaseSlot& slot, int numFrames, float* outLeft, float* outRight)
     {
-        if (! slot.active || slot.sample == nullptr)
-            continue;
-
         const auto& sample = *slot.sample;
         const int length = lengthOf (sample);
 
         if (length <= 0)
         {
             slot.active = false;
-            continue;
+            return;
         }
 
-        const int skip = juce::jlimit (0, numFrames, slot.startDelay);
-        slot.startDelay -= skip;
-
+        const int skip = PlayerSlots::takeStartDelay (slot, numFrames);
         const double step = sample.sampleRate / sampleRate;
 
         for (int n = skip; n < numFrames; ++n)
@@ -197,5 +165,5 @@ void ReleaseSamplePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcep
             slot.lastRight = right;
             slot.position += step;
         }
-    }
+    });
 }

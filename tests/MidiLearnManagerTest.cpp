@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include "core/MidiLearnManager.h"
-#include "core/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +14,6 @@ namespace juce
 
 namespace
 {
-    /** Just enough of a processor to carry the plug-in's parameter layout. */
-    struct ParameterHost : juce::AudioProcessor
-    {
-        juce::AudioProcessorValueTreeState state { *this, nullptr, "Parameters", ParameterTable::createLayout() };
-
-        const juce::String getName() const override { return "host"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
-
     /** Counts the gestures and value changes a parameter goes through. */
     struct Recorder : juce::AudioProcessorParameter::Listener
     {
@@ -63,18 +39,18 @@ namespace
 
     struct MidiLearnTest : ::testing::Test
     {
-        ParameterHost host;
-        MidiLearnManager learn { host.state };
+        TestSupport::ParameterHost host;
+        MidiLearnManager learn { host.parameters };
 
-        float value (const char* id) { return host.state.getParameter (id)->getValue(); }
+        float value (const char* id) { return host.parameters.getParameter (id)->getValue(); }
 
         /** The normalised value a parameter holds once set to `normalised` (its range has steps). */
         float stored (const char* id, float normalised)
         {
-            auto* parameter = host.state.getParameter (id);
+            auto* parameter = host.parameters.getParameter (id);
             return parameter->convertTo0to1 (parameter->convertFrom0to1 (normalised));
         }
-        void set (const char* id, float normalised) { host.state.getParameter (id)->setValueNotifyingHost (normalised); }
+        void set (const char* id, float normalised) { host.parameters.getParameter (id)->setValueNotifyingHost (normalised); }
 
         void bind (const char* id, int cc, int channel = 1, int value = 0)
         {
@@ -131,7 +107,7 @@ TEST_F (MidiLearnTest, ValuesFromAnyChannelAppliedAsGestures)
 {
     bind ("tone", 10, 1);
     Recorder recorder;
-    host.state.getParameter ("tone")->addListener (&recorder);
+    host.parameters.getParameter ("tone")->addListener (&recorder);
 
     struct Case { int channel, value; float expected; };
 
@@ -165,7 +141,7 @@ TEST_F (MidiLearnTest, ValuesFromAnyChannelAppliedAsGestures)
     learn.timerCallback();
     EXPECT_FLOAT_EQ (value ("tone"), 1.0f);
 
-    host.state.getParameter ("tone")->removeListener (&recorder);
+    host.parameters.getParameter ("tone")->removeListener (&recorder);
 }
 
 TEST_F (MidiLearnTest, RelearningMovesBindings)
@@ -219,14 +195,14 @@ TEST_F (MidiLearnTest, SaveAndLoadMappings)
     EXPECT_EQ (saved.getChild (1)["param"].toString(), "tone");
 
     // Through XML text into a fresh manager.
-    MidiLearnManager restored (host.state);
+    MidiLearnManager restored (host.parameters);
     restored.loadMappings (juce::ValueTree::fromXml (saved.toXmlString()));
     EXPECT_EQ (restored.getMappedController ("decay"), 3);
     EXPECT_EQ (restored.getMappedController ("tone"), 74);
 
     // No bindings still writes the element.
     juce::ValueTree empty ("Parameters");
-    MidiLearnManager (host.state).saveMappings (empty);
+    MidiLearnManager (host.parameters).saveMappings (empty);
     EXPECT_TRUE (empty.getChildWithName ("MidiLearnMappings").isValid());
     EXPECT_EQ (empty.getChildWithName ("MidiLearnMappings").getNumChildren(), 0);
 }

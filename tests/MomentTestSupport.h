@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/PresetManager.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,49 +19,7 @@ namespace juce
     }
 }
 
-/** A processor that holds only the parameter tree, so that moment tests run without the rest of
-    the instrument. */
-class ParameterHost : public juce::AudioProcessor
-{
-public:
-    ParameterHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    /** A parameter's value in its own units. */
-    float value (const juce::String& id) const { return parameters.getRawParameterValue (id)->load(); }
-
-    /** Sets a parameter in its own units. */
-    void set (const juce::String& id, float v)
-    {
-        auto* p = parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
-    }
-
-    float defaultOf (const juce::String& id) const
-    {
-        auto* p = parameters.getParameter (id);
-        return p->convertFrom0to1 (p->getDefaultValue());
-    }
-
-    juce::AudioProcessorValueTreeState parameters;
-};
+using TestSupport::ParameterHost;
 
 namespace MomentTest
 {

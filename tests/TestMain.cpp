@@ -2,27 +2,16 @@
 
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-#include <unistd.h>
+#include "FreshHome.h"
 
-// Every test process gets a fresh, temporary HOME (and XDG folders inside it), so no test
-// ever reads or writes a real user's settings, moments or libraries.
+#include <cstdlib>
+
+// Every test process gets a fresh, temporary HOME, plus a scratch folder beside it for
+// TestSupport::freshFolder.
 static juce::File makeTemporaryHome()
 {
-    char pattern[] = "/tmp/velmo-test-XXXXXX";
-    const char* root = mkdtemp (pattern);
-
-    if (root == nullptr)
-        std::abort();
-
-    const juce::File base (root);
-    const auto home = base.getChildFile ("home");
-    home.createDirectory();
+    const auto base = makeFreshHome ("velmo-test-");
     base.getChildFile ("scratch").createDirectory();
-
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
     return base;
 }
 

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "core/ParameterTable.h"
+
 namespace TestSupport
 {
     juce::File home()
@@ -48,5 +50,24 @@ namespace TestSupport
     juce::String renderToolPath()
     {
         return VELMO_RENDER_TOOL;
+    }
+
+    ParameterHost::ParameterHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}
+
+    float ParameterHost::value (const juce::String& id) const
+    {
+        return parameters.getRawParameterValue (id)->load();
+    }
+
+    void ParameterHost::set (const juce::String& id, float v)
+    {
+        auto* p = parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+
+    float ParameterHost::defaultOf (const juce::String& id) const
+    {
+        auto* p = parameters.getParameter (id);
+        return p->convertFrom0to1 (p->getDefaultValue());
     }
 }

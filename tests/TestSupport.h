@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
@@ -19,4 +20,41 @@ namespace TestSupport
 
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
+
+    /** A processor that holds only the plug-in's parameter tree, so that tests of parameter
+        users (moments, MIDI learn) run without the rest of the instrument. */
+    class ParameterHost : public juce::AudioProcessor
+    {
+    public:
+        ParameterHost();
+
+        const juce::String getName() const override { return "ParameterHost"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        /** A parameter's value in its own units. */
+        float value (const juce::String& id) const;
+
+        /** Sets a parameter in its own units. */
+        void set (const juce::String& id, float v);
+
+        /** A parameter's default in its own units. */
+        float defaultOf (const juce::String& id) const;
+
+        juce::AudioProcessorValueTreeState parameters;
+    };
 }
