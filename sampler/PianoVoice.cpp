@@ -9,10 +9,15 @@
 #include "sampler/StreamSlot.h"
 #include "sampler/StreamingManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -39,7 +44,224 @@ namespace
         x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
         return x ^ (x >> 31);
     }
+
+    // Frames rendered per pass of the block loop; the scratch arrays live on the stack.
+    constexpr int renderChunk = 128;
+
+    /** The four Catmull-Rom weights of each sample of a chunk. */
+    struct Weights
+    {
+        const float* w0;
+        const float* w1;
+        const float* w2;
+        const float* w3;
+    };
+
+    /** Fills `gains` with a microphone's gain ramp over the block at the chunk's samples. */
+    void fillMicGains (float* gains, int n, float current, float step, float level, int chunkStart) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            gains[k] = (current + (float) (chunkStart + k) * step) * level;
+    }
+
+    /** Adds one microphone's interpolated chunk to the sums, reading contiguous frames: `l` and `r`
+        point at the frame before the chunk's first position. */
+    template <bool stereo>
+    void accumulateContiguous (const float* l, const float* r, const int* frame, int n, const Weights& w,
+                               const float* gains, float* __restrict sumL, float* __restrict sumR) noexcept
+    {
+        const int first = frame[0];
+        int k = 0;
+
+       #if defined (__SSE2__)
+        // Four samples at a time: the four taps of each sample are one unaligned load, and a
+        // transpose turns them into one vector per tap, so each lane computes what the scalar
+        // loop below computes for its sample.
+        for (; k + 4 <= n; k += 4)
+        {
+            const int q0 = frame[k] - first, q1 = frame[k + 1] - first, q2 = frame[k + 2] - first, q3 = frame[k + 3] - first;
+            const __m128 wa = _mm_loadu_ps (w.w0 + k), wb = _mm_loadu_ps (w.w1 + k);
+            const __m128 wc = _mm_loadu_ps (w.w2 + k), wd = _mm_loadu_ps (w.w3 + k);
+            const __m128 g = _mm_loadu_ps (gains + k);
+
+            auto interpolate = [&] (const float* p) noexcept
+            {
+                __m128 t0 = _mm_loadu_ps (p + q0), t1 = _mm_loadu_ps (p + q1);
+                __m128 t2 = _mm_loadu_ps (p + q2), t3 = _mm_loadu_ps (p + q3);
+                _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+                __m128 v = _mm_mul_ps (wa, t0);
+                v = _mm_add_ps (v, _mm_mul_ps (wb, t1));
+                v = _mm_add_ps (v, _mm_mul_ps (wc, t2));
+                return _mm_add_ps (v, _mm_mul_ps (wd, t3));
+            };
+
+            const __m128 vl = interpolate (l);
+            _mm_storeu_ps (sumL + k, _mm_add_ps (_mm_loadu_ps (sumL + k), _mm_mul_ps (vl, g)));
+
+            if constexpr (stereo)
+            {
+                const __m128 vr = interpolate (r);
+                _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (vr, g)));
+            }
+            else
+            {
+                _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (vl, g)));
+            }
+        }
+       #endif
+
+        for (; k < n; ++k)
+        {
+            const int q = frame[k] - first;
+            const float g = gains[k];
+            const float* pl = l + q;
+            float sl = w.w0[k] * pl[0];
+            sl += w.w1[k] * pl[1];
+            sl += w.w2[k] * pl[2];
+            sl += w.w3[k] * pl[3];
+            sumL[k] += sl * g;
+
+            if constexpr (stereo)
+            {
+                const float* pr = r + q;
+                float sr = w.w0[k] * pr[0];
+                sr += w.w1[k] * pr[1];
+                sr += w.w2[k] * pr[2];
+                sr += w.w3[k] * pr[3];
+                sumR[k] += sr * g;
+            }
+            else
+            {
+                sumR[k] += sl * g;
+            }
+        }
+    }
+
+    void accumulateDirect (const float* l, const float* r, const int* frame, int n, const Weights& w,
+                           const float* gains, bool stereo, float* sumL, float* sumR) noexcept
+    {
+        if (stereo)
+            accumulateContiguous<true> (l, r, frame, n, w, gains, sumL, sumR);
+        else
+            accumulateContiguous<false> (l, r, frame, n, w, gains, sumL, sumR);
+    }
+
+    /** The same over a stream's rings where the chunk's frames wrap around their end. */
+    void accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,
+                         const float* gains, bool stereo, float* sumL, float* sumR) noexcept
+    {
+        constexpr int mask = StreamSlot::ringMask;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const int q = offset + frame[k];
+            const int q0 = (q - 1) & mask, q1 = q & mask, q2 = (q + 1) & mask, q3 = (q + 2) & mask;
+            const float g = gains[k];
+            float sl = w.w0[k] * l[q0];
+            sl += w.w1[k] * l[q1];
+            sl += w.w2[k] * l[q2];
+            sl += w.w3[k] * l[q3];
+            float sr = sl;
+
+            if (stereo)
+            {
+                sr = w.w0[k] * r[q0];
+                sr += w.w1[k] * r[q1];
+                sr += w.w2[k] * r[q2];
+                sr += w.w3[k] * r[q3];
+            }
+
+            sumL[k] += sl * g;
+            sumR[k] += sr * g;
+        }
+    }
 }
+
+//==============================================================================
+/** The piano envelope's step on local copies of its level, state and rates, so that a render
+    loop keeps them in registers; the voice writes them back after the loop. */
+struct PianoVoice::EnvelopeStepper
+{
+    float level;
+    PianoVoice::EnvelopeState state;
+    float attackCoef, decay1Rate, decay2Rate, sustainTarget, ringFactor, dampRate;
+
+    forcedinline float step() noexcept
+    {
+        float x = level;
+
+        switch (state)
+        {
+            case PianoVoice::Attack:
+            {
+                x += (1.3f - x) * attackCoef;
+                const float e = juce::jmin (x, 1.0f);
+
+                if (x >= 0.995f)
+                {
+                    x = 1.0f;
+                    state = PianoVoice::Decay1;
+                }
+
+                level = x;
+                return e;
+            }
+
+            case PianoVoice::Decay1:
+                x += decay1Rate * (sustainTarget - 0.01f - x);
+
+                if (std::abs (x) < 1.0e-15f)
+                    x = 0.0f;
+
+                if (x <= sustainTarget + 0.15f)
+                    state = PianoVoice::Decay2;
+                break;
+
+            case PianoVoice::Decay2:
+                x += decay2Rate * (0.5f * sustainTarget - 0.01f - x);
+
+                if (std::abs (x) < 1.0e-15f)
+                    x = 0.0f;
+
+                if (x <= sustainTarget)
+                    state = PianoVoice::Ring;
+                break;
+
+            case PianoVoice::Ring:
+                x *= ringFactor;
+
+                if (std::abs (x) < 1.0e-15f)
+                    x = 0.0f;
+
+                if (x < 1.0e-8f)
+                {
+                    x = 0.0f;
+                    state = PianoVoice::Idle;
+                }
+                break;
+
+            case PianoVoice::Damp:
+                x += dampRate * (-0.01f - x);
+
+                if (std::abs (x) < 1.0e-15f)
+                    x = 0.0f;
+
+                if (x <= 0.001f)
+                {
+                    x = 0.0f;
+                    state = PianoVoice::Idle;
+                }
+                break;
+
+            case PianoVoice::Idle:
+            default:
+                return 0.0f;
+        }
+
+        level = x;
+        return x;
+    }
+};
 
 //==============================================================================
 PianoVoice::PianoVoice (StreamingManager* manager, ReleaseSamplePlayer* player)
@@ -553,83 +775,11 @@ std::array<float, 2> PianoVoice::keyPan (int midiNote) noexcept
 //==============================================================================
 float PianoVoice::stepEnvelope() noexcept
 {
-    float x = envLevel;
-    float e = 0.0f;
-
-    switch (envState)
-    {
-        case Attack:
-            x += (1.3f - x) * attackCoef;
-            e = juce::jmin (x, 1.0f);
-
-            if (x >= 0.995f)
-            {
-                x = 1.0f;
-                envState = Decay1;
-            }
-
-            envLevel = x;
-            return e;
-
-        case Decay1:
-        {
-            const float r = juce::jmin (0.99f, decay1Coef * keyScale * velocityScale);
-            x += r * (sustainTarget - 0.01f - x);
-
-            if (std::abs (x) < 1.0e-15f)
-                x = 0.0f;
-
-            if (x <= sustainTarget + 0.15f)
-                envState = Decay2;
-            break;
-        }
-
-        case Decay2:
-        {
-            const float r = juce::jmin (0.99f, decay2Coef * keyScale * velocityScale);
-            x += r * (0.5f * sustainTarget - 0.01f - x);
-
-            if (std::abs (x) < 1.0e-15f)
-                x = 0.0f;
-
-            if (x <= sustainTarget)
-                envState = Ring;
-            break;
-        }
-
-        case Ring:
-            x *= ringFactor;
-
-            if (std::abs (x) < 1.0e-15f)
-                x = 0.0f;
-
-            if (x < 1.0e-8f)
-            {
-                x = 0.0f;
-                envState = Idle;
-            }
-            break;
-
-        case Damp:
-            x += (releaseCoef / releaseFactor) * (-0.01f - x);
-
-            if (std::abs (x) < 1.0e-15f)
-                x = 0.0f;
-
-            if (x <= 0.001f)
-            {
-                x = 0.0f;
-                envState = Idle;
-            }
-            break;
-
-        case Idle:
-        default:
-            return 0.0f;
-    }
-
-    envLevel = x;
-    return x;
+    auto stepper = envelopeStepper();
+    const float e = stepper.step();
+    envLevel = stepper.level;
+    envState = stepper.state;
+    return e;
 }
 
 //==============================================================================
@@ -671,6 +821,14 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
 
     const int ch = (channel == 1 && buffer.getNumChannels() >= 2) ? 1 : 0;
     return buffer.getSample (ch, juce::jlimit (0, frames - 1, q));
+}
+
+PianoVoice::EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
+{
+    return { envLevel, envState, attackCoef,
+             juce::jmin (0.99f, decay1Coef * keyScale * velocityScale),
+             juce::jmin (0.99f, decay2Coef * keyScale * velocityScale),
+             sustainTarget, ringFactor, releaseCoef / releaseFactor };
 }
 
 void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -767,38 +925,65 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     bool finished = false;
     std::array<int, numMics> lastRingRead {};
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block is rendered in chunks, each in three passes: the per-sample control (envelope,
+    // thump, position and interpolation weights), then every microphone over the whole chunk,
+    // then the filters and the mix into the output. Every sample sees exactly the arithmetic of a
+    // sample-by-sample render; only the order of independent work changes.
+    alignas (16) float w0[renderChunk], w1[renderChunk], w2[renderChunk], w3[renderChunk];
+    alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
+    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
+    alignas (16) int frame[renderChunk];
+
+    auto stepper = envelopeStepper();
+
+    while (rendered < numSamples && ! finished)
     {
-        if (position >= (double) (len - 2))
+        const int chunkStart = rendered;
+        const int todo = juce::jmin (renderChunk, numSamples - rendered);
+        int n = 0;
+
+        for (; n < todo; ++n)
         {
-            finished = true;
-            break;
+            if (position >= (double) (len - 2))
+            {
+                finished = true;
+                break;
+            }
+
+            const float e = stepper.step();
+
+            if (stepper.state == Idle && ! thump.isActive())
+            {
+                finished = true;
+                break;
+            }
+
+            thumpOut[n] = thump.nextSample();
+            envelope[n] = e;
+
+            const int i0 = (int) position;
+            frame[n] = i0;
+            fraction[n] = (float) (position - (double) i0);
+            position += increment;
         }
 
-        const float e = stepEnvelope();
-
-        if (envState == Idle && ! thump.isActive())
-        {
-            finished = true;
+        if (n == 0)
             break;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = fraction[k];
+            const float x2 = x * x, x3 = x2 * x;
+            w0[k] = -0.5f * x3 + x2 - 0.5f * x;
+            w1[k] = 1.5f * x3 - 2.5f * x2 + 1.0f;
+            w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
+            w3[k] = 0.5f * x3 - 0.5f * x2;
         }
-
-        const float t = thump.nextSample();
-
-        const int i0 = (int) position;
-        const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
-        const float x = (float) (position - (double) i0);
-        const float x2 = x * x, x3 = x2 * x;
-        const float w[4] = { -0.5f * x3 + x2 - 0.5f * x,
-                             1.5f * x3 - 2.5f * x2 + 1.0f,
-                             -1.5f * x3 + 2.0f * x2 + 0.5f * x,
-                             0.5f * x3 - 0.5f * x2 };
-
-        float outL, outR;
 
         if (! monoPath)
         {
-            float sumL = 0.0f, sumR = 0.0f;
+            std::fill (sumL, sumL + n, 0.0f);
+            std::fill (sumR, sumR + n, 0.0f);
 
             for (int m = 0; m < numMics; ++m)
             {
@@ -807,108 +992,114 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
                 if (! audible[mi])
                     continue;
 
-                const float g = (currentGains[mi] + (float) i * gainStep[mi]) * micLevels[mi];
-                float sl = 0.0f, sr = 0.0f;
+                fillMicGains (micGain, n, currentGains[mi], gainStep[mi], micLevels[mi], chunkStart);
+                const int offset = micOffsets[mi];
+                const Weights weights { w0, w1, w2, w3 };
 
                 switch (mode[mi])
                 {
                     case ReadMode::memory:
                     {
-                        const int q = micOffsets[mi] + i0;
-                        const float* l = leftData[mi] + q;
-                        sl += w[0] * l[-1];
-                        sl += w[1] * l[0];
-                        sl += w[2] * l[1];
-                        sl += w[3] * l[2];
-
-                        if (s.stereo)
-                        {
-                            const float* r = rightData[mi] + q;
-                            sr += w[0] * r[-1];
-                            sr += w[1] * r[0];
-                            sr += w[2] * r[1];
-                            sr += w[3] * r[2];
-                        }
+                        // The block's reads were checked to lie inside the buffer.
+                        const int base = offset + frame[0] - 1;
+                        accumulateDirect (leftData[mi] + base, rightData[mi] + base, frame, n, weights, micGain, s.stereo, sumL, sumR);
                         break;
                     }
 
                     case ReadMode::ring:
                     {
-                        const int q = micOffsets[mi] + i0;
-                        const int q0 = (q - 1) & StreamSlot::ringMask, q1 = q & StreamSlot::ringMask;
-                        const int q2 = (q + 1) & StreamSlot::ringMask, q3 = (q + 2) & StreamSlot::ringMask;
-                        const float* l = leftData[mi];
-                        sl += w[0] * l[q0];
-                        sl += w[1] * l[q1];
-                        sl += w[2] * l[q2];
-                        sl += w[3] * l[q3];
+                        const int lo = offset + frame[0] - 1;
+                        const int hi = offset + frame[n - 1] + 2;
+                        const int start = lo & StreamSlot::ringMask;
 
-                        if (s.stereo)
-                        {
-                            const float* r = rightData[mi];
-                            sr += w[0] * r[q0];
-                            sr += w[1] * r[q1];
-                            sr += w[2] * r[q2];
-                            sr += w[3] * r[q3];
-                        }
+                        if (start + (hi - lo) <= StreamSlot::ringMask)
+                            accumulateDirect (leftData[mi] + start, rightData[mi] + start, frame, n, weights, micGain, s.stereo, sumL, sumR);
+                        else
+                            accumulateRing (leftData[mi], rightData[mi], offset, frame, n, weights, micGain, s.stereo, sumL, sumR);
 
-                        lastRingRead[mi] = q3;
+                        lastRingRead[mi] = hi & StreamSlot::ringMask;
                         break;
                     }
 
                     case ReadMode::general:
                     default:
-                        for (int k = 0; k < 4; ++k)
-                            sl += w[k] * readMic (m, 0, idx[k]);
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const int i0 = frame[k];
+                            const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
+                            const float w[4] = { w0[k], w1[k], w2[k], w3[k] };
+                            const float g = micGain[k];
+                            float sl = 0.0f, sr = 0.0f;
 
-                        if (s.stereo)
-                            for (int k = 0; k < 4; ++k)
-                                sr += w[k] * readMic (m, 1, idx[k]);
+                            for (int t = 0; t < 4; ++t)
+                                sl += w[t] * readMic (m, 0, idx[t]);
+
+                            if (s.stereo)
+                                for (int t = 0; t < 4; ++t)
+                                    sr += w[t] * readMic (m, 1, idx[t]);
+
+                            sumL[k] += sl * g;
+                            sumR[k] += (s.stereo ? sr : sl) * g;
+                        }
                         break;
                 }
-
-                sumL += sl * g;
-                sumR += (s.stereo ? sr : sl) * g;
             }
 
-            const float gain = e * noteGain;
-            outL = leftShelf.process (sumL) * gain + t * pan[0];
-            outR = rightShelf.process (sumR) * gain + t * pan[1];
+            VoiceBiquad::processPair (leftShelf, sumL, rightShelf, sumR, n);
+
+            for (int k = 0; k < n; ++k)
+            {
+                const float gain = envelope[k] * noteGain;
+                sumL[k] = (sumL[k] * gain + thumpOut[k] * pan[0]) * outputGains[0];
+                sumR[k] = (sumR[k] * gain + thumpOut[k] * pan[1]) * outputGains[1];
+            }
         }
         else
         {
-            float sm = 0.0f;
+            for (int k = 0; k < n; ++k)
+            {
+                const int i0 = frame[k];
+                float sm = 0.0f;
 
-            if (monoData != nullptr)
-                for (int k = 0; k < 4; ++k)
-                    sm += w[k] * monoData[juce::jmin (idx[k], monoFrames - 1)];
+                if (monoData != nullptr)
+                {
+                    const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
+                    sm += w0[k] * monoData[juce::jmin (idx[0], monoFrames - 1)];
+                    sm += w1[k] * monoData[juce::jmin (idx[1], monoFrames - 1)];
+                    sm += w2[k] * monoData[juce::jmin (idx[2], monoFrames - 1)];
+                    sm += w3[k] * monoData[juce::jmin (idx[3], monoFrames - 1)];
+                }
 
-            const float y = dispersion.process (leftShelf.process (sm));
-            const float out = (y * e + t) * noteGain;
-            outL = out * pan[0];
-            outR = out * pan[1];
+                const float y = dispersion.process (leftShelf.process (sm));
+                const float out = (y * envelope[k] + thumpOut[k]) * noteGain;
+                sumL[k] = out * pan[0] * outputGains[0];
+                sumR[k] = out * pan[1] * outputGains[1];
+            }
         }
 
-        outL *= outputGains[0];
-        outR *= outputGains[1];
+        // The crossfade from the voice's previous note.
+        const int fading = juce::jmin (n, (int) juce::jmax (0, fadeRemaining));
 
-        if (fadeRemaining > 0)
+        for (int k = 0; k < fading; ++k)
         {
-            const float f = (float) fadeRemaining / (float) fadeLength;
-            outL += fadeFrom[0] * f;
-            outR += fadeFrom[1] * f;
-            --fadeRemaining;
+            const float f = (float) (fadeRemaining - k) / (float) fadeLength;
+            sumL[k] += fadeFrom[0] * f;
+            sumR[k] += fadeFrom[1] * f;
         }
 
-        left[startSample + i] += outL;
+        fadeRemaining -= fading;
+
+        juce::FloatVectorOperations::add (left + startSample + chunkStart, sumL, n);
 
         if (right != nullptr)
-            right[startSample + i] += outR;
+            juce::FloatVectorOperations::add (right + startSample + chunkStart, sumR, n);
 
-        lastOutput = { outL, outR };
-        position += increment;
-        ++rendered;
+        lastOutput = { sumL[n - 1], sumR[n - 1] };
+        rendered += n;
     }
+
+    envLevel = stepper.level;
+    envState = stepper.state;
 
     for (int m = 0; m < numMics; ++m)
         currentGains[(size_t) m] += (float) rendered * gainStep[(size_t) m];

@@ -200,6 +200,8 @@ private:
     enum class ReadMode : uint8_t { general, memory, ring };
 
     float readMic (int mic, int channel, int frame) noexcept;
+    struct EnvelopeStepper;
+    EnvelopeStepper envelopeStepper() const noexcept;
     void finishNote() noexcept;
     void releaseAllStreams() noexcept;
     void recomputeEnvelopeCoefficients() noexcept;

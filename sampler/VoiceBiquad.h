@@ -20,6 +20,14 @@ public:
         return y;
     }
 
+    /** Filters `n` samples in place as `process` would one by one; a pass-through filter, whose
+        output is its input, leaves them as they are and only follows them with its state. */
+    void processBlock (float* data, int n) noexcept;
+
+    /** The same for two filters over two buffers (a stereo pair): the two recursions interleave,
+        which roughly halves their cost when both filter. */
+    static void processPair (VoiceBiquad& first, float* firstData, VoiceBiquad& second, float* secondData, int n) noexcept;
+
     void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
     void makePassThrough() noexcept;
     bool isPassThrough() const noexcept { return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && a1 == 0.0f && a2 == 0.0f; }
@@ -34,5 +42,6 @@ public:
     void setPeak (double gainDb, double frequency, double q) noexcept;
 
 private:
+    void followPassThrough (const float* data, int n) noexcept;
     void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
 };

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/ParameterTable.h"
 
 namespace TestSupport
@@ -39,12 +42,53 @@ namespace TestSupport
 
     bool makeLibrary (const juce::File& folder, const juce::String& profile, int seed)
     {
-        juce::String out;
-        const int code = run ({ VELMO_MAKE_TEST_LIBRARY, "--profile", profile, "--seed", juce::String (seed),
-                                "--out", folder.getFullPathName() }, &out);
-        if (code != 0)
-            DBG (out);
-        return code == 0;
+        const auto generate = [&] (const juce::File& target)
+        {
+            juce::String out;
+            const int code = run ({ VELMO_MAKE_TEST_LIBRARY, "--profile", profile, "--seed", juce::String (seed),
+                                    "--out", target.getFullPathName() }, &out);
+            if (code != 0)
+                DBG (out);
+            return code == 0;
+        };
+
+        // Generating is slow in the sanitizer builds, and most test processes want the same small
+        // libraries: each one is made once per build of the tool and copied from there. A folder
+        // that already holds something is left to the tool itself, whose rules decide about it.
+        if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                                   | juce::File::ignoreHiddenFiles) > 0)
+            return generate (folder);
+
+        const juce::File tool (VELMO_MAKE_TEST_LIBRARY);
+        const auto key = juce::String::toHexString (juce::String (VELMO_MAKE_TEST_LIBRARY).hashCode64())
+                         + "-" + juce::String (tool.getLastModificationTime().toMilliseconds())
+                         + "-" + juce::String (tool.getSize()) + "-" + profile + "-" + juce::String (seed);
+        // Outside the per-process HOME (where JUCE keeps its temporary folder), so processes share it.
+        const auto* tmp = std::getenv ("TMPDIR");
+        const auto cacheRoot = juce::File (tmp != nullptr && juce::File::isAbsolutePath (tmp) ? tmp : "/tmp")
+                                   .getChildFile ("velmo-test-libraries");
+        const auto cached = cacheRoot.getChildFile (key);
+
+        if (! cached.isDirectory())
+        {
+            // Made under a unique name and renamed into place, so that test processes running at
+            // the same time never see half a library.
+            const auto building = cacheRoot.getChildFile (key + ".part-" + juce::String (juce::Random().nextInt64()));
+
+            if (! cacheRoot.createDirectory() || ! generate (building))
+            {
+                building.deleteRecursively();
+                return false;
+            }
+
+            if (::rename (building.getFullPathName().toRawUTF8(), cached.getFullPathName().toRawUTF8()) != 0)
+                building.deleteRecursively();   // another process put the same library there first
+        }
+
+        if (! folder.createDirectory())
+            return false;
+
+        return run ({ "cp", "-a", cached.getFullPathName() + "/.", folder.getFullPathName() }) == 0;
     }
 
     juce::String renderToolPath()
