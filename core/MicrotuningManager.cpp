@@ -24,8 +24,6 @@ const float MicrotuningManager::temperamentTables[5][12] = {
 
 namespace
 {
-    const char* const equalTemperamentName = "equal temperament";
-
     const char* const temperamentNames[5] = {
         "equal temperament",
         "just intonation (5-limit)",
@@ -33,6 +31,8 @@ namespace
         "pythagorean",
         "quarter-comma meantone",
     };
+
+    const char* const equalTemperamentName = temperamentNames[0];
 
     constexpr double centsLimit = 4800.0;
 
@@ -204,9 +204,8 @@ namespace
         ratio. Anything unreadable gives 0. */
     double pitchLineCents (std::string_view line)
     {
-        if (line.find ('/') != std::string_view::npos)
+        if (const auto slash = line.find ('/'); slash != std::string_view::npos)
         {
-            const auto slash = line.find ('/');
             const auto numeratorText = line.substr (0, slash);
             const auto denominatorText = line.substr (slash + 1);
 

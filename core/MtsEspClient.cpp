@@ -122,19 +122,10 @@ namespace
     }();
 }
 
-/** What the plug-in keeps per registration: its own tuning name and the last master frequency
-    seen for each note with the ratio worked out from it. */
+/** What the plug-in keeps per registration: its own tuning name. */
 struct MtsEspClient::Client
 {
-    struct Memo
-    {
-        bool valid = false;
-        double frequency = 0.0;
-        double ratio = 1.0;
-    };
-
     const juce::String tuningName { "12-TET" };
-    std::array<Memo, 128> memo {};
 };
 
 //==============================================================================
@@ -191,17 +182,7 @@ float MtsEspClient::getRetuningRatio (int midiNote) noexcept
     if (! masterPresent())
         return 1.0f;
 
-    const double frequency = library->tuningTable[note];
-    auto& memo = client->memo[note];
-
-    if (! (memo.valid && memo.frequency == frequency))
-    {
-        memo.frequency = frequency;
-        memo.ratio = frequency * referenceReciprocals[note];
-        memo.valid = true;
-    }
-
-    return (float) memo.ratio;
+    return (float) (library->tuningTable[note] * referenceReciprocals[note]);
 }
 
 bool MtsEspClient::shouldFilterNote (int midiNote) const noexcept
@@ -239,8 +220,7 @@ bool MtsEspClient::filterNotes (juce::MidiBuffer& midi, juce::MidiBuffer& scratc
         const auto* bytes = event.data;
         const bool isNoteOn = event.numBytes >= 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0;
 
-        if (isNoteOn && client != nullptr && followMaster.load (std::memory_order_relaxed)
-             && shouldFilterNote (bytes[1]))
+        if (isNoteOn && followMaster.load (std::memory_order_relaxed) && shouldFilterNote (bytes[1]))
         {
             droppedAny = true;
             continue;

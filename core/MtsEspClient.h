@@ -35,8 +35,7 @@ public:
     bool isConnected() const noexcept override;
 
     /** The master's ratio for the note (clamped to 0..127) against 12-TET at A4 = 440 Hz, or 1.0
-        without a master. Ignores followMaster: callers ask isConnected first. Audio thread only
-        (it keeps a per-note memo). */
+        without a master. Ignores followMaster: callers ask isConnected first. */
     float getRetuningRatio (int midiNote) noexcept override;
 
     /** Whether the master wants this note-on dropped (asked for any channel). */

@@ -104,17 +104,9 @@ namespace
         return true;
     }
 
-    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
-    {
-        if (! file.existsAsFile())
-            return {};
-
-        return PresetManager::parseXml (file);
-    }
-
     bool carriesMomentTier (const juce::File& file)
     {
-        const auto xml = parseFile (file);
+        const auto xml = PresetManager::parseXml (file);
         return xml != nullptr && xml->hasAttribute ("momentTier");
     }
 
@@ -373,16 +365,8 @@ bool PresetManager::saveUserPreset (const juce::String& typedName)
     if (file == juce::File())
         return false;
 
-    auto xml = parameters.copyState().createXml();
-
-    if (xml == nullptr)
-        return false;
-
-    if (face.isNotEmpty())
-        xml->setAttribute ("faceOf", face);
-
     // A failed write leaves any older file as it was; the caller tells the user.
-    if (! xml->writeTo (file, momentFormat()))
+    if (! writeCurrentValues (file, "faceOf", face))
         return false;
 
     {
@@ -547,21 +531,29 @@ bool PresetManager::writeFactoryMoment (const juce::File& folder, const juce::St
 
     // A user's moment of a factory name is kept under the " (oma)" name. If it cannot be moved,
     // the factory file is not written over it.
-    if (const auto existing = parseFile (file))
+    if (const auto existing = parseXml (file))
         if (! existing->hasAttribute ("momentTier") && ! moveAside (folder, file, row->name))
             return false;
 
+    const bool written = writeCurrentValues (file, "momentTier", FactoryMoments::tierAttribute (row->tier));
+
+    const juce::SpinLock::ScopedLockType lock (stateLock);
+    currentName = row->name;
+    return written;
+}
+
+bool PresetManager::writeCurrentValues (const juce::File& file, const juce::Identifier& attribute,
+                                        const juce::String& attributeValue)
+{
     auto xml = parameters.copyState().createXml();
 
     if (xml == nullptr)
         return false;
 
-    xml->setAttribute ("momentTier", FactoryMoments::tierAttribute (row->tier));
-    const bool written = xml->writeTo (file, momentFormat());
+    if (attributeValue.isNotEmpty())
+        xml->setAttribute (attribute, attributeValue);
 
-    const juce::SpinLock::ScopedLockType lock (stateLock);
-    currentName = row->name;
-    return written;
+    return xml->writeTo (file, momentFormat());
 }
 
 bool PresetManager::retireFile (const juce::File& folder, const juce::String& name)

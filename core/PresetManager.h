@@ -100,6 +100,10 @@ private:
     void setParameterValue (const juce::String& id, float value);
     void applyFactoryValues (const FactoryMoments::Values& moment);
     void applyParameterElements (const juce::XmlElement& root);
+    /** Writes the current values as a moment file, with `attribute` set when its value is not
+        empty. False when nothing could be written. */
+    bool writeCurrentValues (const juce::File& file, const juce::Identifier& attribute,
+                             const juce::String& attributeValue);
     bool retireFile (const juce::File& folder, const juce::String& name);
     static bool moveAside (const juce::File& folder, const juce::File& file, const juce::String& name);
 

@@ -100,20 +100,16 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     // 4, 5: a linear velocity response and no stretch until the block builds the tables from the
     // parameters. Their caches are reset with them, or the block would think the tables still
     // matched the parameters and keep the reset tables until a parameter moved.
-    for (int i = 0; i < 128; ++i)
-    {
-        const float x = juce::jmin (1.0f, (float) i / 127.0f);
-        sampler.velocityCurve[(size_t) i] = juce::jlimit (0.0f, 1.0f, 2.0f * (1.0f - x) * x * 0.5f + x * x);
+    for (size_t i = 0; i < sampler.velocityCurve.size(); ++i)
+        sampler.velocityCurve[i] = (float) i / 127.0f;
 
-        const float t = ((float) i - 57.0f) / 70.0f;
-        sampler.stretchTable[(size_t) i] = t * t * t * 25.0f * 0.0f;
-    }
+    PianoHandOff::buildStretchTable (sampler.stretchTable, 0.0f);
 
     sampler.velocityCurveHandle = { -1.0f, -1.0f };
     sampler.stretchAmount = -1.0f;
 
     // 8: room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer
-    filteredMidi.ensureSize ((size_t) juce::jmax (0, 16 * blockSize + 2048) + 2048);
+    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, blockSize) + 4096));
 
     // 9, 10: the block's own state at the new rate (master gain ramp, room air, output limiter)
     prepareRenderPath (fs);
@@ -283,16 +279,19 @@ namespace
         return PresetManager::parseXml (juce::String::fromUTF8 (bytes + 8, textBytes));
     }
 
-    // A state value as a float; `fallback` when the attribute is missing or not a finite number.
+    // Reads a state entry's "value" as a float; false when the entry or attribute is missing or
+    // not a finite number.
+    bool readStateValue (const juce::ValueTree& child, float& value)
+    {
+        return child.isValid() && child.hasProperty ("value")
+            && PresetManager::readValue (child.getProperty ("value").toString(), value);
+    }
+
+    // A state value as a float; `fallback` when it cannot be read.
     float stateValue (const juce::ValueTree& child, float fallback)
     {
         float value = fallback;
-
-        if (child.isValid() && child.hasProperty ("value")
-            && PresetManager::readValue (child.getProperty ("value").toString(), value))
-            return value;
-
-        return fallback;
+        return readStateValue (child, value) ? value : fallback;
     }
 }
 
@@ -335,8 +334,7 @@ void VelmoProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto child = state.getChildWithProperty ("id", parameter->paramID);
         float value = 0.0f;
 
-        if (child.isValid() && child.hasProperty ("value")
-            && PresetManager::readValue (child.getProperty ("value").toString(), value))
+        if (readStateValue (child, value))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         else
             parameter->setValueNotifyingHost (parameter->getDefaultValue());

@@ -1,5 +1,7 @@
 #include "render/BlockParameters.h"
 
+#include "core/ParameterIDs.h"
+
 namespace
 {
     BlockParameters::Value lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id)
@@ -11,24 +13,23 @@ namespace
     }
 }
 
+// Each member is named after its parameter's ID, so a misspelt name does not compile.
+#define VELMO_LOOK_UP(name) name (lookUp (p, ParameterIDs::name))
+
 BlockParameters::BlockParameters (juce::AudioProcessorValueTreeState& p)
-    : raindropOn (lookUp (p, "raindropOn")), masterGain (lookUp (p, "masterGain")),
-      ambientNoise (lookUp (p, "ambientNoise")), ambientNoiseOn (lookUp (p, "ambientNoiseOn")),
-      movementOn (lookUp (p, "movementOn")), movementVolume (lookUp (p, "movementVolume")),
-      movementIntensity (lookUp (p, "movementIntensity")),
-      pedalBankOn (lookUp (p, "pedalBankOn")), sampleBank (lookUp (p, "sampleBank")),
-      attack (lookUp (p, "attack")), decay (lookUp (p, "decay")),
-      sustain (lookUp (p, "sustain")), release (lookUp (p, "release")),
-      hammerNoise (lookUp (p, "hammerNoise")), keyNoise (lookUp (p, "keyNoise")),
-      keyNoiseOn (lookUp (p, "keyNoiseOn")), dynamics (lookUp (p, "dynamics")),
-      micAlign (lookUp (p, "micAlign")), feltOn (lookUp (p, "feltOn")), feltVolume (lookUp (p, "feltVolume")),
-      pedalNoise (lookUp (p, "pedalNoise")), pedalNoiseOn (lookUp (p, "pedalNoiseOn")),
-      unaCorda (lookUp (p, "unaCorda")), damperNoise (lookUp (p, "damperNoise")),
-      damperNoiseOn (lookUp (p, "damperNoiseOn")),
-      velCurveHandleX (lookUp (p, "velCurveHandleX")), velCurveHandleY (lookUp (p, "velCurveHandleY")),
-      detune (lookUp (p, "detune")), stretchTuning (lookUp (p, "stretchTuning")),
-      color (lookUp (p, "color")), mpeMode (lookUp (p, "mpeMode")),
-      micCloseGain (lookUp (p, "micCloseGain")), micOverGain (lookUp (p, "micOverGain")),
-      micRoomGain (lookUp (p, "micRoomGain"))
+    : VELMO_LOOK_UP (raindropOn), VELMO_LOOK_UP (masterGain), VELMO_LOOK_UP (ambientNoise),
+      VELMO_LOOK_UP (ambientNoiseOn), VELMO_LOOK_UP (movementOn), VELMO_LOOK_UP (movementVolume),
+      VELMO_LOOK_UP (movementIntensity),
+      VELMO_LOOK_UP (pedalBankOn), VELMO_LOOK_UP (sampleBank),
+      VELMO_LOOK_UP (attack), VELMO_LOOK_UP (decay), VELMO_LOOK_UP (sustain), VELMO_LOOK_UP (release),
+      VELMO_LOOK_UP (hammerNoise), VELMO_LOOK_UP (keyNoise), VELMO_LOOK_UP (keyNoiseOn),
+      VELMO_LOOK_UP (dynamics), VELMO_LOOK_UP (micAlign), VELMO_LOOK_UP (feltOn), VELMO_LOOK_UP (feltVolume),
+      VELMO_LOOK_UP (pedalNoise), VELMO_LOOK_UP (pedalNoiseOn), VELMO_LOOK_UP (unaCorda),
+      VELMO_LOOK_UP (damperNoise), VELMO_LOOK_UP (damperNoiseOn),
+      VELMO_LOOK_UP (velCurveHandleX), VELMO_LOOK_UP (velCurveHandleY), VELMO_LOOK_UP (detune),
+      VELMO_LOOK_UP (stretchTuning), VELMO_LOOK_UP (color), VELMO_LOOK_UP (mpeMode),
+      VELMO_LOOK_UP (micCloseGain), VELMO_LOOK_UP (micOverGain), VELMO_LOOK_UP (micRoomGain)
 {
 }
+
+#undef VELMO_LOOK_UP

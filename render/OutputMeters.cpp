@@ -13,8 +13,8 @@ void OutputMeters::publishPeaks (const juce::AudioBuffer<float>& buffer, int num
         return buffer.getMagnitude (channel, 0, numSamples);
     };
 
-    peakLeft.exchange (peakOf (0));
-    peakRight.exchange (peakOf (1));
+    peakLeft.store (peakOf (0));
+    peakRight.store (peakOf (1));
 }
 
 float OutputMeters::nextLoad (float previous, double elapsedSeconds, int numSamples, double sampleRate) noexcept
@@ -27,5 +27,5 @@ void OutputMeters::publishLoad (int numSamples, double sampleRate, std::atomic<f
 {
     const auto elapsedTicks = juce::Time::getHighResolutionTicks() - startTicks;
     const double elapsed = (double) elapsedTicks / (double) juce::Time::getHighResolutionTicksPerSecond();
-    load.exchange (nextLoad (load.load (std::memory_order_relaxed), elapsed, numSamples, sampleRate));
+    load.store (nextLoad (load.load (std::memory_order_relaxed), elapsed, numSamples, sampleRate));
 }

@@ -5,8 +5,8 @@ int32_t TexturePlayer::startVoice (int midiNote, float velocity) noexcept
     if (currentSet == nullptr)
         return 0;
 
-    int zone = midiNote < 21 ? 0 : juce::jmin ((midiNote - 23) / 3, TextureSet::numZones - 1);
-    zone = juce::jlimit (0, TextureSet::numZones - 1, zone);
+    // Three keys a zone from note 23 up; lower notes use the first zone.
+    const int zone = juce::jlimit (0, TextureSet::numZones - 1, (midiNote - 23) / 3);
 
     const auto* buffer = currentSet->zones[(size_t) zone];
 

@@ -14,7 +14,6 @@ void DispersionSection::randomise (double rate) noexcept
     const float uGain = random.nextFloat();
     const float uQ = random.nextFloat();
 
-    peakRate = rate;
     peak.designRate = rate;
     peak.clearState();
 

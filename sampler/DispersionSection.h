@@ -45,11 +45,9 @@ public:
 
     const std::array<AllPass, numAllPasses>& getAllPasses() const noexcept { return allPasses; }
     const VoiceBiquad& getPeak() const noexcept { return peak; }
-    double getPeakRate() const noexcept { return peakRate; }
     const VoiceRandom& getRandom() const noexcept { return random; }
 
 private:
-    double peakRate = 44100.0;
     VoiceRandom random;
     std::array<AllPass, numAllPasses> allPasses {};
     VoiceBiquad peak;

@@ -77,11 +77,6 @@ void FeltPlayer::startSample (const FeltSample& sample, int note, float gain, do
     if (gain <= 0.0f || sample.buffer.getNumSamples() <= 0 || sample.buffer.getNumChannels() <= 0)
         return;
 
-    FeltSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const FeltSlot& slot)
-    {
-        return PlayerSlots::playedFraction (slot.position, slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0);
-    });
-
     float shelfGain = 0.0f, shelfCoefficient = 0.0f;
 
     if (std::abs (toneDb) > 0.05f)
@@ -94,13 +89,7 @@ void FeltPlayer::startSample (const FeltSample& sample, int note, float gain, do
     const uint32_t random = nextRandom();
     const int fadeInLength = (int) ((((random >> 10) & 1023u) * 0.0015 / 1023.0 + 0.001) * sampleRate);
 
-    auto& slot = *chosen;
-    slot.active = true;
-    slot.startDelay = startOffset;
-    slot.sample = &sample;
-    slot.position = 0.0;
-    slot.step = step;
-    slot.gain = gain;
+    auto& slot = PlayerSlots::startLinear (slots, sample, startOffset, step, gain);
     slot.shelfGain = shelfGain;
     slot.shelfCoefficient = shelfCoefficient;
     slot.shelfStateLeft = 0.0f;
@@ -126,19 +115,8 @@ void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
     PlayerSlots::renderSounding (slots, buffer, [] (FeltSlot& slot, int numFrames, float* outLeft, float* outRight)
     {
-        const int skip = PlayerSlots::takeStartDelay (slot, numFrames);
-
-        PlayerSlots::LinearReader source (slot.sample->buffer, outRight != nullptr);
-
-        for (int n = skip; n < numFrames; ++n)
+        PlayerSlots::playLinear (slot, numFrames, outRight != nullptr, [&] (const PlayerSlots::LinearReader& source, int n)
         {
-            if (source.hasEndedAt (slot.position))
-            {
-                slot.active = false;
-                break;
-            }
-
-            source.seek (slot.position);
             const float fade = slot.framesPlayed < slot.fadeInLength ? (float) slot.framesPlayed / (float) slot.fadeInLength : 1.0f;
 
             float x = source.left() * slot.gain * fade;
@@ -177,12 +155,12 @@ void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
                 if (slot.gain < 1.0e-5f)
                 {
                     slot.active = false;
-                    break;
+                    return false;
                 }
             }
 
-            slot.position += slot.step;
             ++slot.framesPlayed;
-        }
+            return true;
+        });
     });
 }

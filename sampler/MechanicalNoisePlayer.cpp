@@ -105,18 +105,7 @@ void MechanicalNoisePlayer::startSample (const NoiseSample& sample, float gain, 
     const double step = sampleRate > 0.0 ? sourceRate / sampleRate : 1.0;
 
     // With every slot busy, the noise that has played the largest part of its length is stolen.
-    NoiseSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const NoiseSlot& slot)
-    {
-        return PlayerSlots::playedFraction (slot.position, slot.sample != nullptr ? slot.sample->buffer.getNumSamples() : 0);
-    });
-
-    auto& slot = *chosen;
-    slot.active = true;
-    slot.startDelay = startOffset;
-    slot.sample = &sample;
-    slot.position = 0.0;
-    slot.step = step;
-    slot.gain = gain;
+    auto& slot = PlayerSlots::startLinear (slots, sample, startOffset, step, gain);
     slot.gainLeft = gainLeft;
     slot.gainRight = gainRight;
     slot.smoothing = smoothing;
@@ -128,19 +117,8 @@ void MechanicalNoisePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexc
 {
     PlayerSlots::renderSounding (slots, buffer, [] (NoiseSlot& slot, int numFrames, float* outLeft, float* outRight)
     {
-        const int skip = PlayerSlots::takeStartDelay (slot, numFrames);
-
-        PlayerSlots::LinearReader source (slot.sample->buffer, outRight != nullptr);
-
-        for (int n = skip; n < numFrames; ++n)
+        PlayerSlots::playLinear (slot, numFrames, outRight != nullptr, [&] (const PlayerSlots::LinearReader& source, int n)
         {
-            if (source.hasEndedAt (slot.position))
-            {
-                slot.active = false;
-                break;
-            }
-
-            source.seek (slot.position);
             const float x0 = source.left() * slot.gain;
             slot.stateLeft += (x0 - slot.stateLeft) * slot.smoothing;
 
@@ -161,7 +139,7 @@ void MechanicalNoisePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexc
                 outLeft[n] += slot.stateLeft;
             }
 
-            slot.position += slot.step;
-        }
+            return true;
+        });
     });
 }

@@ -66,6 +66,16 @@ namespace
         voice.setKeyDown (false);
         static_cast<juce::SynthesiserVoice&> (voice).setKeyDown (false);
     }
+
+    /** Lets a raindrop voice fade: key up, no sostenuto hold, released unless already damping. */
+    void fadeRaindrop (PianoVoice& voice) noexcept
+    {
+        setKeyUp (voice);
+        voice.setSostenutoHeld (false);
+
+        if (voice.getEnvState() != PianoVoice::Damp)
+            voice.enterReleaseState();
+    }
 }
 
 //==============================================================================
@@ -294,13 +304,7 @@ void PianoSynthesiser::noteOn (int channel, int midiNote, float velocity)
         }
 
         if (count >= maxRaindropVoices && oldest != nullptr)
-        {
-            setKeyUp (*oldest);
-            oldest->setSostenutoHeld (false);
-
-            if (oldest->getEnvState() != PianoVoice::Damp)
-                oldest->enterReleaseState();
-        }
+            fadeRaindrop (*oldest);
     }
 
     // Re-strike: the string that sounds this note is struck again, so its old voice fades.
@@ -377,15 +381,9 @@ void PianoSynthesiser::noteOff (int channel, int midiNote, float velocity, bool 
             if (heldTextures[n] != 0)
             {
                 if (sustainValue > pedalThreshold)
-                {
                     deferredTextures[n] = true;   // the pedal holds it now
-                }
                 else
-                {
-                    releaseTexture (heldTextures[n]);
-                    heldTextures[n] = 0;
-                    deferredTextures[n] = false;
-                }
+                    releaseHeldTexture (n);
             }
         }
 
@@ -401,11 +399,7 @@ void PianoSynthesiser::noteOff (int channel, int midiNote, float velocity, bool 
         if (voice == nullptr || voice->getCurrentlyPlayingNote() != midiNote || ! voice->isPlayingChannel (raindropChannel))
             continue;
 
-        setKeyUp (*voice);
-        voice->setSostenutoHeld (false);
-
-        if (voice->getEnvState() != PianoVoice::Damp)
-            voice->enterReleaseState();
+        fadeRaindrop (*voice);
     }
 }
 
@@ -678,11 +672,7 @@ void PianoSynthesiser::handleSustain (int channel, int value) noexcept
         for (size_t n = 0; n < (size_t) numNotes; ++n)
         {
             if (deferredTextures[n] && heldTextures[n] != 0)
-            {
-                releaseTexture (heldTextures[n]);
-                heldTextures[n] = 0;
-                deferredTextures[n] = false;
-            }
+                releaseHeldTexture (n);
         }
     }
 
@@ -796,6 +786,13 @@ void PianoSynthesiser::releaseTexture (int32_t textureId) noexcept
 {
     if (texturePlayer != nullptr && textureId != 0)
         texturePlayer->releaseVoice (textureId);
+}
+
+void PianoSynthesiser::releaseHeldTexture (size_t note) noexcept
+{
+    releaseTexture (heldTextures[note]);
+    heldTextures[note] = 0;
+    deferredTextures[note] = false;
 }
 
 void PianoSynthesiser::releaseAllTextures() noexcept

@@ -200,6 +200,7 @@ public:
 private:
     PianoVoice* pianoVoice (int index) const noexcept;
     void setPlayerOffsets (int offset) noexcept;
+    void releaseHeldTexture (size_t note) noexcept;
     void releaseAllTextures() noexcept;
     bool isMemberChannel (int channel) const noexcept;
     bool reachesVoice (const PianoVoice&, int channel) const noexcept;

@@ -114,26 +114,19 @@ namespace
         {
             const int q = frame[k] - first;
             const float g = gains[k];
-            const float* pl = l + q;
-            float sl = w.w0[k] * pl[0];
-            sl += w.w1[k] * pl[1];
-            sl += w.w2[k] * pl[2];
-            sl += w.w3[k] * pl[3];
-            sumL[k] += sl * g;
 
-            if constexpr (stereo)
+            auto interpolate = [&] (const float* p) noexcept
             {
-                const float* pr = r + q;
-                float sr = w.w0[k] * pr[0];
-                sr += w.w1[k] * pr[1];
-                sr += w.w2[k] * pr[2];
-                sr += w.w3[k] * pr[3];
-                sumR[k] += sr * g;
-            }
-            else
-            {
-                sumR[k] += sl * g;
-            }
+                float v = w.w0[k] * p[0];
+                v += w.w1[k] * p[1];
+                v += w.w2[k] * p[2];
+                v += w.w3[k] * p[3];
+                return v;
+            };
+
+            const float sl = interpolate (l + q);
+            sumL[k] += sl * g;
+            sumR[k] += (stereo ? interpolate (r + q) : sl) * g;
         }
     }
 
@@ -492,7 +485,7 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     shelfVelocity = v;
     updateColourShelves (colour, timbre, v, n);
 
-    randomiseDispersion (rate);
+    dispersion.randomise (rate);
 
     if (noisePlayer != nullptr && ! quiet)
     {
@@ -612,9 +605,7 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
     if (! quiet && noisePlayer != nullptr && keyNoiseLevel > 0.0f)
         noisePlayer->trigger (NoiseKind::keyUp, note, startVelocity, keyNoiseLevel * f);
 
-    if (envState != Idle)
-        envState = noDamper ? Decay2 : Damp;
-
+    enterReleaseState();
     releaseTextureNote();
 
     if (feltPlayer != nullptr && ! quiet)
@@ -638,7 +629,7 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
     if (G < 0.001f)
         return;
 
-    startDamperThump (note, G * startVelocity * 0.4f);
+    thump.start (note, G * startVelocity * 0.4f);
 }
 
 void PianoVoice::enterReleaseState() noexcept
@@ -699,8 +690,7 @@ void PianoVoice::releaseCheck() noexcept
     if (keyDown || envState == Damp)
         return;
 
-    if (envState != Idle)
-        envState = noDamper ? Decay2 : Damp;
+    enterReleaseState();
 
     // An idle voice still follows the pedal, but the note it once played may sound again on
     // another voice: its felt and texture notes are not this voice's to end any more.
@@ -752,16 +742,6 @@ float PianoVoice::colourShelfGainDb (float colourSetting, float channelTimbre, f
 
     const float w = velocity < 0.0f ? -0.5f : juce::jmin (velocity, 1.0f) - 0.5f;
     return juce::jlimit (-6.0f, 6.0f, 4.0f * t + 3.0f * w * t);
-}
-
-void PianoVoice::randomiseDispersion (double rate) noexcept
-{
-    dispersion.randomise (rate);
-}
-
-void PianoVoice::startDamperThump (int midiNote, float gain) noexcept
-{
-    thump.start (midiNote, gain);
 }
 
 std::array<float, 2> PianoVoice::keyPan (int midiNote) noexcept

@@ -123,15 +123,6 @@ public:
     /** The same with the voice's own colour, timbre, note-on velocity and note (controller 74). */
     void updateColourShelves() noexcept { updateColourShelves (colour, timbre, shelfVelocity, note); }
 
-    /** Draws new all-pass and peak settings for a note at `rate`. */
-    void randomiseDispersion (double rate) noexcept;
-
-    /** Starts the damper thump of a key release. */
-    void startDamperThump (int midiNote, float gain) noexcept;
-
-    /** The thump's next sample (0 while it is inactive). */
-    float nextThumpSample() noexcept { return thump.nextSample(); }
-
     EnvelopeState getEnvState() const noexcept   { return envState; }
     float getEnvLevel() const noexcept           { return envLevel; }
     bool isVoiceKeyDown() const noexcept         { return keyDown; }

@@ -117,4 +117,53 @@ namespace PlayerSlots
         slot.startDelay -= skip;
         return skip;
     }
+
+    /** For slots that play a sample's `buffer` from its start at `step` source frames per output
+        frame (the partner of playLinear): takes a free slot, else the one that has played the
+        largest part of its sample, and starts `sample` in it after `startDelay` frames. The caller
+        sets the slot's own remaining fields. */
+    template <typename Slots, typename Sample>
+    auto& startLinear (Slots& slots, const Sample& sample, int startDelay, double step, float gain) noexcept
+    {
+        auto& slot = *freeOrMostPlayed (slots, [] (const auto& s)
+        {
+            return playedFraction (s.position, s.sample != nullptr ? s.sample->buffer.getNumSamples() : 0);
+        });
+
+        slot.active = true;
+        slot.startDelay = startDelay;
+        slot.sample = &sample;
+        slot.position = 0.0;
+        slot.step = step;
+        slot.gain = gain;
+        return slot;
+    }
+
+    /** Plays a slot's source over one block: waits out its start delay, then calls
+        `frame (source, n)` at every output frame n with the reader at the slot's position,
+        advancing the position by the slot's step after each. Stops when the sample ends (the
+        slot goes inactive) or when `frame` returns false. */
+    template <typename Slot, typename Frame>
+    void playLinear (Slot& slot, int numFrames, bool stereoOutput, Frame&& frame) noexcept
+    {
+        const int skip = takeStartDelay (slot, numFrames);
+
+        LinearReader source (slot.sample->buffer, stereoOutput);
+
+        for (int n = skip; n < numFrames; ++n)
+        {
+            if (source.hasEndedAt (slot.position))
+            {
+                slot.active = false;
+                return;
+            }
+
+            source.seek (slot.position);
+
+            if (! frame (source, n))
+                return;
+
+            slot.position += slot.step;
+        }
+    }
 }

@@ -102,24 +102,14 @@ namespace
 
     void fadeIn (juce::AudioBuffer<float>& buffer, int n)
     {
-        if (n < 1)
-            return;
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int k = 0; k < n; ++k)
-                buffer.getWritePointer (c)[k] *= (float) k / (float) n;
+        if (n >= 1)
+            buffer.applyGainRamp (0, n, 0.0f, 1.0f);
     }
 
     void fadeOut (juce::AudioBuffer<float>& buffer, int m)
     {
-        if (m < 1)
-            return;
-
-        const int start = buffer.getNumSamples() - m;
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int k = 0; k < m; ++k)
-                buffer.getWritePointer (c)[start + k] *= 1.0f - (float) k / (float) m;
+        if (m >= 1)
+            buffer.applyGainRamp (buffer.getNumSamples() - m, m, 1.0f, 0.0f);
     }
 
     /** First frame at which any channel reaches 5 % of the buffer's peak; none for a short or silent buffer. */
@@ -896,12 +886,8 @@ bool SamplerEngine::loadBanks (const juce::File& root, const juce::String& bankN
 
     const auto optionalBank = [&] (SampleBank bank, bool& flag)
     {
-        const auto folder = LibraryLayout::bankFolder (root, bank);
-
-        if (! LibraryLayout::isExistingFolder (folder.getChildFile (LibraryLayout::micFolderName (MicId::close))))
-            return;
-
-        if (const int roundRobins = buildBank (folder, bank, true); roundRobins > 0)
+        // A bank without a close folder builds nothing.
+        if (const int roundRobins = buildBank (LibraryLayout::bankFolder (root, bank), bank, true); roundRobins > 0)
         {
             result.maxRoundRobin = juce::jmax (result.maxRoundRobin, roundRobins);
             flag = true;
@@ -920,14 +906,12 @@ bool SamplerEngine::loadBanks (const juce::File& root, const juce::String& bankN
     optionalBank (SampleBank::halfspeed, result.hasHalfSpeed);
     optionalBank (SampleBank::vinyl, result.hasVinyl);
 
-    auto mechanical = root.getChildFile ("mechanical");
-
-    if (! LibraryLayout::isExistingFolder (mechanical))
-        mechanical = root.getParentDirectory().getChildFile ("Mechanical");
-
-    result.resetMechanicalNoises (loadMechanicalNoises (mechanical, formatManager, thread));
-    result.resetMovementLoops (loadMovementLoops (mechanical.getChildFile ("movement"), thread));
-    result.resetFeltSet (loadFeltSet (mechanical.getChildFile ("felt"), thread));
+    if (const auto mechanical = LibraryLayout::mechanicalFolder (root); mechanical != juce::File())
+    {
+        result.resetMechanicalNoises (loadMechanicalNoises (mechanical, formatManager, thread));
+        result.resetMovementLoops (loadMovementLoops (mechanical.getChildFile ("movement"), thread));
+        result.resetFeltSet (loadFeltSet (mechanical.getChildFile ("felt"), thread));
+    }
 
     const auto release = root.getChildFile ("release");
 

@@ -93,36 +93,33 @@ void VoiceBiquad::setNormalised (double nb0, double nb1, double nb2, double na0,
     a2 = (float) (na2 / na0);
 }
 
-void VoiceBiquad::setHighShelf (double gainDb, double frequency) noexcept
+void VoiceBiquad::setShelf (double gainDb, double frequency, double side) noexcept
 {
+    // The cookbook high and low shelves differ only in the sign of the (A - 1) terms: `side` is
+    // +1 for the high shelf, -1 for the low one (sign flips are exact, so both designs are as before).
     const double A = std::pow (10.0, gainDb / 40.0);
     const double w0 = 2.0 * std::numbers::pi * frequency / designRate;
     const double cw = std::cos (w0);
     const double alpha = std::sin (w0) / 2.0 * std::sqrt (A + 1.0 / A + 2.0);
     const double sa = 2.0 * std::sqrt (A) * alpha;
+    const double am1 = side * (A - 1.0);
 
-    setNormalised (A * ((A + 1.0) + (A - 1.0) * cw + sa),
-                   -2.0 * A * ((A - 1.0) + (A + 1.0) * cw),
-                   A * ((A + 1.0) + (A - 1.0) * cw - sa),
-                   (A + 1.0) - (A - 1.0) * cw + sa,
-                   2.0 * ((A - 1.0) - (A + 1.0) * cw),
-                   (A + 1.0) - (A - 1.0) * cw - sa);
+    setNormalised (A * ((A + 1.0) + am1 * cw + sa),
+                   -2.0 * A * (am1 + (A + 1.0) * cw),
+                   A * ((A + 1.0) + am1 * cw - sa),
+                   (A + 1.0) - am1 * cw + sa,
+                   2.0 * (am1 - (A + 1.0) * cw),
+                   (A + 1.0) - am1 * cw - sa);
+}
+
+void VoiceBiquad::setHighShelf (double gainDb, double frequency) noexcept
+{
+    setShelf (gainDb, frequency, 1.0);
 }
 
 void VoiceBiquad::setLowShelf (double gainDb, double frequency) noexcept
 {
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * frequency / designRate;
-    const double cw = std::cos (w0);
-    const double alpha = std::sin (w0) / 2.0 * std::sqrt (A + 1.0 / A + 2.0);
-    const double sa = 2.0 * std::sqrt (A) * alpha;
-
-    setNormalised (A * ((A + 1.0) - (A - 1.0) * cw + sa),
-                   2.0 * A * ((A - 1.0) - (A + 1.0) * cw),
-                   A * ((A + 1.0) - (A - 1.0) * cw - sa),
-                   (A + 1.0) + (A - 1.0) * cw + sa,
-                   -2.0 * ((A - 1.0) + (A + 1.0) * cw),
-                   (A + 1.0) + (A - 1.0) * cw - sa);
+    setShelf (gainDb, frequency, -1.0);
 }
 
 void VoiceBiquad::setPeak (double gainDb, double frequency, double q) noexcept

@@ -43,5 +43,6 @@ public:
 
 private:
     void followPassThrough (const float* data, int n) noexcept;
+    void setShelf (double gainDb, double frequency, double side) noexcept;
     void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
 };
