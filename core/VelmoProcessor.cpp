@@ -315,6 +315,11 @@ void VelmoProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
+bool VelmoProcessor::isReadableState (const void* data, int sizeInBytes)
+{
+    return parseStateBlock (data, sizeInBytes) != nullptr;
+}
+
 void VelmoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = parseStateBlock (data, sizeInBytes);
