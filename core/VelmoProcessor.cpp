@@ -115,6 +115,8 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     // 8: room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer
     filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, blockSize) + 4096));
+    sliceMidi.ensureSize ((size_t) (16 * juce::jmax (0, blockSize) + 4096));
+    preparedBlockSize = blockSize;
 
     // 9, 10: the block's own state at the new rate (master gain ramp, room air, output limiter)
     prepareRenderPath (fs);
@@ -148,6 +150,21 @@ void VelmoProcessor::prepareRenderPath (double sampleRate)
 
 void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A host that sends more samples than it prepared for gets them in slices of the prepared size.
+    if (const int total = buffer.getNumSamples(); preparedBlockSize > 0 && total > preparedBlockSize)
+    {
+        for (int start = 0; start < total; start += preparedBlockSize)
+        {
+            const int length = juce::jmin (preparedBlockSize, total - start);
+            juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            sliceMidi.clear();
+            sliceMidi.addEvents (midi, start, length, -start);
+            processBlock (slice, sliceMidi);
+        }
+
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
     meters.startBlock();
 

@@ -150,6 +150,10 @@ private:
     // 24: scratch buffer of the MTS-ESP note filter
     juce::MidiBuffer filteredMidi;
 
+    // The block size of the last preparation, and the MIDI of one slice of a longer block
+    int preparedBlockSize = 0;
+    juce::MidiBuffer sliceMidi;
+
     // The CPU eco mode as last applied (read by the block processing)
     std::atomic<bool> ecoMode { false };
 
