@@ -143,9 +143,26 @@ TEST (PianoVoiceEnvelope, CoefficientsFollowSettingsAndRate)
         EXPECT_FLOAT_EQ (v.getRingFactor(), (float) std::pow (0.99999, 44100.0 / c.rate));
     }
 
-    // A rate change without pushed settings only remakes the ring factor.
-    PianoVoice fresh (nullptr, nullptr);
-    EXPECT_FLOAT_EQ (fresh.getAttackCoef(), 0.01f);
+    // A rate change without pushed settings only remakes the ring factor: the envelope keeps the
+    // coefficients it was built with.
+    juce::Synthesiser synth;
+    auto* fresh = new PianoVoice (nullptr, nullptr);
+    synth.addVoice (fresh);
+    auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
+    synth.addSound (sound.get());
+    const auto builtAttack = fresh->getAttackCoef();
+    const auto builtDecay = fresh->getDecay1Coef();
+
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        synth.setCurrentPlaybackSampleRate (rate);
+        synth.noteOn (1, 60, 0.5f);
+        EXPECT_FLOAT_EQ (fresh->getRingFactor(), (float) std::pow (0.99999, 44100.0 / rate));
+        EXPECT_FLOAT_EQ (fresh->getAttackCoef(), builtAttack);
+        EXPECT_FLOAT_EQ (fresh->getDecay1Coef(), builtDecay);
+        synth.allNotesOff (0, false);
+    }
 }
 
 TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
