@@ -444,8 +444,10 @@ void SamplerEngine::alignMicrophones (const SoundArray& sounds)
 
     std::vector<int> roomMedians;
 
-    for (auto& [note, group] : groups)
+    for (auto& entry : groups)
     {
+        auto& group = entry.second; // a plain reference: the lambda below captures it
+
         for (auto* sound : group.sounds)
             if (sound->sourceRate > 0.0)
                 group.rate = sound->sourceRate;
