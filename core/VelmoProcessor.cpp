@@ -79,7 +79,6 @@ void VelmoProcessor::applyCpuEcoMode()
 void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const double fs = sampleRate;
-    const int blockSize = maximumExpectedSamplesPerBlock;
     currentSampleRate = fs;
 
     // The piano's rate (the synthesiser passes it on to every voice)
@@ -96,7 +95,7 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     sampler.streaming.prepare (fs);
 
     // The piano hand-off's tables and the block's own state at the new rate
-    renderPath.prepare (fs, blockSize);
+    renderPath.prepare (fs, maximumExpectedSamplesPerBlock);
 
     // Latency, told to the host only when it changes
     const int latency = limiterLookaheadFor (fs);

@@ -605,7 +605,7 @@ int SamplerEngine::poolWorkers (int numEntries, int logicalProcessors) noexcept
 }
 
 //==============================================================================
-int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streaming, SoundArray& sounds,
+int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds,
                                     juce::Thread* thread)
 {
     const auto closeFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::close));
@@ -641,7 +641,7 @@ int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, b
 
     context.noteTable = rangeTable ({ notes.begin(), notes.end() }, 0, false);
     context.velocityTable = rangeTable ({ velocities.begin(), velocities.end() }, 1, bank == SampleBank::sustainpedal);
-    context.streaming = streaming;
+    context.streaming = streamed;
     context.engine = this;
     context.bank = bank;
     context.total = (int) context.entries.size();

@@ -289,5 +289,7 @@ TEST_F (FactoryMomentsTest, AUserFileThatCannotBeMovedIsNotOverwritten)
     EXPECT_EQ (manager.getCurrentName(), "velmo");
 
     if (root)
+    {
         EXPECT_TRUE (parse ("hiljaa.xml")->hasAttribute ("momentTier"));  // the others were written
+    }
 }
