@@ -216,7 +216,7 @@ public:
     bool randomStartOffset = true;
 
 private:
-    class BuildJob;
+    class BuildWorker;
 
     void buildWithPool (BankBuildContext& context);
     std::unique_ptr<MovementLoopSet> loadMovementLoops (const juce::File& folder, juce::Thread* thread);

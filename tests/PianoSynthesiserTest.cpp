@@ -413,6 +413,15 @@ TEST (PianoSynthesiser, SostenutoAndSoftPedal)
     piano.off (55);
     EXPECT_EQ (cleared->getEnvState(), PianoVoice::Damp);
 
+    // A key still down through all notes off counts as released: the pedal pressed next holds nothing.
+    piano.on (57);
+    piano.render();
+    piano.cc (123, 0);
+    auto* afterAllOff = piano.playing (57).at (0);
+    piano.cc (66, 127);
+    EXPECT_FALSE (afterAllOff->isSostenutoHeld());
+    piano.cc (66, 0);
+
     // Soft pedal reaches the voices of its channel only.
     piano.on (60, 0.8f, 1);
     piano.on (62, 0.8f, 2);
