@@ -552,7 +552,7 @@ std::unique_ptr<juce::AudioFormatReader> SamplerEngine::openReader (juce::AudioF
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    if (reader == nullptr)
+    if (reader == nullptr || ! SampleSanitiser::canDecode (*reader))
         return nullptr;
 
     // A file cut short (an interrupted copy) still opens, and its reader would quietly return silence
