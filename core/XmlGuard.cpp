@@ -149,8 +149,8 @@ namespace
                 if (const auto step = skipSpace(); step != Step::more)
                     return step;
 
-            while (isNameChar (*p))
-                ++p;
+            if (! skipName())
+                return Step::refused;
 
             for (;;)
             {
@@ -174,8 +174,8 @@ namespace
                 if (! isNameChar (c))
                     return Step::more;
 
-                while (isNameChar (*p))
-                    ++p;
+                if (! skipName())
+                    return Step::refused;
 
                 if (const auto step = skipSpace(); step != Step::more)
                     return step;
@@ -207,6 +207,19 @@ namespace
 
                 ++p;
             }
+        }
+
+        // Moves past the name at p (which may be empty). False for a name the parser reads but
+        // XML does not allow (one that starts with a digit, '-' or '.'): the parser would build its
+        // element or attribute regardless, and a name the instrument never writes is refused.
+        bool skipName()
+        {
+            const auto start = p;
+
+            while (isNameChar (*p))
+                ++p;
+
+            return p == start || juce::XmlElement::isValidXmlName (juce::String (start, p));
         }
 
         // Text up to the next markup; comments inside it are skipped whole.

@@ -2,6 +2,17 @@
 
 #include <cmath>
 
+bool SampleSanitiser::canDecode (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto& format = reader.getFormatName();
+
+    if (format != "WAV file" && format != "AIFF file")
+        return true;
+
+    const auto bits = reader.bitsPerSample;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 void SampleSanitiser::clean (const juce::AudioFormatReader& reader, float* const* channels, int numChannels, int numFrames) noexcept
 {
     if (! reader.usesFloatingPointData)

@@ -13,6 +13,11 @@ class SampleSanitiser
 public:
     static constexpr float maxSampleMagnitude = 8.0f;
 
+    /** Whether the reader can decode its file's sample data at all. The uncompressed formats
+        (WAV, AIFF) open a header naming any sample size but decode only 8, 16, 24 and 32 bits;
+        any other size would read as nothing, so such a file counts as unreadable. */
+    static bool canDecode (const juce::AudioFormatReader& reader) noexcept;
+
     static void clean (const juce::AudioFormatReader& reader, float* const* channels, int numChannels, int numFrames) noexcept;
     static void clean (const juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int numFrames) noexcept;
 };

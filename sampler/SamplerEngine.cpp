@@ -554,7 +554,7 @@ std::unique_ptr<juce::AudioFormatReader> SamplerEngine::openReader (juce::AudioF
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    if (reader == nullptr)
+    if (reader == nullptr || ! SampleSanitiser::canDecode (*reader))
         return nullptr;
 
     // A file cut short (an interrupted copy) still opens, and its reader would quietly return silence
@@ -617,7 +617,7 @@ int SamplerEngine::poolWorkers (int numEntries, int logicalProcessors) noexcept
 }
 
 //==============================================================================
-int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streaming, SoundArray& sounds,
+int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds,
                                     juce::Thread* thread)
 {
     const auto closeFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::close));
@@ -653,7 +653,7 @@ int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, b
 
     context.noteTable = rangeTable ({ notes.begin(), notes.end() }, 0, false);
     context.velocityTable = rangeTable ({ velocities.begin(), velocities.end() }, 1, bank == SampleBank::sustainpedal);
-    context.streaming = streaming;
+    context.streaming = streamed;
     context.engine = this;
     context.bank = bank;
     context.total = (int) context.entries.size();

@@ -490,10 +490,14 @@ bool StreamingManager::readChunk (juce::AudioFormatReader& reader, StreamSlot& s
     const auto bytes = sizeof (float) * (size_t) numFrames;
 
     // The cells still hold frames of whatever stream used them before. A reader that meets data it
-    // cannot decode (an odd bit depth in a corrupt header, say) may report success without writing,
-    // so the chunk starts out silent: only the file's own frames or silence are ever published.
+    // cannot decode (an odd bit depth in a corrupt header, say) would report success without
+    // writing, so the chunk starts out silent and such a reader is not asked at all: only the
+    // file's own frames or silence are ever published.
     std::memset (dest[0], 0, bytes);
     std::memset (dest[1], 0, bytes);
+
+    if (! SampleSanitiser::canDecode (reader))
+        return true;
 
     if (! reader.read (dest, mono ? 1 : 2, frame, numFrames))
     {

@@ -90,6 +90,10 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 
+// The counting operators above take their memory from malloc, so free is the matching release; GCC
+// cannot see that through the replaced operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void operator delete (void* p) noexcept                                  { AllocationCounter::release (p); }
 void operator delete[] (void* p) noexcept                                { AllocationCounter::release (p); }
 void operator delete (void* p, std::size_t) noexcept                     { AllocationCounter::release (p); }

@@ -376,5 +376,7 @@ TEST_F (FactoryMomentsTest, AUserFileThatCannotBeMovedIsNotOverwritten)
     expectFactoryValues (host, "velmo");                     // the sound the name promises, not the user's
 
     if (root)
+    {
         EXPECT_TRUE (parse ("hiljaa.xml")->hasAttribute ("momentTier"));  // the others were written
+    }
 }

@@ -41,4 +41,4 @@ INSTANTIATE_TEST_SUITE_P (Targets, FuzzCorpus,
                                            Target { "scala", fuzzScala }, Target { "settings", fuzzSettings },
                                            Target { "sampleFile", fuzzSampleFile }, Target { "midi", fuzzMidi },
                                            Target { "mtsTable", fuzzMtsTable }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& target) { return std::string (target.param.name); });

@@ -255,7 +255,9 @@ TEST (LibraryLoad, QuirksFollowTheListingAndNamingRules)
 
         for (size_t m = 0; m < 3; ++m)
             if (s->hasMic[m])
+            {
                 EXPECT_EQ (s->micLength[m], 24000) << name << " mic " << m << " is a decoy";
+            }
     }
 
     EXPECT_EQ (result.sounds.size(), 11);

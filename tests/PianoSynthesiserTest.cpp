@@ -342,8 +342,8 @@ TEST (PianoSynthesiser, SustainHalfPedalAndNoises)
 
     auto countKind = [&noises] (bool pedalDown)
     {
-        const auto* set = noises.getCurrentSet();
-        const NoiseSample* wanted = pedalDown ? &set->pedal[1][0] : &set->pedalUp[1][0];
+        const auto* current = noises.getCurrentSet();
+        const NoiseSample* wanted = pedalDown ? &current->pedal[1][0] : &current->pedalUp[1][0];
         int n = 0;
         for (int i = 0; i < MechanicalNoisePlayer::numSlots; ++i)
             n += noises.getSlot (i).active && noises.getSlot (i).sample == wanted ? 1 : 0;

@@ -263,6 +263,8 @@ namespace
             return new Reader (in, blocking, shared);
         }
 
+        using juce::AudioFormat::createWriterFor;
+
         juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
                                                   const juce::StringPairArray&, int) override
         {
@@ -578,7 +580,9 @@ TEST_F (StreamingManagerTest, BrokenFilesGiveSilenceNeverStaleOrGarbageData)
             EXPECT_EQ (slot->writePos.load(), start) << "nothing may be published";
 
             if (c.file == scriptedFailure)
+            {
                 EXPECT_GE (failing->reads.load() - readsBefore, 2) << "a failed read is tried again";
+            }
         }
         else
         {
@@ -607,7 +611,9 @@ TEST_F (StreamingManagerTest, BrokenFilesGiveSilenceNeverStaleOrGarbageData)
                             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 8.0f) << "frame " << f << ": " << v;
 
                             if ((f + ring) % 5 == 4)
+                            {
                                 ASSERT_TRUE (sameBits (v, expectedValue (f, ring, 0))) << "frame " << f;
+                            }
                         }
                     }
                 }

@@ -4,7 +4,9 @@
 
 #include "FreshHome.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <iostream>
 
 // Every test process gets a fresh, temporary HOME, plus a scratch folder beside it for
 // TestSupport::freshFolder.
@@ -15,9 +17,41 @@ static juce::File makeTemporaryHome()
     return base;
 }
 
+/** A failed jassert, which JUCE logs as "JUCE Assertion failure in <file>:<line>" when assertions
+    are compiled in, fails the test that hit it, on whichever thread it fired. One that fires while
+    no test runs (set-up, shut-down) fails the process. Every other log line goes to stderr. */
+class AssertionsFailTests final : public juce::Logger
+{
+public:
+    void logMessage (const juce::String& message) override
+    {
+        if (! message.startsWith ("JUCE Assertion failure"))
+        {
+            std::cerr << message << std::endl;
+            return;
+        }
+
+        if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        {
+            ADD_FAILURE() << message;
+            return;
+        }
+
+        std::cerr << message << " (outside any test)" << std::endl;
+        outsideTests.fetch_add (1);
+    }
+
+    int failuresOutsideTests() const noexcept { return outsideTests.load(); }
+
+private:
+    std::atomic<int> outsideTests { 0 };
+};
+
 int main (int argc, char** argv)
 {
     const auto base = makeTemporaryHome();
+    AssertionsFailTests assertions;
+    juce::Logger::setCurrentLogger (&assertions);
     int result = 0;
 
     {
@@ -26,6 +60,11 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
     }
+
+    juce::Logger::setCurrentLogger (nullptr);
+
+    if (assertions.failuresOutsideTests() > 0 && result == 0)
+        result = 1;
 
     if (std::getenv ("VELMO_KEEP_TEST_HOME") == nullptr)
         base.deleteRecursively();

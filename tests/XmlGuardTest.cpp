@@ -45,6 +45,20 @@ TEST (XmlGuardTest, RefusesTextsThatOverrunTheParser)
     }
 }
 
+// The parser reads a name that starts with a digit, '-' or '.' and builds its element or attribute
+// anyway (the framework asserts on it): the instrument never writes one, so the text is refused.
+TEST (XmlGuardTest, RefusesNamesXmlDoesNotAllow)
+{
+    for (const auto* text : { "<1r/>", "<r><-a/></r>", "<r 1a=\"x\"/>", "<r a=\"1\" .b='2'></r>" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_FALSE (XmlGuard::isSafeToParse (text, maxDepth));
+        EXPECT_EQ (PresetManager::parseXml (juce::String (text)), nullptr);
+    }
+
+    EXPECT_TRUE (XmlGuard::isSafeToParse ("<r a1=\"x\" _b:c.d-e='y'><x-y.z/></r>", maxDepth));
+}
+
 TEST (XmlGuardTest, AdmitsWhatTheInstrumentAndPeopleWrite)
 {
     juce::XmlElement state ("Parameters");

@@ -1,0 +1,70 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+// scripts/check-layers, which CI runs: the checkout keeps to the written layers, and an include
+// across them fails the check with the file and line that break it.
+namespace
+{
+    const juce::String script = juce::String (VELMO_SOURCE_DIR) + "/scripts/check-layers";
+
+    int check (const juce::File& root, juce::String& output)
+    {
+        return TestSupport::run ({ "bash", script, root.getFullPathName() }, &output);
+    }
+
+    void write (const juce::File& root, const juce::String& path, const juce::String& text)
+    {
+        const auto file = root.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+}
+
+TEST (LayerCheck, TheCheckoutKeepsToTheLayers)
+{
+    juce::String output;
+    EXPECT_EQ (check (juce::File (VELMO_SOURCE_DIR), output), 0) << output;
+}
+
+TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
+{
+    struct Case { const char* file; const char* include; bool allowed; };
+    const Case cases[] = {
+        { "core/Model.cpp",             "core/Other.h",             true },
+        { "core/Model.cpp",             "sampler/Voice.h",          false },
+        { "core/Model.cpp",             "core/VelmoProcessor.h",    false },   // the processor is not model
+        { "core/VelmoProcessor.cpp",    "ui/editor/Editor.h",       true },
+        { "sampler/Voice.cpp",          "render/TexturePlayer.h",   true },
+        { "sampler/Voice.cpp",          "render/RenderPath.h",      false },
+        { "render/Stage.cpp",           "sampler/Voice.h",          true },
+        { "render/Stage.cpp",           "ui/foundation/Knob.h",     false },
+        { "ui/foundation/Knob.cpp",     "resources/Fonts.h",        true },
+        { "ui/foundation/Knob.cpp",     "core/ParameterIDs.h",      false },
+        { "ui/editor/Face.cpp",         "sampler/SamplerEngine.h",  true },
+        { "ui/editor/Face.cpp",         "sampler/PianoVoice.h",     false },
+        { "ui/windows/Sheet.cpp",       "render/OutputLimiter.h",   false },
+        { "sampler/Voice.cpp",          "Helper.h",                 true },    // beside the file
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + " includes " + c.include);
+        const auto root = TestSupport::freshFolder ("layers");
+        write (root, c.file, "#include <vector>\n\n#include \"" + juce::String (c.include) + "\"\n");
+        write (root, "sampler/Helper.h", "#pragma once\n");
+
+        juce::String output;
+        const int code = check (root, output);
+
+        if (c.allowed)
+        {
+            EXPECT_EQ (code, 0) << output;
+        }
+        else
+        {
+            EXPECT_NE (code, 0);
+            EXPECT_TRUE (output.contains (juce::String (c.file) + ":3:")) << output;
+        }
+    }
+}
