@@ -5,6 +5,14 @@
 
 #include "core/ParameterTable.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace juce
+{
+    // The Linux message queue's dispatcher: runs one queued message (modal loops are off).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace TestSupport
 {
     juce::File home()
@@ -38,6 +46,37 @@ namespace TestSupport
             *output = text;
 
         return (int) process.getExitCode();
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), sampleRate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release();   // the writer owns it now
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+        }
+
+        return true;
     }
 
     bool makeLibrary (const juce::File& folder, const juce::String& profile, int seed)

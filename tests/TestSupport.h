@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
 namespace TestSupport
 {
@@ -17,6 +19,12 @@ namespace TestSupport
 
     /** Generates a sample library with tools/make-test-library into `folder`. */
     bool makeLibrary (const juce::File& folder, const juce::String& profile = "mini", int seed = 1);
+
+    /** Writes a WAV file (16-bit, or 32-bit float with bits 32, which keeps NaN and infinity). */
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 16);
+
+    /** Waits, dispatching messages, until the condition holds or the time runs out; true when it held. */
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();

@@ -404,4 +404,104 @@ namespace SampleSynthesis
                 dest[i] = frameIndexValue (i, c, tag);
         }
     }
+
+    void renderBandNoise (uint64_t seed, double sampleRate, double lowHz, double highHz, double rmsLevel,
+                          juce::AudioBuffer<float>& out)
+    {
+        const int frames = out.getNumSamples();
+        const double low = std::exp (-twoPi * lowHz / sampleRate);
+        const double high = 1.0 - std::exp (-twoPi * highHz / sampleRate);
+        constexpr double clipAt = 4.5;
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            Noise noise (mixSeed (seed, 0xba4d, (uint64_t) c));
+            std::vector<double> x ((size_t) frames);
+            double h1 = 0.0, h2 = 0.0, in1 = 0.0, in2 = 0.0, l1 = 0.0, l2 = 0.0, sum = 0.0;
+
+            for (auto& s : x)
+            {
+                const double w = noise.bipolar();
+                h1 = low * (h1 + w - in1);       // one-pole high-passes
+                in1 = w;
+                h2 = low * (h2 + h1 - in2);
+                in2 = h1;
+                l1 += high * (h2 - l1);          // one-pole low-passes
+                l2 += high * (l1 - l2);
+                s = l2;
+                sum += s * s;
+            }
+
+            const double scale = rmsLevel / std::sqrt (std::max (1e-30, sum / std::max (1, frames)));
+            auto* dest = out.getWritePointer (c);
+
+            for (int i = 0; i < frames; ++i)
+            {
+                const double v = x[(size_t) i] * scale / rmsLevel;
+                dest[i] = (float) (rmsLevel * clipAt * std::tanh (v / clipAt));
+            }
+        }
+    }
+
+    void renderCrackle (uint64_t seed, double sampleRate, double rmsLevel, juce::AudioBuffer<float>& out)
+    {
+        renderBandNoise (seed, sampleRate, 200.0, 6000.0, rmsLevel * 0.5, out);
+        Noise noise (mixSeed (seed, 0xc7ac));
+        const int frames = out.getNumSamples();
+        const int clickFrames = std::max (1, (int) (0.0005 * sampleRate));
+
+        for (int i = 0; i < frames; ++i)
+        {
+            if (noise.unipolar() > 20.0 / sampleRate)   // about 20 clicks a second
+                continue;
+
+            const double size = rmsLevel * (2.0 + 6.0 * noise.unipolar()) * (noise.bipolar() < 0.0 ? -1.0 : 1.0);
+
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int k = 0; k < clickFrames && i + k < frames; ++k)
+                    out.getWritePointer (c)[i + k] += (float) (size * std::exp (-4.0 * k / clickFrames));
+        }
+    }
+
+    void renderSine (double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out)
+    {
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            auto* dest = out.getWritePointer (c);
+
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                dest[i] = (float) (peak * std::sin (twoPi * frequency * i / sampleRate));
+        }
+    }
+
+    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out)
+    {
+        Noise noise (seed);
+        const double ratios[] = { 1.0, 2.0, 3.0, 4.0 }, levels[] = { 1.0, 0.5, 0.25, 0.12 };
+        std::vector<double> x ((size_t) out.getNumSamples());
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            std::fill (x.begin(), x.end(), 0.0);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const double f = frequency * ratios[k] * (1.0 + 0.002 * noise.bipolar());
+                const double phase = twoPi * noise.unipolar();
+                const double beat = 0.1 + 0.2 * noise.unipolar();
+
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const double t = (double) i / sampleRate;
+                    x[i] += levels[k] * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase);
+                }
+            }
+
+            normalise (x, peak);
+            auto* dest = out.getWritePointer (c);
+
+            for (size_t i = 0; i < x.size(); ++i)
+                dest[i] = (float) x[i];
+        }
+    }
 }
