@@ -26,7 +26,11 @@ namespace
 
     struct Formats
     {
-        Formats() { manager.registerBasicFormats(); }
+        Formats()
+        {
+            manager.registerBasicFormats();
+            manager.registerFormat (new TestSupport::StubFormat(), false);
+        }
         juce::AudioFormatManager manager;
     };
 
@@ -119,22 +123,7 @@ TEST (LoopLoading, UnusableFilesGiveNothing)
     const auto lib = miniLibrary();
     auto zeroRate = writeFixture ("zero-rate.wav", 1, 48000, 48000.0, noiseAt);
 
-    // Headers that claim a rate of 0 and a negative one (the format chunk's rate field).
-    auto withRate = [] (const juce::File& source, const juce::String& name, juce::uint32 rate)
-    {
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (source.loadFileAsData (bytes));
-        const auto* data = static_cast<const char*> (bytes.getData());
-        const auto fmt = std::search (data, data + bytes.getSize(), "fmt ", "fmt " + 4) - data;
-        EXPECT_LT ((size_t) fmt, bytes.getSize());
-        auto* field = static_cast<char*> (bytes.getData()) + fmt + 12;
-        for (int i = 0; i < 4; ++i)
-            field[i] = (char) ((rate >> (8 * i)) & 0xff);
-        const auto file = source.getSiblingFile (name);
-        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        return file;
-    };
-
+    const auto stubs = TestSupport::freshFolder ("stubs");
     const auto text = TestSupport::freshFolder ("text").getChildFile ("not-audio.wav");
     text.replaceWithText ("hello");
 
@@ -144,8 +133,8 @@ TEST (LoopLoading, UnusableFilesGiveNothing)
         { "missing", lib.getChildFile ("atmos/beds/usva.flac") },
         { "a folder", lib.getChildFile ("atmos/beds") },
         { "not audio", text },
-        { "rate 0", withRate (zeroRate, "rate0.wav", 0) },
-        { "negative rate", withRate (zeroRate, "negative.wav", 0xfffffff0u) },
+        { "rate 0", TestSupport::writeStub (stubs.getChildFile ("zero.stub"), 0.0, 96000, 2) },
+        { "negative rate", TestSupport::writeStub (stubs.getChildFile ("negative.stub"), -48000.0, 96000, 2) },
         { "one frame short of a second", writeFixture ("short.wav", 1, 47999, 48000.0, noiseAt) },
     };
 
@@ -155,6 +144,7 @@ TEST (LoopLoading, UnusableFilesGiveNothing)
     ExitRequested exiting;
     EXPECT_EQ (load (lib.getChildFile ("atmos/beds/iltarusko.flac"), 0.0, 0.0, &exiting), nullptr);
     EXPECT_NE (load (writeFixture ("exactly-a-second.wav", 1, 48000, 48000.0, noiseAt)), nullptr);
+    EXPECT_NE (load (TestSupport::writeStub (stubs.getChildFile ("fine.stub"), 48000.0, 96000, 2)), nullptr);
 }
 
 TEST (LoopLoading, ConditioningRemovesDcAndNonFiniteSamplesAndNormalises)

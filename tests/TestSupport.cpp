@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/ParameterTable.h"
 
@@ -61,6 +63,66 @@ namespace TestSupport
 
         stream.release();   // the writer owns it now
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    namespace
+    {
+        class StubReader : public juce::AudioFormatReader
+        {
+        public:
+            StubReader (juce::InputStream* in, double rate, juce::int64 frames, unsigned int channels)
+                : juce::AudioFormatReader (in, "stub")
+            {
+                sampleRate = rate;
+                lengthInSamples = frames;
+                numChannels = channels;
+                bitsPerSample = 32;
+                usesFloatingPointData = true;
+            }
+
+            bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                              juce::int64 startSampleInFile, int numSamples) override
+            {
+                for (int c = 0; c < numDestChannels; ++c)
+                {
+                    if (destChannels[c] == nullptr)
+                        continue;
+
+                    auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
+
+                    for (int i = 0; i < numSamples; ++i)
+                    {
+                        const auto frame = startSampleInFile + i;
+                        dest[i] = frame == 10 ? std::numeric_limits<float>::quiet_NaN()
+                                              : (float) (0.5 + 0.25 * std::sin ((double) frame * juce::MathConstants<double>::twoPi / 100.0));
+                    }
+                }
+                return true;
+            }
+        };
+    }
+
+    StubFormat::StubFormat (const juce::StringArray& extensions) : juce::AudioFormat ("stub", extensions) {}
+
+    juce::AudioFormatReader* StubFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
+    {
+        const auto words = juce::StringArray::fromTokens (in->readNextLine(), " ", "");
+
+        if (words.size() != 3)
+        {
+            if (deleteStreamIfOpeningFails)
+                delete in;
+            return nullptr;
+        }
+
+        return new StubReader (in, words[0].getDoubleValue(), words[1].getLargeIntValue(), (unsigned) words[2].getIntValue());
+    }
+
+    juce::File writeStub (const juce::File& file, double sampleRate, int frames, int channels)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (juce::String (sampleRate) + " " + juce::String (frames) + " " + juce::String (channels) + "\n");
+        return file;
     }
 
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
