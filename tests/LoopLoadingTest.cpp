@@ -115,6 +115,7 @@ TEST (LoopLoading, LengthsChannelsAndRatesAreKeptOrCapped)
         EXPECT_EQ (loop->audio.getNumSamples(), c.frames);
         EXPECT_EQ (loop->audio.getNumChannels(), c.channels);
         EXPECT_EQ (loop->sampleRate, c.rate);
+        EXPECT_NEAR (rms (loop->audio), 0.2, 1e-4);
     }
 }
 
@@ -206,6 +207,7 @@ TEST (LoopLoading, RidingHoldsALoudMomentNearTheMedianLevel)
     const auto plain = load (lib.getChildFile ("noise/room.flac"), 0.0, 100.0);
     ASSERT_NE (ridden, nullptr);
     ASSERT_NE (plain, nullptr);
+    EXPECT_GT (rms (ridden->audio), 0.19);   // the ridden swell's peaks leave room for nearly all the gain
 
     // The 20 ms RMS of the channels' mean, every millisecond.
     auto envelope = [] (const juce::AudioBuffer<float>& b)
@@ -224,17 +226,17 @@ TEST (LoopLoading, RidingHoldsALoudMomentNearTheMedianLevel)
         return env;
     };
 
-    // The ride follows a 20 ms RMS, and so does this measure: the burst (3.0 .. 3.2 s) is held from
-    // 40 ms after its start.
+    // The burst swells in over 3.0 .. 3.05 s, holds until 3.15 s and swells out by 3.2 s. The ride
+    // follows a 20 ms RMS, and so does this measure: the plateau is held to 3 dB over the median.
     for (const auto* loop : { ridden.get(), plain.get() })
     {
         auto env = envelope (loop->audio);
-        const double burst = *std::max_element (env.begin() + 3020, env.begin() + 3200);   // entry j: 20 + j ms
+        const double burst = *std::max_element (env.begin() + 3070, env.begin() + 3130);   // entry j: 20 + j ms
         std::nth_element (env.begin(), env.begin() + (long) env.size() / 2, env.end());
         const double overMedianDb = 20.0 * std::log10 (burst / env[env.size() / 2]);
 
         if (loop == ridden.get())
-            EXPECT_LT (overMedianDb, 3.3);
+            EXPECT_LT (overMedianDb, 3.5);   // 3 dB, and the noise of a 20 ms measure
         else
             EXPECT_GT (overMedianDb, 17.0);   // the burst as recorded
     }

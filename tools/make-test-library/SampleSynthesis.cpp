@@ -408,38 +408,50 @@ namespace SampleSynthesis
     void renderBandNoise (uint64_t seed, double sampleRate, double lowHz, double highHz, double rmsLevel,
                           juce::AudioBuffer<float>& out)
     {
+        // A windowed-sinc band-pass: flat in the band and steep at its edges, so that the level a
+        // player reads hardly depends on how it interpolates.
+        constexpr int half = 127;
+        std::vector<double> kernel (2 * half + 1);
+        const double fl = lowHz / sampleRate, fh = std::min (highHz, 0.49 * sampleRate) / sampleRate;
+
+        for (int n = -half; n <= half; ++n)
+        {
+            const auto sinc = [n] (double f) { return n == 0 ? 2.0 * f : std::sin (twoPi * f * n) / (juce::MathConstants<double>::pi * n); };
+            const double x = (double) (n + half) / (2 * half);
+            const double blackman = 0.42 - 0.5 * std::cos (twoPi * x) + 0.08 * std::cos (2.0 * twoPi * x);
+            kernel[(size_t) (n + half)] = (sinc (fh) - sinc (fl)) * blackman;
+        }
+
         const int frames = out.getNumSamples();
-        const double low = std::exp (-twoPi * lowHz / sampleRate);
-        const double high = 1.0 - std::exp (-twoPi * highHz / sampleRate);
         constexpr double clipAt = 4.5;
 
         for (int c = 0; c < out.getNumChannels(); ++c)
         {
             Noise noise (mixSeed (seed, 0xba4d, (uint64_t) c));
+            std::vector<double> white ((size_t) (frames + 2 * half));
+
+            for (auto& w : white)
+                w = noise.bipolar();
+
             std::vector<double> x ((size_t) frames);
-            double h1 = 0.0, h2 = 0.0, in1 = 0.0, in2 = 0.0, l1 = 0.0, l2 = 0.0, sum = 0.0;
-
-            for (auto& s : x)
-            {
-                const double w = noise.bipolar();
-                h1 = low * (h1 + w - in1);       // one-pole high-passes
-                in1 = w;
-                h2 = low * (h2 + h1 - in2);
-                in2 = h1;
-                l1 += high * (h2 - l1);          // one-pole low-passes
-                l2 += high * (l1 - l2);
-                s = l2;
-                sum += s * s;
-            }
-
-            const double scale = rmsLevel / std::sqrt (std::max (1e-30, sum / std::max (1, frames)));
-            auto* dest = out.getWritePointer (c);
+            double sum = 0.0;
 
             for (int i = 0; i < frames; ++i)
             {
-                const double v = x[(size_t) i] * scale / rmsLevel;
-                dest[i] = (float) (rmsLevel * clipAt * std::tanh (v / clipAt));
+                double acc = 0.0;
+
+                for (size_t k = 0; k < kernel.size(); ++k)
+                    acc += kernel[k] * white[(size_t) i + k];
+
+                x[(size_t) i] = acc;
+                sum += acc * acc;
             }
+
+            const double unit = 1.0 / std::sqrt (std::max (1e-30, sum / std::max (1, frames)));
+            auto* dest = out.getWritePointer (c);
+
+            for (int i = 0; i < frames; ++i)
+                dest[i] = (float) (rmsLevel * clipAt * std::tanh (x[(size_t) i] * unit / clipAt));
         }
     }
 

@@ -83,7 +83,7 @@ namespace SampleSynthesis
     /** A seamless loop of soft rustling (the player's movement): low-passed noise whose end runs into its start. */
     void renderRustle (uint64_t seed, double sampleRate, double cutoffHz, double level, juce::AudioBuffer<float>& out);
 
-    /** Noise band-limited to lowHz .. highHz (two one-pole high-passes, two one-pole low-passes), each
+    /** Noise band-limited to lowHz .. highHz (a steep windowed-sinc band-pass), each
         channel its own noise at the same RMS level, its peaks clipped softly at 4.5 × that level (crest
         factor below 6). */
     void renderBandNoise (uint64_t seed, double sampleRate, double lowHz, double highHz, double rmsLevel,

@@ -290,12 +290,20 @@ namespace
         {
             SampleSynthesis::renderBandNoise (SampleSynthesis::mixSeed (seed, 0x4003), roomRate, G::kRoomLowHz, G::kRoomHighHz,
                                               G::kRoomRms, b);
+            // The burst swells in and out over kRoomBurstRampSeconds (raised cosine in dB).
             const int start = (int) (G::kRoomBurstStart * lengthScale * roomRate);
-            const int length = (int) (G::kRoomBurstSeconds * roomRate);
-            const auto burstGain = (float) std::pow (10.0, G::kRoomBurstDb / 20.0);
+            const int length = std::min ((int) (G::kRoomBurstSeconds * roomRate), b.getNumSamples() - start);
+            const int ramp = (int) (G::kRoomBurstRampSeconds * roomRate);
 
-            for (int c = 0; c < b.getNumChannels(); ++c)
-                b.applyGain (c, start, std::min (length, b.getNumSamples() - start), burstGain);
+            for (int i = 0; i < length; ++i)
+            {
+                const int edge = std::min (i, length - 1 - i);
+                const double shape = edge >= ramp ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge / ramp);
+                const auto gain = (float) std::pow (10.0, G::kRoomBurstDb * shape / 20.0);
+
+                for (int c = 0; c < b.getNumChannels(); ++c)
+                    b.getWritePointer (c)[start + i] *= gain;
+            }
         });
     }
 

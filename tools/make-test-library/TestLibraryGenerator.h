@@ -140,7 +140,8 @@
         noise/tape.wav          mono kTapeRate, kTapeSeconds, hiss (1 .. 12 kHz)
         noise/room.flac         only as FLAC (the wildcard fallback): stereo 48 kHz, kRoomSeconds, band noise
                                 kRoomLowHz .. kRoomHighHz at RMS kRoomRms with a kRoomBurstSeconds burst
-                                kRoomBurstDb louder at kRoomBurstStart (riding and high-pass)
+                                kRoomBurstDb louder at kRoomBurstStart that swells in and out over
+                                kRoomBurstRampSeconds (riding and high-pass)
         atmos/beds/iltarusko.flac   stereo 48 kHz, kBedSeconds, noise kBedLowHz .. kBedHighHz, equal channel
                                     levels, crest factor below 6; decoy iltarusko.wav of kBedDecoySeconds
         atmos/beds/unohdus.wav      only as WAV: mono kWildcardBedRate, kWildcardBedSeconds
@@ -182,6 +183,7 @@ public:
     static constexpr double kRoomLowHz = 300.0, kRoomHighHz = 6000.0;
     static constexpr double kRoomRms = 0.02;
     static constexpr double kRoomBurstStart = 3.0, kRoomBurstSeconds = 0.2, kRoomBurstDb = 20.0;
+    static constexpr double kRoomBurstRampSeconds = 0.05;
     static constexpr double kBedSeconds = 8.0;
     static constexpr double kBedLowHz = 300.0, kBedHighHz = 8000.0;
     static constexpr double kBedDecoySeconds = 3.0;
