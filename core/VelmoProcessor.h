@@ -80,6 +80,9 @@ public:
         re-seeds it from the clock after drawing the loops' start points. */
     void seedLoopRandom (juce::int64 seed) { loopRandom.setSeed (seed); }
 
+    /** True once the mod wheel has taken over the texture intensity (until the texture set changes). */
+    bool isTextureIntensityFromModWheel() const noexcept { return textureIntensityFromModWheel.load(); }
+
     /** True while a noise-loop, bed or texture-set loader thread runs. Message thread. */
     bool areLoopLoadersBusy() const;
 

@@ -21,6 +21,9 @@ namespace TestSupport
     /** Generates a sample library with tools/make-test-library into `folder`. */
     bool makeLibrary (const juce::File& folder, const juce::String& profile = "mini", int seed = 1);
 
+    /** Reads a whole audio file (empty when it cannot be read). */
+    juce::AudioBuffer<float> readAudio (const juce::File& file);
+
     /** Writes a WAV file (16-bit, or 32-bit float with bits 32, which keeps NaN and infinity). */
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 16);
 
