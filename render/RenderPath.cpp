@@ -199,6 +199,9 @@ void RenderPath::renderAmbience (juce::AudioBuffer<float>& buffer, const juce::M
                                               ambience.textureIntensityFromModWheel, ambience.modWheelTextureIntensity);
     const TexturePlayer::Controls controls { P::get (blockParameters.textureLevel), P::get (blockParameters.detune),
                                              P::get (blockParameters.textureAttack), P::get (blockParameters.textureRelease) };
+
+    // A library swap on the load thread releases every texture note under the synthesiser's lock.
+    const juce::ScopedLock lock (model.sampler.synthesiser.getLock());
     ambience.texturePlayer.render (buffer, intensity, controls);
 }
 

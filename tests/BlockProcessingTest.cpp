@@ -117,10 +117,7 @@ namespace
 
     void choose (VelmoProcessor& p, const char* id, const juce::String& choice)
     {
-        auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (p.parameters.getParameter (id));
-        ASSERT_NE (parameter, nullptr) << id;
-        ASSERT_GE (parameter->choices.indexOf (choice), 0) << choice;
-        *parameter = parameter->choices.indexOf (choice);
+        TestSupport::choose (p.parameters, id, choice);
     }
 
     float rms (const juce::AudioBuffer<float>& buffer, int channel)

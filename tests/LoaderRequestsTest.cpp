@@ -6,23 +6,11 @@
 
 namespace
 {
-    juce::File library()
-    {
-        static const juce::File folder = []
-        {
-            auto f = TestSupport::freshFolder ("requests-mini");
-            EXPECT_TRUE (TestSupport::makeLibrary (f, "mini"));
-            return f;
-        }();
-        return folder;
-    }
+    juce::File library() { return TestSupport::sharedLibrary(); }
 
     void choose (VelmoProcessor& p, const char* id, const juce::String& choice)
     {
-        auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (p.parameters.getParameter (id));
-        ASSERT_NE (parameter, nullptr);
-        // As a moment or a host does it: notifying also when the value does not change.
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) parameter->choices.indexOf (choice)));
+        TestSupport::choose (p.parameters, id, choice);
     }
 
     /** Runs the posted kicks and waits for every loader; then renders a few blocks, so that what

@@ -13,16 +13,7 @@
 
 namespace
 {
-    juce::File miniLibrary()
-    {
-        static const juce::File folder = []
-        {
-            auto f = TestSupport::freshFolder ("loops-mini");
-            EXPECT_TRUE (TestSupport::makeLibrary (f, "mini"));
-            return f;
-        }();
-        return folder;
-    }
+    juce::File miniLibrary() { return TestSupport::sharedLibrary(); }
 
     struct Formats
     {
@@ -84,11 +75,6 @@ namespace
         return r.nextFloat() * 0.2f - 0.1f;
     }
 
-    struct ExitRequested : juce::Thread
-    {
-        ExitRequested() : juce::Thread ("exit requested") { signalThreadShouldExit(); }
-        void run() override {}
-    };
 }
 
 //==============================================================================
@@ -142,7 +128,7 @@ TEST (LoopLoading, UnusableFilesGiveNothing)
     for (const auto& c : cases)
         EXPECT_EQ (load (c.file), nullptr) << c.name;
 
-    ExitRequested exiting;
+    TestSupport::ExitRequested exiting;
     EXPECT_EQ (load (lib.getChildFile ("atmos/beds/iltarusko.flac"), 0.0, 0.0, &exiting), nullptr);
     EXPECT_NE (load (writeFixture ("exactly-a-second.wav", 1, 48000, 48000.0, noiseAt)), nullptr);
     EXPECT_NE (load (TestSupport::writeStub (stubs.getChildFile ("fine.stub"), 48000.0, 96000, 2)), nullptr);

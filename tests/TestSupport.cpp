@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <limits>
 
 #include "core/ParameterTable.h"
@@ -48,6 +51,31 @@ namespace TestSupport
             *output = text;
 
         return (int) process.getExitCode();
+    }
+
+    juce::File sharedLibrary (const juce::String& profile)
+    {
+        static std::map<juce::String, juce::File> made;
+
+        if (auto found = made.find (profile); found != made.end())
+            return found->second;
+
+        auto folder = freshFolder ("shared-" + profile);
+
+        if (! makeLibrary (folder, profile))
+            ADD_FAILURE() << "cannot generate the " << profile << " library";
+
+        made[profile] = folder;
+        return folder;
+    }
+
+    void choose (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, const juce::String& choice)
+    {
+        auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id));
+        ASSERT_NE (parameter, nullptr) << id;
+        const int index = parameter->choices.indexOf (choice);
+        ASSERT_GE (index, 0) << choice;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
     }
 
     juce::AudioBuffer<float> readAudio (const juce::File& file)

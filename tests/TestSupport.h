@@ -50,6 +50,20 @@ namespace TestSupport
     /** Waits, dispatching messages, until the condition holds or the time runs out; true when it held. */
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
+    /** A library of a profile generated once per test process and shared by its tests. */
+    juce::File sharedLibrary (const juce::String& profile = "mini");
+
+    /** Selects a choice parameter by its text, notifying as a moment or a host does (also when
+        the value does not change). */
+    void choose (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, const juce::String& choice);
+
+    /** A thread that was asked to exit and never runs: for code that checks its caller's exit flag. */
+    struct ExitRequested : juce::Thread
+    {
+        ExitRequested() : juce::Thread ("exit requested") { signalThreadShouldExit(); }
+        void run() override {}
+    };
+
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
 

@@ -9,16 +9,7 @@
 
 namespace
 {
-    juce::File textures()
-    {
-        static const juce::File folder = []
-        {
-            auto f = TestSupport::freshFolder ("textures-mini");
-            EXPECT_TRUE (TestSupport::makeLibrary (f, "mini"));
-            return f;
-        }();
-        return folder.getChildFile ("atmos/textures");
-    }
+    juce::File textures() { return TestSupport::sharedLibrary().getChildFile ("atmos/textures"); }
 
     std::unique_ptr<TextureSet> read (const juce::File& folder, juce::Thread* thread = nullptr)
     {
@@ -37,11 +28,6 @@ namespace
         return peak;
     }
 
-    struct ExitRequested : juce::Thread
-    {
-        ExitRequested() : juce::Thread ("exit requested") { signalThreadShouldExit(); }
-        void run() override {}
-    };
 }
 
 TEST (TextureSetLoader, FileNamesChooseZones)
@@ -108,7 +94,7 @@ TEST (TextureSetLoader, JousetIsFiveDecibelsLouderThanTheSameRecordings)
 
 TEST (TextureSetLoader, FoldersWithoutUsableRecordingsGiveNoSet)
 {
-    ExitRequested exiting;
+    TestSupport::ExitRequested exiting;
     EXPECT_EQ (read (textures().getChildFile ("lumi")), nullptr);       // readme only
     EXPECT_EQ (read (textures().getChildFile ("slot7")), nullptr);      // missing
     EXPECT_EQ (read (juce::File()), nullptr);
