@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
@@ -36,13 +37,15 @@ namespace
 
     constexpr double centsLimit = 4800.0;
 
-    /** Offsets are kept finite and within four octaves, so every ratio lies in 1/16..16. */
+    /** Offsets are kept finite and within four octaves, so every ratio lies in 1/16..16. The value
+        is narrowed to a float first: one beyond the float range is infinite there, so it counts
+        as 0 rather than as the nearest limit. */
     float sanitiseCents (double cents) noexcept
     {
-        if (! std::isfinite (cents))
+        if (! std::isfinite (cents) || std::abs (cents) > (double) FLT_MAX)
             return 0.0f;
 
-        return (float) juce::jlimit (-centsLimit, centsLimit, cents);
+        return juce::jlimit ((float) -centsLimit, (float) centsLimit, (float) cents);
     }
 
     /** An attribute read as an integer: the fallback when it is missing or is not an integer. */
@@ -339,10 +342,12 @@ float MicrotuningManager::getRatio (int midiNote) const noexcept
     if (midiNote < 0 || midiNote > 127)
         return 1.0f;
 
-    if (externalSource != nullptr && externalSource->isConnected())
-        return externalSource->getRetuningRatio (midiNote);
+    const auto ratio = externalSource != nullptr && externalSource->isConnected()
+                           ? externalSource->getRetuningRatio (midiNote)
+                           : ratioTable[(size_t) midiNote].load (std::memory_order_relaxed);
 
-    return ratioTable[(size_t) midiNote].load (std::memory_order_relaxed);
+    // Whatever the source, a ratio that cannot tune a note leaves it in equal temperament.
+    return std::isfinite (ratio) && ratio > 0.0f ? ratio : 1.0f;
 }
 
 float MicrotuningManager::getCentsOffset (int midiNote) const noexcept

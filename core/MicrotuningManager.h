@@ -37,7 +37,8 @@ public:
     MicrotuningManager();
 
     /** The frequency ratio of a note against equal temperament: 1.0 outside 0..127; the external
-        source's ratio while it is connected; else the table's entry. Audio thread, lock-free. */
+        source's ratio while it is connected; else the table's entry. A ratio that is not finite
+        and positive counts as 1.0. Audio thread, lock-free. */
     float getRatio (int midiNote) const noexcept;
 
     /** The cents offset of a note from equal temperament (0 outside 0..127). */

@@ -1,8 +1,10 @@
 #include "core/MtsEspClient.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <dlfcn.h>
+#include <limits>
 
 //==============================================================================
 struct MtsEspClient::Library
@@ -182,7 +184,10 @@ float MtsEspClient::getRetuningRatio (int midiNote) noexcept
     if (! masterPresent())
         return 1.0f;
 
-    return (float) (library->tuningTable[note] * referenceReciprocals[note]);
+    // A master can publish anything; a ratio beyond the float range is passed on as infinite,
+    // which the tuning then ignores, rather than narrowed with undefined behaviour.
+    const double ratio = library->tuningTable[note] * referenceReciprocals[note];
+    return std::abs (ratio) <= (double) FLT_MAX ? (float) ratio : std::numeric_limits<float>::infinity();
 }
 
 bool MtsEspClient::shouldFilterNote (int midiNote) const noexcept

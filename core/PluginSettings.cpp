@@ -1,6 +1,10 @@
 #include "core/PluginSettings.h"
 
+#include "core/PresetManager.h"
+#include "core/XmlGuard.h"
+
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -33,10 +37,30 @@ juce::File PluginSettings::settingsFile()
     return configRoot.getChildFile ("Tollvane").getChildFile ("Velmo.settings");
 }
 
+std::unique_ptr<juce::PropertiesFile> PluginSettings::open (const juce::File& file)
+{
+    // The framework parses the file without a nesting limit, and reads a file that starts with its
+    // binary format's mark trusting the counts inside. The instrument writes only XML: a file that
+    // is marked binary, or whose nesting could exhaust the parser's stack, is kept beside under a
+    // name of its own, and the settings start afresh.
+    if (file.existsAsFile())
+    {
+        juce::MemoryBlock head;
+        file.loadFileAsData (head);
+        const auto startsWith = [&head] (const char* mark) { return head.getSize() >= 4 && std::memcmp (head.getData(), mark, 4) == 0; };
+
+        if (startsWith ("PROP") || startsWith ("CPRP")
+            || ! XmlGuard::isSafeToParse (file.loadFileAsString(), PresetManager::maxXmlDepth))
+            file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable"));
+    }
+
+    return std::make_unique<juce::PropertiesFile> (file, settingsOptions());
+}
+
 juce::PropertiesFile& getPluginSettings()
 {
     // Function-local statics are initialised once, safely, even when two threads arrive together.
-    static auto* settings = new juce::PropertiesFile (PluginSettings::settingsFile(), settingsOptions());
+    static auto* settings = PluginSettings::open (PluginSettings::settingsFile()).release();
     return *settings;
 }
 

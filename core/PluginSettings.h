@@ -15,6 +15,11 @@ namespace PluginSettings
     /** Where the settings file lives: $XDG_CONFIG_HOME (else ~/.config) / Tollvane / Velmo.settings. */
     juce::File settingsFile();
 
+    /** Opens a settings file. A file the framework could not read safely (nesting that would
+        exhaust the XML parser's stack, or its binary format's mark) is first renamed
+        "<name>.unreadable", so nothing is lost, and the settings start empty. */
+    std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
+
     /** Writes a value and saves the file. False when the file could not be written: the value then
         holds in memory for the rest of the run. */
     bool store (const juce::String& key, const juce::var& value);

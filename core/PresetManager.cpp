@@ -1,5 +1,7 @@
 #include "core/PresetManager.h"
 
+#include "core/XmlGuard.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -45,63 +47,6 @@ namespace
         const auto text = versionFile.loadFileAsString();
         const long value = std::strtol (text.toRawUTF8(), nullptr, 10);
         return (int) std::clamp (value, (long) INT_MIN, (long) INT_MAX);
-    }
-
-    // An upper bound of the element nesting, counted without parsing. Comments and declarations
-    // are skipped roughly; anything that looks like an opening tag counts, so the bound never
-    // falls short of the real depth.
-    bool nestsWithin (const juce::String& text, int maxDepth)
-    {
-        int depth = 0;
-        auto p = text.getCharPointer();
-
-        while (! p.isEmpty())
-        {
-            if (p.getAndAdvance() != '<')
-                continue;
-
-            const auto next = *p;
-
-            if (next == '/')
-            {
-                --depth;
-                continue;
-            }
-
-            if (next == '?' || next == '!')
-                continue;
-
-            if (++depth > maxDepth)
-                return false;
-
-            // Find the end of the tag, to see whether it closes itself.
-            juce::juce_wchar quote = 0, last = 0;
-
-            while (! p.isEmpty())
-            {
-                const auto c = p.getAndAdvance();
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    if (last == '/')
-                        --depth;
-                    break;
-                }
-
-                last = c;
-            }
-        }
-
-        return true;
     }
 
     bool carriesMomentTier (const juce::File& file)
@@ -256,7 +201,7 @@ juce::File PresetManager::findMomentFile (const juce::String& name)
 
 std::unique_ptr<juce::XmlElement> PresetManager::parseXml (const juce::String& text)
 {
-    if (! nestsWithin (text, maxXmlDepth))
+    if (! XmlGuard::isSafeToParse (text, maxXmlDepth))
         return {};
 
     return juce::parseXML (text);
@@ -466,8 +411,9 @@ void PresetManager::ensureFactoryMoments()
             versionFile.replaceWithText (juce::String (factoryVersion));
     }
 
-    // When "velmo" cannot be read back, the sound must still match the name shown.
-    if (! loadPreset ("velmo"))
+    // When "velmo" cannot be read back, or its file is a user's own that could not be moved aside
+    // (it carries no tier), the sound must still match the name shown.
+    if (! carriesMomentTier (findMomentFile ("velmo")) || ! loadPreset ("velmo"))
         if (const auto* velmo = FactoryMoments::valuesOf ("velmo"))
         {
             resetToFactoryBase();

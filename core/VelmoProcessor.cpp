@@ -182,24 +182,28 @@ void VelmoProcessor::applyCpuEcoMode()
 void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const double fs = sampleRate;
-    const int blockSize = maximumExpectedSamplesPerBlock;
     currentSampleRate = fs;
 
     // The piano's rate (the synthesiser passes it on to every voice)
     sampler.sampleRate = fs;
     sampler.synthesiser.setCurrentPlaybackSampleRate (fs);
 
-    // The sample players (all but the noise player fall back to 48000 for a rate of 0 or less)
-    sampler.mechanicalPlayer.prepare (fs);
-    sampler.releasePlayer.prepare (fs);
-    sampler.movementHolder.prepare (fs);
-    sampler.feltPlayer.prepare (fs);
+    // The sample players (all but the noise player fall back to 48000 for a rate of 0 or less),
+    // under the synthesiser's lock as they are rendered: a library swap on the load thread
+    // releases their notes under it.
+    {
+        const juce::ScopedLock sl (sampler.synthesiser.getLock());
+        sampler.mechanicalPlayer.prepare (fs);
+        sampler.releasePlayer.prepare (fs);
+        sampler.movementHolder.prepare (fs);
+        sampler.feltPlayer.prepare (fs);
+    }
 
     // Disk streaming (slots on the first preparation; a streamer thread whenever none runs)
     sampler.streaming.prepare (fs);
 
     // The piano hand-off's tables and the block's own state at the new rate
-    renderPath.prepare (fs, blockSize);
+    renderPath.prepare (fs, maximumExpectedSamplesPerBlock);
 
     // Latency, told to the host only when it changes
     const int latency = limiterLookaheadFor (fs);
@@ -292,6 +296,11 @@ void VelmoProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     xml->setAttribute ("presetName", presetManager != nullptr ? presetManager->getCurrentName() : juce::String());
     copyXmlToBinary (*xml, destData);
+}
+
+bool VelmoProcessor::isReadableState (const void* data, int sizeInBytes)
+{
+    return parseStateBlock (data, sizeInBytes) != nullptr;
 }
 
 void VelmoProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -101,6 +101,9 @@ public:
     /** Samples of delay the output limiter's lookahead adds at a sample rate. */
     static int limiterLookaheadFor (double sampleRate) noexcept;
 
+    /** Whether setStateInformation could read a block at all (the bytes, the text and its XML). */
+    static bool isReadableState (const void* data, int sizeInBytes);
+
     //==========================================================================
     // 1-3
     juce::UndoManager undoManager;

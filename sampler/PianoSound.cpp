@@ -1,5 +1,7 @@
 #include "sampler/PianoSound.h"
 
+#include "sampler/SampleSanitiser.h"
+
 #include <cmath>
 #include <vector>
 
@@ -77,7 +79,10 @@ void PianoSound::loadMic (MicId mic, juce::AudioFormatReader& reader, bool monoL
     micBuffer[m].clear();
 
     if (frames > 0)
+    {
         reader.read (&micBuffer[m], 0, frames, 0, true, ! monoLeft);
+        SampleSanitiser::clean (reader, micBuffer[m], frames);
+    }
 
     micLength[m] = frames;
     hasMic[m] = true;
@@ -99,7 +104,10 @@ void PianoSound::preloadMic (MicId mic, const juce::String& path, juce::AudioFor
     micBuffer[m].clear();
 
     if (preload > 0)
+    {
         reader.read (&micBuffer[m], 0, preload, 0, true, channels > 1);
+        SampleSanitiser::clean (reader, micBuffer[m], preload);
+    }
 
     hasMic[m] = true;
 

@@ -467,7 +467,7 @@ juce::SynthesiserVoice* PianoSynthesiser::findVoiceToSteal (juce::SynthesiserSou
         const double age = (now - voice->getStartTimeMs()) * 0.001;
         const int note = voice->getCurrentlyPlayingNote();
         const double score = stealScore (voice->getEnvLevel(), voice->getEnvState() == PianoVoice::Damp, note == midiNote,
-                                         age, voice->isKeyDown(), note);
+                                         age, voice->isVoiceKeyDown(), note);
 
         if (voice->isRaindrop() && score > bestRaindropScore)
         {
@@ -623,7 +623,7 @@ void PianoSynthesiser::handlePressure (int channel, int value) noexcept
         voice->setPressure (pressure);
 
         // Pressure holds a released key like a pedal; letting go of it lets the damper fall.
-        if (voice->isKeyDown() || voice->isSostenutoHeld() || voice->getCurrentlyPlayingNote() > 83
+        if (voice->isVoiceKeyDown() || voice->isSostenutoHeld() || voice->getCurrentlyPlayingNote() > 83
             || std::min (1.0f - pressure, voice->getDamper()) < 0.9f || voice->getEnvState() == PianoVoice::Damp)
             continue;
 
@@ -694,7 +694,7 @@ void PianoSynthesiser::handleSostenuto (int channel, int value) noexcept
     {
         for (int i = voices.size(); --i >= 0;)
             if (auto* voice = pianoVoice (i); voice != nullptr && voice->isVoiceActive() && reachesVoice (*voice, channel))
-                if (voice->isKeyDown())
+                if (voice->isVoiceKeyDown())
                     voice->setSostenutoHeld (true);
     }
     else if (! down && sostenutoDown)
@@ -708,7 +708,7 @@ void PianoSynthesiser::handleSostenuto (int channel, int value) noexcept
 
             voice->setSostenutoHeld (false);
 
-            if (! voice->isKeyDown())
+            if (! voice->isVoiceKeyDown())
                 voice->stopNote (0.0f, true);
         }
     }

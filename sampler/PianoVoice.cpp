@@ -1043,11 +1043,11 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
                 if (monoData != nullptr)
                 {
-                    const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
-                    sm += w0[k] * monoData[juce::jmin (idx[0], monoFrames - 1)];
-                    sm += w1[k] * monoData[juce::jmin (idx[1], monoFrames - 1)];
-                    sm += w2[k] * monoData[juce::jmin (idx[2], monoFrames - 1)];
-                    sm += w3[k] * monoData[juce::jmin (idx[3], monoFrames - 1)];
+                    const auto at = [&] (int i) { return monoData[juce::jlimit (0, monoFrames - 1, juce::jmin (i, len - 1))]; };
+                    sm += w0[k] * at (i0 - 1);
+                    sm += w1[k] * at (i0);
+                    sm += w2[k] * at (i0 + 1);
+                    sm += w3[k] * at (i0 + 2);
                 }
 
                 const float y = dispersion.process (leftShelf.process (sm));

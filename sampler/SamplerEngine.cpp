@@ -1,5 +1,7 @@
 #include "sampler/SamplerEngine.h"
 
+#include "sampler/SampleSanitiser.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -85,7 +87,10 @@ namespace
         buffer.clear();
 
         if (frames > 0)
+        {
             reader.read (&buffer, 0, frames, 0, true, true);
+            SampleSanitiser::clean (reader, buffer, frames);
+        }
 
         return buffer;
     }
@@ -214,18 +219,25 @@ namespace
 }
 
 //==============================================================================
-/** A pool worker: takes the next entry index until the bank is built or the load thread is asked to exit. */
-class SamplerEngine::BuildJob : public juce::ThreadPoolJob
+/** A pool worker: takes the next entry index until the bank is built or the load thread is asked
+    to exit. The workers are plain threads rather than a juce::ThreadPool, whose destructor kills a
+    worker that has not ended within half a second: each is waited for until it ends. */
+class SamplerEngine::BuildWorker : public juce::Thread
 {
 public:
-    BuildJob (BankBuildContext& c, std::atomic<int>& next)
-        : juce::ThreadPoolJob ("BankSoundBuild"), context (c), nextIndex (next)
+    BuildWorker (BankBuildContext& c, std::atomic<int>& next)
+        : juce::Thread ("Pool"), context (c), nextIndex (next)
     {
         // Readers are never shared between threads: every worker opens files with its own formats.
         formats.registerBasicFormats();
     }
 
-    JobStatus runJob() override
+    ~BuildWorker() override
+    {
+        waitForThreadToExit (-1);
+    }
+
+    void run() override
     {
         for (;;)
         {
@@ -236,8 +248,6 @@ public:
 
             context.engine->buildSound (context, index, formats);
         }
-
-        return jobHasFinished;
     }
 
 private:
@@ -605,7 +615,7 @@ int SamplerEngine::poolWorkers (int numEntries, int logicalProcessors) noexcept
 }
 
 //==============================================================================
-int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streaming, SoundArray& sounds,
+int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds,
                                     juce::Thread* thread)
 {
     const auto closeFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::close));
@@ -641,7 +651,7 @@ int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, b
 
     context.noteTable = rangeTable ({ notes.begin(), notes.end() }, 0, false);
     context.velocityTable = rangeTable ({ velocities.begin(), velocities.end() }, 1, bank == SampleBank::sustainpedal);
-    context.streaming = streaming;
+    context.streaming = streamed;
     context.engine = this;
     context.bank = bank;
     context.total = (int) context.entries.size();
@@ -684,14 +694,17 @@ void SamplerEngine::buildWithPool (BankBuildContext& context)
     const int workers = poolWorkers (context.total, juce::SystemStats::getNumCpus());
     std::atomic<int> nextIndex { 0 };
 
-    juce::ThreadPool pool (workers); // its threads are named "Pool"
+    std::vector<std::unique_ptr<BuildWorker>> pool;
 
     for (int i = 0; i < workers; ++i)
-        pool.addJob (new BuildJob (context, nextIndex), true);
+    {
+        pool.push_back (std::make_unique<BuildWorker> (context, nextIndex));
+        pool.back()->startThread();
+    }
 
-    // The pool's lock, taken by getNumJobs, orders every worker's result slots before the reads that follow.
-    while (pool.getNumJobs() > 0)
-        juce::Thread::sleep (1);
+    // A worker's end, seen here, orders its result slots before the reads that follow.
+    for (auto& worker : pool)
+        worker->waitForThreadToExit (-1);
 }
 
 void SamplerEngine::buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats)

@@ -140,7 +140,7 @@ public:
 
     /** Builds the sounds of one bank folder and appends them to `sounds`. Returns the bank's
         round-robin count (at least 1), or 0 when the folder has no usable file or an exit was asked. */
-    int buildBankSounds (const juce::File& folder, SampleBank bank, bool streaming, SoundArray& sounds, juce::Thread* thread);
+    int buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds, juce::Thread* thread);
 
     /** Builds the sound of entry `index` into its result slot, opening files with `formats`. */
     void buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats);
@@ -216,7 +216,7 @@ public:
     bool randomStartOffset = true;
 
 private:
-    class BuildJob;
+    class BuildWorker;
 
     void buildWithPool (BankBuildContext& context);
     std::unique_ptr<MovementLoopSet> loadMovementLoops (const juce::File& folder, juce::Thread* thread);

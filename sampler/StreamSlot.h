@@ -12,7 +12,9 @@
     (the streamer advances writePos with a releasing compare-exchange after writing them), and
     the voice reports readPos, audible and needsFill after every block. lateFade and lastSample
     belong to the voice. The slot's description (path, rates, lengths) is written by acquireStream
-    only while the slot is free and read by the streamer only while it holds streamerBusy. */
+    only while the slot is free and read by the streamer only while it holds streamerBusy. The
+    streamer empties the path of a free slot, so that a free slot never holds the last reference
+    to a path: the audio thread never frees one. */
 struct alignas (64) StreamSlot
 {
     static constexpr int ringSize = 262144;
@@ -41,9 +43,14 @@ struct alignas (64) StreamSlot
     std::atomic<juce::uint32> epoch { 0 };      // the library generation the slot was acquired under
     float lastSample[2] {};                     // voice: last value taken from each ring
 
-    // Held by the streamer while it copies the description above; acquireStream never rewrites
-    // a slot that is held, so that copy can never see a half-written path.
+    // Held by the streamer while it copies the description above, or clears the path of a free
+    // slot; acquireStream never rewrites a slot that is held, so the streamer can never see a
+    // half-written path.
     std::atomic<bool> streamerBusy { false };
+
+    // Set by acquireStream before it looks at streamerBusy, and kept until the slot is released:
+    // the streamer clears no path of a claimed slot.
+    std::atomic<bool> claimed { false };
 
     float ring[2][ringSize] {};
 

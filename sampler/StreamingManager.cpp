@@ -1,5 +1,7 @@
 #include "sampler/StreamingManager.h"
 
+#include "sampler/SampleSanitiser.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,23 +10,6 @@
 namespace
 {
     constexpr juce::int64 int64Max = std::numeric_limits<juce::int64>::max();
-
-    // A float file can hold anything; whatever is not a plausible sample value is made harmless
-    // here so that a corrupt file can never poison a voice's filters with NaN or infinity.
-    constexpr float maxSampleMagnitude = 8.0f;
-
-    void sanitise (float* data, int numFrames) noexcept
-    {
-        for (int i = 0; i < numFrames; ++i)
-        {
-            const auto v = data[i];
-
-            if (! std::isfinite (v))
-                data[i] = 0.0f;
-            else if (std::abs (v) > maxSampleMagnitude)
-                data[i] = std::copysign (maxSampleMagnitude, v);
-        }
-    }
 }
 
 //==============================================================================
@@ -145,8 +130,16 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
         return nullptr;
 
     // A free slot that the streamer holds at this instant is still having its (stale) description
-    // copied; it is put back and the next free one taken, so the copy never races this rewrite.
-    // The streamer holds one slot at a time, for a few string and field copies.
+    // copied or its path cleared; it is put back and the next free one taken, so the streamer never
+    // races this rewrite. The streamer holds one slot at a time, for a few string and field copies.
+    // The claim comes first: the streamer holds a slot before it looks for a claim, so one of the
+    // two always sees the other.
+    // A slot that still holds a path whose release the full ring cannot take (the streamer has
+    // not come round for many notes) is put back too: its path may be the last reference.
+    const auto w = retireWrite.load (std::memory_order_relaxed);
+    const auto r = retireRead.load (std::memory_order_acquire);
+    const bool canRetire = (juce::uint32) (w - r) <= (juce::uint32) (retireRingSize - 1);
+
     int setAside[2] {};
     int numSetAside = 0;
     StreamSlot* slot = nullptr;
@@ -158,12 +151,15 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
         if (candidate == nullptr)
             break;
 
-        if (! candidate->streamerBusy.load())
+        candidate->claimed.store (true);
+
+        if (! candidate->streamerBusy.load() && (canRetire || candidate->path.isEmpty()))
         {
             slot = candidate;
             break;
         }
 
+        candidate->claimed.store (false);
         setAside[numSetAside++] = candidate->index;
     }
 
@@ -177,10 +173,7 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
 
     // The slot's previous path goes to the streamer for release, so that freeing a string that
     // was the last reference to it never happens here. The entry taken was emptied by the streamer.
-    const auto w = retireWrite.load (std::memory_order_relaxed);
-    const auto r = retireRead.load (std::memory_order_acquire);
-
-    if ((juce::uint32) (w - r) <= (juce::uint32) (retireRingSize - 1))
+    if (canRetire)
     {
         slot->path.swapWith (retiredPaths[w % (juce::uint32) retireRingSize]);
         retireWrite.store (w + 1, std::memory_order_release);
@@ -208,6 +201,8 @@ void StreamingManager::releaseStream (StreamSlot* slot) noexcept
 {
     if (slot == nullptr || slot->released.exchange (true))
         return;
+
+    slot->claimed.store (false);
 
     pushFreeIndex (slot->index);
 }
@@ -313,7 +308,13 @@ void StreamingManager::streamerLoop()
         {
             auto& slot = *slotPtr;
 
-            if (slot.released.load() || ! slot.needsFill.load()
+            if (slot.released.load())
+            {
+                clearFreePath (slot);
+                continue;
+            }
+
+            if (! slot.needsFill.load()
                 || slot.epoch.load (std::memory_order_relaxed) != passEpoch)
                 continue;
 
@@ -354,6 +355,17 @@ void StreamingManager::releaseRetiredPaths() noexcept
         retiredPaths[i % (juce::uint32) retireRingSize] = juce::String();
 
     retireRead.store (w, std::memory_order_release);
+}
+
+void StreamingManager::clearFreePath (StreamSlot& slot) noexcept
+{
+    // The same hold as copyDescription's: a slot being claimed is left alone.
+    slot.streamerBusy.store (true);
+
+    if (slot.released.load() && ! slot.claimed.load() && slot.path.isNotEmpty())
+        slot.path = juce::String();
+
+    slot.streamerBusy.store (false);
 }
 
 bool StreamingManager::copyDescription (StreamSlot& slot, SlotCopy& copy)
@@ -491,13 +503,7 @@ bool StreamingManager::readChunk (juce::AudioFormatReader& reader, StreamSlot& s
         return false;
     }
 
-    if (reader.usesFloatingPointData)
-    {
-        sanitise (dest[0], numFrames);
-
-        if (! mono)
-            sanitise (dest[1], numFrames);
-    }
+    SampleSanitiser::clean (reader, dest, mono ? 1 : 2, numFrames);
 
     if (mono)
         std::memcpy (dest[1], dest[0], bytes);

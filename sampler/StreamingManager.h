@@ -129,6 +129,7 @@ private:
     void releaseRetiredPaths() noexcept;
     void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy);
     bool copyDescription (StreamSlot& slot, SlotCopy& copy);
+    void clearFreePath (StreamSlot& slot) noexcept;
     bool readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames);
     juce::AudioFormatReader* findReader (const juce::String& path);
 

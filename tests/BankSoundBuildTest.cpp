@@ -284,7 +284,9 @@ TEST (BankSoundBuild, MissingVelocityLeavesAGap)
 
     for (auto* s : pianoSounds (sounds))
         if (s->note == 62)
+        {
             EXPECT_LT (s->velHigh, 100) << "D4 has no loud recording, so nothing of D4 answers velocity 100";
+        }
 }
 
 TEST (BankSoundBuild, ExitRequestDropsTheBank)
@@ -336,7 +338,9 @@ TEST (BankSoundBuild, LevelMatch)
         ASSERT_EQ (gain.has_value(), c.gain.has_value());
 
         if (gain)
+        {
             EXPECT_NEAR (*gain, *c.gain, 1.0e-5f);
+        }
     }
 
     // 300 frames after both onsets: the window is exactly 300 frames, so the pedal's loud tail beyond is not heard.

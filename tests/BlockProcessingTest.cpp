@@ -20,94 +20,10 @@
 #include <new>
 #include <vector>
 
-//==============================================================================
-// Allocation counter: every allocation made on a thread while it is armed is counted. Only the
-// thread that runs the block arms it, so the library load and streamer threads, which allocate
-// freely, are not counted.
-namespace
-{
-    thread_local bool countAllocations = false;
-    std::atomic<int> countedAllocations { 0 };
-    std::atomic<int> countedFrees { 0 };
-
-    void release (void* p) noexcept
-    {
-        if (countAllocations && p != nullptr)
-            countedFrees.fetch_add (1, std::memory_order_relaxed);
-
-        std::free (p);
-    }
-
-    void* allocate (std::size_t size)
-    {
-        if (countAllocations)
-            countedAllocations.fetch_add (1, std::memory_order_relaxed);
-
-        return std::malloc (size == 0 ? 1 : size);
-    }
-
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
-    {
-        if (countAllocations)
-            countedAllocations.fetch_add (1, std::memory_order_relaxed);
-
-        const auto align = std::max ((std::size_t) alignment, sizeof (void*));
-        return std::aligned_alloc (align, (size + align - 1) / align * align);
-    }
-}
-
-void* operator new (std::size_t size)
-{
-    if (auto* p = allocate (size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    if (auto* p = allocate (size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* p = allocateAligned (size, alignment))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* p = allocateAligned (size, alignment))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept                                  { release (p); }
-void operator delete[] (void* p) noexcept                                { release (p); }
-void operator delete (void* p, std::size_t) noexcept                     { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept                   { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept                { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept              { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+#include "AllocationCounter.h"
 
 namespace
 {
-    struct ScopedAllocationCount
-    {
-        ScopedAllocationCount()  { countAllocations = true; }
-        ~ScopedAllocationCount() { countAllocations = false; }
-    };
-
     void setParameter (VelmoProcessor& p, const char* id, float value)
     {
         auto* parameter = p.parameters.getParameter (id);
@@ -598,15 +514,14 @@ TEST (BlockProcessingTest, LatencyIsTheLimiterDelay)
 TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 {
     // The counter sees what it should.
-    countedAllocations = 0;
-    countedFrees = 0;
+    AllocationCounter::reset();
     {
-        const ScopedAllocationCount counting;
+        const AllocationCounter::Scope counting;
         std::vector<int>* volatile probe = new std::vector<int> (16);
         delete probe;
     }
-    ASSERT_GE (countedAllocations.load(), 2);
-    ASSERT_GE (countedFrees.load(), 2);
+    ASSERT_GE (AllocationCounter::allocations.load(), 2);
+    ASSERT_GE (AllocationCounter::frees.load(), 2);
 
     const auto folder = TestSupport::freshFolder ("library");
     ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini"));
@@ -654,15 +569,14 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
         if (block % 8 == 3) rig.midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + block * 10), 20);
 
         {
-            const ScopedAllocationCount counting;
+            const AllocationCounter::Scope counting;
             rig.process();
         }
 
         loudest = std::max (loudest, rig.processor.outputPeakLeft.load());
     };
 
-    countedAllocations = 0;
-    countedFrees = 0;
+    AllocationCounter::reset();
 
     for (int block = 0; block < 200; ++block)
     {
@@ -675,14 +589,13 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
         play (block);
     }
 
-    EXPECT_EQ (countedAllocations.load(), 0) << "allocations while rendering notes and pedals";
-    EXPECT_EQ (countedFrees.load(), 0) << "frees while rendering notes and pedals";
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations while rendering notes and pedals";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees while rendering notes and pedals";
     EXPECT_GT (loudest, 0.01f) << "the notes sounded";
     EXPECT_LE (loudest, 1.0f) << "the limiter holds the output within full scale";
 
     // A library swap while notes sound: the load thread swaps the new sounds in under the lock.
-    countedAllocations = 0;
-    countedFrees = 0;
+    AllocationCounter::reset();
     p.useLibraryFolder (folder);
 
     for (int block = 200; block < 400 && (p.sampler.loading.load() || block < 260); ++block)
@@ -693,15 +606,14 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
     for (int block = 400; block < 500; ++block)
         play (block);
 
-    EXPECT_EQ (countedAllocations.load(), 0) << "allocations around a library swap";
-    EXPECT_EQ (countedFrees.load(), 0) << "frees around a library swap";
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations around a library swap";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees around a library swap";
 
     // Loops, beds and texture sets published and swapped while notes sound, the bed and the
     // textures audible, the room loop in place of the room air.
     setParameter (p, "textureLevel", 1.0f);
     setParameter (p, "atmosLevel", 1.0f);
-    countedAllocations = 0;
-    countedFrees = 0;
+    AllocationCounter::reset();
     int block = 500;
 
     const auto playUntilLoaded = [&]
@@ -731,8 +643,8 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 
     ASSERT_TRUE (waitForLoad());
     EXPECT_TRUE (p.roomLoop.holdsLoop());
-    EXPECT_EQ (countedAllocations.load(), 0) << "allocations while ambient loops and sets are swapped";
-    EXPECT_EQ (countedFrees.load(), 0) << "frees while ambient loops and sets are swapped";
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations while ambient loops and sets are swapped";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees while ambient loops and sets are swapped";
     rig.midi.clear();
 }
 

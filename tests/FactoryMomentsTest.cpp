@@ -287,7 +287,10 @@ TEST_F (FactoryMomentsTest, AUserFileThatCannotBeMovedIsNotOverwritten)
     EXPECT_FALSE (folder.getChildFile ("velmo (oma).xml").exists());
     EXPECT_NE (read (".factory_version"), "15");            // a later start tries again
     EXPECT_EQ (manager.getCurrentName(), "velmo");
+    expectFactoryValues (host, "velmo");                     // the sound the name promises, not the user's
 
     if (root)
+    {
         EXPECT_TRUE (parse ("hiljaa.xml")->hasAttribute ("momentTier"));  // the others were written
+    }
 }

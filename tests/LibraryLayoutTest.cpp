@@ -52,7 +52,7 @@ namespace
 //==============================================================================
 TEST (SampleNames, NoteSampleNamesTable)
 {
-    struct Case { const char* name; bool ok; int note, velocity, roundRobin; };
+    struct Case { const char* name; bool ok; int note = 0, velocity = 0, roundRobin = 0; };
     const Case cases[] = {
         { "C4_v64_rr1",       true,  60,  64,  1 },
         { "Bb2_v127_rr16",    true,  46, 127, 16 },
@@ -134,7 +134,7 @@ TEST (SampleNames, NoteNamesAndNumbers)
 
 TEST (SampleNames, FlatNamesTable)
 {
-    struct Case { const char* name; bool ok; int note, layer, low, high; };
+    struct Case { const char* name; bool ok; int note = 0, layer = 0, low = 0, high = 0; };
     const Case cases[] = {
         { "C4v16", true,  60, 16, 121, 127 },
         { "C4v1",  true,  60,  1,   1,   8 },

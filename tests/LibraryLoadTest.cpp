@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <map>
 
@@ -253,7 +255,9 @@ TEST (LibraryLoad, QuirksFollowTheListingAndNamingRules)
 
         for (size_t m = 0; m < 3; ++m)
             if (s->hasMic[m])
+            {
                 EXPECT_EQ (s->micLength[m], 24000) << name << " mic " << m << " is a decoy";
+            }
     }
 
     EXPECT_EQ (result.sounds.size(), 11);
@@ -367,6 +371,85 @@ TEST (LibraryLoad, VariantLayouts)
     ASSERT_NE (result.feltSet, nullptr);
     EXPECT_EQ (lengthsOf (result.feltSet->lists[0][0]), (std::vector<int> { 25000 }));
     EXPECT_TRUE (result.feltSet->lists[1][2].empty());
+}
+
+TEST (LibraryLoad, NonFiniteValuesInFloatFilesNeverReachTheSets)
+{
+    auto root = TestSupport::freshFolder ("non-finite");
+    ASSERT_TRUE (TestSupport::makeLibrary (root, "mini"));
+
+    // One file of every kind the load reads becomes a float WAV holding a NaN at frame 1000, an
+    // infinity after it and a value far beyond full scale.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto* path : { "normal/close/C4_v80_rr1.flac", "normal/overhead/C4_v80_rr1.flac", "release/close/C4_v100_rr1.flac",
+                              "mechanical/hammer/hammer_mid_1.wav", "mechanical/felt/close/felt_mid_v70.flac", "mechanical/movement/mid.wav" })
+    {
+        SCOPED_TRACE (path);
+        const auto file = root.getChildFile (path);
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            ASSERT_GT (reader->lengthInSamples, 1100);
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            rate = reader->sampleRate;
+        }
+
+        audio.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+        audio.setSample (0, 1001, std::numeric_limits<float>::infinity());
+        audio.setSample (0, 1002, -1.0e30f);
+        ASSERT_TRUE (file.deleteFile());
+
+        const auto wav = file.withFileExtension ("wav");
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (wav.createOutputStream().release(), rate,
+                                                                                  (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    SamplerEngine engine;
+    SamplerEngine::LoadResult result;
+    ASSERT_TRUE (loadOnThread (engine, root, result));
+
+    int checked = 0;
+    const auto expectClean = [&checked] (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= 8.0f)
+                    << "channel " << c << ", frame " << i << ": " << buffer.getSample (c, i);
+
+        checked += buffer.getNumSamples() > 1002 ? 1 : 0;
+    };
+
+    for (auto* sound : soundsOf (result, SampleBank::normal))
+        for (const auto& buffer : sound->micBuffer)
+            expectClean (buffer);
+
+    for (const auto* list : { &result.mechanicalNoises->hammer })
+        for (const auto& registerList : *list)
+            for (const auto& sample : registerList)
+                expectClean (sample.buffer);
+
+    for (const auto& bands : result.feltSet->lists)
+        for (const auto& band : bands)
+            for (const auto& sample : band)
+                expectClean (sample.buffer);
+
+    for (const auto& note : result.releaseTable->notes)
+        for (const auto& sample : note)
+            for (const auto& buffer : sample.mics)
+                expectClean (buffer);
+
+    for (const auto& buffer : result.movementLoops->buffers)
+        expectClean (buffer);
+
+    EXPECT_GT (checked, 6);
 }
 
 TEST (LibraryLoad, MechanicalBesideTheRootAndMissingPrimaryBank)

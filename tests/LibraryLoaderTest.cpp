@@ -533,6 +533,43 @@ TEST (LibraryLoaderTest, ProcessorKeepsPlayingWhileLibrariesSwap)
     p.releaseResources();
 }
 
+TEST (LibraryLoaderTest, DeviceRestartsDuringSwapsPrepareThePlayersUnderTheLock)
+{
+    VelmoProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    p.useLibraryFolder (library ("mini"));
+    ASSERT_TRUE (waitForLoad (p.sampler));
+
+    // The host restarts its device over and over, playing a chord between restarts, while
+    // libraries swap in on the load thread and release the sounding notes' players.
+    std::atomic<bool> stop { false };
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer chord;
+
+        for (int note : { 48, 60, 64, 67 })
+            chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        for (int cycle = 0; ! stop.load(); ++cycle)
+        {
+            p.prepareToPlay (cycle % 2 == 0 ? 44100.0 : 96000.0, 256);
+            auto midi = chord;
+            p.processBlock (buffer, midi);
+            p.releaseResources();
+        }
+    });
+
+    for (const auto* profile : { "demo", "mini", "demo", "mini" })
+    {
+        p.useLibraryFolder (library (profile));
+        ASSERT_TRUE (waitForLoad (p.sampler));
+    }
+
+    stop.store (true);
+    host.join();
+}
+
 TEST (LibraryLoaderTest, ConstructionLoadsTheSavedLibrary)
 {
     {

@@ -350,6 +350,7 @@ TEST (MicrotuningManager, RestoreRules)
         "<Note midi=\"60\" cents=\"6000\"/>"
         "<Note midi=\"61\" cents=\"-12.5\"/>"
         "<Note midi=\"62\" cents=\"nonsense\"/>"
+        "<Note midi=\"65\" cents=\"1e39\"/>"      // beyond the float range: infinite, so 0
         "<Note midi=\"128\" cents=\"10\"/>"
         "<Note midi=\"-1\" cents=\"10\"/>"
         "<Note midi=\"abc\" cents=\"10\"/>"
@@ -372,6 +373,7 @@ TEST (MicrotuningManager, RestoreRules)
     EXPECT_FLOAT_EQ (tuning.getCentsOffset (61), -12.5f);
     EXPECT_FLOAT_EQ (tuning.getCentsOffset (62), 0.0f);
     EXPECT_FLOAT_EQ (tuning.getCentsOffset (63), 7.0f);
+    EXPECT_FLOAT_EQ (tuning.getCentsOffset (65), 0.0f);
 
     for (const int note : { 0, 1, 64, 127 })
     {

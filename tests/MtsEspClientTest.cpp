@@ -240,6 +240,60 @@ TEST_F (MtsEspClientTest, WithoutALibraryTheClientIsNeverConnected)
     }
 }
 
+TEST_F (MtsEspClientTest, RatiosThatCannotTuneANoteLeaveItInEqualTemperament)
+{
+    // A flat library plays through the voices' mono path (velocity 76 lies in its layer 10).
+    const auto folder = TestSupport::freshFolder ("flat");
+    ASSERT_TRUE (TestSupport::makeLibrary (folder, "flat"));
+
+    MtsEspClient client (Standin::full());
+    VelmoProcessor processor;
+    processor.microtuning.setExternalSource (&client);
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    processor.useLibraryFolder (folder);
+
+    for (int waited = 0; processor.sampler.loading.load() && waited < 60000; waited += 5)
+        juce::Thread::sleep (5);
+
+    ASSERT_GT (processor.sampler.soundCount.load(), 0);
+    standin.setMasterPresent (true);
+
+    for (const double frequency : { -261.6, 0.0, std::nan (""), 1.0e300, -HUGE_VAL })
+    {
+        SCOPED_TRACE (frequency);
+        standin.setNoteFrequency (60, frequency);
+        EXPECT_FLOAT_EQ (processor.microtuning.getRatio (60), 1.0f);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        float peak = 0.0f;
+
+        for (int b = 0; b < 40; ++b)
+        {
+            auto midi = block ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 76), 0 } });
+
+            if (b > 0)
+                midi.clear();
+
+            processor.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+                    peak = std::max (peak, std::abs (buffer.getSample (c, i)));
+                }
+        }
+
+        EXPECT_GT (peak, 0.01f) << "the note sounds rather than freezing";
+
+        auto off = block ({ { juce::MidiMessage::allNotesOff (1), 0 } });
+        processor.processBlock (buffer, off);
+    }
+
+    processor.releaseResources();
+}
+
 TEST (MtsEspFollowSetting, ProcessorReadsItAtConstructionAndOnRequest)
 {
     getPluginSettings().removeValue (PluginSettings::mtsFollowKey);

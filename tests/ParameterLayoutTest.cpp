@@ -180,7 +180,9 @@ TEST_F (ParameterLayoutTest, EveryParameterMatchesTheTable)
         EXPECT_TRUE (ids.insert (p->getParameterID()).second) << "duplicate id";
 
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+        {
             EXPECT_EQ (withId->getVersionHint(), 1);
+        }
 
         const auto& range = p->getNormalisableRange();
 

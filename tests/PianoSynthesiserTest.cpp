@@ -342,8 +342,8 @@ TEST (PianoSynthesiser, SustainHalfPedalAndNoises)
 
     auto countKind = [&noises] (bool pedalDown)
     {
-        const auto* set = noises.getCurrentSet();
-        const NoiseSample* wanted = pedalDown ? &set->pedal[1][0] : &set->pedalUp[1][0];
+        const auto* current = noises.getCurrentSet();
+        const NoiseSample* wanted = pedalDown ? &current->pedal[1][0] : &current->pedalUp[1][0];
         int n = 0;
         for (int i = 0; i < MechanicalNoisePlayer::numSlots; ++i)
             n += noises.getSlot (i).active && noises.getSlot (i).sample == wanted ? 1 : 0;
@@ -412,6 +412,15 @@ TEST (PianoSynthesiser, SostenutoAndSoftPedal)
     EXPECT_FALSE (cleared->isSostenutoHeld());
     piano.off (55);
     EXPECT_EQ (cleared->getEnvState(), PianoVoice::Damp);
+
+    // A key still down through all notes off counts as released: the pedal pressed next holds nothing.
+    piano.on (57);
+    piano.render();
+    piano.cc (123, 0);
+    auto* afterAllOff = piano.playing (57).at (0);
+    piano.cc (66, 127);
+    EXPECT_FALSE (afterAllOff->isSostenutoHeld());
+    piano.cc (66, 0);
 
     // Soft pedal reaches the voices of its channel only.
     piano.on (60, 0.8f, 1);

@@ -96,7 +96,7 @@ namespace
 
         uint32_t bits()
         {
-            state = (uint64_t) (((unsigned __int128) state * 25214903917u + 11u) % ((unsigned __int128) 1 << 48));
+            state = (state * 25214903917u + 11u) & ((uint64_t (1) << 48) - 1);   // the low 48 bits of the product
             return (uint32_t) (state >> 16);
         }
 

@@ -161,6 +161,28 @@ INSTANTIATE_TEST_SUITE_P (PluginSettings, UnreadableSettings,
                                            "<SOMETHINGELSE><VALUE name=\"micLoadMode\" val=\"1\"/></SOMETHINGELSE>",
                                            ""));
 
+// Files the framework would not survive reading are kept beside, under a name of their own.
+class HostileSettings : public testing::TestWithParam<juce::String> {};
+
+TEST_P (HostileSettings, AreKeptAsideAndTheSettingsStartAfresh)
+{
+    const auto file = expectedSettingsFile();
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (GetParam()));
+
+    EXPECT_EQ (micMaskFromSettings(), 7);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (file.getSiblingFile ("Velmo.settings.unreadable").loadFileAsString(), GetParam());
+
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, 1));
+    EXPECT_EQ (valuesOnDisk()["micLoadMode"], "1");
+}
+
+INSTANTIATE_TEST_SUITE_P (PluginSettings, HostileSettings,
+                          testing::Values ("<PROPERTIES><!--" + juce::String::repeatedString ("</a>", 200000) + "-->"
+                                               + juce::String::repeatedString ("<a>", 200000) + "</PROPERTIES>",
+                                           juce::String ("PROP\x7f\x7f\x7f\x7f")));
+
 //==============================================================================
 TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)
 {

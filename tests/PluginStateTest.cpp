@@ -210,6 +210,9 @@ TEST_F (PluginStateTest, MalformedBlocksChangeNothing)
         { "invalid UTF-8", variant ([] (auto& b) { static_cast<juce::uint8*> (b.getData())[20] = 0xff; }) },
         { "deep nesting", rawBlock ("<Parameters>" + juce::String::repeatedString ("<a>", 200000)
                                     + juce::String::repeatedString ("</a>", 200000) + "</Parameters>") },
+        { "deep nesting behind a comment", rawBlock ("<Parameters><!--" + juce::String::repeatedString ("</a>", 200000) + "-->"
+                                                     + juce::String::repeatedString ("<a>", 200000)
+                                                     + juce::String::repeatedString ("</a>", 200000) + "</Parameters>") },
         { "other root", wrap ("<PluginState presetName=\"evil\"><PARAM id=\"tone\" value=\"0\"/></PluginState>") },
     };
 

@@ -1,5 +1,6 @@
 #include "sampler/StreamingManager.h"
 
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,8 @@ namespace
             juce::ignoreUnused (deleteStreamIfOpeningFails);
             return new Reader (in, blocking, shared);
         }
+
+        using juce::AudioFormat::createWriterFor;
 
         juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
                                                   const juce::StringPairArray&, int) override
@@ -577,7 +580,9 @@ TEST_F (StreamingManagerTest, BrokenFilesGiveSilenceNeverStaleOrGarbageData)
             EXPECT_EQ (slot->writePos.load(), start) << "nothing may be published";
 
             if (c.file == scriptedFailure)
+            {
                 EXPECT_GE (failing->reads.load() - readsBefore, 2) << "a failed read is tried again";
+            }
         }
         else
         {
@@ -606,7 +611,9 @@ TEST_F (StreamingManagerTest, BrokenFilesGiveSilenceNeverStaleOrGarbageData)
                             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 8.0f) << "frame " << f << ": " << v;
 
                             if ((f + ring) % 5 == 4)
+                            {
                                 ASSERT_TRUE (sameBits (v, expectedValue (f, ring, 0))) << "frame " << f;
+                            }
                         }
                     }
                 }
@@ -647,24 +654,55 @@ TEST_F (StreamingManagerTest, WorkForAReacquiredSlotNeverReachesItsNewOwner)
     }
 }
 
-TEST_F (StreamingManagerTest, PathsDroppedOnTheAudioThreadAreReleasedByTheStreamer)
+TEST_F (StreamingManagerTest, TheAudioSideNeverFreesAPathEvenWhileTheStreamerStalls)
 {
+    auto shared = std::make_shared<ScriptedFormat::Shared>();
+    manager.getFormatManager().registerFormat (new ScriptedFormat (".slow", true, shared), false);
+    const auto file = folder.getChildFile ("hangs.slow");
+    file.replaceWithText ("x");
     manager.prepare (testRate);
-    manager.stopStreamer();
 
-    for (int i = 0; i < 300; ++i)
+    // Every stream's path is known only to its slot once the note has it, as after a library swap.
+    const auto playAndRelease = [this] (const juce::String& path)
     {
         StreamSource source;
-        source.path = "/nowhere/sample-" + juce::String (i) + ".wav";
-        auto* slot = manager.acquireStream (source, 0, manager.getEpoch(), 1.0);
-        ASSERT_NE (slot, nullptr);
+        source.path = path;
+        StreamSlot* slot = nullptr;
+        {
+            const AllocationCounter::Scope audioSide;
+            slot = manager.acquireStream (source, 0, manager.getEpoch(), 1.0);
+        }
+
+        // The note hands the slot back once its source is gone.
+        source = {};
+        const AllocationCounter::Scope audioSide;
         manager.releaseStream (slot);
-    }
+        return slot != nullptr;
+    };
 
-    EXPECT_EQ (manager.getNumRetiredPathsWaiting(), 256) << "the ring holds 256; the rest were released in place";
+    AllocationCounter::reset();
 
-    manager.prepare (testRate);
+    // Slots let go while the streamer runs: it empties them as it passes.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE (playAndRelease ("/nowhere/before-" + juce::String (i) + ".wav"));
+
     EXPECT_TRUE (waitUntil ([&] { return manager.getNumRetiredPathsWaiting() == 0; }));
+
+    // The streamer now hangs in a disk read while far more notes start than its ring can take.
+    auto* stalled = manager.acquireStream (sourceFor (file, 2, 400000), 0, manager.getEpoch(), 1.0);
+    ASSERT_TRUE (waitUntil ([&] { return shared->readStarted.load(); }));
+    int played = 0;
+
+    for (int i = 0; i < 400; ++i)
+        played += playAndRelease ("/nowhere/during-" + juce::String (i) + ".wav") ? 1 : 0;
+
+    EXPECT_GE (played, StreamingManager::retireRingSize) << "notes play while the ring has room";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "a path freed on the audio side";
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0);
+
+    shared->letReadFinish.signal();
+    EXPECT_TRUE (waitUntil ([&] { return manager.getNumRetiredPathsWaiting() == 0; }));
+    manager.releaseStream (stalled);
 }
 
 TEST_F (StreamingManagerTest, StopAndRestartKeepTheSlotsAndCloseTheReaders)

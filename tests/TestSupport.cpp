@@ -193,7 +193,9 @@ namespace TestSupport
             const int code = run ({ VELMO_MAKE_TEST_LIBRARY, "--profile", profile, "--seed", juce::String (seed),
                                     "--out", target.getFullPathName() }, &out);
             if (code != 0)
+            {
                 DBG (out);
+            }
             return code == 0;
         };
 

@@ -141,11 +141,34 @@ TEST (VelmoRenderTool, RestoresAStateFileAndRefusesABrokenOne)
     const auto ok = runTool ({ "--state", good.getFullPathName(), "--seconds", "0.1" });
     EXPECT_EQ (ok.exitCode, 0) << ok.output;
 
-    const auto broken = folder.getChildFile ("broken.state");
-    ASSERT_TRUE (broken.replaceWithText ("not a state"));
-    const auto bad = runTool ({ "--state", broken.getFullPathName(), "--seconds", "0.1" });
-    EXPECT_EQ (bad.exitCode, 2);
-    EXPECT_TRUE (bad.output.contains ("is not a saved state")) << bad.output;
+    // Text that is not a state, and a state whose end tags hidden in a comment would let its
+    // nesting exhaust the parser's stack.
+    juce::MemoryBlock bomb;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Parameters"), bomb);
+    {
+        const auto text = "<Parameters><!--" + juce::String::repeatedString ("</a>", 200000) + "-->"
+                          + juce::String::repeatedString ("<a>", 200000) + juce::String::repeatedString ("</a>", 200000)
+                          + "</Parameters>";
+        bomb.setSize (8);
+        bomb.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        auto* length = static_cast<juce::uint8*> (bomb.getData()) + 4;
+        const auto n = (juce::uint32) text.getNumBytesAsUTF8() + 1;
+
+        for (int i = 0; i < 4; ++i)
+            length[i] = (juce::uint8) (n >> (8 * i));
+    }
+
+    juce::MemoryBlock notAState;
+    notAState.append ("not a state", 11);
+
+    for (const auto* block : { &notAState, &bomb })
+    {
+        const auto broken = folder.getChildFile ("broken.state");
+        ASSERT_TRUE (broken.replaceWithData (block->getData(), block->getSize()));
+        const auto bad = runTool ({ "--state", broken.getFullPathName(), "--seconds", "0.1" });
+        EXPECT_EQ (bad.exitCode, 2);
+        EXPECT_TRUE (bad.output.contains ("is not a saved state")) << bad.output;
+    }
 }
 
 TEST (VelmoRenderTool, BadInputFailsWithAMessageAndWritesNothing)

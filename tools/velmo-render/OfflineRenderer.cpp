@@ -66,7 +66,7 @@ juce::Result OfflineRenderer::restoreState (const juce::File& stateFile)
 
     // The processor ignores a block it cannot read; check it here so a broken file is reported
     // instead of rendering with the default sound.
-    if (data.isEmpty() || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+    if (! VelmoProcessor::isReadableState (data.getData(), (int) data.getSize()))
         return juce::Result::fail (path + " is not a saved state");
 
     processor->setStateInformation (data.getData(), (int) data.getSize());

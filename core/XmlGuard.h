@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Decides, without parsing, whether juce::parseXML may safely read a text from outside (state
+    data, moment files).
+
+    JUCE's parser recurses once per nesting level, and it keeps reading after most errors, so a
+    deeply nested text exhausts the stack before the parser can refuse it. This guard reads the
+    text in the order the parser does, with a counter in place of recursion, and follows the parser
+    wherever that decides where an element starts or ends: comments and CDATA sections are skipped
+    whole, a quoted value ends at its own quote, an end tag ends at the next '>'. Its depth is never
+    below the parser's.
+
+    Some texts are refused whatever their depth, as the instrument never writes them and the
+    parser mishandles them: a document type (its entities expand without bound), a processing
+    instruction after the root element starts (the parser can loop on one for ever), and an entity
+    reference that reaches over markup (the parser takes everything up to the next ';' as the
+    reference, and parses one that starts with '<' as elements). */
+class XmlGuard
+{
+public:
+    static bool isSafeToParse (const juce::String& text, int maxDepth);
+};

@@ -1,0 +1,71 @@
+#include "core/PresetManager.h"
+#include "core/XmlGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int levels = 200000;
+    constexpr int maxDepth = PresetManager::maxXmlDepth;
+
+    juce::String times (const char* text, int count = levels)
+    {
+        return juce::String::repeatedString (text, count);
+    }
+
+    juce::String deep (const juce::String& before)
+    {
+        return "<Parameters>" + before + times ("<a>") + times ("</a>") + "</Parameters>";
+    }
+}
+
+// Each text would exhaust the parser's stack, or make it loop or expand without bound: none may
+// reach it. With the guard in front, parsing them returns nothing and does not crash.
+TEST (XmlGuardTest, RefusesTextsThatOverrunTheParser)
+{
+    const struct { const char* what; juce::String text; } cases[] = {
+        { "plain nesting", deep ({}) },
+        { "end tags inside a comment", deep ("<!--" + times ("</a>") + "-->") },
+        { "end tags inside CDATA", deep ("<![CDATA[" + times ("</a>") + "]]>") },
+        { "end tags inside a quoted value", deep ("<b v=\"" + times ("</a>") + "\"/>") },
+        { "end tags inside a processing instruction", "<?x " + times ("</a>") + "?>" + deep ({}) },
+        { "end tags swallowed by a reference", deep ("&x" + times ("</a>") + ";") },
+        { "end tags swallowed by a reference in a value", deep ("<b v=\"&#1\"" + times ("</a>") + "\"/>") },
+        { "an entity defined in terms of itself", "<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>" },
+        { "elements inside a reference", "<r>&" + times ("<a>", 100) + ";</r>" },
+        { "a processing instruction before text", "<r><?x?>text</r>" },
+        { "a start tag of 33 levels", times ("<a>", maxDepth + 1) + times ("</a>", maxDepth + 1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (XmlGuard::isSafeToParse (c.text, maxDepth));
+        EXPECT_EQ (PresetManager::parseXml (c.text), nullptr);
+    }
+}
+
+TEST (XmlGuardTest, AdmitsWhatTheInstrumentAndPeopleWrite)
+{
+    juce::XmlElement state ("Parameters");
+    state.setAttribute ("presetName", "<b> & \"c\" 'd' </b>");
+    auto* child = state.createNewChildElement ("PARAM");
+    child->setAttribute ("id", "tone");
+    child->setAttribute ("value", 0.5);
+    state.createNewChildElement ("Tuning")->addTextElement ("12 < 13 & \"x\"");
+
+    const struct { const char* what; juce::String text; } cases[] = {
+        { "a state", state.toString() },
+        { "comments, CDATA and references", "<?xml version=\"1.0\"?>\n<!-- a </a> b --><r a='&lt;&#60;&#x3c;&amp;'>"
+                                            "<!--</r>--><![CDATA[</r></r>]]>x &gt; y<s/>\n</r>" },
+        { "32 levels", times ("<a>", maxDepth) + times ("</a>", maxDepth) },
+        { "siblings without end", "<r>" + times ("<a/>", 1000) + times ("<b></b>", 1000) + "</r>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (XmlGuard::isSafeToParse (c.text, maxDepth));
+        EXPECT_NE (PresetManager::parseXml (c.text), nullptr);
+    }
+}

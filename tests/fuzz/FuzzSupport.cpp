@@ -1,0 +1,45 @@
+#include "FuzzTargets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unistd.h>
+
+void FuzzSupport::require (bool condition, const char* what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "fuzz property failed: %s\n", what);
+    std::abort();
+}
+
+juce::File FuzzSupport::scratch()
+{
+    static const auto folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("velmo-fuzz-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (getpid()));
+        f.createDirectory();
+        return f;
+    }();
+
+    return folder;
+}
+
+juce::File FuzzSupport::library (const juce::String& profile)
+{
+    static std::map<juce::String, juce::File> made;
+
+    if (const auto found = made.find (profile); found != made.end())
+        return found->second;
+
+    const auto folder = scratch().getChildFile ("library-" + profile);
+    juce::ChildProcess tool;
+    const juce::StringArray command { VELMO_MAKE_TEST_LIBRARY, "--profile", profile, "--out", folder.getFullPathName() };
+
+    require (tool.start (command, 0) && tool.waitForProcessToFinish (600000) && tool.getExitCode() == 0,
+             "the test library generator runs");
+    made[profile] = folder;
+    return folder;
+}
