@@ -231,9 +231,10 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
         add (partner, partnerWeight);
 
     auto& c = choice.candidates;
+    const int count = std::min (choice.count, maxCandidates);   // says so to the optimiser, too
 
-    for (int i = 0; i < choice.count; ++i)
-        for (int j = i + 1; j < choice.count; ++j)
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
             if (c[(size_t) j].weight > c[(size_t) i].weight)
                 std::swap (c[(size_t) i], c[(size_t) j]);
 

@@ -31,6 +31,11 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
+    void choose (VelmoProcessor& p, const char* id, const juce::String& choice)
+    {
+        TestSupport::choose (p.parameters, id, choice);
+    }
+
     float rms (const juce::AudioBuffer<float>& buffer, int channel)
     {
         return buffer.getRMSLevel (channel, 0, buffer.getNumSamples());
@@ -526,6 +531,7 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
         delete probe;
     }
     ASSERT_GE (AllocationCounter::allocations.load(), 2);
+    ASSERT_GE (AllocationCounter::frees.load(), 2);
 
     const auto folder = TestSupport::freshFolder ("library");
     ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini"));
@@ -594,6 +600,7 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
     }
 
     EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations while rendering notes and pedals";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees while rendering notes and pedals";
     EXPECT_GT (loudest, 0.01f) << "the notes sounded";
     EXPECT_LE (loudest, 1.0f) << "the limiter holds the output within full scale";
 
@@ -610,6 +617,44 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
         play (block);
 
     EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations around a library swap";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees around a library swap";
+
+    // Loops, beds and texture sets published and swapped while notes sound, the bed and the
+    // textures audible, the room loop in place of the room air.
+    setParameter (p, "textureLevel", 1.0f);
+    setParameter (p, "atmosLevel", 1.0f);
+    AllocationCounter::reset();
+    int block = 500;
+
+    const auto playUntilLoaded = [&]
+    {
+        for (int i = 0; i < 3000 && (i < 20 || p.areLoopLoadersBusy()); ++i)
+        {
+            TestSupport::waitUntil ([] { return true; });   // runs the loader kicks
+            play (block++);
+        }
+
+        for (int i = 0; i < 8; ++i)
+            play (block++);   // fade out, swap, fade in
+    };
+
+    struct Change { const char* bed; const char* set; };
+    for (const auto change : { Change { "iltarusko", "iltarusko" }, Change { "unohdus", "usva" },
+                               Change { "none", "none" }, Change { "iltarusko", "jouset" } })
+    {
+        SCOPED_TRACE (change.bed);
+        choose (p, "atmosBed", change.bed);
+        choose (p, "textureSet", change.set);
+        p.useLibraryFolder (folder);   // and a library switch, which reloads the noise loops too
+        playUntilLoaded();
+        EXPECT_EQ (p.bedLoop.holdsLoop(), juce::String (change.bed) != "none");
+        EXPECT_EQ (p.texturePlayer.getCurrentSet() != nullptr, juce::String (change.set) != "none");
+    }
+
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_TRUE (p.roomLoop.holdsLoop());
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations while ambient loops and sets are swapped";
+    EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees while ambient loops and sets are swapped";
     rig.midi.clear();
 }
 
@@ -619,21 +664,7 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 
 namespace
 {
-    juce::AudioBuffer<float> readAudio (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> audio;
-
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-
-        return audio;
-    }
+    using TestSupport::readAudio;
 
     /** The frequency between lowHz and highHz (0.05 Hz steps) with the most energy in the window. */
     double strongestFrequency (const juce::AudioBuffer<float>& audio, double rate, int start, int length, double lowHz, double highHz)
