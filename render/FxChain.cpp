@@ -1,13 +1,17 @@
 #include "render/FxChain.h"
 
+#include "render/LoopPlayer.h"
+
 FxChain::FxChain()
 {
     random.setSeedRandomly();
 }
 
-void FxChain::prepare (double sampleRate, int newMaximumBlockSize)
+void FxChain::prepare (double sampleRate, int newMaximumBlockSize, LoopPlayer* vinylLoop, LoopPlayer* tapeLoop)
 {
     maximumBlockSize = std::max (1, newMaximumBlockSize);
+    vinylPlayer = vinylLoop;
+    tapePlayer = tapeLoop;
     filter.prepare (sampleRate, maximumBlockSize);
     saturation.prepare (sampleRate, maximumBlockSize);
     chorus.prepare (sampleRate);
@@ -59,7 +63,18 @@ void FxChain::processSlice (juce::AudioBuffer<float>& slice, const FxSettings& s
     chorus.process (slice, settings);
     delay.process (slice, settings, bpm);
     reverb.process (slice, settings);
-    lofi.process (slice, settings, random, false, false);
+    // The noise loops replace the synthesised record and tape hiss. They play whenever they hold a
+    // loop, also at a gain of 0, so that their own ramps fade them out.
+    const bool vinylHeld = vinylPlayer != nullptr && vinylPlayer->holdsLoop();
+    const bool tapeHeld = tapePlayer != nullptr && tapePlayer->holdsLoop();
+    lofi.process (slice, settings, random, vinylHeld, tapeHeld);
+
+    if (vinylHeld)
+        vinylPlayer->render (slice, random, lofi.getVinylLoopGain());
+
+    if (tapeHeld)
+        tapePlayer->render (slice, random, lofi.getTapeLoopGain());
+
     width.process (slice, settings.stereoWidth);
     dcBlocker.process (slice);
 }

@@ -13,6 +13,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+class LoopPlayer;
+
 /** The finishing effects chain, run once per block in place between the ambient stages and the
     master gain: compressor, saturation (4x oversampled), filter, chorus, delay, reverb, lo-fi
     wear and noise, the vinyl and tape noise loops, stereo width and a DC blocker, in that order.
@@ -23,9 +25,10 @@ class FxChain
 public:
     FxChain();
 
-    /** Sizes every stage for `sampleRate` and blocks of up to `maximumBlockSize`. Not while a
-        block runs. */
-    void prepare (double sampleRate, int maximumBlockSize);
+    /** Sizes every stage for `sampleRate` and blocks of up to `maximumBlockSize`, and takes the
+        processor's vinyl and tape loop players (either may be null: no loop). Draws from the
+        chain's random source. Not while a block runs. */
+    void prepare (double sampleRate, int maximumBlockSize, LoopPlayer* vinylLoop = nullptr, LoopPlayer* tapeLoop = nullptr);
 
     /** Clears the filter, oversampler and saturation states, the compressor's envelope and the
         reverb, and empties the chorus and delay lines: those two stages are skipped until the
@@ -68,6 +71,8 @@ private:
 
     juce::Random random;
     int maximumBlockSize = 0;
+    LoopPlayer* vinylPlayer = nullptr;
+    LoopPlayer* tapePlayer = nullptr;
 
     FxCompressor compressor;
     FxSaturation saturation;

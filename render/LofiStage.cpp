@@ -6,11 +6,8 @@
 namespace
 {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    constexpr int wearMask = LofiStage::wearLineLength - 1;
     constexpr float active = 0.001f;          // amounts and squared levels below this are off
     constexpr float clickAmount = 0.45f;      // the once-per-turn click from this amount on
-    constexpr float wearLag = 256.0f;         // samples the worn signal lags the dry one
-    constexpr float reducedRate = 6000.0f;    // the held rate at full amount
 
     float onePole (float hz, float rate) noexcept      { return 1.0f - std::exp (-twoPi * hz / rate); }
     float onePoleTime (float s, float rate) noexcept   { return 1.0f - std::exp (-1.0f / (s * rate)); }
@@ -27,7 +24,6 @@ void LofiStage::prepare (double newSampleRate, juce::Random& random)
     followRelease = onePoleTime (1.2f, rate8);
     tapeAttack = onePoleTime (0.005f, rate8);
     tapeRelease = onePoleTime (0.08f, rate8);
-    onCoefficient = onePoleTime (0.03f, rate8);
     printCoefficient = onePole (5000.0f, rate8);
     hissCoefficient = onePole (3000.0f, rate8);
     lowCoefficient = onePole (50.0f, rate8);
@@ -44,7 +40,6 @@ void LofiStage::prepare (double newSampleRate, juce::Random& random)
     for (auto& c : channels)
     {
         c = Channel {};
-        c.wearLine.assign ((size_t) wearLineLength, 0.0f);
         c.printRing.assign ((size_t) printLength, 0.0f);
         c.hissPink.prepare (rate8);
         c.tapePink.prepare (rate8);
@@ -53,10 +48,7 @@ void LofiStage::prepare (double newSampleRate, juce::Random& random)
 
     envelope = tapeEnvelope = 0.0f;
     followGain = 1.0f;
-    on = 0.0f;
-    wearIndex = 0;
-    wowPhase = flutterPhase = driftTarget = drift = 0.0f;
-    ratePhase = sideLow = 0.0f;
+    tapeWear.prepare (sampleRate);
     amount = hissLevel = tapeLevel = 0.0f;
     crackle.prepare (sampleRate, random);
 }
@@ -94,23 +86,12 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
 
     if (amount >= active)
     {
-        // The wear starts afresh from the block's first samples, so it fades in without a jump.
-        if (on < active && n > 0)
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                const float first = c == 1 && stereo ? right[0] : left[0];
-                auto& ch = channels[c];
-                ch.antiAlias[0] = ch.antiAlias[1] = ch.antiAlias[2] = ch.held = first;
-                ch.error = 0.0f;
-            }
-        }
-
         if (amount < clickAmount)
             crackle.cancelClick();
     }
     else
     {
+        // Without wear or noise the stage rests, its state frozen.
         if (! hissOn && ! tapeOn)
             return;
 
@@ -118,12 +99,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
         crackle.silence();
     }
 
-    const float heldRate = rate + (reducedRate - rate) * amount;
-    heldStep = heldRate / rate;
-    levels = std::pow (2.0f, 16.0f - 8.0f * amount);
-    drive = std::pow (10.0f, 4.0f * amount / 20.0f);
-    antiAliasCoefficient = 1.0f - std::exp (-twoPi * 0.45f * heldRate / rate);
-    sideCoefficient = 1.0f - std::exp (-twoPi * (10.0f + 290.0f * amount * amount) / rate);
+    tapeWear.startBlock (amount, n > 0, n > 0 ? left[0] : 0.0f, n > 0 ? (stereo ? right[0] : left[0]) : 0.0f);
     hissGain = hissLevel * 0.0101f * 1.22f;
     tapeHissGain = tapeLevel * 0.0101f * 0.35f;
     crackle.startBlock (amount, hissLevel);
@@ -149,7 +125,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
         }
 
         crackle.turn (random);
-        wear (l, r, stereo, random);
+        tapeWear.process (l, r, stereo, random);
 
         if (amount >= active)
             crackle.addNoise (random, followGain, l, stereo ? &r : nullptr);
@@ -167,105 +143,6 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
         if (stereo)
             right[i] = r;
     }
-}
-
-void LofiStage::wear (float& left, float& right, bool stereo, juce::Random& random) noexcept
-{
-    on += ((amount >= active ? 1.0f : 0.0f) - on) * onCoefficient;
-    auto& cl = channels[0];
-    auto& cr = channels[1];
-
-    if (amount < active && on <= 1.0e-4f)
-    {
-        // Faded out: keep the line filled for a later start.
-        on = 0.0f;
-        cl.wearLine[(size_t) wearIndex] = left;
-        cr.wearLine[(size_t) wearIndex] = right;
-        wearIndex = (wearIndex + 1) & wearMask;
-        return;
-    }
-
-    const auto antiAlias = [this] (Channel& c, float x)
-    {
-        c.antiAlias[0] += (x - c.antiAlias[0]) * antiAliasCoefficient;
-        c.antiAlias[1] += (c.antiAlias[0] - c.antiAlias[1]) * antiAliasCoefficient;
-        c.antiAlias[2] += (c.antiAlias[1] - c.antiAlias[2]) * antiAliasCoefficient;
-        return c.antiAlias[2];
-    };
-
-    const float aLeft = antiAlias (cl, left);
-    const float aRight = antiAlias (cr, right);
-
-    const float wow = 0.002f * std::sin (twoPi * wowPhase);
-    const float flutter = std::sin (twoPi * flutterPhase);
-    wowPhase += RecordCrackle::turnsPerSecond / rate;
-    flutterPhase += 9.0f / rate;
-
-    if (wowPhase >= 1.0f)
-        wowPhase -= 1.0f;
-
-    if (flutterPhase >= 1.0f)
-        flutterPhase -= 1.0f;
-
-    if (1.0f / (0.1f * rate) > random.nextFloat())
-        driftTarget = (random.nextFloat() - 0.5f) * 0.001f * rate * amount;
-
-    drift += (driftTarget - drift) * 1.0e-4f;
-
-    cl.wearLine[(size_t) wearIndex] = aLeft;
-    cr.wearLine[(size_t) wearIndex] = aRight;
-
-    const float lag = juce::jlimit (1.0f, (float) (wearLineLength - 1),
-                                    flutter * 0.0005f * rate * amount + wow * rate * amount + drift + wearLag);
-    float p = (float) wearIndex - lag;
-
-    if (p < 0.0f)
-        p += (float) wearLineLength;
-
-    const int whole = (int) p;
-    const float f = p - (float) whole;
-    const int next = (whole + 1) & wearMask;
-    const float vLeft = cl.wearLine[(size_t) whole] * (1.0f - f) + cl.wearLine[(size_t) next] * f;
-    const float vRight = cr.wearLine[(size_t) whole] * (1.0f - f) + cr.wearLine[(size_t) next] * f;
-    wearIndex = (wearIndex + 1) & wearMask;
-
-    ratePhase += heldStep;
-
-    if (ratePhase >= 1.0f)
-    {
-        ratePhase -= 1.0f;
-
-        const auto quantise = [this] (Channel& c, float v)
-        {
-            const float u = v - 0.4f * c.error;
-            const float q = std::round (levels * u) / levels;
-            c.error = q - u;
-            c.held = q;
-        };
-
-        quantise (cl, vLeft);
-        quantise (cr, vRight);
-    }
-
-    float yLeft = cl.held, yRight = cr.held;
-
-    if (amount > 0.05f)
-    {
-        yLeft = std::tanh (yLeft * drive) / drive;
-        yRight = std::tanh (yRight * drive) / drive;
-    }
-
-    if (stereo)
-    {
-        const float mid = (yLeft + yRight) * 0.5f;
-        const float side = (yLeft - yRight) * 0.5f;
-        sideLow += (side - sideLow) * sideCoefficient;
-        yLeft = mid + (side - sideLow);
-        yRight = mid - (side - sideLow);
-    }
-
-    left += (yLeft - left) * on;
-    right += (yRight - right) * on;
 }
 
 float LofiStage::noiseBed (Channel& c, juce::Random& random, float gainForFollow) noexcept

@@ -3,6 +3,7 @@
 #include "render/FxParameters.h"
 #include "render/PinkNoiseFilter.h"
 #include "render/RecordCrackle.h"
+#include "render/TapeWear.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,8 +18,6 @@
 class LofiStage
 {
 public:
-    static constexpr int wearLineLength = 8192;
-
     /** Sets the rate and clears every state (draws the record click's position and pitch). */
     void prepare (double sampleRate, juce::Random& random);
 
@@ -35,14 +34,12 @@ public:
     float getTapeLoopGain() const noexcept { return tapeLevel * 0.018f; }
 
     RecordCrackle& getCrackle() noexcept { return crackle; }
-    float getOnState() const noexcept    { return on; }
+    TapeWear& getWear() noexcept         { return tapeWear; }
 
 private:
     struct Channel
     {
-        float antiAlias[3] {};
-        float held = 0.0f, error = 0.0f;
-        std::vector<float> wearLine, printRing;
+        std::vector<float> printRing;
         float printSmooth = 0.0f;
         PinkNoiseFilter hissPink, tapePink, texturePink;
         float hissSmooth = 0.0f;
@@ -50,7 +47,6 @@ private:
         float texture = 0.0f;
     };
 
-    void wear (float& left, float& right, bool stereo, juce::Random& random) noexcept;
     float noiseBed (Channel& channel, juce::Random& random, float followGain) noexcept;
 
     double sampleRate = 44100.0;
@@ -58,7 +54,7 @@ private:
 
     // Coefficients
     float followAttack = 0.0f, followRelease = 0.0f, tapeAttack = 0.0f, tapeRelease = 0.0f;
-    float printCoefficient = 0.0f, onCoefficient = 0.0f;
+    float printCoefficient = 0.0f;
     float hissCoefficient = 0.0f, lowCoefficient = 0.0f, midCoefficient = 0.0f, presenceCoefficient = 0.0f;
     float topCoefficient = 0.0f, wobbleCoefficient = 0.0f, textureCoefficient = 0.0f;
     int printLength = 1, printDelay = 0, printIndex = 0;
@@ -66,15 +62,11 @@ private:
     // Block values
     float amount = 0.0f, hissLevel = 0.0f, tapeLevel = 0.0f, follow = 0.0f, followFloor = 1.0f;
     bool hissOn = false, tapeOn = false, vinylHeld = false, tapeHeld = false;
-    float heldStep = 0.0f, levels = 65536.0f, drive = 1.0f, antiAliasCoefficient = 1.0f, sideCoefficient = 0.0f;
     float hissGain = 0.0f, tapeHissGain = 0.0f;
 
     // Running state
     float envelope = 0.0f, tapeEnvelope = 0.0f, followGain = 1.0f;
-    float on = 0.0f;
-    int wearIndex = 0;
-    float wowPhase = 0.0f, flutterPhase = 0.0f, driftTarget = 0.0f, drift = 0.0f;
-    float ratePhase = 0.0f, sideLow = 0.0f;
     Channel channels[2];
+    TapeWear tapeWear;
     RecordCrackle crackle;
 };

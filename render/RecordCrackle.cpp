@@ -36,6 +36,8 @@ void RecordCrackle::prepare (double newSampleRate, juce::Random& random) noexcep
 
     for (auto& slot : slots)
         slot = Slot {};
+
+    counts = {};
 }
 
 void RecordCrackle::startBlock (float newAmount, float hiss) noexcept
@@ -91,6 +93,7 @@ void RecordCrackle::turn (juce::Random& random) noexcept
             const float s1 = signedDraw (random);
             const float s2 = signedDraw (random);
             const float r3 = random.nextFloat();
+            ++counts.clicks;
             triggerPing (clickFrequency * (1.0f + 0.05f * s2), 6.0f, 2.0f + r3,
                          (1.0f + 0.15f * s1) * clickLevel * crackleLevel, random);
         }
@@ -134,6 +137,7 @@ void RecordCrackle::addNoise (juce::Random& random, float followGain, float& lef
 
         const float gain = std::min (0.16f, std::min (8.0f, 1.0f / (0.95f * ra + 0.05f)) * level * 0.45f * crackleLevel);
         triggerPing (frequency, q, decay, gain, random);
+        ++counts.crackles;
         burst = std::min (12.0f, burst + 7.3f);
     }
 
@@ -149,6 +153,7 @@ void RecordCrackle::addNoise (juce::Random& random, float followGain, float& lef
         const float frequency = fine ? 2000.0f * std::pow (2.0f, 2.0f * e) : 800.0f * std::pow (3.0f, e);
         const float decay = fine ? 0.1f + 0.2f * f : 0.3f + 0.7f * f;
         triggerPing (frequency, 4.0f + 4.0f * rq, decay, (0.3f + 1.7f * ra1 * ra2) * 0.012f * crackleLevel, random);
+        ++counts.dust;
     }
 
     float sumLeft = 0.0f, sumRight = 0.0f;

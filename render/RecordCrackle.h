@@ -37,6 +37,11 @@ public:
     /** Starts a ping in the first free slot; a ping that finds no free slot is dropped. */
     void triggerPing (float frequency, float q, float decayMs, float gain, juce::Random& random) noexcept;
 
+    /** How many clicks, crackles and dust ticks have been started since preparation (some may
+        have been dropped by a full bank). */
+    struct Counts { int clicks = 0, crackles = 0, dust = 0; };
+    const Counts& getCounts() const noexcept { return counts; }
+
     float getRevolutionPhase() const noexcept { return revolution; }
     int getClickCountdown() const noexcept    { return clickCountdown; }
     int countActiveSlots() const noexcept;
@@ -66,4 +71,5 @@ private:
     float rumbleCoefficient = 0.0f, rumbleFirst = 0.0f, rumbleSecond = 0.0f, rumbleY1 = 0.0f, rumbleY2 = 0.0f;
     float rumbleA1 = 0.0f, rumbleA2 = 0.0f, rumbleGain = 0.0f;
     std::array<Slot, numSlots> slots {};
+    Counts counts;
 };
