@@ -98,8 +98,8 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     // The piano hand-off's tables and the block's own state at the new rate
     renderPath.prepare (fs, blockSize);
 
-    // Latency, told to the host only when it changes
-    const int latency = limiterLookaheadFor (fs);
+    // Latency (the effects chain's and the output limiter's), told to the host only when it changes
+    const int latency = renderPath.getLatencySamples();
 
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -111,11 +111,12 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 void VelmoProcessor::releaseResources()
 {
     sampler.streaming.stopStreamer();
+    renderPath.release();
 }
 
 void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    renderPath.process (buffer, midi, { isNonRealtime() });
+    renderPath.process (buffer, midi, { isNonRealtime(), getPlayHead() });
 }
 
 juce::AudioProcessorEditor* VelmoProcessor::createEditor()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "render/BlockParameters.h"
+#include "render/FxChain.h"
+#include "render/FxParameters.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
@@ -43,6 +45,7 @@ public:
     struct HostContext
     {
         bool nonRealtime = false;
+        juce::AudioPlayHead* playHead = nullptr;   // the tempo's source; none gives 120 BPM
     };
 
     explicit RenderPath (const Connections& connections);
@@ -56,6 +59,13 @@ public:
         rebuilt. Host thread, while no block runs. */
     void reset();
 
+    /** Clears the effects chain's memory after the host stops processing; its chorus and delay
+        stay silent until the next preparation. Host thread, while no block runs. */
+    void release() noexcept;
+
+    /** The delay of every output sample: the effects chain's and the output limiter's. */
+    int getLatencySamples() const noexcept;
+
     /** Renders one block into `buffer`; on return `midi` holds the block's events as the
         synthesiser received them. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept;
@@ -65,6 +75,7 @@ public:
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
+    FxChain& getFxChain() noexcept                           { return fxChain; }
 
 private:
     // The steps of process, in the order of the block.
@@ -79,8 +90,11 @@ private:
 
     Connections model;
     double sampleRate = 44100.0;
+    int maximumBlockSize = 0;
 
     BlockParameters blockParameters;   // the block's parameter values, looked up once
+    FxParameters fxParameters;         // the effects chain's, likewise
+    FxChain fxChain;
     juce::MidiBuffer filteredMidi;     // scratch of the MTS-ESP note filter, sized at preparation
     MasterGainRamp masterGainRamp;
     RoomAirGenerator roomAir;          // the room-air fallback's pink-noise state

@@ -329,6 +329,11 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
 
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    // The effects chain draws from its random source while it prepares.
+    if (hasSeed)
+        processor->getFxChain().getRandom().setSeed (seed);
+
     processor->prepareToPlay (sampleRate, blockSize);
 
     // Each voice gets its own seed derived from the one given, so that a render repeats exactly.
@@ -347,6 +352,12 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
     preparedBlockSize = blockSize;
     position = 0;
     nextEvent = 0;
+}
+
+void OfflineRenderer::setTempo (double bpm)
+{
+    tempoPlayHead.bpm = bpm;
+    processor->setPlayHead (&tempoPlayHead);
 }
 
 const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples, Stats* stats)

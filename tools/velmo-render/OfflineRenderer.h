@@ -87,9 +87,13 @@ public:
     void setLibraryFolder (const juce::File& folder) { libraryFolder = folder; }
     const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
 
-    /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump);
-        every preparation reseeds the voices from it. */
+    /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump) and
+        the effects chain's noise; every preparation reseeds them from it. */
     void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
+
+    /** Installs a play head that reports `bpm` as the host's tempo (without one the processor
+        runs at 120 BPM). */
+    void setTempo (double bpm);
 
     /** Hands the library folder (if one was set) to the processor, then waits (at most timeoutMs)
         until the processor has finished loading its sample library, and reports whether it did.
@@ -129,6 +133,20 @@ public:
     static bool parseNumber (const juce::String& text, double& result);
 
 private:
+    /** A play head that reports a fixed tempo and nothing else. */
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    };
+
+    TempoPlayHead tempoPlayHead;   // before the processor, which points at it
     std::unique_ptr<VelmoProcessor> processor;
 
     juce::MidiMessageSequence events;    // time stamps in seconds, sorted

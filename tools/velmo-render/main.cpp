@@ -31,8 +31,9 @@ namespace
         "  --set ID=VALUE       set a parameter, in its own units (repeatable)\n"
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
-        "  --seed N             seed for the voices' randomness\n"
-        "  --stats              print the render time per block and the realtime factor\n"
+        "  --seed N             seed for the voices' randomness and the effects' noise\n"
+        "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
+        "  --stats              print the latency, the render time per block and the realtime factor\n"
         "  --help               show this text\n";
 
     struct Options
@@ -44,6 +45,7 @@ namespace
         int blockSize = 256;
         std::optional<double> seconds;
         std::optional<juce::int64> seed;
+        std::optional<double> bpm;
         bool floatSamples = false;
         bool stats = false;
         bool help = false;
@@ -124,6 +126,15 @@ namespace
 
                 options.seconds = seconds;
             }
+            else if (option == "--bpm")
+            {
+                const auto bpm = parseNumberOrThrow (option, value());
+
+                if (bpm <= 0.0 || bpm > 1000.0)
+                    throw BadInput { "--bpm expects a tempo above 0 and at most 1000" };
+
+                options.bpm = bpm;
+            }
             else if (option == "--seed")
             {
                 options.seed = parseWholeNumberOrThrow (option, value(), 0, 9007199254740992.0);
@@ -196,6 +207,9 @@ namespace
         if (options.seed.has_value())
             renderer.setSeed (*options.seed);
 
+        if (options.bpm.has_value())
+            renderer.setTempo (*options.bpm);
+
         if (options.stateFile != juce::File())
             if (auto result = renderer.restoreState (options.stateFile); result.failed())
                 throw BadInput { result.getErrorMessage() };
@@ -261,7 +275,10 @@ namespace
         }
 
         if (options.stats)
+        {
+            std::cout << "latency: " << renderer.getProcessor().getLatencySamples() << " samples\n";
             printStats (stats, options.blockSize);
+        }
 
         return exitOk;
     }
