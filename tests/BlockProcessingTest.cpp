@@ -567,14 +567,71 @@ TEST (BlockProcessingTest, RoomAirIsNotScaledByTheMasterGain)
     EXPECT_EQ (airLevel (0.0f, 0.0f), 0.0);
 }
 
-TEST (BlockProcessingTest, LatencyIsTheLimiterDelay)
+TEST (BlockProcessingTest, LatencyIsTheChainsAndTheLimitersDelay)
 {
     for (const auto& [rate, length] : { std::pair { 44100.0, 128 }, std::pair { 48000.0, 139 }, std::pair { 96000.0, 279 } })
     {
         Rig rig (rate, 512);
         EXPECT_EQ (rig.processor.getOutputLimiter().getDelayLength(), length);
-        EXPECT_GE (rig.processor.getLatencySamples(), length);
+        EXPECT_EQ (rig.processor.getLatencySamples(), length + rig.processor.getFxChain().latencySamples());
     }
+}
+
+namespace
+{
+    /** A host's play head that reports a tempo. */
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    };
+}
+
+TEST (BlockProcessingTest, FinishingChainFollowsTheHostTempoAndSurvivesABlockAfterRelease)
+{
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    setParameter (p, "delayOn", 1.0f);
+    setParameter (p, "delayMix", 0.5f);
+    setParameter (p, "delaySync", 1.0f);   // a quarter note
+
+    struct Case { double bpm; float samples; };
+    TempoPlayHead playHead;
+    p.setPlayHead (&playHead);
+
+    for (const auto& c : { Case { 60.0, 48000.0f }, Case { std::numeric_limits<double>::quiet_NaN(), 24000.0f },
+                           Case { 90.0, 32000.0f } })
+    {
+        playHead.bpm = c.bpm;
+        rig.process();
+        EXPECT_EQ (p.getFxChain().getDelay().getTimeTarget(), c.samples) << c.bpm;
+    }
+
+    p.setPlayHead (nullptr);
+    rig.process();
+    EXPECT_EQ (p.getFxChain().getDelay().getTimeTarget(), 24000.0f);
+
+    // A host that processes after releasing (against its contract) gets finite audio.
+    setParameter (p, "chorusMix", 1.0f);
+    p.releaseResources();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.midi.clear();
+        const auto& out = rig.process();
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int k = 0; k < out.getNumSamples(); ++k)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, k)));
+    }
+
+    p.prepareToPlay (48000.0, 256);
 }
 
 //==============================================================================
@@ -675,6 +732,22 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
         play (block);
 
     EXPECT_EQ (countedAllocations.load(), 0) << "allocations around a library swap";
+
+    // Every stage of the finishing chain at work.
+    for (const auto& [id, value] : { std::pair { "compOn", 1.0f }, { "compMix", 1.0f }, { "compThreshold", -20.0f },
+                                     { "satDrive", 0.6f }, { "filterCutoff", 3000.0f }, { "filterReso", 0.8f },
+                                     { "chorusMix", 0.5f }, { "delaySync", 3.0f }, { "delayFeedback", 0.6f },
+                                     { "delayMix", 0.4f }, { "reverbSize", 0.8f }, { "reverbMix", 0.3f },
+                                     { "lofiAmount", 1.0f }, { "lofiHiss", 0.6f }, { "tapeNoise", 0.6f },
+                                     { "noiseFollow", 0.5f }, { "stereoWidth", 0.75f } })
+        setParameter (p, id, value);
+
+    countedAllocations = 0;
+
+    for (int block = 500; block < 700; ++block)
+        play (block);
+
+    EXPECT_EQ (countedAllocations.load(), 0) << "allocations with every effect on";
     rig.midi.clear();
 }
 
