@@ -872,3 +872,57 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
     EXPECT_LT (rmsBetween (plain, 48000.0, 0.9, 1.0), 0.1 * rmsBetween (held, 48000.0, 0.9, 1.0));
     EXPECT_GT (rmsBetween (held, 48000.0, 0.9, 1.0), 0.05 * playing);
 }
+
+TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
+{
+    const auto folder = TestSupport::freshFolder ("render-chain");
+    const auto library = folder.getChildFile ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
+
+    const auto render = [&] (const juce::StringArray& what, const juce::String& name)
+    {
+        const auto out = folder.getChildFile (name);
+        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
+                                    "--out", out.getFullPathName(), "--float", "--seed", "1",
+                                    "--set", "masterGain=-20", "--notes", "60:100:0.5:0.2" };
+        command.addArray (what);
+        juce::String output;
+        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
+        return readAudio (out);
+    };
+
+    // A quarter note at 120 BPM: the echo is the dry render 24000 samples later.
+    const juce::StringArray delay { "--bpm", "120", "--set", "delayMix=1", "--set", "delayFeedback=0", "--set", "delaySync=1/4" };
+    auto withEcho = delay, without = delay;
+    withEcho.addArray ({ "--set", "delayOn=1" });
+    without.addArray ({ "--set", "delayOn=0" });
+    const auto wet = render (withEcho, "echo.wav");
+    const auto dry = render (without, "dry.wav");
+    ASSERT_EQ (wet.getNumSamples(), dry.getNumSamples());
+    ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.01f);
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 9600; i < wet.getNumSamples(); ++i)
+        {
+            const float echo = i >= 24000 ? dry.getSample (c, i - 24000) : 0.0f;
+            worst = std::max (worst, std::abs (wet.getSample (c, i) - dry.getSample (c, i) - echo));
+        }
+
+    EXPECT_LT (worst, 1.0e-5f);
+
+    // No width is mono, sample for sample.
+    const auto mono = render ({ "--set", "stereoWidth=0" }, "mono.wav");
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        ASSERT_EQ (mono.getSample (0, i), mono.getSample (1, i)) << i;
+
+    // Every stage at once, twice with the same seed: the same file.
+    const juce::StringArray everything { "--seconds", "2", "--set", "compOn=1", "--set", "compMix=1", "--set", "satDrive=0.6",
+                                         "--set", "filterCutoff=3000", "--set", "filterReso=0.8", "--set", "chorusMix=0.5",
+                                         "--set", "delayMix=0.4", "--set", "reverbMix=0.3", "--set", "lofiAmount=1",
+                                         "--set", "lofiHiss=0.6", "--set", "tapeNoise=0.6", "--set", "noiseFollow=0.5" };
+    render (everything, "all-1.wav");
+    render (everything, "all-2.wav");
+    EXPECT_TRUE (folder.getChildFile ("all-1.wav").hasIdenticalContentTo (folder.getChildFile ("all-2.wav")));
+}

@@ -118,12 +118,17 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
     }
 }
 
-TEST (VelmoRenderTool, StatsReportTheRealtimeFactor)
+TEST (VelmoRenderTool, StatsReportTheLatencyAndTheRealtimeFactor)
 {
     const auto run = runTool ({ "--seconds", "0.5", "--stats" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("realtime factor")) << run.output;
     EXPECT_TRUE (run.output.contains ("blocks: 94 of 256 samples at 48000 Hz")) << run.output;
+    EXPECT_TRUE (run.output.contains ("latency: 143 samples")) << run.output;
+
+    const auto slower = runTool ({ "--seconds", "0.1", "--stats", "--rate", "44100", "--bpm", "90" });
+    ASSERT_EQ (slower.exitCode, 0) << slower.output;
+    EXPECT_TRUE (slower.output.contains ("latency: 132 samples")) << slower.output;
 }
 
 TEST (VelmoRenderTool, RestoresAStateFileAndRefusesABrokenOne)
@@ -180,6 +185,7 @@ TEST (VelmoRenderTool, BadInputFailsWithAMessageAndWritesNothing)
         { { "--notes", "60:0:0:1" }, "the velocity must be" },
         { { "--rate", "fast" }, "--rate expects a number" },
         { { "--block", "0" }, "--block expects a whole number" },
+        { { "--bpm", "0" }, "--bpm expects a tempo above 0" },
         { { "--library", folder.getChildFile ("nowhere").getFullPathName() }, "cannot find the library folder" },
         { { "--frobnicate" }, "unknown option" },
     };
