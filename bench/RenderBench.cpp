@@ -95,14 +95,21 @@ namespace
 
         // Every stage of the finishing chain at work (the chain's own benchmark uses the same).
         if (withEffects)
-            for (const auto* assignment : { "compOn=1", "compThreshold=-20", "compRatio=4", "compMix=1", "satDrive=0.6",
+            for (const auto* assignment : { "compOn=1", "satOn=1", "filterOn=1", "chorusOn=1", "delayOn=1", "reverbOn=1",
+                                            "lofiOn=1", "tapeNoiseOn=1", "compThreshold=-20", "compRatio=4", "compMix=1", "satDrive=0.6",
                                             "satMix=1", "filterCutoff=3000", "filterReso=0.8", "chorusMix=0.5",
                                             "delaySync=1/8", "delayFeedback=0.6", "delayMix=0.4", "reverbSize=0.8",
                                             "reverbMix=0.3", "lofiAmount=1", "lofiHiss=0.6", "tapeNoise=0.6",
                                             "noiseFollow=0.5", "stereoWidth=0.75" })
             {
                 const juce::String text (assignment);
-                renderer.setParameter (text.upToFirstOccurrenceOf ("=", false, false), text.fromFirstOccurrenceOf ("=", false, false));
+
+                if (renderer.setParameter (text.upToFirstOccurrenceOf ("=", false, false),
+                                           text.fromFirstOccurrenceOf ("=", false, false)).failed())
+                {
+                    state.SkipWithError ("an effect parameter could not be set");
+                    return;
+                }
             }
 
         renderer.prepare (sampleRate, blockSize);

@@ -7,8 +7,11 @@ FxChain::FxChain()
     random.setSeedRandomly();
 }
 
-void FxChain::prepare (double sampleRate, int newMaximumBlockSize, LoopPlayer* vinylLoop, LoopPlayer* tapeLoop)
+void FxChain::prepare (double givenRate, int newMaximumBlockSize, LoopPlayer* vinylLoop, LoopPlayer* tapeLoop)
 {
+    // A rate of 0 or less would make every coefficient infinite; such a host gets the safe rate.
+    const double sampleRate = givenRate > 0.0 ? givenRate : safeSampleRate;
+
     maximumBlockSize = std::max (1, newMaximumBlockSize);
     vinylPlayer = vinylLoop;
     tapePlayer = tapeLoop;

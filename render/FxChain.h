@@ -23,6 +23,9 @@ class LoopPlayer;
 class FxChain
 {
 public:
+    /** The rate the chain runs at when it is prepared with a rate of 0 or less. */
+    static constexpr double safeSampleRate = 48000.0;
+
     FxChain();
 
     /** Sizes every stage for `sampleRate` and blocks of up to `maximumBlockSize`, and takes the

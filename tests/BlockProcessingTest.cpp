@@ -618,6 +618,7 @@ TEST (BlockProcessingTest, FinishingChainFollowsTheHostTempoAndSurvivesABlockAft
     EXPECT_EQ (p.getFxChain().getDelay().getTimeTarget(), 24000.0f);
 
     // A host that processes after releasing (against its contract) gets finite audio.
+    setParameter (p, "chorusOn", 1.0f);
     setParameter (p, "chorusMix", 1.0f);
     p.releaseResources();
 
@@ -733,8 +734,10 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 
     EXPECT_EQ (countedAllocations.load(), 0) << "allocations around a library swap";
 
-    // Every stage of the finishing chain at work.
-    for (const auto& [id, value] : { std::pair { "compOn", 1.0f }, { "compMix", 1.0f }, { "compThreshold", -20.0f },
+    // Every stage of the finishing chain at work (the factory moment switches most of them off).
+    for (const auto& [id, value] : { std::pair { "compOn", 1.0f }, { "satOn", 1.0f }, { "filterOn", 1.0f }, { "chorusOn", 1.0f },
+                                     { "delayOn", 1.0f }, { "reverbOn", 1.0f }, { "lofiOn", 1.0f }, { "tapeNoiseOn", 1.0f },
+                                     { "compMix", 1.0f }, { "compThreshold", -20.0f },
                                      { "satDrive", 0.6f }, { "filterCutoff", 3000.0f }, { "filterReso", 0.8f },
                                      { "chorusMix", 0.5f }, { "delaySync", 3.0f }, { "delayFeedback", 0.6f },
                                      { "delayMix", 0.4f }, { "reverbSize", 0.8f }, { "reverbMix", 0.3f },
@@ -918,7 +921,9 @@ TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
         ASSERT_EQ (mono.getSample (0, i), mono.getSample (1, i)) << i;
 
     // Every stage at once, twice with the same seed: the same file.
-    const juce::StringArray everything { "--seconds", "2", "--set", "compOn=1", "--set", "compMix=1", "--set", "satDrive=0.6",
+    const juce::StringArray everything { "--seconds", "2", "--set", "compOn=1", "--set", "satOn=1", "--set", "filterOn=1",
+                                         "--set", "chorusOn=1", "--set", "delayOn=1", "--set", "reverbOn=1", "--set", "lofiOn=1",
+                                         "--set", "tapeNoiseOn=1", "--set", "compMix=1", "--set", "satDrive=0.6",
                                          "--set", "filterCutoff=3000", "--set", "filterReso=0.8", "--set", "chorusMix=0.5",
                                          "--set", "delayMix=0.4", "--set", "reverbMix=0.3", "--set", "lofiAmount=1",
                                          "--set", "lofiHiss=0.6", "--set", "tapeNoise=0.6", "--set", "noiseFollow=0.5" };

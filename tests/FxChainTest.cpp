@@ -188,6 +188,15 @@ TEST (FxChain, BlockAfterReleaseSkipsTheEmptiedLines)
     EXPECT_TRUE (allFinite (again));
 }
 
+TEST (FxChain, NoSampleRateFallsBackToTheSafeRate)
+{
+    Chain c (0.0, 8);
+    auto out = noise (2, 256, 0.3f);
+    c.run (out, everythingOn(), 8);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_EQ (c.chain.latencySamples(), 4);
+}
+
 TEST (FxChain, EveryStageAtOnceStaysFiniteAtEveryRateAndRepeatsWithTheSameSeed)
 {
     for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0 })
