@@ -141,7 +141,7 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
     smoothedDrive = drive;
     FxRamp::setTarget (mixRamp, s.satMix);
 
-    if (numChannels == 0)
+    if (numChannels == 0 || n == 0)
         return;
 
     if (! FxSettings::isOn (s.satOn) || (drive < activeDrive && target < activeDrive))
