@@ -18,21 +18,6 @@ namespace
         return s;
     }
 
-    /** Every stage at work. */
-    FxSettings everySetting()
-    {
-        FxSettings s;
-        s.compOn = 1.0f; s.compThreshold = -20.0f; s.compRatio = 4.0f; s.compMix = 1.0f;
-        s.satDrive = 0.6f; s.satMix = 1.0f;
-        s.filterCutoff = 3000.0f; s.filterReso = 0.8f;
-        s.chorusMix = 0.5f;
-        s.delaySync = 3.0f; s.delayFeedback = 0.6f; s.delayMix = 0.4f;
-        s.reverbSize = 0.8f; s.reverbMix = 0.3f;
-        s.lofiAmount = 1.0f; s.lofiHiss = 0.6f; s.tapeNoise = 0.6f; s.noiseFollow = 0.5f;
-        s.stereoWidth = 0.75f;
-        return s;
-    }
-
     /** Only the saturation shapes; everything else rests. */
     FxSettings saturationOnly()
     {
@@ -101,7 +86,7 @@ namespace
 }
 
 static void BM_FxChainFactoryMoment (benchmark::State& state) { runChain (state, factorySettings(), false); }
-static void BM_FxChainEveryStage (benchmark::State& state)    { runChain (state, everySetting(), true); }
+static void BM_FxChainEveryStage (benchmark::State& state)    { runChain (state, FxSettings::everyStageOn(), true); }
 static void BM_FxChainSaturationOnly (benchmark::State& state) { runChain (state, saturationOnly(), false); }
 
 BENCHMARK (BM_FxChainFactoryMoment)->Unit (benchmark::kMicrosecond);

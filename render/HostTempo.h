@@ -13,4 +13,17 @@ public:
         tempo and a tempo that is not a finite number all give 120; zero and negative tempi are
         passed on as they are. Audio thread; no allocation. */
     static double read (juce::AudioPlayHead* playHead) noexcept;
+
+    /** A play head that reports a fixed tempo and nothing else: an offline host's. */
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        double bpm = fallbackBpm;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    };
 };

@@ -1,4 +1,5 @@
 #include "core/VelmoProcessor.h"
+#include "render/HostTempo.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
@@ -577,22 +578,6 @@ TEST (BlockProcessingTest, LatencyIsTheChainsAndTheLimitersDelay)
     }
 }
 
-namespace
-{
-    /** A host's play head that reports a tempo. */
-    struct TempoPlayHead : juce::AudioPlayHead
-    {
-        double bpm = 120.0;
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            return info;
-        }
-    };
-}
-
 TEST (BlockProcessingTest, FinishingChainFollowsTheHostTempoAndSurvivesABlockAfterRelease)
 {
     Rig rig (48000.0, 256);
@@ -602,7 +587,7 @@ TEST (BlockProcessingTest, FinishingChainFollowsTheHostTempoAndSurvivesABlockAft
     setParameter (p, "delaySync", 1.0f);   // a quarter note
 
     struct Case { double bpm; float samples; };
-    TempoPlayHead playHead;
+    HostTempo::FixedPlayHead playHead;
     p.setPlayHead (&playHead);
 
     for (const auto& c : { Case { 60.0, 48000.0f }, Case { std::numeric_limits<double>::quiet_NaN(), 24000.0f },

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace
 {
@@ -77,21 +78,6 @@ namespace
                 ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << " sample " << i;
     }
 
-    /** Every stage at work (the heavy settings of the benchmarks). */
-    FxSettings everythingOn()
-    {
-        FxSettings s;
-        s.compOn = 1.0f; s.compThreshold = -20.0f; s.compRatio = 4.0f; s.compMix = 1.0f;
-        s.satDrive = 0.6f;
-        s.filterCutoff = 3000.0f; s.filterReso = 0.8f;
-        s.chorusMix = 0.5f;
-        s.delaySync = 3.0f; s.delayFeedback = 0.6f; s.delayMix = 0.4f;
-        s.reverbSize = 0.8f; s.reverbMix = 0.3f;
-        s.lofiAmount = 1.0f; s.lofiHiss = 0.6f; s.tapeNoise = 0.6f; s.noiseFollow = 0.5f;
-        s.stereoWidth = 0.75f;
-        return s;
-    }
-
     struct Chain
     {
         explicit Chain (double sampleRate = rate, int maximumBlock = block, int seed = 5)
@@ -144,7 +130,7 @@ TEST (FxChain, AtItsDefaultsAnImpulseLeavesLateOnlyThroughTheDcBlocker)
 TEST (FxChain, EmptyBlockChangesOnlyTheOncePerBlockSteps)
 {
     Chain withEmpty, without;
-    const auto s = everythingOn();
+    const auto s = FxSettings::everyStageOn();
     auto empty = silence (2, 0);
     withEmpty.chain.process (empty, s, 120.0);
 
@@ -158,7 +144,7 @@ TEST (FxChain, EmptyBlockChangesOnlyTheOncePerBlockSteps)
 TEST (FxChain, LongerBlocksThanPreparedAreProcessedInSlices)
 {
     Chain sliced (rate, 64), stepped (rate, 64);
-    const auto s = everythingOn();
+    const auto s = FxSettings::everyStageOn();
     auto a = noise (2, 200, 0.3f);
     auto b = a;
 
@@ -170,7 +156,7 @@ TEST (FxChain, LongerBlocksThanPreparedAreProcessedInSlices)
 TEST (FxChain, BlockAfterReleaseSkipsTheEmptiedLines)
 {
     Chain c;
-    auto s = everythingOn();
+    auto s = FxSettings::everyStageOn();
     auto warm = noise (2, 4096, 0.3f);
     c.run (warm, s);
 
@@ -192,7 +178,7 @@ TEST (FxChain, NoSampleRateFallsBackToTheSafeRate)
 {
     Chain c (0.0, 8);
     auto out = noise (2, 256, 0.3f);
-    c.run (out, everythingOn(), 8);
+    c.run (out, FxSettings::everyStageOn(), 8);
     EXPECT_TRUE (allFinite (out));
     EXPECT_EQ (c.chain.latencySamples(), 4);
 }
@@ -204,8 +190,8 @@ TEST (FxChain, EveryStageAtOnceStaysFiniteAtEveryRateAndRepeatsWithTheSameSeed)
         Chain first (sampleRate), second (sampleRate);
         auto a = noise (2, (int) sampleRate, 0.5f);
         auto b = a;
-        first.run (a, everythingOn());
-        second.run (b, everythingOn());
+        first.run (a, FxSettings::everyStageOn());
+        second.run (b, FxSettings::everyStageOn());
         EXPECT_TRUE (allFinite (a)) << sampleRate;
         expectIdentical (a, b);
     }
@@ -605,7 +591,200 @@ TEST (FxChain, MonoBufferRunsEveryStageOnItsOneChannel)
     Chain c;
     auto in = noise (1, 9600, 0.3f);
     auto out = in;
-    c.run (out, everythingOn());
+    c.run (out, FxSettings::everyStageOn());
     EXPECT_TRUE (allFinite (out));
     EXPECT_GT (rmsOf (out, 0, 4800, 4800), 0.0f);
+}
+
+//==============================================================================
+// Lo-fi stage: wear, crackle and noise
+
+namespace
+{
+    /** A lo-fi stage with its own seeded generator; runs buffers block by block. */
+    struct Stage
+    {
+        explicit Stage (int seed = 3) : random (seed) { stage.prepare (rate, random); }
+
+        void run (juce::AudioBuffer<float>& buffer, const FxSettings& s, bool vinylLoop = false, bool tapeLoop = false,
+                  int size = block)
+        {
+            inBlocks (buffer, [&] (juce::AudioBuffer<float>& slice) { stage.process (slice, s, random, vinylLoop, tapeLoop); }, size);
+        }
+
+        juce::Random random;
+        LofiStage stage;
+    };
+
+    FxSettings lofi (float amount, float hiss = 0.0f, float tape = 0.0f, float follow = 0.0f)
+    {
+        FxSettings s;
+        s.lofiAmount = amount; s.lofiHiss = hiss; s.tapeNoise = tape; s.noiseFollow = follow;
+        return s;
+    }
+}
+
+TEST (TapeWear, FullAmountHoldsEveryEighthSampleOn256Levels)
+{
+    TapeWear wear;
+    wear.prepare (rate);
+    juce::Random random (9);
+    const auto in = sine (1, 96000, 110.0, 0.5f);
+    std::vector<float> out ((size_t) in.getNumSamples());
+
+    for (int i = 0; i < in.getNumSamples(); ++i)
+    {
+        if (i % block == 0)
+            wear.startBlock (1.0f, true, in.getSample (0, i), in.getSample (0, i));
+
+        float l = in.getSample (0, i), r = l;
+        wear.process (l, r, false, random);
+        out[(size_t) i] = l;
+    }
+
+    // Once faded in, the output holds each value for 8 samples (6 kHz at 48 kHz), and undoing the
+    // soft saturation lands on a grid of 256 levels. The crossfade settles a little short of 1 in
+    // single precision, so a trace of the dry signal (below -80 dB) stays.
+    const float drive = std::pow (10.0f, 4.0f / 20.0f);
+    int changes = 0, offGrid = 0, misplaced = 0, firstChange = -1;
+
+    for (int i = 48000; i < 96000; ++i)
+    {
+        const float level = std::atanh (out[(size_t) i] * drive) / drive * 256.0f;
+        offGrid += std::abs (level - std::round (level)) > 2.0e-2f ? 1 : 0;
+
+        if (std::abs (out[(size_t) i] - out[(size_t) i - 1]) > 1.0e-4f)
+        {
+            firstChange = firstChange < 0 ? i : firstChange;
+            misplaced += (i - firstChange) % 8 != 0 ? 1 : 0;
+            ++changes;
+        }
+    }
+
+    EXPECT_EQ (misplaced, 0);
+    EXPECT_EQ (offGrid, 0);
+    EXPECT_GT (changes, 48000 / 8 / 2);
+}
+
+TEST (LofiStage, NoAmountAndNoNoiseLeavesTheSignalAndFreezesTheState)
+{
+    Stage s;
+    auto warm = sine (2, 4800, 300.0, 0.4f);
+    s.run (warm, lofi (1.0f));
+    const float onState = s.stage.getWear().getOnState();
+    ASSERT_GT (onState, 0.9f);
+
+    const auto in = sine (2, 9600, 300.0, 0.4f);
+    auto out = in;
+    const auto randomBefore = s.random;
+    s.run (out, lofi (0.0f));
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), in.getSample (c, i));
+
+    EXPECT_EQ (s.stage.getWear().getOnState(), onState);
+    auto copy = randomBefore;
+    EXPECT_EQ (s.random.nextInt(), copy.nextInt());   // no draws either
+}
+
+TEST (LofiStage, DustRateAndOnceATurnClick)
+{
+    Stage s;
+    const int seconds = 20;
+    std::vector<int> clickBlocks;
+
+    for (int b = 0; b < seconds * 48000 / 64; ++b)
+    {
+        auto x = silence (2, 64);
+        const int before = s.stage.getCrackle().getCounts().clicks;
+        s.run (x, lofi (1.0f), false, false, 64);
+
+        if (s.stage.getCrackle().getCounts().clicks != before)
+            clickBlocks.push_back (b * 64);
+    }
+
+    EXPECT_NEAR (s.stage.getCrackle().getCounts().dust / (double) seconds, 280.0, 14.0);
+
+    // One click per turn of the record, at the same point of it give or take 4 ms.
+    const double period = rate / RecordCrackle::turnsPerSecond;
+    ASSERT_GE (clickBlocks.size(), 10u);
+
+    for (size_t i = 1; i < clickBlocks.size(); ++i)
+        EXPECT_NEAR (clickBlocks[i] - clickBlocks[i - 1], period, 0.008 * rate + 64) << i;
+
+    Stage quieter;
+    auto x = silence (2, 5 * 48000);
+    quieter.run (x, lofi (0.44f));
+    EXPECT_EQ (quieter.stage.getCrackle().getCounts().clicks, 0);
+}
+
+TEST (RecordCrackle, ThirteenthPingIsDroppedWithoutDrawing)
+{
+    RecordCrackle crackle;
+    juce::Random random (4);
+    crackle.prepare (rate, random);
+
+    for (int i = 0; i < RecordCrackle::numSlots; ++i)
+        crackle.triggerPing (1000.0f + 100.0f * (float) i, 5.0f, 500.0f, 0.1f, random);
+
+    EXPECT_EQ (crackle.countActiveSlots(), 12);
+    auto before = random;
+    crackle.triggerPing (4000.0f, 5.0f, 500.0f, 0.1f, random);
+    EXPECT_EQ (crackle.countActiveSlots(), 12);
+    EXPECT_EQ (random.nextInt(), before.nextInt());
+}
+
+TEST (LofiStage, TapeNoisePrintsTheSignalThroughOneSecondLater)
+{
+    Stage s;
+    auto b = silence (2, 60000);
+    b.setSample (0, 0, 1.0f);
+    b.setSample (1, 0, 1.0f);
+    s.run (b, lofi (0.0f, 0.0f, 1.0f), false, true);   // a tape loop stands in for the tape hiss
+
+    EXPECT_LT (b.getMagnitude (0, 14400, 30000), 1.0e-4f);
+    EXPECT_GT (b.getMagnitude (0, 48000, 16), 5.0e-4f);
+}
+
+TEST (LofiStage, FollowDucksHissCrackleAndVinylLoopBy12DbOnSilenceButNotTape)
+{
+    struct Case { const char* name; FxSettings quiet, followed; bool ducked; };
+    const Case cases[] {
+        { "record hiss", lofi (0.0f, 0.8f), lofi (0.0f, 0.8f, 0.0f, 1.0f), true },
+        { "crackle", lofi (1.0f), lofi (1.0f, 0.0f, 0.0f, 1.0f), true },
+        { "tape noise", lofi (0.0f, 0.0f, 0.8f), lofi (0.0f, 0.0f, 0.8f, 1.0f), false },
+    };
+    const float floor = std::pow (10.0f, -12.0f / 20.0f);
+
+    for (const auto& c : cases)
+    {
+        Stage plain, ducked;
+        auto a = silence (2, 48000);
+        auto b = silence (2, 48000);
+        plain.run (a, c.quiet);
+        ducked.run (b, c.followed);
+
+        const float ratio = b.getRMSLevel (0, 0, 48000) / a.getRMSLevel (0, 0, 48000);
+        EXPECT_NEAR (ratio, c.ducked ? floor : 1.0f, 1.0e-3f) << c.name;
+    }
+
+    Stage plain, ducked;
+    auto a = silence (2, 4800);
+    auto b = silence (2, 4800);
+    plain.run (a, lofi (0.0f, 0.8f), true);
+    ducked.run (b, lofi (0.0f, 0.8f, 0.0f, 1.0f), true);
+    EXPECT_NEAR (ducked.stage.getVinylLoopGain() / plain.stage.getVinylLoopGain(), floor, 1.0e-4f);
+}
+
+TEST (LofiStage, VinylLoopReplacesTheRecordHiss)
+{
+    Stage s;
+    auto b = silence (2, 4800);
+    s.run (b, lofi (0.0f, 0.8f), true);
+    EXPECT_EQ (b.getMagnitude (0, 4800), 0.0f);
+
+    const float swell = 1.0f + 0.15f * std::sin (2.0f * std::numbers::pi_v<float> * s.stage.getCrackle().getRevolutionPhase());
+    EXPECT_FLOAT_EQ (s.stage.getVinylLoopGain(), 0.64f * 0.02f * swell);
+    EXPECT_FLOAT_EQ (s.stage.getTapeLoopGain(), 0.0f);
 }

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/VelmoProcessor.h"
+#include "render/HostTempo.h"
 
 #include <functional>
 #include <memory>
@@ -133,20 +134,7 @@ public:
     static bool parseNumber (const juce::String& text, double& result);
 
 private:
-    /** A play head that reports a fixed tempo and nothing else. */
-    struct TempoPlayHead : juce::AudioPlayHead
-    {
-        double bpm = 120.0;
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            return info;
-        }
-    };
-
-    TempoPlayHead tempoPlayHead;   // before the processor, which points at it
+    HostTempo::FixedPlayHead tempoPlayHead;   // before the processor, which points at it
     std::unique_ptr<VelmoProcessor> processor;
 
     juce::MidiMessageSequence events;    // time stamps in seconds, sorted
