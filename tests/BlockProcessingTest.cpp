@@ -821,6 +821,20 @@ namespace
     }
 }
 
+namespace
+{
+    /** Renders with the velmo-render tool from `library` into `out` (float samples at 48 kHz). */
+    juce::File renderWithTool (const juce::File& library, const juce::File& out, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
+                                    "--out", out.getFullPathName(), "--float", "--rate", "48000" };
+        command.addArray (arguments);
+        juce::String output;
+        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
+        return out;
+    }
+}
+
 TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
 {
     const auto folder = TestSupport::freshFolder ("render-tool");
@@ -829,13 +843,7 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
 
     const auto render = [&] (const juce::StringArray& what, const juce::String& name)
     {
-        const auto out = folder.getChildFile (name);
-        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
-                                    "--out", out.getFullPathName(), "--float", "--rate", "48000" };
-        command.addArray (what);
-        juce::String output;
-        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
-        return out;
+        return renderWithTool (library, folder.getChildFile (name), what);
     };
 
     // A4 at 440 Hz, within the voice's random detune of +-3 cents.
@@ -869,14 +877,9 @@ TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
 
     const auto render = [&] (const juce::StringArray& what, const juce::String& name)
     {
-        const auto out = folder.getChildFile (name);
-        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
-                                    "--out", out.getFullPathName(), "--float", "--seed", "1",
-                                    "--set", "masterGain=-20", "--notes", "60:100:0.5:0.2" };
-        command.addArray (what);
-        juce::String output;
-        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
-        return readAudio (out);
+        juce::StringArray arguments { "--seed", "1", "--set", "masterGain=-20", "--notes", "60:100:0.5:0.2" };
+        arguments.addArray (what);
+        return readAudio (renderWithTool (library, folder.getChildFile (name), arguments));
     };
 
     // A quarter note at 120 BPM: the echo is the dry render 24000 samples later.
