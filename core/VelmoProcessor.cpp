@@ -39,11 +39,110 @@ VelmoProcessor::VelmoProcessor()
     // 11: moments; installs or refreshes the factory files and makes "velmo" current
     presetManager = std::make_unique<PresetManager> (parameters);
     presetManager->ensureFactoryMoments();
+
+    // Later changes of the bed and the texture set reload them; the moment just loaded chose them
+    // before anyone listened, so they are requested once more.
+    attachLoaderRequests();
+
+    if (libraryPath.load().isNotEmpty())
+    {
+        reloadAtmosBed();
+        reloadTextureSet();
+    }
+
+    // Voices start texture notes, and the synthesiser's note-offs release them.
+    sampler.synthesiser.texturePlayer = &texturePlayer;
+    sampler.texturePlayer = &texturePlayer;
 }
 
 VelmoProcessor::~VelmoProcessor()
 {
     masterReference.clear();
+
+    // No reload may start while the members go.
+    atmosBedAttachment.reset();
+    atmosBedKick.cancelPendingUpdate();
+    textureSetAttachment.reset();
+    textureSetKick.cancelPendingUpdate();
+}
+
+//==============================================================================
+// Loader requests
+
+void VelmoProcessor::attachLoaderRequests()
+{
+    // An attachment reports the parameter's value in its own units: the choice index. Only a
+    // changed index kicks a reload, on the message thread.
+    auto attach = [this] (const char* parameterID, AsyncKick& kick, std::atomic<int>& index,
+                          std::function<void()> reload, std::function<void()> beforeEachChange)
+        -> std::unique_ptr<juce::ParameterAttachment>
+    {
+        kick.callback = std::move (reload);
+        auto* parameter = parameters.getParameter (parameterID);
+
+        if (parameter == nullptr)
+            return {};
+
+        return std::make_unique<juce::ParameterAttachment> (*parameter, [&kick, &index, beforeEachChange] (float value)
+        {
+            if (beforeEachChange)
+                beforeEachChange();
+
+            const int chosen = juce::roundToInt (value);
+
+            if (index.exchange (chosen) != chosen)
+                kick.triggerAsyncUpdate();
+        });
+    };
+
+    atmosBedAttachment = attach ("atmosBed", atmosBedKick, atmosBedIndex, [this] { reloadAtmosBed(); }, {});
+
+    // A new texture set also ends the mod wheel's hold on the texture intensity.
+    textureSetAttachment = attach ("textureSet", textureSetKick, textureSetIndex, [this] { reloadTextureSet(); },
+                                   [this] { textureIntensityFromModWheel.store (false); });
+}
+
+juce::String VelmoProcessor::chosenName (const char* parameterID) const
+{
+    const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (parameters.getParameter (parameterID));
+
+    if (choice == nullptr)
+        return {};
+
+    const int index = choice->getIndex();
+    return index > 0 && index < choice->choices.size() ? choice->choices[index] : juce::String();
+}
+
+void VelmoProcessor::reloadAtmosBed()
+{
+    const auto root = libraryPath.load();
+
+    if (root.isEmpty())
+    {
+        atmosBedIndex.store (-1);
+        return;
+    }
+
+    atmosBedLoader.load (AtmosBedLoader::bedsFolder (juce::File (root)), chosenName ("atmosBed"));
+}
+
+void VelmoProcessor::reloadTextureSet()
+{
+    const auto root = libraryPath.load();
+
+    if (root.isEmpty())
+    {
+        textureSetIndex.store (-1);
+        return;
+    }
+
+    const auto name = chosenName ("textureSet");
+    textureSetLoader.load (name.isNotEmpty() ? TextureSetLoader::setFolder (juce::File (root), name) : juce::File());
+}
+
+bool VelmoProcessor::areLoopLoadersBusy() const
+{
+    return noiseLoopLoader.isLoading() || atmosBedLoader.isLoading() || textureSetLoader.isLoading();
 }
 
 void VelmoProcessor::applyMtsFollow()
@@ -61,7 +160,10 @@ void VelmoProcessor::useLibraryFolder (const juce::File& folder)
     // The microphone choice may have changed since the last load.
     sampler.micMask.store (micMaskFromSettings());
     sampler.loadLibrary (folder);
+    noiseLoopLoader.start (folder);
     libraryPath.store (folder.getFullPathName());
+    reloadAtmosBed();
+    reloadTextureSet();
 }
 
 int VelmoProcessor::limiterLookaheadFor (double sampleRate) noexcept
@@ -74,6 +176,7 @@ void VelmoProcessor::applyCpuEcoMode()
     const bool eco = getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false);
     ecoMode.store (eco, std::memory_order_relaxed);
     sampler.synthesiser.voiceCap.store (eco ? 32 : 48, std::memory_order_relaxed);
+    texturePlayer.setSlotCount (eco ? TexturePlayer::ecoSlots : TexturePlayer::numSlots);
 }
 
 void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

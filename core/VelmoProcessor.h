@@ -4,12 +4,18 @@
 #include "core/MidiLearnManager.h"
 #include "core/MtsEspClient.h"
 #include "core/PresetManager.h"
+#include "render/AtmosBedLoader.h"
+#include "render/LoopPlayer.h"
+#include "render/NoiseLoopLoader.h"
 #include "render/RenderPath.h"
+#include "render/TexturePlayer.h"
+#include "render/TextureSetLoader.h"
 #include "sampler/SamplerEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** The plug-in processor: owner of every model object for the whole run. */
@@ -63,6 +69,28 @@ public:
     /** The current library folder's full path; empty while no library is present. */
     juce::String getLibraryPath() const { return libraryPath.load(); }
 
+    /** Message thread: loads the atmosphere bed that "atmosBed" names from the current library, or
+        silences the bed for "none". Without a library it only forgets the bed index. */
+    void reloadAtmosBed();
+
+    /** Message thread: as reloadAtmosBed, for the texture set that "textureSet" names. */
+    void reloadTextureSet();
+
+    /** Seeds the processor's random source (room air, loop start points); every preparation
+        re-seeds it from the clock after drawing the loops' start points. */
+    void seedLoopRandom (juce::int64 seed) { loopRandom.setSeed (seed); }
+
+    /** True once the mod wheel has taken over the texture intensity (until the texture set changes). */
+    bool isTextureIntensityFromModWheel() const noexcept { return textureIntensityFromModWheel.load(); }
+
+    /** True while a noise-loop, bed or texture-set loader thread runs. Message thread. */
+    bool areLoopLoadersBusy() const;
+
+    /** The choice indexes the "atmosBed" and "textureSet" attachments last saw (-1: none seen, or
+        no library present). */
+    int getAtmosBedIndex() const noexcept   { return atmosBedIndex.load(); }
+    int getTextureSetIndex() const noexcept { return textureSetIndex.load(); }
+
     /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48).
         Safe while audio runs: the audio thread reads the values at its next block or note. */
     void applyCpuEcoMode();
@@ -106,8 +134,55 @@ private:
         juce::String text;
     };
 
+    /** Runs a callback on the message thread after a parameter change: several triggers before
+        it runs give one call. */
+    class AsyncKick : public juce::AsyncUpdater
+    {
+    public:
+        ~AsyncKick() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { if (callback) callback(); }
+
+        std::function<void()> callback;
+    };
+
+public:
+    // Ambient loops and their loaders. Each loader comes after the players it hands loops to, so
+    // that it (and its thread) goes first.
+    LoopPlayer vinylLoop, tapeLoop, roomLoop;
+    NoiseLoopLoader noiseLoopLoader { vinylLoop, tapeLoop, roomLoop };
+    LoopPlayer bedLoop;
+    AtmosBedLoader atmosBedLoader { bedLoop };
+
+private:
     // 10: the current library folder; empty = no library present
     SharedText libraryPath;
+
+    // Loader requests for the atmosphere bed: the index the attachment last saw, -1 for none
+    AsyncKick atmosBedKick;
+    std::atomic<int> atmosBedIndex { -1 };
+    std::unique_ptr<juce::ParameterAttachment> atmosBedAttachment;
+
+public:
+    TexturePlayer texturePlayer;
+    TextureSetLoader textureSetLoader { texturePlayer };
+
+private:
+    AsyncKick textureSetKick;
+    std::atomic<int> textureSetIndex { -1 };
+    std::unique_ptr<juce::ParameterAttachment> textureSetAttachment;
+
+    // Once the mod wheel moves it holds the texture intensity, until the texture set changes.
+    std::atomic<bool> textureIntensityFromModWheel { false };
+    float modWheelTextureIntensity = 0.0f;
+
+    // The processor's random source: room air and the loops' start points
+    juce::Random loopRandom;
+
+    /** Attaches to "atmosBed" and "textureSet", so that their changes reload the bed and the set. */
+    void attachLoaderRequests();
+
+    /** The text of a choice parameter's current choice when its index is above 0 and valid, else empty. */
+    juce::String chosenName (const char* parameterID) const;
 
 public:
     // 18: the sampler engine, built with all three microphones; the constructor then applies the settings
@@ -143,7 +218,9 @@ public:
 private:
     // The block processing, last: it holds references to the members above and is destroyed first.
     RenderPath renderPath { { parameters, sampler, keyboardState, midiLearn, mtsClient,
-                              outputPeakLeft, outputPeakRight, cpuLoad } };
+                              outputPeakLeft, outputPeakRight, cpuLoad,
+                              { vinylLoop, tapeLoop, roomLoop, bedLoop, texturePlayer,
+                                textureIntensityFromModWheel, modWheelTextureIntensity, loopRandom } } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VelmoProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoProcessor)

@@ -28,7 +28,9 @@ BlockParameters::BlockParameters (juce::AudioProcessorValueTreeState& p)
       VELMO_LOOK_UP (damperNoise), VELMO_LOOK_UP (damperNoiseOn),
       VELMO_LOOK_UP (velCurveHandleX), VELMO_LOOK_UP (velCurveHandleY), VELMO_LOOK_UP (detune),
       VELMO_LOOK_UP (stretchTuning), VELMO_LOOK_UP (color), VELMO_LOOK_UP (mpeMode),
-      VELMO_LOOK_UP (micCloseGain), VELMO_LOOK_UP (micOverGain), VELMO_LOOK_UP (micRoomGain)
+      VELMO_LOOK_UP (micCloseGain), VELMO_LOOK_UP (micOverGain), VELMO_LOOK_UP (micRoomGain),
+      VELMO_LOOK_UP (atmosLevel), VELMO_LOOK_UP (textureLevel), VELMO_LOOK_UP (textureIntensity),
+      VELMO_LOOK_UP (textureAttack), VELMO_LOOK_UP (textureRelease)
 {
 }
 

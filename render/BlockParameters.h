@@ -29,4 +29,7 @@ public:
     Value pedalNoise, pedalNoiseOn, unaCorda, damperNoise, damperNoiseOn;
     Value velCurveHandleX, velCurveHandleY, detune, stretchTuning, color, mpeMode;
     Value micCloseGain, micOverGain, micRoomGain;
+
+    // Ambience: atmosphere bed and texture notes
+    Value atmosLevel, textureLevel, textureIntensity, textureAttack, textureRelease;
 };

@@ -1,5 +1,6 @@
 #include "render/PianoHandOff.h"
 
+#include "render/TexturePlayer.h"
 #include "sampler/PianoSynthesiser.h"
 #include "sampler/SamplerEngine.h"
 
@@ -139,5 +140,8 @@ void pushSettings (const BlockParameters& p, SamplerEngine& engine) noexcept
     engine.mechanicalPlayer.setStartOffset (0);
     engine.releasePlayer.setStartOffset (0);
     engine.feltPlayer.setStartOffset (0);
+
+    if (engine.texturePlayer != nullptr)
+        engine.texturePlayer->setEventOffset (0);
 }
 }

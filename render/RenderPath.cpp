@@ -23,6 +23,16 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
     // Room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer.
     filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
 
+    // Ambience: the loop players draw new start points, then the random source is re-seeded
+    // from the clock; the texture player sizes its mix buffer.
+    auto& ambience = model.ambience;
+
+    for (auto* loop : { &ambience.vinylLoop, &ambience.tapeLoop, &ambience.roomLoop, &ambience.bedLoop })
+        loop->prepare (newSampleRate, ambience.loopRandom);
+
+    ambience.loopRandom.setSeedRandomly();
+    ambience.texturePlayer.prepare (newSampleRate, maximumBlockSize);
+
     reset();
 }
 
@@ -45,7 +55,7 @@ void RenderPath::reset()
     masterGainRamp.prepare (sampleRate);
     roomAir.prepare (sampleRate);
     outputLimiter.prepare (sampleRate);
-    fxChain.prepare (sampleRate, maximumBlockSize);
+    fxChain.prepare (sampleRate, maximumBlockSize, &model.ambience.vinylLoop, &model.ambience.tapeLoop);
 }
 
 void RenderPath::release() noexcept
@@ -84,6 +94,9 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     // The piano, then the sample players and movement loops that its notes started
     renderPiano (buffer, midi, numSamples);
     renderSamplePlayers (buffer, midi);
+
+    // Ambience: the atmosphere bed and the texture notes
+    renderAmbience (buffer, midi);
 
     // The finishing effects chain
     fxChain.process (buffer, fxParameters, bpm);
@@ -167,6 +180,49 @@ void RenderPath::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const ju
                                         playedNoteOn);
 }
 
+//==============================================================================
+// Ambience
+
+float RenderPath::textureIntensity (const juce::MidiBuffer& midi, float parameterValue,
+                                    std::atomic<bool>& fromModWheel, float& modWheelValue) noexcept
+{
+    constexpr int modWheel = 1;
+
+    for (const auto event : midi)
+    {
+        const auto* bytes = event.data;
+
+        if (event.numBytes >= 3 && (bytes[0] & 0xf0) == 0xb0 && bytes[1] == modWheel)
+        {
+            modWheelValue = (float) bytes[2] / 127.0f;
+            fromModWheel.store (true, std::memory_order_relaxed);
+        }
+    }
+
+    const float intensity = fromModWheel.load (std::memory_order_relaxed) ? modWheelValue : parameterValue;
+    return juce::jlimit (0.0f, 1.0f, intensity);
+}
+
+void RenderPath::renderAmbience (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    using P = BlockParameters;
+    auto& ambience = model.ambience;
+
+    if (ambience.bedLoop.holdsLoop())
+    {
+        constexpr float bedScale = 0.125f;
+        const float level = P::get (blockParameters.atmosLevel);
+        ambience.bedLoop.render (buffer, ambience.loopRandom, level * level * bedScale);
+    }
+
+    const float intensity = textureIntensity (midi, P::get (blockParameters.textureIntensity),
+                                              ambience.textureIntensityFromModWheel, ambience.modWheelTextureIntensity);
+    const TexturePlayer::Controls controls { P::get (blockParameters.textureLevel), P::get (blockParameters.detune),
+                                             P::get (blockParameters.textureAttack), P::get (blockParameters.textureRelease) };
+    ambience.texturePlayer.render (buffer, intensity, controls);
+}
+
+//==============================================================================
 void RenderPath::applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     masterGainRamp.process (buffer, numSamples, BlockParameters::get (blockParameters.masterGain));
@@ -174,10 +230,22 @@ void RenderPath::applyMasterGain (juce::AudioBuffer<float>& buffer, int numSampl
 
 void RenderPath::addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    // The room air comes after the master gain, which does not scale it.
+    // The room air comes after the master gain, which does not scale it: the recorded room loop
+    // when the library has one (rendered even at level 0, so that its own ramp fades it out),
+    // else the pink-noise fallback.
     const float airLevel = RoomAirGenerator::levelFor (BlockParameters::isOn (blockParameters.ambientNoiseOn),
                                                        BlockParameters::get (blockParameters.ambientNoise));
-    roomAir.render (buffer, numSamples, airLevel, random);
+    auto& ambience = model.ambience;
+
+    if (ambience.roomLoop.holdsLoop())
+    {
+        constexpr float roomLoopScale = 0.253f;
+        ambience.roomLoop.render (buffer, ambience.loopRandom, airLevel * roomLoopScale);
+    }
+    else
+    {
+        roomAir.render (buffer, numSamples, airLevel, ambience.loopRandom);
+    }
 }
 
 void RenderPath::limitOutput (juce::AudioBuffer<float>& buffer, int numSamples)

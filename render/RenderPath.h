@@ -3,10 +3,12 @@
 #include "render/BlockParameters.h"
 #include "render/FxChain.h"
 #include "render/FxParameters.h"
+#include "render/LoopPlayer.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
 #include "render/RoomAirGenerator.h"
+#include "render/TexturePlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +28,22 @@ class SamplerEngine;
 class RenderPath
 {
 public:
+    /** The ambient players: the four loop players in the order they are prepared (the block renders
+        the room and the bed, the finishing chain the vinyl and tape), the texture player, the mod
+        wheel's hold on the texture intensity, and the processor's random source, from which the
+        room air and the loop players draw. */
+    struct Ambience
+    {
+        LoopPlayer& vinylLoop;
+        LoopPlayer& tapeLoop;
+        LoopPlayer& roomLoop;
+        LoopPlayer& bedLoop;
+        TexturePlayer& texturePlayer;
+        std::atomic<bool>& textureIntensityFromModWheel;   // set here, cleared by a texture-set change
+        float& modWheelTextureIntensity;                   // audio thread only
+        juce::Random& loopRandom;
+    };
+
     /** What the block reads and writes outside the render path. Every reference outlives it. */
     struct Connections
     {
@@ -39,6 +57,8 @@ public:
         std::atomic<float>& outputPeakLeft;
         std::atomic<float>& outputPeakRight;
         std::atomic<float>& cpuLoad;
+
+        Ambience ambience;
     };
 
     /** How the host runs this block. */
@@ -72,6 +92,11 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The texture intensity of the block: controller 1's last value once the mod wheel has moved
+        (any channel, value / 127), else "textureIntensity"; limited to 0..1. Scans the block's MIDI. */
+    static float textureIntensity (const juce::MidiBuffer& midi, float parameterValue,
+                                   std::atomic<bool>& fromModWheel, float& modWheelValue) noexcept;
+
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
@@ -83,6 +108,7 @@ private:
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
     void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    void renderAmbience (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples);
     void limitOutput (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -98,7 +124,6 @@ private:
     juce::MidiBuffer filteredMidi;     // scratch of the MTS-ESP note filter, sized at preparation
     MasterGainRamp masterGainRamp;
     RoomAirGenerator roomAir;          // the room-air fallback's pink-noise state
-    juce::Random random;               // the render path's random source (room-air noise)
     OutputLimiter outputLimiter;
     OutputMeters meters;
 

@@ -1,62 +1,165 @@
 #include "render/TexturePlayer.h"
 
-int32_t TexturePlayer::startVoice (int midiNote, float velocity) noexcept
+#include <cmath>
+
+namespace
 {
-    if (currentSet == nullptr)
-        return 0;
+    constexpr double fallbackRate = 48000.0;
+    constexpr int minMixLength = 16;
+    constexpr float silentLevel = 1e-5f;
+    constexpr float levelScale = 0.35f;            // textureLevel² × this
+    constexpr double smoothingSeconds = 0.12;      // intensity smoothing, per block
+    constexpr float maxBrightnessDb = 4.0f;        // at full intensity
+    constexpr double brightnessCornerHz = 900.0;
+    constexpr float minBrightnessDb = -100.0f;
+    constexpr float brightnessThreshold = 0.0001f;
+    constexpr double minAttackSeconds = 0.05, attackTimeConstants = 3.0;
+    constexpr double minReleaseSeconds = 0.1, releaseTimeConstants = 6.9078;   // -60 dB
+    constexpr float baseVelocityGain = 0.35f, velocityGainRange = 0.65f;
+    constexpr int minZoneFrames = 8;
 
-    // Three keys a zone from note 23 up; lower notes use the first zone.
-    const int zone = juce::jlimit (0, TextureSet::numZones - 1, (midiNote - 23) / 3);
-
-    const auto* buffer = currentSet->zones[(size_t) zone];
-
-    if (buffer == nullptr)
+    /** 4-point Catmull-Rom interpolation between f1 and f2 at fraction t. */
+    inline float catmullRom (float e, float f, float g, float h, float t) noexcept
     {
-        const int nearest = currentSet->nearestZone[(size_t) zone];
-
-        if (nearest >= 0 && nearest < TextureSet::numZones)
-            buffer = currentSet->zones[(size_t) nearest];
+        return (((h - e) * 0.5f + (f - g) * 1.5f) * t + (-0.5f * h + 2.0f * g - 2.5f * f + e)) * t * t
+             + (g - e) * 0.5f * t + f;
     }
 
-    if (buffer == nullptr || buffer->length < 8)
+    inline float readZone (const float* data, int length, double position) noexcept
+    {
+        const int i = (int) position;
+        const float t = (float) (position - (double) i);
+        return catmullRom (data[juce::jmax (1, i) - 1], data[i], data[i + 1], data[juce::jmin (i + 2, length - 1)], t);
+    }
+}
+
+//==============================================================================
+void TextureSet::buildNearestZoneMap() noexcept
+{
+    loaded = false;
+
+    for (const auto& zone : zones)
+        loaded = loaded || zone != nullptr;
+
+    for (int z = 0; z < numZones; ++z)
+    {
+        nearestZone[(size_t) z] = noZone;
+
+        // Lower first at each distance, so a tie goes to the lower zone.
+        for (int distance = 0; distance < numZones && nearestZone[(size_t) z] == noZone; ++distance)
+        {
+            for (const int candidate : { z - distance, z + distance })
+            {
+                if (candidate >= 0 && candidate < numZones && zones[(size_t) candidate] != nullptr)
+                {
+                    nearestZone[(size_t) z] = (uint8_t) candidate;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+//==============================================================================
+void TexturePlayer::publish (std::unique_ptr<TextureSet> set)
+{
+    if (set != nullptr)
+        sets.publish (std::move (set));
+    else
+        sets.publishNone();
+
+    changeCount.fetch_add (1);
+}
+
+void TexturePlayer::prepare (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : fallbackRate;
+
+    const int length = juce::jmax (minMixLength, samplesPerBlock);
+
+    if (mix.getNumChannels() != 2 || mix.getNumSamples() != length)
+        mix.setSize (2, length);
+
+    mix.clear();
+    mixIsClear = true;
+
+    brightnessCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * brightnessCornerHz / sampleRate));
+    deactivateAll();
+    previousGain = smoothedGain = smoothedBrightness = 0.0f;
+    lowPass = {};
+}
+
+void TexturePlayer::deactivateAll() noexcept
+{
+    for (auto& slot : slots)
+        slot.active = false;
+}
+
+int TexturePlayer::zoneForNote (int midiNote) noexcept
+{
+    return midiNote < 21 ? 0 : juce::jmin ((midiNote - 23) / 3, TextureSet::numZones - 1);
+}
+
+//==============================================================================
+int32_t TexturePlayer::startVoice (int midiNote, float velocity) noexcept
+{
+    const auto* set = sets.get();
+
+    if (set == nullptr)
+        return 0;
+
+    int z = zoneForNote (midiNote);
+
+    if (set->zones[(size_t) z] == nullptr)
+    {
+        z = set->nearestZone[(size_t) z];
+
+        if (z == TextureSet::noZone)
+            return 0;
+    }
+
+    const auto* zone = set->zones[(size_t) z].get();
+
+    if (zone == nullptr || zone->length < minZoneFrames)
         return 0;
 
     // The first idle slot; else the quietest releasing one; else the quietest of all.
+    const int usable = getSlotCount();
     Slot* slot = nullptr;
 
-    for (int i = 0; i < usableSlots && slot == nullptr; ++i)
+    for (int i = 0; i < usable && slot == nullptr; ++i)
         if (! slots[(size_t) i].active)
             slot = &slots[(size_t) i];
 
     if (slot == nullptr)
-        for (int i = 0; i < usableSlots; ++i)
-            if (slots[(size_t) i].stop && (slot == nullptr || slots[(size_t) i].envelope < slot->envelope))
+        for (int i = 0; i < usable; ++i)
+            if (slots[(size_t) i].releasing && (slot == nullptr || slots[(size_t) i].envelope < slot->envelope))
                 slot = &slots[(size_t) i];
 
     if (slot == nullptr)
-        for (int i = 0; i < usableSlots; ++i)
+        for (int i = 0; i < usable; ++i)
             if (slot == nullptr || slots[(size_t) i].envelope < slot->envelope)
                 slot = &slots[(size_t) i];
 
     randomState = randomState * 1664525u + 1013904223u;
-    const double spread = juce::jmax (1, buffer->length - buffer->loopStart - 1);
-    const double start = buffer->loopStart + (double) (randomState >> 8) / 16777215.0 * spread;
+    const double u = (double) (randomState >> 8) / 16777215.0;
+    const int loopLength = zone->length - zone->loopStart;
 
-    idCounter = (int32_t) ((uint32_t) idCounter + 1u);
+    lastId = (int32_t) ((uint32_t) lastId + 1u);
 
-    if (idCounter == 0)
-        idCounter = 1;
+    if (lastId == 0)
+        lastId = 1;
 
-    *slot = Slot {};
     slot->active = true;
+    slot->releasing = false;
     slot->startDelay = eventOffset;
-    slot->buffer = buffer;
-    slot->startPosition = start;
-    slot->pitch = (float) (midiNote - buffer->rootNote);
-    slot->gain = velocity < 0.0f ? 0.35f : 0.35f + 0.65f * juce::jmin (velocity, 1.0f);
+    slot->zone = zone;
+    slot->position = zone->loopStart + (loopLength < 3 ? u : (loopLength - 1) * u);
+    slot->transpose = (float) (midiNote - zone->note);
+    slot->gain = velocity < 0.0f ? baseVelocityGain : baseVelocityGain + velocityGainRange * juce::jmin (velocity, 1.0f);
     slot->envelope = 0.0f;
-    slot->id = idCounter;
-    return idCounter;
+    slot->id = lastId;
+    return lastId;
 }
 
 void TexturePlayer::releaseVoice (int32_t id) noexcept
@@ -65,7 +168,7 @@ void TexturePlayer::releaseVoice (int32_t id) noexcept
     {
         if (slot.active && slot.id == id)
         {
-            slot.stop = true;
+            slot.releasing = true;
             return;
         }
     }
@@ -75,5 +178,188 @@ void TexturePlayer::releaseAll() noexcept
 {
     for (auto& slot : slots)
         if (slot.active)
-            slot.stop = true;
+            slot.releasing = true;
+}
+
+//==============================================================================
+void TexturePlayer::handOver() noexcept
+{
+    auto stopEverySlot = [this] { deactivateAll(); };
+    sets.adoptRelease (stopEverySlot);
+    sets.adopt (stopEverySlot);
+}
+
+double TexturePlayer::stepOf (const Slot& slot, float detune) const noexcept
+{
+    return std::pow (2.0, (double) (slot.transpose + detune) / 12.0) * slot.zone->sampleRate / sampleRate;
+}
+
+void TexturePlayer::render (juce::AudioBuffer<float>& buffer, float intensity, const Controls& controls) noexcept
+{
+    const float level = controls.level * controls.level * levelScale;
+    const int numSamples = buffer.getNumSamples();
+
+    handOver();
+
+    const float c = (float) (1.0 - std::exp ((double) numSamples / (-smoothingSeconds * sampleRate)));
+    smoothedGain += (intensity * intensity - smoothedGain) * c;
+    smoothedBrightness += (maxBrightnessDb * intensity - smoothedBrightness) * c;
+
+    bool anyActive = false;
+
+    for (const auto& slot : slots)
+        anyActive = anyActive || slot.active;
+
+    if (level > 0.0f && anyActive && smoothedGain >= silentLevel)
+        renderSlots (buffer, numSamples, level, controls);
+    else
+        advanceSlots (numSamples, level, controls);
+}
+
+void TexturePlayer::renderSlots (juce::AudioBuffer<float>& buffer, int numSamples, float level, const Controls& controls) noexcept
+{
+    const int n = juce::jmin (numSamples, mix.getNumSamples());
+
+    if (n <= 0)
+        return;
+
+    if (! mixIsClear)
+        mix.clear();
+
+    mixIsClear = false;
+
+    const float a = (float) std::exp (-attackTimeConstants / (juce::jmax (minAttackSeconds, (double) controls.attack) * sampleRate));
+    const float r = (float) std::exp (-releaseTimeConstants / (juce::jmax (minReleaseSeconds, (double) controls.release) * sampleRate));
+    const float attackStep = 1.0f - a;
+    float* mixLeft = mix.getWritePointer (0);
+    float* mixRight = mix.getWritePointer (1);
+
+    for (auto& slot : slots)
+    {
+        if (! slot.active || slot.zone == nullptr)
+            continue;
+
+        const auto& zone = *slot.zone;
+        const int length = zone.length;
+        const double wrap = (double) (length - zone.loopStart);
+        const double end = (double) (length - 1);
+        const float* left = zone.audio.getReadPointer (0);
+        const float* right = zone.audio.getReadPointer (zone.audio.getNumChannels() > 1 ? 1 : 0);
+        const double step = stepOf (slot, controls.detune);
+
+        const int skip = juce::jmin ((int) slot.startDelay, n);
+        slot.startDelay -= skip;
+
+        double position = slot.position;
+        float envelope = slot.envelope;
+        const float gain = slot.gain;
+
+        for (int j = skip; j < n; ++j)
+        {
+            while (position >= end)
+                position -= wrap;
+
+            const float l = readZone (left, length, position);
+            const float rr = readZone (right, length, position);
+
+            if (slot.releasing)
+            {
+                envelope *= r;
+
+                if (envelope < silentLevel)
+                {
+                    slot.active = false;
+                    break;
+                }
+            }
+            else
+            {
+                envelope += (1.0f - envelope) * attackStep;
+            }
+
+            const float amount = envelope * gain;
+            mixLeft[j] += l * amount;
+            mixRight[j] += rr * amount;
+            position += step;
+        }
+
+        slot.position = position;
+        slot.envelope = envelope;
+    }
+
+    // The per-sample gain ramp and the brightness shelf above 900 Hz.
+    const float k = smoothedBrightness <= minBrightnessDb ? -1.0f : std::pow (10.0f, smoothedBrightness * 0.05f) - 1.0f;
+    const float g = level * smoothedGain;
+    const float from = previousGain;
+    const int outputs = juce::jmin (2, buffer.getNumChannels());
+
+    for (int ch = 0; ch < outputs; ++ch)
+    {
+        const float* source = mix.getReadPointer (ch);
+        float* out = buffer.getWritePointer (ch);
+        float lp = lowPass[(size_t) ch];
+
+        for (int j = 1; j <= n; ++j)
+        {
+            const float gainJ = from + (g - from) * (float) j / (float) n;
+            float x = source[j - 1];
+
+            if (k > brightnessThreshold)
+            {
+                lp += brightnessCoefficient * (x - lp);
+                x += (x - lp) * k;
+            }
+
+            out[j - 1] += gainJ * x;
+        }
+
+        lowPass[(size_t) ch] = std::isfinite (lp) ? lp : 0.0f;
+    }
+
+    previousGain = g;
+}
+
+void TexturePlayer::advanceSlots (int numSamples, float level, const Controls& controls) noexcept
+{
+    const double blockSamples = (double) numSamples;
+    float releaseFactor = -1.0f, attackStep = -1.0f;   // computed once, when a slot needs them
+
+    for (auto& slot : slots)
+    {
+        if (! slot.active || slot.zone == nullptr)
+            continue;
+
+        if (slot.releasing)
+        {
+            if (releaseFactor < 0.0f)
+                releaseFactor = (float) std::exp (-releaseTimeConstants * blockSamples
+                                                  / (juce::jmax (minReleaseSeconds, (double) controls.release) * sampleRate));
+
+            slot.envelope *= releaseFactor;
+
+            if (slot.envelope < silentLevel)
+            {
+                slot.active = false;
+                continue;
+            }
+        }
+        else
+        {
+            if (attackStep < 0.0f)
+                attackStep = (float) (1.0 - std::exp (-attackTimeConstants * blockSamples
+                                                      / (juce::jmax (minAttackSeconds, (double) controls.attack) * sampleRate)));
+
+            slot.envelope += (1.0f - slot.envelope) * attackStep;
+        }
+
+        const auto& zone = *slot.zone;
+        const double wrap = (double) (zone.length - zone.loopStart);
+        slot.position += stepOf (slot, controls.detune) * blockSamples;
+
+        if (wrap > 0.0)
+            while (slot.position >= (double) (zone.length - 1))
+                slot.position -= wrap;
+    }
+
+    previousGain = level * smoothedGain;
 }

@@ -29,6 +29,15 @@ namespace
 {
     thread_local bool countAllocations = false;
     std::atomic<int> countedAllocations { 0 };
+    std::atomic<int> countedFrees { 0 };
+
+    void release (void* p) noexcept
+    {
+        if (countAllocations && p != nullptr)
+            countedFrees.fetch_add (1, std::memory_order_relaxed);
+
+        std::free (p);
+    }
 
     void* allocate (std::size_t size)
     {
@@ -83,14 +92,14 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 
-void operator delete (void* p) noexcept                                  { std::free (p); }
-void operator delete[] (void* p) noexcept                                { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                     { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                   { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept                { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept              { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept                                  { release (p); }
+void operator delete[] (void* p) noexcept                                { release (p); }
+void operator delete (void* p, std::size_t) noexcept                     { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept                   { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept                { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept              { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 namespace
 {
@@ -105,6 +114,14 @@ namespace
         auto* parameter = p.parameters.getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void choose (VelmoProcessor& p, const char* id, const juce::String& choice)
+    {
+        auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (p.parameters.getParameter (id));
+        ASSERT_NE (parameter, nullptr) << id;
+        ASSERT_GE (parameter->choices.indexOf (choice), 0) << choice;
+        *parameter = parameter->choices.indexOf (choice);
     }
 
     float rms (const juce::AudioBuffer<float>& buffer, int channel)
@@ -628,12 +645,14 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 {
     // The counter sees what it should.
     countedAllocations = 0;
+    countedFrees = 0;
     {
         const ScopedAllocationCount counting;
         std::vector<int>* volatile probe = new std::vector<int> (16);
         delete probe;
     }
     ASSERT_GE (countedAllocations.load(), 2);
+    ASSERT_GE (countedFrees.load(), 2);
 
     const auto folder = TestSupport::freshFolder ("library");
     ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini"));
@@ -689,6 +708,7 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
     };
 
     countedAllocations = 0;
+    countedFrees = 0;
 
     for (int block = 0; block < 200; ++block)
     {
@@ -702,11 +722,13 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
     }
 
     EXPECT_EQ (countedAllocations.load(), 0) << "allocations while rendering notes and pedals";
+    EXPECT_EQ (countedFrees.load(), 0) << "frees while rendering notes and pedals";
     EXPECT_GT (loudest, 0.01f) << "the notes sounded";
     EXPECT_LE (loudest, 1.0f) << "the limiter holds the output within full scale";
 
     // A library swap while notes sound: the load thread swaps the new sounds in under the lock.
     countedAllocations = 0;
+    countedFrees = 0;
     p.useLibraryFolder (folder);
 
     for (int block = 200; block < 400 && (p.sampler.loading.load() || block < 260); ++block)
@@ -718,6 +740,45 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
         play (block);
 
     EXPECT_EQ (countedAllocations.load(), 0) << "allocations around a library swap";
+    EXPECT_EQ (countedFrees.load(), 0) << "frees around a library swap";
+
+    // Loops, beds and texture sets published and swapped while notes sound, the bed and the
+    // textures audible, the room loop in place of the room air.
+    setParameter (p, "textureLevel", 1.0f);
+    setParameter (p, "atmosLevel", 1.0f);
+    countedAllocations = 0;
+    countedFrees = 0;
+    int block = 500;
+
+    const auto playUntilLoaded = [&]
+    {
+        for (int i = 0; i < 3000 && (i < 20 || p.areLoopLoadersBusy()); ++i)
+        {
+            TestSupport::waitUntil ([] { return true; });   // runs the loader kicks
+            play (block++);
+        }
+
+        for (int i = 0; i < 8; ++i)
+            play (block++);   // fade out, swap, fade in
+    };
+
+    struct Change { const char* bed; const char* set; };
+    for (const auto change : { Change { "iltarusko", "iltarusko" }, Change { "unohdus", "usva" },
+                               Change { "none", "none" }, Change { "iltarusko", "jouset" } })
+    {
+        SCOPED_TRACE (change.bed);
+        choose (p, "atmosBed", change.bed);
+        choose (p, "textureSet", change.set);
+        p.useLibraryFolder (folder);   // and a library switch, which reloads the noise loops too
+        playUntilLoaded();
+        EXPECT_EQ (p.bedLoop.holdsLoop(), juce::String (change.bed) != "none");
+        EXPECT_EQ (p.texturePlayer.getCurrentSet() != nullptr, juce::String (change.set) != "none");
+    }
+
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_TRUE (p.roomLoop.holdsLoop());
+    EXPECT_EQ (countedAllocations.load(), 0) << "allocations while ambient loops and sets are swapped";
+    EXPECT_EQ (countedFrees.load(), 0) << "frees while ambient loops and sets are swapped";
 
     // Every stage of the finishing chain at work (the factory moment switches most of them off).
     for (const auto& [id, value] : { std::pair { "compOn", 1.0f }, { "satOn", 1.0f }, { "filterOn", 1.0f }, { "chorusOn", 1.0f },
@@ -745,21 +806,7 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 
 namespace
 {
-    juce::AudioBuffer<float> readAudio (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> audio;
-
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-
-        return audio;
-    }
+    using TestSupport::readAudio;
 
     /** The frequency between lowHz and highHz (0.05 Hz steps) with the most energy in the window. */
     double strongestFrequency (const juce::AudioBuffer<float>& audio, double rate, int start, int length, double lowHz, double highHz)

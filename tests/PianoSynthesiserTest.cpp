@@ -646,21 +646,25 @@ TEST (PianoSynthesiser, VoiceLimitAndStealingOrder)
 //==============================================================================
 TEST (PianoSynthesiser, TextureNotesOutliveTheirVoice)
 {
-    TextureSet set;
-    TextureSet::ZoneBuffer zone;
-    zone.audio.setSize (1, 4000);
-    zone.audio.clear();
-    zone.length = 4000;
-    for (auto& z : set.zones)
-        z = &zone;
+    auto set = std::make_unique<TextureSet>();
+    set->zones[12] = std::make_unique<TextureZone>();
+    set->zones[12]->audio.setSize (1, 4000);
+    set->zones[12]->audio.clear();
+    set->zones[12]->length = 4000;
+    set->zones[12]->note = 60;
+    set->buildNearestZoneMap();
+
     TexturePlayer textures;
-    textures.setCurrentSet (&set);
+    textures.prepare (48000.0, 256);
+    textures.publish (std::move (set));
+    juce::AudioBuffer<float> block (2, 256);
+    textures.render (block, 1.0f, {});   // takes the set
 
     auto releasing = [&textures]
     {
         int n = 0;
         for (int i = 0; i < TexturePlayer::numSlots; ++i)
-            n += textures.getSlot (i).active && textures.getSlot (i).stop ? 1 : 0;
+            n += textures.getSlot (i).active && textures.getSlot (i).releasing ? 1 : 0;
         return n;
     };
 

@@ -1,9 +1,19 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/ParameterTable.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace juce
+{
+    // The Linux message queue's dispatcher: runs one queued message (modal loops are off).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace TestSupport
 {
@@ -38,6 +48,113 @@ namespace TestSupport
             *output = text;
 
         return (int) process.getExitCode();
+    }
+
+    juce::AudioBuffer<float> readAudio (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> audio;
+
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+
+        return audio;
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), sampleRate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release();   // the writer owns it now
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    namespace
+    {
+        class StubReader : public juce::AudioFormatReader
+        {
+        public:
+            StubReader (juce::InputStream* in, double rate, juce::int64 frames, unsigned int channels)
+                : juce::AudioFormatReader (in, "stub")
+            {
+                sampleRate = rate;
+                lengthInSamples = frames;
+                numChannels = channels;
+                bitsPerSample = 32;
+                usesFloatingPointData = true;
+            }
+
+            bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                              juce::int64 startSampleInFile, int numSamples) override
+            {
+                for (int c = 0; c < numDestChannels; ++c)
+                {
+                    if (destChannels[c] == nullptr)
+                        continue;
+
+                    auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
+
+                    for (int i = 0; i < numSamples; ++i)
+                    {
+                        const auto frame = startSampleInFile + i;
+                        dest[i] = frame == 10 ? std::numeric_limits<float>::quiet_NaN()
+                                              : (float) (0.5 + 0.25 * std::sin ((double) frame * juce::MathConstants<double>::twoPi / 100.0));
+                    }
+                }
+                return true;
+            }
+        };
+    }
+
+    StubFormat::StubFormat (const juce::StringArray& extensions) : juce::AudioFormat ("stub", extensions) {}
+
+    juce::AudioFormatReader* StubFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
+    {
+        const auto words = juce::StringArray::fromTokens (in->readNextLine(), " ", "");
+
+        if (words.size() != 3)
+        {
+            if (deleteStreamIfOpeningFails)
+                delete in;
+            return nullptr;
+        }
+
+        return new StubReader (in, words[0].getDoubleValue(), words[1].getLargeIntValue(), (unsigned) words[2].getIntValue());
+    }
+
+    juce::File writeStub (const juce::File& file, double sampleRate, int frames, int channels)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (juce::String (sampleRate) + " " + juce::String (frames) + " " + juce::String (channels) + "\n");
+        return file;
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+        }
+
+        return true;
     }
 
     bool makeLibrary (const juce::File& folder, const juce::String& profile, int seed)

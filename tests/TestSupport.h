@@ -1,7 +1,10 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
 namespace TestSupport
@@ -17,6 +20,35 @@ namespace TestSupport
 
     /** Generates a sample library with tools/make-test-library into `folder`. */
     bool makeLibrary (const juce::File& folder, const juce::String& profile = "mini", int seed = 1);
+
+    /** Reads a whole audio file (empty when it cannot be read). */
+    juce::AudioBuffer<float> readAudio (const juce::File& file);
+
+    /** Writes a WAV file (16-bit, or 32-bit float with bits 32, which keeps NaN and infinity). */
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 16);
+
+    /** A stand-in audio format for readers that report what no real file can: a ".stub" file holds
+        one line "<sample rate> <frames> <channels>", and reads as a 0.5 DC plus a 0.25 sine of
+        period 100 frames, with NaN at frame 10. Lets tests see how loaders treat odd rates. */
+    class StubFormat : public juce::AudioFormat
+    {
+    public:
+        explicit StubFormat (const juce::StringArray& extensions = { ".stub" });
+        juce::Array<int> getPossibleSampleRates() override { return {}; }
+        juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+        bool canDoStereo() override { return true; }
+        bool canDoMono() override { return true; }
+        juce::AudioFormatReader* createReaderFor (juce::InputStream*, bool deleteStreamIfOpeningFails) override;
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override { return nullptr; }
+        using juce::AudioFormat::createWriterFor;
+    };
+
+    /** Writes a ".stub" file (see StubFormat). */
+    juce::File writeStub (const juce::File& file, double sampleRate, int frames, int channels);
+
+    /** Waits, dispatching messages, until the condition holds or the time runs out; true when it held. */
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();

@@ -204,3 +204,147 @@ TEST (VelmoRenderTool, BadInputFailsWithAMessageAndWritesNothing)
         EXPECT_FALSE (wav.exists());
     }
 }
+
+//==============================================================================
+// The ambience end to end: the bed, the texture notes and the room loop of the generated library.
+
+namespace
+{
+    struct AmbienceRenders
+    {
+        AmbienceRenders()
+        {
+            folder = TestSupport::freshFolder ("ambience");
+            library = folder.getChildFile ("library");
+            EXPECT_TRUE (TestSupport::makeLibrary (library, "mini"));
+        }
+
+        /** Renders 5 s of D4 (from 1 s to 4 s) at 48 kHz with seed 1 and masterGain -15 (unity);
+            without `withNote`, nothing is played. */
+        juce::AudioBuffer<float> render (const juce::StringArray& extra, const juce::File& target = {}, double seconds = 5.0,
+                                         const juce::File& otherLibrary = {}, bool withNote = true)
+        {
+            const auto out = target != juce::File() ? target : folder.getNonexistentChildFile ("ambience", ".wav");
+            const auto& from = otherLibrary != juce::File() ? otherLibrary : library;
+            juce::StringArray command { "--library", from.getFullPathName(),
+                                        "--seconds", juce::String (seconds), "--seed", "1", "--float",
+                                        "--set", "masterGain=-15", "--set", "stereoWidth=0.5",   // a width of 1
+                                        "--out", out.getFullPathName() };
+
+            if (withNote)
+                command.addArray ({ "--notes", "62:110:1.0:3" });
+
+            command.addArray (extra);
+            const auto run = runTool (command);
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            return TestSupport::readAudio (out);
+        }
+
+        static float rms (const juce::AudioBuffer<float>& audio, int channel, double from, double to)
+        {
+            return audio.getRMSLevel (channel, (int) (from * 48000.0), (int) ((to - from) * 48000.0));
+        }
+
+        /** Amplitude of the component at hz in the left channel between two times. */
+        static double amplitudeAt (const juce::AudioBuffer<float>& audio, double hz, double from, double to)
+        {
+            double s = 0.0, c = 0.0;
+            const int a = (int) (from * 48000.0), b = (int) (to * 48000.0);
+            for (int i = a; i < b; ++i)
+            {
+                const double w = juce::MathConstants<double>::twoPi * hz * i / 48000.0;
+                s += audio.getSample (0, i) * std::sin (w);
+                c += audio.getSample (0, i) * std::cos (w);
+            }
+            return 2.0 * std::sqrt (s * s + c * c) / (b - a);
+        }
+
+        juce::File folder, library;
+    };
+}
+
+TEST (VelmoRenderTool, AtmosphereBedPlaysAtItsLevel)
+{
+    AmbienceRenders r;
+
+    // Before the note: the bed alone, RMS 0.2 x atmosLevel² x 0.125 (within the loss of the
+    // loop's linear interpolation).
+    struct Case { const char* bed; const char* level; float rms; };
+    for (const auto c : { Case { "iltarusko", "1", 0.025f }, Case { "iltarusko", "0.5", 0.00625f },
+                          Case { "unohdus", "1", 0.025f }, Case { "sade", "1", 0.0f }, Case { "none", "1", 0.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.bed) + " " + c.level);
+        const auto audio = r.render ({ "--set", juce::String ("atmosBed=") + c.bed, "--set", juce::String ("atmosLevel=") + c.level });
+
+        for (int channel = 0; channel < 2; ++channel)
+            if (c.rms > 0.0f)
+                EXPECT_NEAR (AmbienceRenders::rms (audio, channel, 0.3, 0.9), c.rms, 0.05f * c.rms);
+            else
+                EXPECT_EQ (audio.getMagnitude (channel, 0, 48000), 0.0f);
+    }
+}
+
+TEST (VelmoRenderTool, TextureNotesSoundAFifthAboveTheNote)
+{
+    AmbienceRenders r;
+    const juce::StringArray textures { "--set", "textureLevel=1", "--set", "textureIntensity=1" };
+    const double fifthAboveD4 = 1.5 * 293.6648;   // zone 60's recording, transposed up two semitones
+
+    auto texture = [&] (const juce::String& set, const juce::StringArray& extra = {})
+    {
+        auto arguments = textures;
+        arguments.addArray ({ "--set", "textureSet=" + set });
+        arguments.addArray (extra);
+        return r.render (arguments);
+    };
+
+    // From 2.5 s the piano's short samples have ended: what is left is the texture note.
+    const auto usva = texture ("usva");
+    const double heard = AmbienceRenders::amplitudeAt (usva, fifthAboveD4, 2.5, 3.5);
+    EXPECT_GT (heard, 0.01);
+    EXPECT_GT (heard, 10.0 * AmbienceRenders::amplitudeAt (usva, fifthAboveD4 * 1.06, 2.5, 3.5));
+    EXPECT_LT (AmbienceRenders::amplitudeAt (texture ("none"), fifthAboveD4, 2.5, 3.5), 1e-6);
+
+    // "jouset" holds the same recordings, 5 dB louder.
+    const double louder = AmbienceRenders::amplitudeAt (texture ("jouset"), fifthAboveD4, 2.5, 3.5);
+    EXPECT_NEAR (20.0 * std::log10 (louder / heard), 5.0, 0.3);
+
+    // The mod wheel at 0 takes over the intensity; a set changed to none ends the note at once.
+    EXPECT_LT (AmbienceRenders::amplitudeAt (texture ("usva", { "--cc", "1:0:0" }), fifthAboveD4, 2.5, 3.5), 1e-6);
+    const auto ended = texture ("usva", { "--set-at", "3.0:textureSet=none" });
+    EXPECT_GT (AmbienceRenders::amplitudeAt (ended, fifthAboveD4, 2.5, 2.95), 0.5 * heard);
+    // What is left after the cut is the effects chain's DC blocker settling, far below the note.
+    const double latency = 143.0 / 48000.0, block = 256.0 / 48000.0;
+    EXPECT_LT (ended.getMagnitude (0, (int) ((3.0 + block + latency) * 48000.0) + 1, 48000), 0.01 * heard);
+}
+
+TEST (VelmoRenderTool, RoomLoopReplacesTheRoomAirAndSeedsRepeat)
+{
+    AmbienceRenders r;
+    const juce::StringArray air { "--set", "ambientNoiseOn=1", "--set", "ambientNoise=1" };
+
+    // One whole loop (6 s less its quarter-second seam), whatever the master gain.
+    for (const auto* gain : { "-60", "-15", "0" })
+    {
+        auto arguments = air;
+        arguments.addArray ({ "--set", juce::String ("masterGain=") + gain });
+        const auto audio = r.render (arguments, {}, 7.0, {}, false);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (AmbienceRenders::rms (audio, channel, 0.5, 6.25), 0.0179f, 0.05f * 0.0179f) << gain;
+    }
+
+    // Without a noise folder, the pink-noise fallback.
+    const auto bare = r.folder.getChildFile ("bare");
+    r.library.getChildFile ("normal").copyDirectoryTo (bare.getChildFile ("normal"));
+    const auto fallback = r.render (air, {}, 2.0, bare, false);
+    EXPECT_GT (AmbienceRenders::rms (fallback, 0, 0.5, 1.5), 0.01f);
+
+    // The same seed gives the same render: bed, textures and room loop start at the same points.
+    auto everything = air;
+    everything.addArray ({ "--set", "atmosBed=iltarusko", "--set", "textureSet=iltarusko", "--set", "textureLevel=1" });
+    const auto first = r.folder.getChildFile ("first.wav"), second = r.folder.getChildFile ("second.wav");
+    r.render (everything, first, 3.0);
+    r.render (everything, second, 3.0);
+    EXPECT_TRUE (first.hasIdenticalContentTo (second));
+}

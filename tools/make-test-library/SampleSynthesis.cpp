@@ -404,4 +404,116 @@ namespace SampleSynthesis
                 dest[i] = frameIndexValue (i, c, tag);
         }
     }
+
+    void renderBandNoise (uint64_t seed, double sampleRate, double lowHz, double highHz, double rmsLevel,
+                          juce::AudioBuffer<float>& out)
+    {
+        // A windowed-sinc band-pass: flat in the band and steep at its edges, so that the level a
+        // player reads hardly depends on how it interpolates.
+        constexpr int half = 127;
+        std::vector<double> kernel (2 * half + 1);
+        const double fl = lowHz / sampleRate, fh = std::min (highHz, 0.49 * sampleRate) / sampleRate;
+
+        for (int n = -half; n <= half; ++n)
+        {
+            const auto sinc = [n] (double f) { return n == 0 ? 2.0 * f : std::sin (twoPi * f * n) / (juce::MathConstants<double>::pi * n); };
+            const double x = (double) (n + half) / (2 * half);
+            const double blackman = 0.42 - 0.5 * std::cos (twoPi * x) + 0.08 * std::cos (2.0 * twoPi * x);
+            kernel[(size_t) (n + half)] = (sinc (fh) - sinc (fl)) * blackman;
+        }
+
+        const int frames = out.getNumSamples();
+        constexpr double clipAt = 4.5;
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            Noise noise (mixSeed (seed, 0xba4d, (uint64_t) c));
+            std::vector<double> white ((size_t) (frames + 2 * half));
+
+            for (auto& w : white)
+                w = noise.bipolar();
+
+            std::vector<double> x ((size_t) frames);
+            double sum = 0.0;
+
+            for (int i = 0; i < frames; ++i)
+            {
+                double acc = 0.0;
+
+                for (size_t k = 0; k < kernel.size(); ++k)
+                    acc += kernel[k] * white[(size_t) i + k];
+
+                x[(size_t) i] = acc;
+                sum += acc * acc;
+            }
+
+            const double unit = 1.0 / std::sqrt (std::max (1e-30, sum / std::max (1, frames)));
+            auto* dest = out.getWritePointer (c);
+
+            for (int i = 0; i < frames; ++i)
+                dest[i] = (float) (rmsLevel * clipAt * std::tanh (x[(size_t) i] * unit / clipAt));
+        }
+    }
+
+    void renderCrackle (uint64_t seed, double sampleRate, double rmsLevel, juce::AudioBuffer<float>& out)
+    {
+        renderBandNoise (seed, sampleRate, 200.0, 6000.0, rmsLevel * 0.5, out);
+        Noise noise (mixSeed (seed, 0xc7ac));
+        const int frames = out.getNumSamples();
+        const int clickFrames = std::max (1, (int) (0.0005 * sampleRate));
+
+        for (int i = 0; i < frames; ++i)
+        {
+            if (noise.unipolar() > 20.0 / sampleRate)   // about 20 clicks a second
+                continue;
+
+            const double size = rmsLevel * (2.0 + 6.0 * noise.unipolar()) * (noise.bipolar() < 0.0 ? -1.0 : 1.0);
+
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int k = 0; k < clickFrames && i + k < frames; ++k)
+                    out.getWritePointer (c)[i + k] += (float) (size * std::exp (-4.0 * k / clickFrames));
+        }
+    }
+
+    void renderSine (double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out)
+    {
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            auto* dest = out.getWritePointer (c);
+
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                dest[i] = (float) (peak * std::sin (twoPi * frequency * i / sampleRate));
+        }
+    }
+
+    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out)
+    {
+        Noise noise (seed);
+        const double ratios[] = { 1.0, 2.0, 3.0, 4.0 }, levels[] = { 1.0, 0.5, 0.25, 0.12 };
+        std::vector<double> x ((size_t) out.getNumSamples());
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            std::fill (x.begin(), x.end(), 0.0);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const double f = frequency * ratios[k] * (1.0 + 0.002 * noise.bipolar());
+                const double phase = twoPi * noise.unipolar();
+                const double beat = 0.1 + 0.2 * noise.unipolar();
+
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const double t = (double) i / sampleRate;
+                    x[i] += levels[k] * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase);
+                }
+            }
+
+            normalise (x, peak);
+            auto* dest = out.getWritePointer (c);
+
+            for (size_t i = 0; i < x.size(); ++i)
+                dest[i] = (float) x[i];
+        }
+    }
 }

@@ -83,6 +83,21 @@ namespace SampleSynthesis
     /** A seamless loop of soft rustling (the player's movement): low-passed noise whose end runs into its start. */
     void renderRustle (uint64_t seed, double sampleRate, double cutoffHz, double level, juce::AudioBuffer<float>& out);
 
+    /** Noise band-limited to lowHz .. highHz (a steep windowed-sinc band-pass), each
+        channel its own noise at the same RMS level, its peaks clipped softly at 4.5 × that level (crest
+        factor below 6). */
+    void renderBandNoise (uint64_t seed, double sampleRate, double lowHz, double highHz, double rmsLevel,
+                          juce::AudioBuffer<float>& out);
+
+    /** Vinyl crackle: quiet band noise with sparse clicks of random size and sign. */
+    void renderCrackle (uint64_t seed, double sampleRate, double rmsLevel, juce::AudioBuffer<float>& out);
+
+    /** A sine of this frequency and peak in every channel, starting at phase 0. */
+    void renderSine (double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out);
+
+    /** A soft pad tone for the demo's texture sets: a few slowly beating partials over `frequency`. */
+    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out);
+
     /** Frame-index content: sample (frame, channel) = frameIndexValue (frame, channel, tag). */
     void renderFrameIndex (int tag, juce::AudioBuffer<float>& out);
 

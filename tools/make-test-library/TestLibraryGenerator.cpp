@@ -260,6 +260,140 @@ namespace
     }
 
     //==============================================================================
+    // Ambient content: noise loops, atmosphere beds and texture sets.
+
+    void addNoise (Plan& plan, const juce::String& path, int channels, double seconds, double rate,
+                   std::function<void (juce::AudioBuffer<float>&)> render)
+    {
+        const auto format = path.endsWith (".flac") ? Format::flac16 : Format::wav16;
+        addAudio (plan, path, format, channels, (int) std::lround (seconds * rate), std::move (render), rate);
+    }
+
+    void addBandNoise (Plan& plan, const juce::String& path, int channels, double seconds, double rate, uint64_t seed,
+                       double lowHz, double highHz, double rms)
+    {
+        addNoise (plan, path, channels, seconds, rate, [=] (juce::AudioBuffer<float>& b)
+                  { SampleSynthesis::renderBandNoise (seed, rate, lowHz, highHz, rms, b); });
+    }
+
+    void addNoiseLoops (Plan& plan, uint64_t seed, double lengthScale)
+    {
+        using G = TestLibraryGenerator;
+        addNoise (plan, "noise/vinyl.wav", 2, G::kVinylSeconds * lengthScale, sampleRate, [=] (juce::AudioBuffer<float>& b)
+                  { SampleSynthesis::renderCrackle (SampleSynthesis::mixSeed (seed, 0x7191), sampleRate, 0.05, b); });
+        addBandNoise (plan, "noise/tape.wav", 1, G::kTapeSeconds * lengthScale, G::kTapeRate,
+                      SampleSynthesis::mixSeed (seed, 0x7a9e), 1000.0, 12000.0, 0.03);
+
+        // The room: quiet air with one loud moment (a door), which the loader rides down.
+        const double roomRate = sampleRate;
+        addNoise (plan, "noise/room.flac", 2, G::kRoomSeconds * lengthScale, roomRate, [=] (juce::AudioBuffer<float>& b)
+        {
+            SampleSynthesis::renderBandNoise (SampleSynthesis::mixSeed (seed, 0x4003), roomRate, G::kRoomLowHz, G::kRoomHighHz,
+                                              G::kRoomRms, b);
+            // The burst swells in and out over kRoomBurstRampSeconds (raised cosine in dB).
+            const int start = (int) (G::kRoomBurstStart * lengthScale * roomRate);
+            const int length = std::min ((int) (G::kRoomBurstSeconds * roomRate), b.getNumSamples() - start);
+            const int ramp = (int) (G::kRoomBurstRampSeconds * roomRate);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const int edge = std::min (i, length - 1 - i);
+                const double shape = edge >= ramp ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge / ramp);
+                const auto gain = (float) std::pow (10.0, G::kRoomBurstDb * shape / 20.0);
+
+                for (int c = 0; c < b.getNumChannels(); ++c)
+                    b.getWritePointer (c)[start + i] *= gain;
+            }
+        });
+    }
+
+    void addTextureZones (Plan& plan, const juce::String& folder, const std::vector<int>& notes, bool padTone,
+                          double seconds, uint64_t seed)
+    {
+        using G = TestLibraryGenerator;
+
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const int note = notes[i];
+            const double frequency = G::kTextureFrequencyRatio * SampleSynthesis::noteFrequency (note);
+            const double peak = G::kTexturePeaks[i % G::kTexturePeaks.size()];
+            const int channels = 1 + (int) (i % 2);   // mono and stereo in turn
+            const auto zoneSeed = SampleSynthesis::mixSeed (seed, 0x7e47, (uint64_t) note);
+
+            addNoise (plan, folder + "n" + juce::String (note) + ".flac", channels, seconds, G::kTextureRate,
+                      [=] (juce::AudioBuffer<float>& b)
+                      {
+                          if (padTone)
+                              SampleSynthesis::renderPadTone (zoneSeed, G::kTextureRate, frequency / G::kTextureFrequencyRatio, peak, b);
+                          else
+                              SampleSynthesis::renderSine (G::kTextureRate, frequency, peak, b);
+                      });
+        }
+    }
+
+    void addTextureRuleFile (Plan& plan, const juce::String& path, int note, double seconds)
+    {
+        using G = TestLibraryGenerator;
+        const double frequency = G::kTextureFrequencyRatio * SampleSynthesis::noteFrequency (note);
+        addNoise (plan, path, 1, seconds, G::kTextureRate, [=] (juce::AudioBuffer<float>& b)
+                  { SampleSynthesis::renderSine (G::kTextureRate, frequency, 0.3, b); });
+    }
+
+    /** Unit tests: the loops and beds tell themselves apart by their lengths; the texture rules. */
+    void addMiniAmbience (Plan& plan, uint64_t seed)
+    {
+        using G = TestLibraryGenerator;
+        addNoiseLoops (plan, seed, 1.0);
+
+        const juce::String beds = "atmos/beds/";
+        addBandNoise (plan, beds + "iltarusko.flac", 2, G::kBedSeconds, sampleRate, SampleSynthesis::mixSeed (seed, 0xbed1),
+                      G::kBedLowHz, G::kBedHighHz, 0.1);
+        addBandNoise (plan, beds + "iltarusko.wav", 2, G::kBedDecoySeconds, sampleRate, SampleSynthesis::mixSeed (seed, 0xbed2),
+                      G::kBedLowHz, G::kBedHighHz, 0.1);
+        addBandNoise (plan, beds + "unohdus.wav", 1, G::kWildcardBedSeconds, G::kWildcardBedRate,
+                      SampleSynthesis::mixSeed (seed, 0xbed3), 200.0, 4000.0, 0.1);
+        addBandNoise (plan, beds + "sade.flac", 2, G::kShortBedSeconds, sampleRate, SampleSynthesis::mixSeed (seed, 0xbed4),
+                      200.0, 4000.0, 0.1);
+        addBandNoise (plan, beds + "lumi.flac", 1, G::kLongBedSeconds, G::kLongBedRate, SampleSynthesis::mixSeed (seed, 0xbed5),
+                      200.0, 3000.0, 0.1);
+
+        const std::vector<int> zones (G::kTextureZoneNotes.begin(), G::kTextureZoneNotes.end());
+        const juce::String textures = "atmos/textures/";
+        const juce::String set = textures + "iltarusko/";
+        addTextureZones (plan, set, zones, false, G::kTextureSeconds, seed);
+        addTextureRuleFile (plan, set + "n60.wav", 60, G::kTextureDecoySeconds);
+        addTextureRuleFile (plan, set + "n61.flac", 61, G::kTextureSeconds);
+        addTextureRuleFile (plan, set + "n100.flac", 100, G::kTextureSeconds);
+        addTextureRuleFile (plan, set + "N63.flac", 63, G::kTextureSeconds);
+        addTextureRuleFile (plan, set + "n66_soft.flac", 66, G::kTextureSeconds);
+        addTextureRuleFile (plan, set + "n0691.flac", 69, G::kTextureSeconds);
+        addTextureRuleFile (plan, set + "._n72.flac", 72, G::kTextureSeconds);
+        addTextureRuleFile (plan, set + "n75.flac", 75, G::kShortTextureSeconds);
+        addTextureRuleFile (plan, set + "old/n78.flac", 78, G::kTextureSeconds);
+
+        // The same seven recordings under two names: "jouset" plays 5 dB louder.
+        addTextureZones (plan, textures + "usva/", zones, false, G::kTextureSeconds, seed);
+        addTextureZones (plan, textures + "jouset/", zones, false, G::kTextureSeconds, seed);
+        addBytes (plan, textures + "lumi/readme.txt", "no recordings here\n");
+    }
+
+    /** Playing: the three loops, one bed and one texture set with every zone. */
+    void addDemoAmbience (Plan& plan, uint64_t seed)
+    {
+        using G = TestLibraryGenerator;
+        addNoiseLoops (plan, seed, 2.0);
+        addBandNoise (plan, "atmos/beds/iltarusko.flac", 2, 2.0 * G::kBedSeconds, sampleRate,
+                      SampleSynthesis::mixSeed (seed, 0xbed1), G::kBedLowHz, G::kBedHighHz, 0.1);
+
+        std::vector<int> zones;
+
+        for (int z = 0; z < 25; ++z)
+            zones.push_back (24 + 3 * z);
+
+        addTextureZones (plan, "atmos/textures/usva/", zones, true, G::kTextureSeconds + 0.5, seed);
+    }
+
+    //==============================================================================
     // Profiles with content of their own.
 
     /** Streaming tests: sample values encode the frame index, channel and microphone exactly. */
@@ -442,6 +576,7 @@ namespace
         BankPart (*banks)();          // note samples, or null
         bool release, mechanical, movement, felt;
         void (*extra) (Plan&, uint64_t);
+        void (*ambience) (Plan&, uint64_t) = nullptr;   // noise loops, beds and texture sets, or null
     };
 
     std::vector<int> keyRange (int first, int last, int step)
@@ -456,10 +591,10 @@ namespace
         { "mini", "unit tests: C2 C4 A4 C6 x velocities 40 80 120, five banks (normal rr1+rr2, others rr1), 3 mics, 1.33 s, FLAC; every auxiliary folder",
           [] { BankPart p; p.notes = { 36, 60, 69, 84 }; p.velocities = { 40, 80, 120 }; p.normalRoundRobins = 2;
                p.banks = { 0, 1, 2, 3, 4 }; p.frames = 64000; return p; },
-          true, true, true, true, nullptr },
+          true, true, true, true, nullptr, addMiniAmbience },
         { "demo", "playing: every third key A0..C8 x velocities 40 80 120, normal bank, 3 mics, natural lengths, FLAC; every auxiliary folder",
           [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 }; return p; },
-          true, true, true, true, nullptr },
+          true, true, true, true, nullptr, addDemoAmbience },
         { "stress", "benchmarks only (about 1 GB): 88 keys x 8 velocities x 2 round robins x 3 mics, natural lengths, FLAC",
           [] { BankPart p; p.notes = keyRange (21, 108, 1); p.velocities = { 16, 32, 48, 64, 80, 96, 112, 127 };
                p.normalRoundRobins = 2; return p; },
@@ -622,6 +757,9 @@ bool TestLibraryGenerator::makePlan (const juce::String& profile, uint64_t seed,
 
     if (row->extra != nullptr)
         row->extra (plan, seed);
+
+    if (row->ambience != nullptr)
+        row->ambience (plan, seed);
 
     return true;
 }

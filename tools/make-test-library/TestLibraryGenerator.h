@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -133,8 +134,30 @@
         felt/, felt_low_v20.flac (25000 frames): delete felt/omni to see the files-directly case;
         movement/ mid.flac only (97000 frames); release/close/ C4_v64_rr1.flac and A4_v64_rr1.flac only.
 
-    Later content (noise loops, atmosphere beds, texture sets) is added as new rows of parts in the profile
-    table; nothing else needs to change.
+    Ambient content (the loaders normalise levels, so files are told apart by their lengths):
+      mini
+        noise/vinyl.wav         stereo 48 kHz, kVinylSeconds, crackle (band noise with clicks)
+        noise/tape.wav          mono kTapeRate, kTapeSeconds, hiss (1 .. 12 kHz)
+        noise/room.flac         only as FLAC (the wildcard fallback): stereo 48 kHz, kRoomSeconds, band noise
+                                kRoomLowHz .. kRoomHighHz at RMS kRoomRms with a kRoomBurstSeconds burst
+                                kRoomBurstDb louder at kRoomBurstStart that swells in and out over
+                                kRoomBurstRampSeconds (riding and high-pass)
+        atmos/beds/iltarusko.flac   stereo 48 kHz, kBedSeconds, noise kBedLowHz .. kBedHighHz, equal channel
+                                    levels, crest factor below 6; decoy iltarusko.wav of kBedDecoySeconds
+        atmos/beds/unohdus.wav      only as WAV: mono kWildcardBedRate, kWildcardBedSeconds
+        atmos/beds/sade.flac        kShortBedSeconds (shorter than a second: rejected)
+        atmos/beds/lumi.flac        mono kLongBedRate, kLongBedSeconds (cut to 120 s); no "usva" bed
+        atmos/textures/iltarusko/   zones n24 n36 n48 n60 n72 n84 n96 (kTextureZoneNotes): kTextureRate,
+                                    kTextureSeconds, mono and stereo in turn (mono first), each a sine at
+                                    kTextureFrequencyRatio × its note's frequency with peak kTexturePeaks[i];
+                                    rule files (sines of their note, peak 0.3): n60.wav (kTextureDecoySeconds,
+                                    beside n60.flac), n61.flac, n100.flac, N63.flac, n66_soft.flac (note 66),
+                                    n0691.flac (note 69), ._n72.flac, n75.flac of kShortTextureSeconds,
+                                    old/n78.flac (subfolder)
+        atmos/textures/usva/, jouset/   byte-identical copies of the seven zone files; lumi/ holds readme.txt only
+      demo
+        the three noise loops twice as long, atmos/beds/iltarusko.flac (twice as long), and
+        atmos/textures/usva/ with all 25 zones (n24 .. n96), soft pad tones, kTextureSeconds + 0.5 s
 */
 class TestLibraryGenerator
 {
@@ -151,6 +174,31 @@ public:
     static constexpr double kSustainPedalLevelRatio = 1.6; // sustainpedal file = 1.6 × normal file
     static constexpr int kDecoyFrames = 1000;           // length of every file a correct loader ignores
     static constexpr int kFrameIndexModulo = 1 << 20;   // frames profile: the frame index wraps here
+
+    // Ambient content
+    static constexpr double kVinylSeconds = 3.0;
+    static constexpr double kTapeSeconds = 2.5;
+    static constexpr double kTapeRate = 96000.0;
+    static constexpr double kRoomSeconds = 6.0;
+    static constexpr double kRoomLowHz = 300.0, kRoomHighHz = 6000.0;
+    static constexpr double kRoomRms = 0.02;
+    static constexpr double kRoomBurstStart = 3.0, kRoomBurstSeconds = 0.2, kRoomBurstDb = 20.0;
+    static constexpr double kRoomBurstRampSeconds = 0.05;
+    static constexpr double kBedSeconds = 8.0;
+    static constexpr double kBedLowHz = 300.0, kBedHighHz = 8000.0;
+    static constexpr double kBedDecoySeconds = 3.0;
+    static constexpr double kWildcardBedSeconds = 5.0;
+    static constexpr double kWildcardBedRate = 44100.0;
+    static constexpr double kShortBedSeconds = 0.8;
+    static constexpr double kLongBedSeconds = 125.0;
+    static constexpr double kLongBedRate = 8000.0;
+    static constexpr double kTextureRate = 22050.0;
+    static constexpr double kTextureSeconds = 4.5;
+    static constexpr double kTextureDecoySeconds = 5.0;
+    static constexpr double kShortTextureSeconds = 3.9;
+    static constexpr double kTextureFrequencyRatio = 1.5;  // a fifth above the note
+    static constexpr std::array<int, 7> kTextureZoneNotes { 24, 36, 48, 60, 72, 84, 96 };
+    static constexpr std::array<double, 7> kTexturePeaks { 0.3, 0.45, 0.6, 0.4, 0.5, 0.35, 0.25 };
 
     //==============================================================================
     enum class Format { wav16, wav24, wavFloat, flac16, flac24, bytes, folder };

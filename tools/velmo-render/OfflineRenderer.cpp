@@ -2,6 +2,7 @@
 
 #include "sampler/PianoVoice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -73,9 +74,10 @@ juce::Result OfflineRenderer::restoreState (const juce::File& stateFile)
     return juce::Result::ok();
 }
 
-juce::Result OfflineRenderer::setParameter (const juce::String& parameterID, const juce::String& valueText)
+juce::Result OfflineRenderer::parseParameterValue (const juce::String& parameterID, const juce::String& valueText,
+                                                   juce::RangedAudioParameter*& parameter, float& result) const
 {
-    auto* parameter = processor->parameters.getParameter (parameterID);
+    parameter = processor->parameters.getParameter (parameterID);
 
     if (parameter == nullptr)
         return juce::Result::fail ("unknown parameter id \"" + parameterID + "\"");
@@ -123,7 +125,45 @@ juce::Result OfflineRenderer::setParameter (const juce::String& parameterID, con
     if (value < range.start || value > range.end)
         return badValue ("outside the range " + juce::String (range.start) + " to " + juce::String (range.end));
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+    result = (float) value;
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::setParameter (const juce::String& parameterID, const juce::String& valueText)
+{
+    juce::RangedAudioParameter* parameter = nullptr;
+    float value = 0.0f;
+
+    if (auto parsed = parseParameterValue (parameterID, valueText, parameter, value); parsed.failed())
+        return parsed;
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    dispatchPendingMessages();
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::scheduleParameter (double seconds, const juce::String& parameterID, const juce::String& valueText)
+{
+    if (! std::isfinite (seconds) || seconds < 0.0)
+        return juce::Result::fail ("bad time for " + parameterID + ": it must be 0 or later");
+
+    ScheduledChange change;
+    change.seconds = seconds;
+
+    if (auto parsed = parseParameterValue (parameterID, valueText, change.parameter, change.value); parsed.failed())
+        return parsed;
+
+    const auto later = std::upper_bound (scheduledChanges.begin(), scheduledChanges.end(), seconds,
+                                         [] (double t, const ScheduledChange& c) { return t < c.seconds; });
+    scheduledChanges.insert (later, change);
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::loadMoment (const juce::String& name)
+{
+    if (processor->presetManager == nullptr || ! processor->presetManager->loadPreset (name))
+        return juce::Result::fail ("cannot load the moment \"" + name + "\"");
+
     dispatchPendingMessages();
     return juce::Result::ok();
 }
@@ -238,6 +278,46 @@ juce::Result OfflineRenderer::parseNotes (const juce::String& text, std::vector<
     return juce::Result::ok();
 }
 
+juce::Result OfflineRenderer::parseController (const juce::String& text, Controller& controller)
+{
+    const auto fields = juce::StringArray::fromTokens (text.trim(), ":", {});
+    const auto bad = [&] (const juce::String& why)
+    {
+        return juce::Result::fail ("bad controller \"" + text + "\": " + why
+                                   + " (expected controller:value:seconds[:channel], e.g. 1:0:0)");
+    };
+
+    if (fields.size() != 3 && fields.size() != 4)
+        return bad ("expected three or four fields");
+
+    double values[4] { 0.0, 0.0, 0.0, 1.0 };
+
+    for (int i = 0; i < fields.size(); ++i)
+        if (! parseNumber (fields[i], values[i]))
+            return bad ("\"" + fields[i] + "\" is not a number");
+
+    const auto whole = [] (double v, double low, double high) { return v == std::round (v) && v >= low && v <= high; };
+
+    if (! whole (values[0], 0, 127) || ! whole (values[1], 0, 127))
+        return bad ("the controller and the value must be whole numbers 0 to 127");
+
+    if (values[2] < 0.0)
+        return bad ("the time must not be negative");
+
+    if (! whole (values[3], 1, 16))
+        return bad ("the channel must be a whole number 1 to 16");
+
+    controller = { (int) values[0], (int) values[1], values[2], (int) values[3] };
+    return juce::Result::ok();
+}
+
+void OfflineRenderer::addController (const Controller& controller)
+{
+    addEvent (juce::MidiMessage::controllerEvent (controller.channel, controller.number, controller.value)
+                  .withTimeStamp (controller.seconds));
+    events.sort();
+}
+
 void OfflineRenderer::addNotes (const std::vector<Note>& notes)
 {
     for (const auto& note : notes)
@@ -262,7 +342,8 @@ bool OfflineRenderer::waitForLibraryLoad (int timeoutMs)
     }
 
     auto& engine = processor->sampler;
-    return waitUntil ([&engine] { return ! engine.loading.load(); }, timeoutMs);
+    auto& velmo = *processor;
+    return waitUntil ([&engine, &velmo] { return ! engine.loading.load() && ! velmo.areLoopLoadersBusy(); }, timeoutMs);
 }
 
 bool OfflineRenderer::waitUntil (const std::function<bool()>& predicate, int timeoutMs, int pollMs)
@@ -342,6 +423,10 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
             if (auto* voice = processor->sampler.voices[i])
                 voice->seedRandomness ((juce::uint64) seed * (juce::uint64) processor->sampler.voices.size() + i);
 
+    // The preparation re-seeded the processor's random source from the clock.
+    if (hasSeed)
+        processor->seedLoopRandom (seed);
+
     renderedMs.store (0.0);
 
     if (hasSeed)
@@ -352,6 +437,10 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
     preparedBlockSize = blockSize;
     position = 0;
     nextEvent = 0;
+    nextChange = 0;
+
+    for (auto& change : scheduledChanges)
+        change.sample = (juce::int64) std::llround (change.seconds * sampleRate);
 }
 
 void OfflineRenderer::setTempo (double bpm)
@@ -382,6 +471,19 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
         midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, sample - position));
         ++nextEvent;
     }
+
+    // Parameter changes due within this block are made before it, as a host's automation would.
+    bool changed = false;
+
+    for (; nextChange < scheduledChanges.size() && scheduledChanges[nextChange].sample < blockEnd; ++nextChange)
+    {
+        const auto& change = scheduledChanges[nextChange];
+        change.parameter->setValueNotifyingHost (change.parameter->convertTo0to1 (change.value));
+        changed = true;
+    }
+
+    if (changed)
+        dispatchPendingMessages();
 
     // A view of the first numSamples samples: the last, shorter block needs no reallocation.
     juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);

@@ -71,6 +71,13 @@ public:
         range fail with a message and change nothing. */
     juce::Result setParameter (const juce::String& parameterID, const juce::String& valueText);
 
+    /** Checks a parameter value as setParameter does, and schedules it: it is set before the
+        block that contains `seconds` is rendered. */
+    juce::Result scheduleParameter (double seconds, const juce::String& parameterID, const juce::String& valueText);
+
+    /** Loads a moment (factory or user) by name, as the moment strip does. */
+    juce::Result loadMoment (const juce::String& name);
+
     /** Reads a standard MIDI file and merges all its tracks (meta events dropped) into the events
         to render. */
     juce::Result loadMidiFile (const juce::File& midiFile);
@@ -81,6 +88,21 @@ public:
     /** Adds notes (on MIDI channel 1) to the events to render. */
     void addNotes (const std::vector<Note>& notes);
 
+    /** One controller message of a --cc list. */
+    struct Controller
+    {
+        int number = 1;            // 0 to 127
+        int value = 0;             // 0 to 127
+        double seconds = 0.0;      // >= 0
+        int channel = 1;           // 1 to 16
+    };
+
+    /** Parses "controller:value:seconds[:channel]", e.g. "1:0:0" or "64:127:0.5:2". */
+    static juce::Result parseController (const juce::String& text, Controller& controller);
+
+    /** Adds a controller message to the events to render. */
+    void addController (const Controller& controller);
+
     /** The time of the last event to render, in seconds (0 without events). */
     double getEventsEndSeconds() const noexcept { return eventsEndSeconds; }
 
@@ -89,7 +111,8 @@ public:
     const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
 
     /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump) and
-        the effects chain's noise; every preparation reseeds them from it. */
+        for the processor's random source (room air, loop start points) and the effects chain's
+        noise; every preparation reseeds them all from it. */
     void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
 
     /** Installs a play head that reports `bpm` as the host's tempo (without one the processor
@@ -97,8 +120,9 @@ public:
     void setTempo (double bpm);
 
     /** Hands the library folder (if one was set) to the processor, then waits (at most timeoutMs)
-        until the processor has finished loading its sample library, and reports whether it did.
-        Returns at once while the processor has no library load to wait for. */
+        until the processor has finished loading its sample library and its loops, bed and texture
+        set, dispatching messages meanwhile (a changed bed reaches its loader through one), and
+        reports whether it did. Returns at once while there is nothing to wait for. */
     bool waitForLibraryLoad (int timeoutMs = 300000);
 
     //==========================================================================
@@ -144,6 +168,22 @@ private:
 
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+
+    struct ScheduledChange
+    {
+        juce::int64 sample = 0;          // at the render's rate, known once prepared
+        double seconds = 0.0;
+        juce::RangedAudioParameter* parameter = nullptr;
+        float value = 0.0f;              // in the parameter's own units
+    };
+
+    std::vector<ScheduledChange> scheduledChanges;   // sorted by time
+    size_t nextChange = 0;
+
+    /** Reads a value for a parameter: a number in its own units, a choice also by its name, a
+        switch also as true/false/on/off; it must lie in the parameter's range. */
+    juce::Result parseParameterValue (const juce::String& parameterID, const juce::String& valueText,
+                                      juce::RangedAudioParameter*& parameter, float& value) const;
 
     juce::File libraryFolder;
     bool libraryHandedOn = false;

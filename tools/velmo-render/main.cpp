@@ -29,9 +29,13 @@ namespace
         "  --block N            block size in samples (default 256)\n"
         "  --seconds S          length (default: end of the MIDI plus a 2 s tail)\n"
         "  --set ID=VALUE       set a parameter, in its own units (repeatable)\n"
+        "  --set-at S:ID=VALUE  set a parameter before the block that contains S seconds (repeatable)\n"
+        "  --cc CC:VALUE:S[:CH] a controller message at S seconds, channel 1 unless given (repeatable)\n"
+        "  --moment NAME        load a moment (factory or user) before the --set options\n"
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
-        "  --seed N             seed for the voices' randomness and the effects' noise\n"
+        "  --seed N             seed for the voices' randomness, the room air, the loops' start points\n"
+        "                       and the effects' noise\n"
         "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
         "  --stats              print the latency, the render time per block and the realtime factor\n"
         "  --help               show this text\n";
@@ -41,6 +45,10 @@ namespace
         juce::File midiFile, outFile, stateFile, libraryFolder;
         juce::String notes;
         std::vector<std::pair<juce::String, juce::String>> parameterSets;
+        struct TimedSet { double seconds; juce::String id, value; };
+        std::vector<TimedSet> timedSets;
+        std::vector<OfflineRenderer::Controller> controllers;
+        juce::String moment;
         double sampleRate = 48000.0;
         int blockSize = 256;
         std::optional<double> seconds;
@@ -76,6 +84,17 @@ namespace
                              + " to " + juce::String ((juce::int64) maximum) + ", not \"" + text + "\"" };
 
         return (juce::int64) value;
+    }
+
+    /** Splits "id=value" into its two parts. */
+    std::pair<juce::String, juce::String> parseAssignment (const juce::String& option, const juce::String& assignment)
+    {
+        const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+
+        if (! assignment.containsChar ('=') || id.isEmpty())
+            throw BadInput { option + " expects id=value, not \"" + assignment + "\"" };
+
+        return { id, assignment.fromFirstOccurrenceOf ("=", false, false) };
     }
 
     juce::File fileFromArgument (const juce::String& path)
@@ -141,13 +160,32 @@ namespace
             }
             else if (option == "--set")
             {
-                const auto assignment = value();
-                const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+                const auto [id, text] = parseAssignment (option, value());
+                options.parameterSets.emplace_back (id, text);
+            }
+            else if (option == "--set-at")
+            {
+                const auto timed = value();
+                const auto seconds = parseNumberOrThrow (option, timed.upToFirstOccurrenceOf (":", false, false));
 
-                if (! assignment.containsChar ('=') || id.isEmpty())
-                    throw BadInput { "--set expects id=value, not \"" + assignment + "\"" };
+                if (! timed.containsChar (':') || seconds < 0.0)
+                    throw BadInput { "--set-at expects seconds:id=value, not \"" + timed + "\"" };
 
-                options.parameterSets.emplace_back (id, assignment.fromFirstOccurrenceOf ("=", false, false));
+                const auto [id, text] = parseAssignment (option, timed.fromFirstOccurrenceOf (":", false, false));
+                options.timedSets.push_back ({ seconds, id, text });
+            }
+            else if (option == "--cc")
+            {
+                OfflineRenderer::Controller controller;
+
+                if (auto parsed = OfflineRenderer::parseController (value(), controller); parsed.failed())
+                    throw BadInput { parsed.getErrorMessage() };
+
+                options.controllers.push_back (controller);
+            }
+            else if (option == "--moment")
+            {
+                options.moment = value();
             }
             else
             {
@@ -214,9 +252,20 @@ namespace
             if (auto result = renderer.restoreState (options.stateFile); result.failed())
                 throw BadInput { result.getErrorMessage() };
 
+        if (options.moment.isNotEmpty())
+            if (auto result = renderer.loadMoment (options.moment); result.failed())
+                throw BadInput { result.getErrorMessage() };
+
         for (const auto& [id, value] : options.parameterSets)
             if (auto result = renderer.setParameter (id, value); result.failed())
                 throw BadInput { result.getErrorMessage() };
+
+        for (const auto& timed : options.timedSets)
+            if (auto result = renderer.scheduleParameter (timed.seconds, timed.id, timed.value); result.failed())
+                throw BadInput { result.getErrorMessage() };
+
+        for (const auto& controller : options.controllers)
+            renderer.addController (controller);
 
         if (options.midiFile != juce::File())
             if (auto result = renderer.loadMidiFile (options.midiFile); result.failed())
@@ -245,7 +294,7 @@ namespace
 
         if (! renderer.waitForLibraryLoad())
         {
-            fail ("the sample library did not finish loading");
+            fail ("the sample library, its loops or textures did not finish loading");
             return exitRenderFailed;
         }
 
