@@ -1,4 +1,5 @@
 #include "render/FxChain.h"
+#include "render/LoopPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -787,4 +788,38 @@ TEST (LofiStage, VinylLoopReplacesTheRecordHiss)
     const float swell = 1.0f + 0.15f * std::sin (2.0f * std::numbers::pi_v<float> * s.stage.getCrackle().getRevolutionPhase());
     EXPECT_FLOAT_EQ (s.stage.getVinylLoopGain(), 0.64f * 0.02f * swell);
     EXPECT_FLOAT_EQ (s.stage.getTapeLoopGain(), 0.0f);
+}
+
+TEST (FxChain, VinylLoopFollowsTheHissAndFadesOutAtZero)
+{
+    juce::Random random (1);
+    LoopPlayer vinyl;
+    vinyl.prepare (rate, random);
+    auto loop = std::make_unique<LoopBuffer>();
+    loop->audio = sine (2, 48000, 1000.0, 0.5f);   // whole cycles: a seamless loop
+    loop->sampleRate = rate;
+    vinyl.publish (std::move (loop));
+
+    FxChain chain;
+    chain.prepare (rate, block, &vinyl, nullptr);
+    auto s = lofi (0.0f, 0.6f);
+    s.stereoWidth = 0.5f;
+
+    const auto blockPeak = [&]
+    {
+        auto b = silence (2, block);
+        chain.process (b, s, 120.0);
+        return b.getMagnitude (0, 0, block);
+    };
+
+    for (int i = 0; i < 4; ++i)
+        blockPeak();
+
+    EXPECT_GT (blockPeak(), 0.5f * 0.36f * 0.02f * 0.8f);   // the loop in place of the hiss, at hiss² · 0.02
+
+    // Hiss at 0 with no other noise: the stage rests, yet the loop is rendered at gain 0 and fades.
+    s.lofiHiss = 0.0f;
+    blockPeak();
+    EXPECT_FLOAT_EQ (vinyl.getLastGain(), 0.0f);
+    EXPECT_LT (blockPeak(), 1.0e-4f);   // only the DC blocker settling
 }
