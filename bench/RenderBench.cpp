@@ -43,7 +43,8 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 //   streams         mean number of disk streams those voices read (three per voice when all play)
 //   us_per_voice_s  microseconds of block-thread CPU per voice per second of audio
 // The _wall variant measures elapsed time instead, which also holds the offline waits for the
-// streamer thread (the disk and the decoder), so it shows whether the streamer keeps up.
+// streamer thread (the disk and the decoder), so it shows whether the streamer keeps up. The
+// WithEffects variant runs every stage of the finishing chain as well.
 #include "BenchLibraries.h"
 #include "sampler/PianoVoice.h"
 
@@ -57,7 +58,7 @@ namespace
         return folder;
     }
 
-    void renderFullPiano (benchmark::State& state)
+    void renderFullPiano (benchmark::State& state, bool withEffects = false)
     {
         constexpr double sampleRate = 48000.0;
         constexpr int blockSize = 256;
@@ -91,6 +92,26 @@ namespace
                 notes.push_back ({ 36 + k, 50 + (k * 37) % 70, t + k * 0.001, restrikeSeconds * 0.5 });
 
         renderer.addNotes (notes);
+
+        // Every stage of the finishing chain at work (the chain's own benchmark uses the same).
+        if (withEffects)
+            for (const auto* assignment : { "compOn=1", "satOn=1", "filterOn=1", "chorusOn=1", "delayOn=1", "reverbOn=1",
+                                            "lofiOn=1", "tapeNoiseOn=1", "compThreshold=-20", "compRatio=4", "compMix=1", "satDrive=0.6",
+                                            "satMix=1", "filterCutoff=3000", "filterReso=0.8", "chorusMix=0.5",
+                                            "delaySync=1/8", "delayFeedback=0.6", "delayMix=0.4", "reverbSize=0.8",
+                                            "reverbMix=0.3", "lofiAmount=1", "lofiHiss=0.6", "tapeNoise=0.6",
+                                            "noiseFollow=0.5", "stereoWidth=0.75" })
+            {
+                const juce::String text (assignment);
+
+                if (renderer.setParameter (text.upToFirstOccurrenceOf ("=", false, false),
+                                           text.fromFirstOccurrenceOf ("=", false, false)).failed())
+                {
+                    state.SkipWithError ("an effect parameter could not be set");
+                    return;
+                }
+            }
+
         renderer.prepare (sampleRate, blockSize);
 
         auto& processor = renderer.getProcessor();
@@ -146,6 +167,8 @@ namespace
 
 static void BM_RenderFullPiano (benchmark::State& state)      { renderFullPiano (state); }
 static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano (state); }
+static void BM_RenderFullPianoWithEffects (benchmark::State& state) { renderFullPiano (state, true); }
 
 BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
 BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
+BENCHMARK (BM_RenderFullPianoWithEffects)->Unit (benchmark::kMicrosecond)->MinTime (5.0);

@@ -209,8 +209,8 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     preparedBlockSize = maximumExpectedSamplesPerBlock;
     sliceMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumExpectedSamplesPerBlock) + 4096));
 
-    // Latency, told to the host only when it changes
-    const int latency = limiterLookaheadFor (fs);
+    // Latency (the effects chain's and the output limiter's), told to the host only when it changes
+    const int latency = renderPath.getLatencySamples();
 
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -222,6 +222,7 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 void VelmoProcessor::releaseResources()
 {
     sampler.streaming.stopStreamer();
+    renderPath.release();
 }
 
 void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -235,13 +236,13 @@ void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
             sliceMidi.clear();
             sliceMidi.addEvents (midi, start, length, -start);
-            renderPath.process (slice, sliceMidi, { isNonRealtime() });
+            renderPath.process (slice, sliceMidi, { isNonRealtime(), getPlayHead() });
         }
 
         return;
     }
 
-    renderPath.process (buffer, midi, { isNonRealtime() });
+    renderPath.process (buffer, midi, { isNonRealtime(), getPlayHead() });
 }
 
 juce::AudioProcessorEditor* VelmoProcessor::createEditor()

@@ -216,6 +216,7 @@ public:
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return renderPath.getOutputLimiter(); }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return renderPath.getMasterGainRamp(); }
+    FxChain& getFxChain() noexcept                           { return renderPath.getFxChain(); }
 
 private:
     // The block processing, last: it holds references to the members above and is destroyed first.

@@ -2,6 +2,7 @@
 
 #include "core/MidiLearnManager.h"
 #include "core/MtsEspClient.h"
+#include "render/HostTempo.h"
 #include "render/PianoHandOff.h"
 #include "sampler/SamplerEngine.h"
 
@@ -9,13 +10,15 @@
 
 RenderPath::RenderPath (const Connections& connections)
     : model (connections),
-      blockParameters (connections.parameters)
+      blockParameters (connections.parameters),
+      fxParameters (connections.parameters)
 {
 }
 
-void RenderPath::prepare (double newSampleRate, int maximumBlockSize)
+void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
 {
     sampleRate = newSampleRate;
+    maximumBlockSize = newMaximumBlockSize;
 
     // Room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer.
     filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
@@ -52,6 +55,17 @@ void RenderPath::reset()
     masterGainRamp.prepare (sampleRate);
     roomAir.prepare (sampleRate);
     outputLimiter.prepare (sampleRate);
+    fxChain.prepare (sampleRate, maximumBlockSize, &model.ambience.vinylLoop, &model.ambience.tapeLoop);
+}
+
+void RenderPath::release() noexcept
+{
+    fxChain.reset();
+}
+
+int RenderPath::getLatencySamples() const noexcept
+{
+    return fxChain.latencySamples() + outputLimiter.getDelayLength();
 }
 
 //==============================================================================
@@ -71,6 +85,9 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     // MIDI: on-screen keyboard, MIDI learn, MTS-ESP note filter
     takeBlockMidi (midi, numSamples);
 
+    // The host's tempo, for the tempo-synced stages
+    const double bpm = HostTempo::read (host.playHead);
+
     // Disk streams, offline only
     waitForOfflineStreams (host.nonRealtime, numSamples);
 
@@ -80,6 +97,9 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     // Ambience: the atmosphere bed and the texture notes
     renderAmbience (buffer, midi);
+
+    // The finishing effects chain
+    fxChain.process (buffer, fxParameters, bpm);
 
     // Output: master gain, room air, limiter
     if (buffer.getNumChannels() > 0 && numSamples > 0)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "render/BlockParameters.h"
+#include "render/FxChain.h"
+#include "render/FxParameters.h"
 #include "render/LoopPlayer.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
@@ -63,6 +65,7 @@ public:
     struct HostContext
     {
         bool nonRealtime = false;
+        juce::AudioPlayHead* playHead = nullptr;   // the tempo's source; none gives 120 BPM
     };
 
     explicit RenderPath (const Connections& connections);
@@ -75,6 +78,13 @@ public:
         the gain ramp at its target, fresh noise filters, the piano hand-off's tables to be
         rebuilt. Host thread, while no block runs. */
     void reset();
+
+    /** Clears the effects chain's memory after the host stops processing; its chorus and delay
+        stay silent until the next preparation. Host thread, while no block runs. */
+    void release() noexcept;
+
+    /** The delay of every output sample: the effects chain's and the output limiter's. */
+    int getLatencySamples() const noexcept;
 
     /** Renders one block into `buffer`; on return `midi` holds the block's events as the
         synthesiser received them. Audio thread. */
@@ -90,6 +100,7 @@ public:
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
+    FxChain& getFxChain() noexcept                           { return fxChain; }
 
 private:
     // The steps of process, in the order of the block.
@@ -105,8 +116,11 @@ private:
 
     Connections model;
     double sampleRate = 44100.0;
+    int maximumBlockSize = 0;
 
     BlockParameters blockParameters;   // the block's parameter values, looked up once
+    FxParameters fxParameters;         // the effects chain's, likewise
+    FxChain fxChain;
     juce::MidiBuffer filteredMidi;     // scratch of the MTS-ESP note filter, sized at preparation
     MasterGainRamp masterGainRamp;
     RoomAirGenerator roomAir;          // the room-air fallback's pink-noise state

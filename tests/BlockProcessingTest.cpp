@@ -1,4 +1,5 @@
 #include "core/VelmoProcessor.h"
+#include "render/HostTempo.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
@@ -507,14 +508,56 @@ TEST (BlockProcessingTest, RoomAirIsNotScaledByTheMasterGain)
     EXPECT_EQ (airLevel (0.0f, 0.0f), 0.0);
 }
 
-TEST (BlockProcessingTest, LatencyIsTheLimiterDelay)
+TEST (BlockProcessingTest, LatencyIsTheChainsAndTheLimitersDelay)
 {
     for (const auto& [rate, length] : { std::pair { 44100.0, 128 }, std::pair { 48000.0, 139 }, std::pair { 96000.0, 279 } })
     {
         Rig rig (rate, 512);
         EXPECT_EQ (rig.processor.getOutputLimiter().getDelayLength(), length);
-        EXPECT_GE (rig.processor.getLatencySamples(), length);
+        EXPECT_EQ (rig.processor.getLatencySamples(), length + rig.processor.getFxChain().latencySamples());
     }
+}
+
+TEST (BlockProcessingTest, FinishingChainFollowsTheHostTempoAndSurvivesABlockAfterRelease)
+{
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    setParameter (p, "delayOn", 1.0f);
+    setParameter (p, "delayMix", 0.5f);
+    setParameter (p, "delaySync", 1.0f);   // a quarter note
+
+    struct Case { double bpm; float samples; };
+    HostTempo::FixedPlayHead playHead;
+    p.setPlayHead (&playHead);
+
+    for (const auto& c : { Case { 60.0, 48000.0f }, Case { std::numeric_limits<double>::quiet_NaN(), 24000.0f },
+                           Case { 90.0, 32000.0f } })
+    {
+        playHead.bpm = c.bpm;
+        rig.process();
+        EXPECT_EQ (p.getFxChain().getDelay().getTimeTarget(), c.samples) << c.bpm;
+    }
+
+    p.setPlayHead (nullptr);
+    rig.process();
+    EXPECT_EQ (p.getFxChain().getDelay().getTimeTarget(), 24000.0f);
+
+    // A host that processes after releasing (against its contract) gets finite audio.
+    setParameter (p, "chorusOn", 1.0f);
+    setParameter (p, "chorusMix", 1.0f);
+    p.releaseResources();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.midi.clear();
+        const auto& out = rig.process();
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int k = 0; k < out.getNumSamples(); ++k)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, k)));
+    }
+
+    p.prepareToPlay (48000.0, 256);
 }
 
 //==============================================================================
@@ -655,6 +698,24 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
     EXPECT_TRUE (p.roomLoop.holdsLoop());
     EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations while ambient loops and sets are swapped";
     EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees while ambient loops and sets are swapped";
+
+    // Every stage of the finishing chain at work (the factory moment switches most of them off).
+    for (const auto& [id, value] : { std::pair { "compOn", 1.0f }, { "satOn", 1.0f }, { "filterOn", 1.0f }, { "chorusOn", 1.0f },
+                                     { "delayOn", 1.0f }, { "reverbOn", 1.0f }, { "lofiOn", 1.0f }, { "tapeNoiseOn", 1.0f },
+                                     { "compMix", 1.0f }, { "compThreshold", -20.0f },
+                                     { "satDrive", 0.6f }, { "filterCutoff", 3000.0f }, { "filterReso", 0.8f },
+                                     { "chorusMix", 0.5f }, { "delaySync", 3.0f }, { "delayFeedback", 0.6f },
+                                     { "delayMix", 0.4f }, { "reverbSize", 0.8f }, { "reverbMix", 0.3f },
+                                     { "lofiAmount", 1.0f }, { "lofiHiss", 0.6f }, { "tapeNoise", 0.6f },
+                                     { "noiseFollow", 0.5f }, { "stereoWidth", 0.75f } })
+        setParameter (p, id, value);
+
+    AllocationCounter::reset();
+
+    for (int block = 500; block < 700; ++block)
+        play (block);
+
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations with every effect on";
     rig.midi.clear();
 }
 
@@ -726,6 +787,20 @@ namespace
     }
 }
 
+namespace
+{
+    /** Renders with the velmo-render tool from `library` into `out` (float samples at 48 kHz). */
+    juce::File renderWithTool (const juce::File& library, const juce::File& out, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
+                                    "--out", out.getFullPathName(), "--float", "--rate", "48000" };
+        command.addArray (arguments);
+        juce::String output;
+        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
+        return out;
+    }
+}
+
 TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
 {
     const auto folder = TestSupport::freshFolder ("render-tool");
@@ -734,13 +809,7 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
 
     const auto render = [&] (const juce::StringArray& what, const juce::String& name)
     {
-        const auto out = folder.getChildFile (name);
-        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
-                                    "--out", out.getFullPathName(), "--float", "--rate", "48000" };
-        command.addArray (what);
-        juce::String output;
-        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
-        return out;
+        return renderWithTool (library, folder.getChildFile (name), what);
     };
 
     // A4 at 440 Hz, within the voice's random detune of +-3 cents.
@@ -764,4 +833,55 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
     EXPECT_GT (playing, 1e-3);
     EXPECT_LT (rmsBetween (plain, 48000.0, 0.9, 1.0), 0.1 * rmsBetween (held, 48000.0, 0.9, 1.0));
     EXPECT_GT (rmsBetween (held, 48000.0, 0.9, 1.0), 0.05 * playing);
+}
+
+TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
+{
+    const auto folder = TestSupport::freshFolder ("render-chain");
+    const auto library = folder.getChildFile ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
+
+    const auto render = [&] (const juce::StringArray& what, const juce::String& name)
+    {
+        juce::StringArray arguments { "--seed", "1", "--set", "masterGain=-20", "--notes", "60:100:0.5:0.2" };
+        arguments.addArray (what);
+        return readAudio (renderWithTool (library, folder.getChildFile (name), arguments));
+    };
+
+    // A quarter note at 120 BPM: the echo is the dry render 24000 samples later.
+    const juce::StringArray delay { "--bpm", "120", "--set", "delayMix=1", "--set", "delayFeedback=0", "--set", "delaySync=1/4" };
+    auto withEcho = delay, without = delay;
+    withEcho.addArray ({ "--set", "delayOn=1" });
+    without.addArray ({ "--set", "delayOn=0" });
+    const auto wet = render (withEcho, "echo.wav");
+    const auto dry = render (without, "dry.wav");
+    ASSERT_EQ (wet.getNumSamples(), dry.getNumSamples());
+    ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.01f);
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 9600; i < wet.getNumSamples(); ++i)
+        {
+            const float echo = i >= 24000 ? dry.getSample (c, i - 24000) : 0.0f;
+            worst = std::max (worst, std::abs (wet.getSample (c, i) - dry.getSample (c, i) - echo));
+        }
+
+    EXPECT_LT (worst, 1.0e-5f);
+
+    // No width is mono, sample for sample.
+    const auto mono = render ({ "--set", "stereoWidth=0" }, "mono.wav");
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        ASSERT_EQ (mono.getSample (0, i), mono.getSample (1, i)) << i;
+
+    // Every stage at once, twice with the same seed: the same file.
+    const juce::StringArray everything { "--seconds", "2", "--set", "compOn=1", "--set", "satOn=1", "--set", "filterOn=1",
+                                         "--set", "chorusOn=1", "--set", "delayOn=1", "--set", "reverbOn=1", "--set", "lofiOn=1",
+                                         "--set", "tapeNoiseOn=1", "--set", "compMix=1", "--set", "satDrive=0.6",
+                                         "--set", "filterCutoff=3000", "--set", "filterReso=0.8", "--set", "chorusMix=0.5",
+                                         "--set", "delayMix=0.4", "--set", "reverbMix=0.3", "--set", "lofiAmount=1",
+                                         "--set", "lofiHiss=0.6", "--set", "tapeNoise=0.6", "--set", "noiseFollow=0.5" };
+    render (everything, "all-1.wav");
+    render (everything, "all-2.wav");
+    EXPECT_TRUE (folder.getChildFile ("all-1.wav").hasIdenticalContentTo (folder.getChildFile ("all-2.wav")));
 }

@@ -713,15 +713,16 @@ TEST (LibraryLoaderTest, LatencyIsReportedPerRateAndOnlyOnChange)
     Counter counter;
     p.addListener (&counter);
 
-    struct Case { double rate; int lookahead; int declick; bool notified; };
+    // The latency is the effects chain's (4 samples of oversampling) plus the limiter's lookahead.
+    struct Case { double rate; int lookahead; int latency; int declick; bool notified; };
 
-    for (const auto& c : { Case { 44100.0, 128, 176, true }, Case { 44100.0, 128, 176, false },
-                           Case { 48000.0, 139, 192, true }, Case { 96000.0, 279, 384, true } })
+    for (const auto& c : { Case { 44100.0, 128, 132, 176, true }, Case { 44100.0, 128, 132, 176, false },
+                           Case { 48000.0, 139, 143, 192, true }, Case { 96000.0, 279, 283, 384, true } })
     {
         SCOPED_TRACE (c.rate);
         const int before = counter.latencyChanges;
         p.prepareToPlay (c.rate, 512);
-        EXPECT_EQ (p.getLatencySamples(), c.lookahead);
+        EXPECT_EQ (p.getLatencySamples(), c.latency);
         EXPECT_EQ (VelmoProcessor::limiterLookaheadFor (c.rate), c.lookahead);
         EXPECT_EQ (p.sampler.releasePlayer.getDeclickLength(), c.declick);
         EXPECT_EQ (counter.latencyChanges - before, c.notified ? 1 : 0);

@@ -118,12 +118,17 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
     }
 }
 
-TEST (VelmoRenderTool, StatsReportTheRealtimeFactor)
+TEST (VelmoRenderTool, StatsReportTheLatencyAndTheRealtimeFactor)
 {
     const auto run = runTool ({ "--seconds", "0.5", "--stats" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("realtime factor")) << run.output;
     EXPECT_TRUE (run.output.contains ("blocks: 94 of 256 samples at 48000 Hz")) << run.output;
+    EXPECT_TRUE (run.output.contains ("latency: 143 samples")) << run.output;
+
+    const auto slower = runTool ({ "--seconds", "0.1", "--stats", "--rate", "44100", "--bpm", "90" });
+    ASSERT_EQ (slower.exitCode, 0) << slower.output;
+    EXPECT_TRUE (slower.output.contains ("latency: 132 samples")) << slower.output;
 }
 
 TEST (VelmoRenderTool, PlayingTheGeneratedLibraryLeavesTheClampIdle)
@@ -227,6 +232,7 @@ TEST (VelmoRenderTool, BadInputFailsWithAMessageAndWritesNothing)
         { { "--notes", "60:0:0:1" }, "the velocity must be" },
         { { "--rate", "fast" }, "--rate expects a number" },
         { { "--block", "0" }, "--block expects a whole number" },
+        { { "--bpm", "0" }, "--bpm expects a tempo above 0" },
         { { "--library", folder.getChildFile ("nowhere").getFullPathName() }, "cannot find the library folder" },
         { { "--frobnicate" }, "unknown option" },
     };
@@ -269,7 +275,8 @@ namespace
             const auto& from = otherLibrary != juce::File() ? otherLibrary : library;
             juce::StringArray command { "--library", from.getFullPathName(),
                                         "--seconds", juce::String (seconds), "--seed", "1", "--float",
-                                        "--set", "masterGain=-15", "--out", out.getFullPathName() };
+                                        "--set", "masterGain=-15", "--set", "stereoWidth=0.5",   // a width of 1
+                                        "--out", out.getFullPathName() };
 
             if (withNote)
                 command.addArray ({ "--notes", "62:110:1.0:3" });
@@ -353,8 +360,9 @@ TEST (VelmoRenderTool, TextureNotesSoundAFifthAboveTheNote)
     EXPECT_LT (AmbienceRenders::amplitudeAt (texture ("usva", { "--cc", "1:0:0" }), fifthAboveD4, 2.5, 3.5), 1e-6);
     const auto ended = texture ("usva", { "--set-at", "3.0:textureSet=none" });
     EXPECT_GT (AmbienceRenders::amplitudeAt (ended, fifthAboveD4, 2.5, 2.95), 0.5 * heard);
-    const double latency = 139.0 / 48000.0, block = 256.0 / 48000.0;
-    EXPECT_EQ (ended.getMagnitude (0, (int) ((3.0 + block + latency) * 48000.0) + 1, 48000), 0.0f);
+    // What is left after the cut is the effects chain's DC blocker settling, far below the note.
+    const double latency = 143.0 / 48000.0, block = 256.0 / 48000.0;
+    EXPECT_LT (ended.getMagnitude (0, (int) ((3.0 + block + latency) * 48000.0) + 1, 48000), 0.01 * heard);
 }
 
 TEST (VelmoRenderTool, RoomLoopReplacesTheRoomAirAndSeedsRepeat)

@@ -410,6 +410,11 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
 
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    // The effects chain draws from its random source while it prepares.
+    if (hasSeed)
+        processor->getFxChain().getRandom().setSeed (seed);
+
     processor->prepareToPlay (sampleRate, blockSize);
 
     // Each voice gets its own seed derived from the one given, so that a render repeats exactly.
@@ -436,6 +441,12 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
 
     for (auto& change : scheduledChanges)
         change.sample = (juce::int64) std::llround (change.seconds * sampleRate);
+}
+
+void OfflineRenderer::setTempo (double bpm)
+{
+    tempoPlayHead.bpm = bpm;
+    processor->setPlayHead (&tempoPlayHead);
 }
 
 const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples, Stats* stats)

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/VelmoProcessor.h"
+#include "render/HostTempo.h"
 
 #include <functional>
 #include <memory>
@@ -111,9 +112,13 @@ public:
     const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
 
     /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump) and
-        for the processor's random source (room air, loop start points); every preparation reseeds
-        both from it. */
+        for the processor's random source (room air, loop start points) and the effects chain's
+        noise; every preparation reseeds them all from it. */
     void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
+
+    /** Installs a play head that reports `bpm` as the host's tempo (without one the processor
+        runs at 120 BPM). */
+    void setTempo (double bpm);
 
     /** Hands the library folder (if one was set) to the processor, then waits (at most timeoutMs)
         until the processor has finished loading its sample library and its loops, bed and texture
@@ -154,6 +159,7 @@ public:
     static bool parseNumber (const juce::String& text, double& result);
 
 private:
+    HostTempo::FixedPlayHead tempoPlayHead;   // before the processor, which points at it
     std::unique_ptr<VelmoProcessor> processor;
 
     juce::MidiMessageSequence events;    // time stamps in seconds, sorted

@@ -34,9 +34,11 @@ namespace
         "  --moment NAME        load a moment (factory or user) before the --set options\n"
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
-        "  --seed N             seed for the voices' randomness, the room air and the loops' start points\n"
-        "  --stats              print the render time per block, the realtime factor and how many\n"
-        "                       samples the output clamp changed\n"
+        "  --seed N             seed for the voices' randomness, the room air, the loops' start points\n"
+        "                       and the effects' noise\n"
+        "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
+        "  --stats              print the latency, the render time per block, the realtime factor\n"
+        "                       and how many samples the output clamp changed\n"
         "  --help               show this text\n";
 
     struct Options
@@ -52,6 +54,7 @@ namespace
         int blockSize = 256;
         std::optional<double> seconds;
         std::optional<juce::int64> seed;
+        std::optional<double> bpm;
         bool floatSamples = false;
         bool stats = false;
         bool help = false;
@@ -142,6 +145,15 @@ namespace
                     throw BadInput { "--seconds expects a length above 0" };
 
                 options.seconds = seconds;
+            }
+            else if (option == "--bpm")
+            {
+                const auto bpm = parseNumberOrThrow (option, value());
+
+                if (bpm <= 0.0 || bpm > 1000.0)
+                    throw BadInput { "--bpm expects a tempo above 0 and at most 1000" };
+
+                options.bpm = bpm;
             }
             else if (option == "--seed")
             {
@@ -235,6 +247,9 @@ namespace
         if (options.seed.has_value())
             renderer.setSeed (*options.seed);
 
+        if (options.bpm.has_value())
+            renderer.setTempo (*options.bpm);
+
         if (options.stateFile != juce::File())
             if (auto result = renderer.restoreState (options.stateFile); result.failed())
                 throw BadInput { result.getErrorMessage() };
@@ -311,7 +326,10 @@ namespace
         }
 
         if (options.stats)
+        {
+            std::cout << "latency: " << renderer.getProcessor().getLatencySamples() << " samples\n";
             printStats (stats, options.blockSize);
+        }
 
         return exitOk;
     }

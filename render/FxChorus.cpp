@@ -1,0 +1,99 @@
+#include "render/FxChorus.h"
+
+#include "render/FxRamp.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+    constexpr double rampSeconds = 0.02;
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    constexpr int mask = FxChorus::lineLength - 1;
+
+    struct VoiceDesign { float phase, rateFactor, depthAt44k, pan; };
+    constexpr VoiceDesign designs[4] { { 0.0f, 0.513f, 12.0f, -0.7f }, { 0.25f, 0.863f, 10.0f, 0.7f },
+                                       { 0.5f, 1.217f, 8.0f, -0.3f },  { 0.75f, 0.697f, 11.0f, 0.3f } };
+}
+
+void FxChorus::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    line.assign ((size_t) lineLength, 0.0f);
+    writeIndex = 0;
+
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        const auto& d = designs[v];
+        voices[v] = { d.phase, d.rateFactor, d.depthAt44k * (float) (sampleRate / 44100.0), d.pan, 0.0f,
+                      std::sqrt ((1.0f - d.pan) * 0.5f), std::sqrt ((1.0f + d.pan) * 0.5f) };
+    }
+
+    FxRamp::prepare (mixRamp, sampleRate, rampSeconds, 0.0f);
+    active = false;
+}
+
+void FxChorus::release() noexcept
+{
+    std::vector<float>().swap (line);
+}
+
+void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) noexcept
+{
+    FxRamp::setTarget (mixRamp, FxSettings::isOn (s.chorusOn) ? s.chorusMix : 0.0f);
+
+    if (line.empty())
+        return;
+
+    if (FxRamp::isSilent (mixRamp))
+    {
+        if (active)
+        {
+            std::fill (line.begin(), line.end(), 0.0f);
+
+            for (auto& v : voices)
+                v.state = 0.0f;
+
+            active = false;
+        }
+
+        return;
+    }
+
+    active = true;
+    const float step = s.chorusRate * 2.0f / (float) sampleRate;
+    const float smoothing = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 9000.0 / sampleRate);
+    const float base = 3.0f * (float) sampleRate * 0.001f;
+    const bool stereo = buffer.getNumChannels() > 1;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
+    auto* data = line.data();
+    const auto wrap = [] (int index) { return index & mask; };
+
+    for (int i = 0, n = buffer.getNumSamples(); i < n; ++i)
+    {
+        data[writeIndex] = stereo ? (left[i] + right[i]) * 0.5f : left[i];
+        writeIndex = (writeIndex + 1) & mask;
+
+        float wetLeft = 0.0f, wetRight = 0.0f;
+
+        for (auto& v : voices)
+        {
+            const float delay = base + v.depth * std::sin (twoPi * v.phase);
+            v.state += (FxRamp::catmullRom (data, writeIndex, delay, wrap) - v.state) * smoothing;
+            wetLeft += v.leftGain * v.state;
+            wetRight += v.rightGain * v.state;
+
+            v.phase += v.rateFactor * step;
+
+            if (v.phase >= 1.0f)
+                v.phase -= 1.0f;
+        }
+
+        const float m = mixRamp.getNextValue();
+        left[i] = left[i] * (1.0f - 0.5f * m) + 0.25f * wetLeft * 0.5f * m;
+
+        if (stereo)
+            right[i] = right[i] * (1.0f - 0.5f * m) + 0.25f * wetRight * 0.5f * m;
+    }
+}

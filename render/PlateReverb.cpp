@@ -1,0 +1,214 @@
+#include "render/PlateReverb.h"
+
+#include "render/FxRamp.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+    constexpr double rampSeconds = 0.02;
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    constexpr float denormalFloor = 1.0e-15f;
+
+    constexpr int designLengths[] { 142, 107, 379, 277, 672, 4453, 908, 4217 };
+    constexpr float diffusion[] { 0.75f, 0.75f, 0.625f, 0.625f };
+    constexpr float tankCoefficient = 0.7f;
+
+    constexpr float earlyMs[] { 3.2f, 7.1f, 11.4f, 17.8f, 23.5f, 31.2f, 41.0f, 53.7f };
+    constexpr float earlyGains[] { 0.8f, 0.7f, 0.55f, 0.45f, 0.35f, 0.28f, 0.2f, 0.14f };
+
+    using L = PlateReverb::LineIndex;
+    struct DesignTap { L line; int designOffset; float sign; };
+    constexpr DesignTap leftTaps[] { { L::tankDelayA, 266, 1 }, { L::tankDelayA, 2974, 1 }, { L::tankAllpassB, 1913, -1 },
+                                     { L::tankDelayB, 1996, 1 }, { L::tankDelayA, 1990, -1 }, { L::tankDelayB, 187, -1 },
+                                     { L::tankAllpassB, 1066, -1 } };
+    constexpr DesignTap rightTaps[] { { L::tankDelayB, 353, 1 }, { L::tankDelayB, 3627, 1 }, { L::tankAllpassA, 1228, -1 },
+                                      { L::tankDelayA, 2673, 1 }, { L::tankDelayB, 2111, -1 }, { L::tankDelayA, 335, -1 },
+                                      { L::tankAllpassA, 121, -1 } };
+}
+
+int PlateReverb::scaledLength (int designLength, double rate) noexcept
+{
+    return std::max (1, (int) std::round (rate * designLength / designRate));
+}
+
+void PlateReverb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (int i = 0; i < predelayLine; ++i)
+        lines[(size_t) i].length = scaledLength (designLengths[i], sampleRate);
+
+    lines[predelayLine].length = std::max (1, (int) (sampleRate * 0.1 + 1.0));
+    lines[earlyLine].length = std::max (1, (int) (sampleRate * 0.06));
+
+    for (auto& line : lines)
+    {
+        line.data.assign ((size_t) line.length, 0.0f);
+        line.index = 0;
+    }
+
+    for (size_t t = 0; t < earlyTaps.size(); ++t)
+        earlyTaps[t] = std::max (1, (int) (sampleRate * earlyMs[t] / 1000.0)) % lines[earlyLine].length;
+
+    const auto makeTaps = [this] (const DesignTap (&design)[7], std::array<Tap, 7>& taps)
+    {
+        for (size_t t = 0; t < taps.size(); ++t)
+            taps[t] = { design[t].line, scaledLength (design[t].designOffset, sampleRate) % lines[(size_t) design[t].line].length,
+                        design[t].sign };
+    };
+
+    makeTaps (leftTaps, tapsLeft);
+    makeTaps (rightTaps, tapsRight);
+    clearMemory();
+    FxRamp::prepare (mixRamp, sampleRate, rampSeconds, 0.0f);
+    active = false;
+}
+
+void PlateReverb::clearMemory() noexcept
+{
+    for (auto& line : lines)
+        std::fill (line.data.begin(), line.data.end(), 0.0f);
+
+    damping[0][0] = damping[0][1] = damping[1][0] = damping[1][1] = 0.0f;
+    low[0] = low[1] = 0.0f;
+    lfoA = lfoB = 0.0f;
+}
+
+void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) noexcept
+{
+    FxRamp::setTarget (mixRamp, FxSettings::isOn (s.reverbOn) ? s.reverbMix : 0.0f);
+
+    if (FxRamp::isSilent (mixRamp))
+    {
+        if (active)
+        {
+            clearMemory();
+            active = false;
+        }
+
+        return;
+    }
+
+    active = true;
+    const int n = buffer.getNumSamples();
+    const float rate = (float) sampleRate;
+    const float size = s.reverbSize, dampingControl = s.reverbDamping;
+    const float lowCoefficient = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 1000.0 / sampleRate);
+    int predelay = (int) (0.015 * sampleRate);
+    predelay = predelay < 2 ? 1 : predelay;
+    const float lowDecay = 0.3f + 0.695f * size;
+    const float highDecay = 0.2f + 0.55f * size * (1.0f - 0.5f * dampingControl);
+    const float dampCoefficient = 1.0f - 0.7f * dampingControl;
+
+    // The LFOs are evaluated at the block's ends only and interpolated in between.
+    const float endA = lfoA + (float) n * 0.8f / rate;
+    const float endB = lfoB + (float) n * 1.13f / rate;
+    const float steps = (float) std::max (1, n);
+    float modA = 8.0f * std::sin (twoPi * lfoA);
+    float modB = 5.6f * std::sin (twoPi * lfoB);
+    float wobble = 2.0f * std::sin (0.3f * twoPi * lfoA);
+    const float modAStep = (8.0f * std::sin (twoPi * endA) - modA) / steps;
+    const float modBStep = (5.6f * std::sin (twoPi * endB) - modB) / steps;
+    const float wobbleStep = (2.0f * std::sin (0.3f * twoPi * endA) - wobble) / steps;
+    lfoA = endA - std::floor (endA);
+    lfoB = endB - std::floor (endB);
+
+    const bool stereo = buffer.getNumChannels() > 1;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
+    auto& pre = lines[predelayLine];
+    auto& early = lines[earlyLine];
+    auto& allpassA = lines[tankAllpassA];
+    auto& delayA = lines[tankDelayA];
+    auto& allpassB = lines[tankAllpassB];
+    auto& delayB = lines[tankDelayB];
+
+    const auto damp = [dampCoefficient] (float x, float* state)
+    {
+        state[0] += (x - state[0]) * dampCoefficient;
+        state[1] += (state[0] - state[1]) * dampCoefficient;
+
+        if (std::abs (state[1]) < denormalFloor)
+            state[1] = 0.0f;
+
+        return state[1];
+    };
+
+    const auto readTaps = [this] (const std::array<Tap, 7>& taps)
+    {
+        float sum = 0.0f;
+
+        for (const auto& t : taps)
+            sum += t.sign * lines[(size_t) t.line].at (t.offset);
+
+        return sum;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = stereo ? (left[i] + right[i]) * 0.5f : left[i];
+
+        int offset = predelay - (int) wobble;
+        offset = offset < 2 ? 1 : offset;
+        const float p = pre.at (offset);
+        pre.at (0) = x;
+
+        early.at (0) = p;
+        float er = 0.0f;
+
+        for (size_t t = 0; t < earlyTaps.size(); ++t)
+            er += earlyGains[t] * early.at (earlyTaps[t]);
+
+        er *= 0.3f;
+
+        float d = p;
+
+        for (int k = diffuser1; k <= diffuser4; ++k)
+        {
+            float& cell = lines[(size_t) k].at (0);
+            const float v = cell - diffusion[k] * d;
+            cell = diffusion[k] * v + d;
+            d = v;
+        }
+
+        const float a = damp (delayA.at (0), damping[0]);
+        const float b = damp (delayB.at (0), damping[1]);
+        low[0] += (a - low[0]) * lowCoefficient;
+        low[1] += (b - low[1]) * lowCoefficient;
+
+        const float kA = tankCoefficient + 0.02f * modA;
+        const float kB = tankCoefficient + 0.02f * modB;
+
+        float y = low[1] * lowDecay + (b - low[1]) * highDecay;
+        y = y / (1.0f + 0.2f * std::abs (y)) + d;
+        float& cellA = allpassA.at (0);
+        const float vA = cellA - kA * y;
+        cellA = kA * vA + y;
+        delayA.at (0) = vA;
+
+        y = low[0] * lowDecay + (a - low[0]) * highDecay;
+        y = y / (1.0f + 0.2f * std::abs (y)) + d;
+        float& cellB = allpassB.at (0);
+        const float vB = cellB - kB * y;
+        cellB = kB * vB + y;
+        delayB.at (0) = vB;
+
+        for (auto& line : lines)
+            line.advance();
+
+        const float wetL = er + 0.15f * readTaps (tapsLeft);
+        const float wetR = er + 0.15f * readTaps (tapsRight);
+
+        const float m = mixRamp.getNextValue();
+        left[i] = left[i] * (1.0f - m) + wetL * m;
+
+        if (stereo)
+            right[i] = right[i] * (1.0f - m) + wetR * m;
+
+        modA += modAStep;
+        modB += modBStep;
+        wobble += wobbleStep;
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "render/FxParameters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+/** The chain's plate reverb: a 15 ms predelay, eight early reflections, four input diffusers and
+    a two-half tank whose all-pass coefficients are modulated slowly, read by fourteen output
+    taps. Line lengths are designed at 29761 Hz and scaled to the sample rate. */
+class PlateReverb
+{
+public:
+    static constexpr double designRate = 29761.0;
+
+    void prepare (double sampleRate);
+
+    /** Zeroes every line, the damping states and the LFO phases; keeps the write positions,
+        the coefficients and the mix. */
+    void clearMemory() noexcept;
+
+    void process (juce::AudioBuffer<float>& buffer, const FxSettings& settings) noexcept;
+
+    /** A design length scaled to `sampleRate`: the nearest integer (halves away from zero), at least 1. */
+    static int scaledLength (int designLength, double sampleRate) noexcept;
+
+    bool isActive() const noexcept { return active; }
+    int getLineLength (int index) const noexcept { return lines[(size_t) index].length; }
+
+    enum LineIndex { diffuser1, diffuser2, diffuser3, diffuser4, tankAllpassA, tankDelayA, tankAllpassB, tankDelayB,
+                     predelayLine, earlyLine, numLines };
+
+private:
+    struct Line
+    {
+        std::vector<float> data;
+        int length = 1;
+        int index = 0;
+
+        float& at (int offsetBack) noexcept
+        {
+            int i = index - offsetBack;
+            return data[(size_t) (i < 0 ? i + length : i)];
+        }
+
+        void advance() noexcept
+        {
+            if (++index == length)
+                index = 0;
+        }
+    };
+
+    struct Tap { int line; int offset; float sign; };
+
+    double sampleRate = 44100.0;
+    std::array<Line, numLines> lines;
+    std::array<Tap, 7> tapsLeft {}, tapsRight {};
+    std::array<int, 8> earlyTaps {};
+    float damping[2][2] {};   // two cascaded low-passes per tank delay (A, B)
+    float low[2] {};          // the 1 kHz low-pass per tank delay
+    float lfoA = 0.0f, lfoB = 0.0f;
+    juce::SmoothedValue<float> mixRamp { 0.0f };
+    bool active = false;
+};

@@ -1,0 +1,156 @@
+#include "render/TapeWear.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+    constexpr int mask = TapeWear::lineLength - 1;
+    constexpr float active = 0.001f;
+    constexpr float lag = 256.0f;             // samples the worn signal lags the dry one
+    constexpr float reducedRate = 6000.0f;    // the held rate at full amount
+    constexpr float wowHz = 0.5556f;          // one turn of a record at 33 1/3 turns per minute
+    constexpr float flutterHz = 9.0f;
+}
+
+void TapeWear::prepare (double sampleRate)
+{
+    rate = (float) sampleRate;
+    onCoefficient = 1.0f - std::exp (-1.0f / (0.03f * (float) std::max (sampleRate, 8000.0)));
+
+    for (auto& c : channels)
+    {
+        c.antiAlias[0] = c.antiAlias[1] = c.antiAlias[2] = 0.0f;
+        c.held = c.error = 0.0f;
+        c.line.assign ((size_t) lineLength, 0.0f);
+    }
+
+    on = 0.0f;
+    writeIndex = 0;
+    wowPhase = flutterPhase = driftTarget = drift = 0.0f;
+    ratePhase = sideLow = 0.0f;
+}
+
+void TapeWear::startBlock (float newAmount, bool hasSamples, float firstLeft, float firstRight) noexcept
+{
+    amount = newAmount;
+
+    // Starting afresh from the block's first samples, the wear fades in without a jump.
+    if (amount >= active && on < active && hasSamples)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[c];
+            ch.antiAlias[0] = ch.antiAlias[1] = ch.antiAlias[2] = ch.held = c == 0 ? firstLeft : firstRight;
+            ch.error = 0.0f;
+        }
+    }
+
+    const float heldRate = rate + (reducedRate - rate) * amount;
+    heldStep = heldRate / rate;
+    levels = std::pow (2.0f, 16.0f - 8.0f * amount);
+    drive = std::pow (10.0f, 4.0f * amount / 20.0f);
+    antiAliasCoefficient = 1.0f - std::exp (-twoPi * 0.45f * heldRate / rate);
+    sideCoefficient = 1.0f - std::exp (-twoPi * (10.0f + 290.0f * amount * amount) / rate);
+}
+
+void TapeWear::process (float& left, float& right, bool stereo, juce::Random& random) noexcept
+{
+    on += ((amount >= active ? 1.0f : 0.0f) - on) * onCoefficient;
+    auto& cl = channels[0];
+    auto& cr = channels[1];
+
+    if (amount < active && on <= 1.0e-4f)
+    {
+        // Faded out: keep the line filled for a later start.
+        on = 0.0f;
+        cl.line[(size_t) writeIndex] = left;
+        cr.line[(size_t) writeIndex] = right;
+        writeIndex = (writeIndex + 1) & mask;
+        return;
+    }
+
+    const auto antiAlias = [this] (Channel& c, float x)
+    {
+        c.antiAlias[0] += (x - c.antiAlias[0]) * antiAliasCoefficient;
+        c.antiAlias[1] += (c.antiAlias[0] - c.antiAlias[1]) * antiAliasCoefficient;
+        c.antiAlias[2] += (c.antiAlias[1] - c.antiAlias[2]) * antiAliasCoefficient;
+        return c.antiAlias[2];
+    };
+
+    const float aLeft = antiAlias (cl, left);
+    const float aRight = antiAlias (cr, right);
+
+    const float wow = 0.002f * std::sin (twoPi * wowPhase);
+    const float flutter = std::sin (twoPi * flutterPhase);
+    wowPhase += wowHz / rate;
+    flutterPhase += flutterHz / rate;
+
+    if (wowPhase >= 1.0f)
+        wowPhase -= 1.0f;
+
+    if (flutterPhase >= 1.0f)
+        flutterPhase -= 1.0f;
+
+    // About ten times a second the drift takes a new random target.
+    if (1.0f / (0.1f * rate) > random.nextFloat())
+        driftTarget = (random.nextFloat() - 0.5f) * 0.001f * rate * amount;
+
+    drift += (driftTarget - drift) * 1.0e-4f;
+
+    cl.line[(size_t) writeIndex] = aLeft;
+    cr.line[(size_t) writeIndex] = aRight;
+
+    const float delay = juce::jlimit (1.0f, (float) (lineLength - 1),
+                                      flutter * 0.0005f * rate * amount + wow * rate * amount + drift + lag);
+    float p = (float) writeIndex - delay;
+
+    if (p < 0.0f)
+        p += (float) lineLength;
+
+    const int whole = (int) p;
+    const float f = p - (float) whole;
+    const int next = (whole + 1) & mask;
+    const float vLeft = cl.line[(size_t) whole] * (1.0f - f) + cl.line[(size_t) next] * f;
+    const float vRight = cr.line[(size_t) whole] * (1.0f - f) + cr.line[(size_t) next] * f;
+    writeIndex = (writeIndex + 1) & mask;
+
+    ratePhase += heldStep;
+
+    if (ratePhase >= 1.0f)
+    {
+        ratePhase -= 1.0f;
+
+        const auto quantise = [this] (Channel& c, float v)
+        {
+            const float u = v - 0.4f * c.error;
+            const float q = std::round (levels * u) / levels;
+            c.error = q - u;
+            c.held = q;
+        };
+
+        quantise (cl, vLeft);
+        quantise (cr, vRight);
+    }
+
+    float yLeft = cl.held, yRight = cr.held;
+
+    if (amount > 0.05f)
+    {
+        yLeft = std::tanh (yLeft * drive) / drive;
+        yRight = std::tanh (yRight * drive) / drive;
+    }
+
+    if (stereo)
+    {
+        const float mid = (yLeft + yRight) * 0.5f;
+        const float side = (yLeft - yRight) * 0.5f;
+        sideLow += (side - sideLow) * sideCoefficient;
+        yLeft = mid + (side - sideLow);
+        yRight = mid - (side - sideLow);
+    }
+
+    left += (yLeft - left) * on;
+    right += (yRight - right) * on;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The wear of the lo-fi stage, one sample at a time: slow wow, flutter and random drift of the
+    playback speed (a read about 256 samples behind), a lowered sample rate and resolution with
+    an error-feedback quantiser, soft saturation and a mono low end, crossfaded in and out over
+    about 30 ms. Draws its drift from the caller's generator. No allocation after prepare. */
+class TapeWear
+{
+public:
+    static constexpr int lineLength = 8192;
+
+    void prepare (double sampleRate);
+
+    /** The block's values for amount A (0..1). When the wear starts afresh (its crossfade at
+        rest and A on), its filters and held samples start from `firstLeft` and `firstRight`. */
+    void startBlock (float amount, bool hasSamples, float firstLeft, float firstRight) noexcept;
+
+    /** One sample of both channels in place; `stereo` false skips the mono low end. */
+    void process (float& left, float& right, bool stereo, juce::Random& random) noexcept;
+
+    float getOnState() const noexcept { return on; }
+
+private:
+    struct Channel
+    {
+        float antiAlias[3] {};
+        float held = 0.0f, error = 0.0f;
+        std::vector<float> line;
+    };
+
+    float rate = 44100.0f;
+    float onCoefficient = 0.0f;
+
+    // Block values
+    float amount = 0.0f, heldStep = 1.0f, levels = 65536.0f, drive = 1.0f;
+    float antiAliasCoefficient = 1.0f, sideCoefficient = 0.0f;
+
+    float on = 0.0f;
+    int writeIndex = 0;
+    float wowPhase = 0.0f, flutterPhase = 0.0f, driftTarget = 0.0f, drift = 0.0f;
+    float ratePhase = 0.0f, sideLow = 0.0f;
+    Channel channels[2];
+};
