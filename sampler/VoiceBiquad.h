@@ -2,7 +2,8 @@
 
 /** A biquad in direct form I with single-precision coefficients (already divided by a0) and
     state, remembering the sample rate its coefficients were designed for. Used by the voices'
-    colour shelves, the dispersion peak and the damper thump's low shelf. */
+    colour shelves, the dispersion peak, the damper thump's low shelf and the render path's colour
+    and nostalgia stages. */
 class VoiceBiquad
 {
 public:
@@ -41,8 +42,10 @@ public:
     /** Cookbook peaking filter. */
     void setPeak (double gainDb, double frequency, double q) noexcept;
 
+    /** Any design: the six coefficients, divided here by a0. */
+    void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
+
 private:
     void followPassThrough (const float* data, int n) noexcept;
     void setShelf (double gainDb, double frequency, double side) noexcept;
-    void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
 };
