@@ -74,6 +74,7 @@ void VelmoProcessor::applyCpuEcoMode()
     const bool eco = getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false);
     ecoMode.store (eco, std::memory_order_relaxed);
     sampler.synthesiser.voiceCap.store (eco ? 32 : 48, std::memory_order_relaxed);
+    renderPath.setEcoMode (eco);
 }
 
 void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -104,7 +105,7 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    // The voice limit of the eco mode
+    // The voice limit and the lighter resonance of the eco mode
     applyCpuEcoMode();
 }
 

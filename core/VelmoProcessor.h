@@ -63,7 +63,8 @@ public:
     /** The current library folder's full path; empty while no library is present. */
     juce::String getLibraryPath() const { return libraryPath.load(); }
 
-    /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48).
+    /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48) and
+        the sympathetic resonance's eco flag.
         Safe while audio runs: the audio thread reads the values at its next block or note. */
     void applyCpuEcoMode();
 

@@ -9,13 +9,16 @@
 
 RenderPath::RenderPath (const Connections& connections)
     : model (connections),
-      blockParameters (connections.parameters)
+      blockParameters (connections.parameters),
+      colour (connections.parameters),
+      nostalgia (connections.parameters)
 {
 }
 
 void RenderPath::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
+    blockSize = maximumBlockSize;
 
     // Room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer.
     filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
@@ -42,6 +45,8 @@ void RenderPath::reset()
     masterGainRamp.prepare (sampleRate);
     roomAir.prepare (sampleRate);
     outputLimiter.prepare (sampleRate);
+    colour.prepare (sampleRate, blockSize);
+    nostalgia.prepare (sampleRate);
 }
 
 //==============================================================================
@@ -67,6 +72,12 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     // The piano, then the sample players and movement loops that its notes started
     renderPiano (buffer, midi, numSamples);
     renderSamplePlayers (buffer, midi);
+
+    // The piano's colour, from the pedal and key state taken with the piano
+    colour.process (buffer, midi, colourInputs);
+
+    // The nostalgia stage ages the whole mix before the finishing chain
+    nostalgia.process (buffer);
 
     // Output: master gain, room air, limiter
     if (buffer.getNumChannels() > 0 && numSamples > 0)
@@ -107,6 +118,9 @@ void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     const juce::ScopedLock lock (sampler.synthesiser.getLock());
     PianoHandOff::pushSettings (blockParameters, sampler);
     sampler.synthesiser.renderNextBlock (buffer, midi, 0, numSamples);
+
+    // The load thread changes the bank flags under this lock, so the colour stage's copy is taken here.
+    colourInputs = ColourInputs::takeFrom (sampler);
 }
 
 void RenderPath::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "render/BlockParameters.h"
+#include "render/ColourInputs.h"
 #include "render/MasterGainRamp.h"
+#include "render/NostalgiaStage.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
+#include "render/PianoColourStage.h"
 #include "render/RoomAirGenerator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -62,6 +65,9 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The CPU eco mode (any thread): lighter sympathetic resonance from the next block on. */
+    void setEcoMode (bool eco) noexcept { colour.setEcoMode (eco); }
+
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
@@ -87,6 +93,11 @@ private:
     juce::Random random;               // the render path's random source (room-air noise)
     OutputLimiter outputLimiter;
     OutputMeters meters;
+
+    int blockSize = 0;                 // the prepared maximum block size
+    ColourInputs colourInputs;         // the piano's pedal and key state, taken under the synthesiser's lock
+    PianoColourStage colour;
+    NostalgiaStage nostalgia;
 
     JUCE_DECLARE_NON_COPYABLE (RenderPath)
 };
