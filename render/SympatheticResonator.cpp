@@ -19,6 +19,8 @@ namespace
     constexpr float bodyGain = 0.3f;
     constexpr float outputGain = 0.5f;
     constexpr double dcBlockerHz = 20.0;
+    constexpr int wideGroup = 4;     // strings run side by side without partials
+    constexpr int narrowGroup = 4;   // and with their four partials each
 
     constexpr std::array<float, SympatheticResonator::numPartials> partialGains { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
 
@@ -212,94 +214,104 @@ bool SympatheticResonator::passesSilenceGate (const juce::AudioBuffer<float>& bu
     return false;
 }
 
-void SympatheticResonator::runString (ResonatorString& s, const float* e, int n, float pl, float pr, float* left,
-                                      float* right, bool withPartials) noexcept
+template <int G, bool withPartials>
+void SympatheticResonator::runStrings (const int* keys, const float* e, int n, float* left, float* right) noexcept
 {
-    float* ring = s.fundamental.data.data();
-    const int length = (int) s.fundamental.data.size();
-    int i = s.fundamental.index;
-    float lp = s.fundamental.lowPass, y = s.dcOut, previous = s.dcPrevious;
-    const float c = s.c, g = s.g, R = s.R;
+    constexpr int P = withPartials ? numPartials : 0;
+    ResonatorString* s[G];
+    float* ring[G];
+    int length[G], index[G];
+    float lp[G], y[G], previous[G], c[G], g[G], R[G], pl[G], pr[G];
+    float* pRing[G][numPartials] {};
+    int pLength[G][numPartials] {}, pIndex[G][numPartials] {};
+    float pLow[G][numPartials] {}, cp[G] {}, gp[G] {};
 
-    if (! withPartials)
+    for (int j = 0; j < G; ++j)
     {
-        for (int t = 0; t < n; ++t)
+        const auto k = (size_t) keys[j];
+        s[j] = &strings[k];
+        ring[j] = s[j]->fundamental.data.data();
+        length[j] = (int) s[j]->fundamental.data.size();
+        index[j] = s[j]->fundamental.index;
+        lp[j] = s[j]->fundamental.lowPass;
+        y[j] = s[j]->dcOut;
+        previous[j] = s[j]->dcPrevious;
+        c[j] = s[j]->c;
+        g[j] = s[j]->g;
+        R[j] = s[j]->R;
+        pl[j] = panLeft[k];
+        pr[j] = panRight[k];
+        cp[j] = partialDamping * c[j];
+        gp[j] = partialFeedback * g[j];
+
+        for (int p = 0; p < P; ++p)
         {
-            const float d0 = ring[i];
-            lp = flush (d0 + (lp - d0) * c);
-            const float fb = lp * g;
-            y = R * y + fb - previous;
-            previous = fb;
-            ring[i] = y / (std::abs (y) * softClip + 1.0f) + e[t];
-
-            if (++i == length)
-                i = 0;
-
-            left[t] += d0 * pl;
-            right[t] += d0 * pr;
+            auto& partial = s[j]->partials[(size_t) p];
+            pRing[j][p] = partial.data.data();
+            pLength[j][p] = (int) partial.data.size();
+            pIndex[j][p] = partial.index;
+            pLow[j][p] = partial.lowPass;
         }
     }
-    else
+
+    for (int t = 0; t < n; ++t)
     {
-        // The partials' recursions are independent of the fundamental's: running all five in one
-        // loop lets them overlap.
-        std::array<float*, numPartials> pRing {};
-        std::array<int, numPartials> pLength {}, pIndex {};
-        std::array<float, numPartials> pLow {};
+        float out[G];
 
-        for (size_t p = 0; p < (size_t) numPartials; ++p)
+        for (int j = 0; j < G; ++j)
         {
-            pRing[p] = s.partials[p].data.data();
-            pLength[p] = (int) s.partials[p].data.size();
-            pIndex[p] = s.partials[p].index;
-            pLow[p] = s.partials[p].lowPass;
-        }
+            const float d0 = ring[j][index[j]];
+            lp[j] = flush (d0 + (lp[j] - d0) * c[j]);
+            const float fb = lp[j] * g[j];
+            y[j] = R[j] * y[j] + fb - previous[j];
+            previous[j] = fb;
+            ring[j][index[j]] = y[j] / (std::abs (y[j]) * softClip + 1.0f) + e[t];
 
-        const float cp = partialDamping * c;
-        const float gp = partialFeedback * g;
-        const auto& gains = s.partialGains;
+            if (++index[j] == length[j])
+                index[j] = 0;
 
-        for (int t = 0; t < n; ++t)
-        {
-            const float d0 = ring[i];
-            lp = flush (d0 + (lp - d0) * c);
-            const float fb = lp * g;
-            y = R * y + fb - previous;
-            previous = fb;
-            ring[i] = y / (std::abs (y) * softClip + 1.0f) + e[t];
+            out[j] = d0;
 
-            if (++i == length)
-                i = 0;
-
-            float out = d0;
-
-            for (size_t p = 0; p < (size_t) numPartials; ++p)
+            for (int p = 0; p < P; ++p)
             {
-                const float dn = pRing[p][pIndex[p]];
-                pLow[p] = flush (dn + (pLow[p] - dn) * cp);
-                pRing[p][pIndex[p]] = e[t] * gains[p] + pLow[p] * gp;
+                const float gain = partialGains[(size_t) p];
+                const float dn = pRing[j][p][pIndex[j][p]];
+                pLow[j][p] = flush (dn + (pLow[j][p] - dn) * cp[j]);
+                pRing[j][p][pIndex[j][p]] = e[t] * gain + pLow[j][p] * gp[j];
 
-                if (++pIndex[p] == pLength[p])
-                    pIndex[p] = 0;
+                if (++pIndex[j][p] == pLength[j][p])
+                    pIndex[j][p] = 0;
 
-                out += gains[p] * dn;
+                out[j] += gain * dn;
             }
-
-            left[t] += out * pl;
-            right[t] += out * pr;
         }
 
-        for (size_t p = 0; p < (size_t) numPartials; ++p)
+        // In key order, as if each key were added on its own.
+        float l = left[t], r = right[t];
+
+        for (int j = 0; j < G; ++j)
         {
-            s.partials[p].index = pIndex[p];
-            s.partials[p].lowPass = pLow[p];
+            l += out[j] * pl[j];
+            r += out[j] * pr[j];
         }
+
+        left[t] = l;
+        right[t] = r;
     }
 
-    s.fundamental.index = i;
-    s.fundamental.lowPass = lp;
-    s.dcOut = y;
-    s.dcPrevious = previous;
+    for (int j = 0; j < G; ++j)
+    {
+        s[j]->fundamental.index = index[j];
+        s[j]->fundamental.lowPass = lp[j];
+        s[j]->dcOut = y[j];
+        s[j]->dcPrevious = previous[j];
+
+        for (int p = 0; p < P; ++p)
+        {
+            s[j]->partials[(size_t) p].index = pIndex[j][p];
+            s[j]->partials[(size_t) p].lowPass = pLow[j][p];
+        }
+    }
 }
 
 void SympatheticResonator::runOctave (OctaveString& o, const float* e, int n, float pl, float pr, float* left,
@@ -393,13 +405,24 @@ void SympatheticResonator::process (juce::AudioBuffer<float>& buffer, float amou
             excitation[t] = excitationGain * mono[t];
         }
 
-        for (int a = 0; a < numActive; ++a)
+        // Every string has its partial rings once prepared: the eco mode alone leaves them out.
+        int a = 0;
+
+        if (eco)
         {
-            const auto k = (size_t) active[(size_t) a];
-            auto& s = strings[k];
-            const bool withPartials = ! eco && std::none_of (s.partials.begin(), s.partials.end(),
-                                                             [] (const Ring& r) { return r.data.empty(); });
-            runString (s, excitation, n, panLeft[k], panRight[k], resLeft, resRight, withPartials);
+            for (; a + wideGroup <= numActive; a += wideGroup)
+                runStrings<wideGroup, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
+
+            for (; a < numActive; ++a)
+                runStrings<1, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
+        }
+        else
+        {
+            for (; a + narrowGroup <= numActive; a += narrowGroup)
+                runStrings<narrowGroup, true> (&active[(size_t) a], excitation, n, resLeft, resRight);
+
+            for (; a < numActive; ++a)
+                runStrings<1, true> (&active[(size_t) a], excitation, n, resLeft, resRight);
         }
 
         for (int o = 0; o < numOctaves; ++o)

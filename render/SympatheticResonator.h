@@ -84,8 +84,10 @@ private:
     void applyDampers (const ColourInputs& inputs) noexcept;
     bool passesSilenceGate (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     void clearKey (int key) noexcept;
-    static void runString (ResonatorString& string, const float* excitation, int n, float panLeft, float panRight,
-                           float* left, float* right, bool withPartials) noexcept;
+    /** Runs `G` strings side by side over a chunk, adding their outputs in key order: the
+        strings' recursions are latency-bound, so several in one loop overlap. */
+    template <int G, bool withPartials>
+    void runStrings (const int* keys, const float* excitation, int n, float* left, float* right) noexcept;
     static void runOctave (OctaveString& octave, const float* excitation, int n, float panLeft, float panRight,
                            float* left, float* right) noexcept;
 
