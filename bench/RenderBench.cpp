@@ -47,7 +47,10 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 #include "BenchLibraries.h"
 #include "sampler/PianoVoice.h"
 
+#include "core/PluginSettings.h"
+
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -57,7 +60,8 @@ namespace
         return folder;
     }
 
-    void renderFullPiano (benchmark::State& state)
+    /** `configure` (may be empty) sets the processor up before it is prepared. */
+    void renderFullPiano (benchmark::State& state, const std::function<void (VelmoProcessor&)>& configure = {})
     {
         constexpr double sampleRate = 48000.0;
         constexpr int blockSize = 256;
@@ -91,6 +95,10 @@ namespace
                 notes.push_back ({ 36 + k, 50 + (k * 37) % 70, t + k * 0.001, restrikeSeconds * 0.5 });
 
         renderer.addNotes (notes);
+
+        if (configure)
+            configure (renderer.getProcessor());
+
         renderer.prepare (sampleRate, blockSize);
 
         auto& processor = renderer.getProcessor();
@@ -149,3 +157,28 @@ static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano 
 
 BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
 BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
+
+// The same with the piano's colour and the nostalgia stage at work: una corda 1, tone 0.8, lid
+// "Closed", felt on, warmth 0.5, nostalgia 1, and "sympatheticAmount" 0 or 1 (all 88 strings
+// with the pedal down), in the normal or the eco mode (32 voices, lighter resonance).
+static void BM_RenderFullPianoColoured (benchmark::State& state)
+{
+    const float sympathetic = (float) state.range (0);
+    const bool eco = state.range (1) != 0;
+
+    renderFullPiano (state, [&] (VelmoProcessor& processor)
+    {
+        for (const auto& [id, value] : { std::pair { "unaCorda", 1.0f }, { "tone", 0.8f }, { "lidPosition", 2.0f },
+                                         { "feltOn", 1.0f }, { "warmthMacro", 0.5f }, { "nostalgiaMacro", 1.0f },
+                                         { "sympatheticAmount", sympathetic } })
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, eco);
+    });
+}
+
+BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->ArgNames ({ "sympathetic", "eco" })
+    ->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 1, 0 });

@@ -69,45 +69,36 @@ void MicPositionFilter::process (juce::AudioBuffer<float>& buffer, float positio
     {
         nearWeight = 2.0f * position;
         closeWeight = 1.0f - nearWeight;
-
-        if (closeWeight < silentWeight)
-        {
-            nearActive = farActive = false;
-        }
-        else
-        {
-            if (! nearActive)
-                for (auto& channel : channels)
-                    channel.presence.clearState();
-
-            nearActive = true;
-            farActive = false;
-        }
+        switchSide (true, closeWeight);
     }
     else
     {
         farWeight = (position - 0.5f) * 2.0f;
         nearWeight = 1.0f - farWeight;
-
-        if (farWeight < silentWeight)
-        {
-            nearActive = farActive = false;
-        }
-        else
-        {
-            if (! farActive)
-                for (auto& channel : channels)
-                    channel.distance.clearState();
-
-            farActive = true;
-            nearActive = false;
-        }
+        switchSide (false, farWeight);
     }
 
     const int numSamples = buffer.getNumSamples();
 
     for (int c = 0; c < std::min (buffer.getNumChannels(), numChannels); ++c)
         processChannel (channels[(size_t) c], buffer.getWritePointer (c), numSamples, nearWeight, closeWeight, farWeight);
+}
+
+void MicPositionFilter::switchSide (bool nearSide, float weight) noexcept
+{
+    if (weight < silentWeight)
+    {
+        nearActive = farActive = false;
+        return;
+    }
+
+    // A filter that switches in starts from silence.
+    if (! (nearSide ? nearActive : farActive))
+        for (auto& channel : channels)
+            (nearSide ? channel.presence : channel.distance).clearState();
+
+    nearActive = nearSide;
+    farActive = ! nearSide;
 }
 
 void MicPositionFilter::processChannel (Channel& channel, float* data, int numSamples, float nearWeight,

@@ -41,6 +41,9 @@ private:
         int preIndex = 0, reflectionIndex = 0;
     };
 
+    /** The near side (presence filter) or the far side (distance filter) takes over at `weight`;
+        a silent weight switches both off. */
+    void switchSide (bool nearSide, float weight) noexcept;
     void processChannel (Channel& channel, float* data, int numSamples, float nearWeight, float closeWeight,
                          float farWeight) noexcept;
 

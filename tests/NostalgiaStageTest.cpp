@@ -5,33 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace
 {
-    juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed = 1, float level = 0.5f)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> dist (-level, level);
-        juce::AudioBuffer<float> buffer (channels, samples);
-
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (c, i, dist (generator));
-
-        return buffer;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample (c, i) != b.getSample (c, i))
-                    return false;
-
-        return true;
-    }
-
     struct Stage
     {
         explicit Stage (double rate = 48000.0) { stage.prepare (rate); }
@@ -54,19 +30,19 @@ namespace
 TEST (NostalgiaStageTest, BelowTheThresholdTheMixIsUntouched)
 {
     Stage s;
-    const auto in = noise (2, 1024);
+    const auto in = TestSupport::whiteNoise (2, 1024);
 
     for (const float amount : { 0.0f, 0.0009f, -1.0f })
     {
         auto out = in;
         s.run (out, amount);
-        EXPECT_TRUE (identical (in, out)) << amount;
+        EXPECT_TRUE (TestSupport::sameSamples (in, out)) << amount;
     }
 
     // Through the parameter too (its default is 0).
     auto out = in;
     s.stage.process (out);
-    EXPECT_TRUE (identical (in, out));
+    EXPECT_TRUE (TestSupport::sameSamples (in, out));
 }
 
 TEST (NostalgiaStageTest, WhatTheMacroSets)
@@ -121,15 +97,15 @@ TEST (NostalgiaStageTest, FullAmountClosesTheTopAndCutsTheLows)
 TEST (NostalgiaStageTest, TurningDownFadesTheWowOverAbout50Ms)
 {
     Stage s;
-    auto audio = noise (2, 48000);
+    auto audio = TestSupport::whiteNoise (2, 48000);
     s.run (audio, 0.5f);
     EXPECT_NEAR (s.stage.getWowEnable(), 1.0f, 1e-4f);
 
-    auto fade = noise (2, 2400);   // 50 ms
+    auto fade = TestSupport::whiteNoise (2, 2400);   // 50 ms
     s.run (fade, 0.1f);
     EXPECT_NEAR (s.stage.getWowEnable(), std::exp (-1.0f), 0.01f);
 
-    auto rest = noise (2, 48000);
+    auto rest = TestSupport::whiteNoise (2, 48000);
     s.run (rest, 0.1f);
     EXPECT_EQ (s.stage.getWowEnable(), 0.0f);
 }
@@ -148,7 +124,7 @@ TEST (NostalgiaStageTest, AMonoBufferUsesTheLeftHiss)
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ (m.getSample (0, i), st.getSample (0, i)) << i;
 
-    EXPECT_FALSE (identical (juce::AudioBuffer<float> (st.getArrayOfWritePointers(), 1, 4096),
+    EXPECT_FALSE (TestSupport::sameSamples (juce::AudioBuffer<float> (st.getArrayOfWritePointers(), 1, 4096),
                              juce::AudioBuffer<float> (st.getArrayOfWritePointers() + 1, 1, 4096)))
         << "each channel has its own generator";
 }
@@ -162,7 +138,7 @@ TEST (NostalgiaStageTest, LowRatesKeepTheShelfStable)
         {
             Stage s (rate);
             EXPECT_LE (s.stage.shelfCornerFor (amount), 0.45 * rate);
-            auto audio = noise (2, (int) rate);
+            auto audio = TestSupport::whiteNoise (2, (int) rate);
             const float before = audio.getRMSLevel (0, 0, audio.getNumSamples());
             s.run (audio, amount);
 

@@ -24,29 +24,6 @@ namespace
         return buffer;
     }
 
-    juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed = 1)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        juce::AudioBuffer<float> buffer (channels, samples);
-
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (c, i, dist (generator));
-
-        return buffer;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample (c, i) != b.getSample (c, i))
-                    return false;
-
-        return true;
-    }
-
     /** The gain (dB) of `process` for a sine at `hz`, measured over the last 0.1 s of 0.6 s run in
         blocks of 256. */
     template <typename Process>
@@ -100,7 +77,7 @@ TEST (PianoColourStageTest, MicPositionFromDryToFar)
 {
     MicPositionFilter mic;
     mic.prepare (rate);
-    const auto in = noise (2, 512);
+    const auto in = TestSupport::whiteNoise (2, 512);
 
     // Off, just under the threshold, and the middle (the dry signal at 0.85, no filter running).
     for (const float v : { 0.0f, 0.0009f, 0.5f })
@@ -120,7 +97,7 @@ TEST (PianoColourStageTest, MicPositionFromDryToFar)
     auto close = in;
     mic.process (close, 0.25f);
     EXPECT_TRUE (mic.isNearActive());
-    EXPECT_FALSE (identical (close, in));
+    EXPECT_FALSE (TestSupport::sameSamples (close, in));
 
     // Farthest: an impulse comes back 8 ms late with its six reflections, through the shelf.
     mic.prepare (rate);
@@ -171,7 +148,7 @@ TEST (PianoColourStageTest, StageSkipsMicPositionForSeparateMicrophones)
     PianoColourStage stage (host.parameters);
     stage.prepare (rate, 256);
     host.set ("micPosition", 0.5f);
-    const auto in = noise (2, 256);
+    const auto in = TestSupport::whiteNoise (2, 256);
     juce::MidiBuffer midi;
 
     // Every other step is at its default, which leaves the sound alone.
@@ -179,13 +156,13 @@ TEST (PianoColourStageTest, StageSkipsMicPositionForSeparateMicrophones)
     structured.hasSeparateMics = true;
     auto out = in;
     stage.process (out, midi, structured);
-    EXPECT_TRUE (identical (out, in));
+    EXPECT_TRUE (TestSupport::sameSamples (out, in));
 
     auto flat = in;
     stage.process (flat, midi, ColourInputs {});
     auto expected = in;
     expected.applyGain (0.85f);
-    EXPECT_TRUE (identical (flat, expected));
+    EXPECT_TRUE (TestSupport::sameSamples (flat, expected));
 }
 
 //==============================================================================
@@ -249,9 +226,9 @@ TEST (PianoColourStageTest, UnaCordaAmountCornerAndDelay)
     filter.prepare (rate, 256);
     const juce::MidiBuffer none;
     EXPECT_LT (measuredGainDb (6000.0, [&] (auto& b) { filter.process (b, none, 1.0f, plain); }), -6.0);
-    auto in = noise (2, 256), out = in;
+    auto in = TestSupport::whiteNoise (2, 256), out = in;
     filter.process (out, none, 0.0f, plain);
-    EXPECT_TRUE (identical (in, out));
+    EXPECT_TRUE (TestSupport::sameSamples (in, out));
 }
 
 //==============================================================================
@@ -261,10 +238,10 @@ TEST (PianoColourStageTest, ToneAndLidFollowTheCookbook)
     filter.prepare (rate);
 
     // Flat tone with the lid open leaves the sound alone.
-    const auto in = noise (2, 1024);
+    const auto in = TestSupport::whiteNoise (2, 1024);
     auto out = in;
     filter.process (out, 0.5f, 0.0f);
-    EXPECT_TRUE (identical (in, out));
+    EXPECT_TRUE (TestSupport::sameSamples (in, out));
 
     // Tone 1 (+6 dB tilt) and the lid closed.
     filter.prepare (rate);
@@ -301,7 +278,7 @@ TEST (PianoColourStageTest, OpeningTheLidFadesOverAbout15Ms)
     const auto dry = opening;
     filter.process (opening, 0.5f, 0.0f);
     EXPECT_NEAR (filter.getLidMix (0), std::exp (-1.0f), 0.01f);
-    EXPECT_FALSE (identical (opening, dry));
+    EXPECT_FALSE (TestSupport::sameSamples (opening, dry));
 
     // Fully open again: untouched.
     auto rest = sine (2, (int) rate, 3000.0);
@@ -309,7 +286,7 @@ TEST (PianoColourStageTest, OpeningTheLidFadesOverAbout15Ms)
     EXPECT_EQ (filter.getLidMix (0), 0.0f);
     auto later = sine (2, 256, 3000.0), laterDry = later;
     filter.process (later, 0.5f, 0.0f);
-    EXPECT_TRUE (identical (later, laterDry));
+    EXPECT_TRUE (TestSupport::sameSamples (later, laterDry));
 }
 
 //==============================================================================
@@ -329,9 +306,9 @@ TEST (PianoColourStageTest, FeltSoftensTheTop)
                  20.0 * std::log10 (1.0 - 0.35 * a * a), 0.05);
     EXPECT_LT (measuredGainDb (8000.0, [&] (auto& b) { felt.process (b, 1.0f, 1.0f); }), -2.0);
 
-    auto in = noise (2, 256), out = in;
+    auto in = TestSupport::whiteNoise (2, 256), out = in;
     felt.process (out, 0.0f, 1.0f);
-    EXPECT_TRUE (identical (in, out));
+    EXPECT_TRUE (TestSupport::sameSamples (in, out));
 }
 
 TEST (PianoColourStageTest, WarmthEnvelopeAndSilence)
