@@ -19,8 +19,7 @@ namespace
     constexpr float bodyGain = 0.3f;
     constexpr float outputGain = 0.5f;
     constexpr double dcBlockerHz = 20.0;
-    constexpr int wideGroup = 4;     // strings run side by side without partials
-    constexpr int narrowGroup = 4;   // and with their four partials each
+    constexpr int stringGroup = 4;   // strings without partials run this many side by side
 
     constexpr std::array<float, SympatheticResonator::numPartials> partialGains { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
 
@@ -410,17 +409,15 @@ void SympatheticResonator::process (juce::AudioBuffer<float>& buffer, float amou
 
         if (eco)
         {
-            for (; a + wideGroup <= numActive; a += wideGroup)
-                runStrings<wideGroup, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
+            for (; a + stringGroup <= numActive; a += stringGroup)
+                runStrings<stringGroup, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
 
             for (; a < numActive; ++a)
                 runStrings<1, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
         }
         else
         {
-            for (; a + narrowGroup <= numActive; a += narrowGroup)
-                runStrings<narrowGroup, true> (&active[(size_t) a], excitation, n, resLeft, resRight);
-
+            // With its partials a string has five recursions of its own to overlap: one at a time.
             for (; a < numActive; ++a)
                 runStrings<1, true> (&active[(size_t) a], excitation, n, resLeft, resRight);
         }
