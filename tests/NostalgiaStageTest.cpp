@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -150,4 +151,41 @@ TEST (NostalgiaStageTest, LowRatesKeepTheShelfStable)
             EXPECT_NEAR (audio.getRMSLevel (0, 0, audio.getNumSamples()), before, before * 0.5f);
         }
     }
+}
+
+TEST (NostalgiaStageTest, FullAmountWaversThePitch)
+{
+    // A held A4 at full amount: the wow (0.5 Hz, about 0.8 %) and the flutter (5.5 Hz, about 2.6 %)
+    // together swing the period by up to about 3.4 % either way.
+    Stage s;
+    const int n = 4 * 48000;
+    juce::AudioBuffer<float> audio (1, n);
+
+    for (int i = 0; i < n; ++i)
+        audio.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+
+    s.run (audio, 1.0f);
+
+    // Rising zero crossings, interpolated, after the first second.
+    std::vector<double> crossings;
+
+    for (int i = 48000; i + 1 < n; ++i)
+    {
+        const float a = audio.getSample (0, i), b = audio.getSample (0, i + 1);
+
+        if (a < 0.0f && b >= 0.0f)
+            crossings.push_back (i + a / (a - b));
+    }
+
+    double highest = 0.0, lowest = 0.0;
+
+    for (size_t k = 1; k < crossings.size(); ++k)
+    {
+        const double deviation = 48000.0 / (crossings[k] - crossings[k - 1]) / 440.0 - 1.0;
+        highest = std::max (highest, deviation);
+        lowest = std::min (lowest, deviation);
+    }
+
+    EXPECT_NEAR (highest, 0.034, 0.005);
+    EXPECT_NEAR (lowest, -0.034, 0.005);
 }
