@@ -21,6 +21,7 @@ namespace
     constexpr double dcBlockerHz = 20.0;
     constexpr int stringGroup = 4;   // strings without partials run this many side by side
 
+    // Partials 2 to 5: their gains (1 / n^2) in the excitation and in the output
     constexpr std::array<float, SympatheticResonator::numPartials> partialGains { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
 
     struct BandDesign
@@ -99,7 +100,6 @@ void SympatheticResonator::prepare (double newSampleRate)
         {
             const double n = p + 2;
             s.partials[(size_t) p].resize (ringLength (fs / (n * f * std::sqrt (1.0 + n * n * B))));
-            s.partialGains[(size_t) p] = partialGains[(size_t) p];
         }
 
         if (k >= firstOctaveKey)

@@ -72,7 +72,6 @@ private:
         float c = 0.0f, g = 0.0f, R = 0.0f;          // loop damping, loop feedback, DC blocker
         float dcPrevious = 0.0f, dcOut = 0.0f;
         std::array<Ring, numPartials> partials;
-        std::array<float, numPartials> partialGains {};
     };
 
     struct OctaveString
