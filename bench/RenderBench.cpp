@@ -48,7 +48,10 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 #include "BenchLibraries.h"
 #include "sampler/PianoVoice.h"
 
+#include "core/PluginSettings.h"
+
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -58,7 +61,9 @@ namespace
         return folder;
     }
 
-    void renderFullPiano (benchmark::State& state, bool withEffects = false)
+    /** `configure` (may be empty) sets the processor up before it is prepared. */
+    void renderFullPiano (benchmark::State& state, bool withEffects = false,
+                          const std::function<void (VelmoProcessor&)>& configure = {})
     {
         constexpr double sampleRate = 48000.0;
         constexpr int blockSize = 256;
@@ -111,6 +116,9 @@ namespace
                     return;
                 }
             }
+
+        if (configure)
+            configure (renderer.getProcessor());
 
         renderer.prepare (sampleRate, blockSize);
 
@@ -172,3 +180,28 @@ static void BM_RenderFullPianoWithEffects (benchmark::State& state) { renderFull
 BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
 BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
 BENCHMARK (BM_RenderFullPianoWithEffects)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
+
+// The same with the piano's colour and the nostalgia stage at work: una corda 1, tone 0.8, lid
+// "Closed", felt on, warmth 0.5, nostalgia 1, and "sympatheticAmount" 0 or 1 (all 88 strings
+// with the pedal down), in the normal or the eco mode (32 voices, lighter resonance).
+static void BM_RenderFullPianoColoured (benchmark::State& state)
+{
+    const float sympathetic = (float) state.range (0);
+    const bool eco = state.range (1) != 0;
+
+    renderFullPiano (state, [&] (VelmoProcessor& processor)
+    {
+        for (const auto& [id, value] : { std::pair { "unaCorda", 1.0f }, { "tone", 0.8f }, { "lidPosition", 2.0f },
+                                         { "feltOn", 1.0f }, { "warmthMacro", 0.5f }, { "nostalgiaMacro", 1.0f },
+                                         { "sympatheticAmount", sympathetic } })
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, eco);
+    });
+}
+
+BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->ArgNames ({ "sympathetic", "eco" })
+    ->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 1, 0 });

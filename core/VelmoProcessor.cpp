@@ -177,6 +177,7 @@ void VelmoProcessor::applyCpuEcoMode()
     ecoMode.store (eco, std::memory_order_relaxed);
     sampler.synthesiser.voiceCap.store (eco ? 32 : 48, std::memory_order_relaxed);
     texturePlayer.setSlotCount (eco ? TexturePlayer::ecoSlots : TexturePlayer::numSlots);
+    renderPath.setEcoMode (eco);
 }
 
 void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -215,7 +216,7 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    // The voice limit of the eco mode
+    // The voice limit and the lighter resonance of the eco mode
     applyCpuEcoMode();
 }
 

@@ -91,7 +91,8 @@ public:
     int getAtmosBedIndex() const noexcept   { return atmosBedIndex.load(); }
     int getTextureSetIndex() const noexcept { return textureSetIndex.load(); }
 
-    /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48).
+    /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48), the
+        texture slots and the sympathetic resonance's eco flag.
         Safe while audio runs: the audio thread reads the values at its next block or note. */
     void applyCpuEcoMode();
 

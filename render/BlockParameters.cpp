@@ -2,15 +2,12 @@
 
 #include "core/ParameterIDs.h"
 
-namespace
+BlockParameters::Value BlockParameters::lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id)
 {
-    BlockParameters::Value lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id)
-    {
-        auto* value = parameters.getRawParameterValue (id);
-        // Every ID read here is part of the layout; a missing one is a programming error.
-        jassert (value != nullptr);
-        return value;
-    }
+    auto* value = parameters.getRawParameterValue (id);
+    // Every ID read here is part of the layout; a missing one is a programming error.
+    jassert (value != nullptr);
+    return value;
 }
 
 // Each member is named after its parameter's ID, so a misspelt name does not compile.

@@ -18,6 +18,9 @@ public:
     static float get (Value value) noexcept { return value->load (std::memory_order_relaxed); }
     static bool isOn (Value value) noexcept { return get (value) > 0.5f; }
 
+    /** The tree's value of a parameter of the layout, for stages that keep their own pointers. */
+    static Value lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id);
+
     // Frame of the block
     Value raindropOn, masterGain, ambientNoise, ambientNoiseOn;
     Value movementOn, movementVolume, movementIntensity;

@@ -11,7 +11,9 @@
 RenderPath::RenderPath (const Connections& connections)
     : model (connections),
       blockParameters (connections.parameters),
-      fxParameters (connections.parameters)
+      fxParameters (connections.parameters),
+      colour (connections.parameters),
+      nostalgia (connections.parameters)
 {
 }
 
@@ -56,6 +58,8 @@ void RenderPath::reset()
     roomAir.prepare (sampleRate);
     outputLimiter.prepare (sampleRate);
     fxChain.prepare (sampleRate, maximumBlockSize, &model.ambience.vinylLoop, &model.ambience.tapeLoop);
+    colour.prepare (sampleRate, maximumBlockSize);
+    nostalgia.prepare (sampleRate);
 }
 
 void RenderPath::release() noexcept
@@ -95,8 +99,14 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     renderPiano (buffer, midi, numSamples);
     renderSamplePlayers (buffer, midi);
 
+    // The piano's colour, from the pedal and key state taken with the piano
+    colour.process (buffer, midi, colourInputs);
+
     // Ambience: the atmosphere bed and the texture notes
     renderAmbience (buffer, midi);
+
+    // The nostalgia stage ages the whole mix before the finishing chain
+    nostalgia.process (buffer);
 
     // The finishing effects chain
     fxChain.process (buffer, fxParameters, bpm);
@@ -140,6 +150,9 @@ void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     const juce::ScopedLock lock (sampler.synthesiser.getLock());
     PianoHandOff::pushSettings (blockParameters, sampler);
     sampler.synthesiser.renderNextBlock (buffer, midi, 0, numSamples);
+
+    // The load thread changes the bank flags under this lock, so the colour stage's copy is taken here.
+    colourInputs = ColourInputs::takeFrom (sampler);
 }
 
 void RenderPath::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)

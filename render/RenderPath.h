@@ -4,9 +4,12 @@
 #include "render/FxChain.h"
 #include "render/FxParameters.h"
 #include "render/LoopPlayer.h"
+#include "render/ColourInputs.h"
 #include "render/MasterGainRamp.h"
+#include "render/NostalgiaStage.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
+#include "render/PianoColourStage.h"
 #include "render/RoomAirGenerator.h"
 #include "render/TexturePlayer.h"
 
@@ -97,6 +100,9 @@ public:
     static float textureIntensity (const juce::MidiBuffer& midi, float parameterValue,
                                    std::atomic<bool>& fromModWheel, float& modWheelValue) noexcept;
 
+    /** The CPU eco mode (any thread): lighter sympathetic resonance from the next block on. */
+    void setEcoMode (bool eco) noexcept { colour.setEcoMode (eco); }
+
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
@@ -126,6 +132,10 @@ private:
     RoomAirGenerator roomAir;          // the room-air fallback's pink-noise state
     OutputLimiter outputLimiter;
     OutputMeters meters;
+
+    ColourInputs colourInputs;         // the piano's pedal and key state, taken under the synthesiser's lock
+    PianoColourStage colour;
+    NostalgiaStage nostalgia;
 
     JUCE_DECLARE_NON_COPYABLE (RenderPath)
 };

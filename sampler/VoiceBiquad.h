@@ -2,7 +2,8 @@
 
 /** A biquad in direct form I with single-precision coefficients (already divided by a0) and
     state, remembering the sample rate its coefficients were designed for. Used by the voices'
-    colour shelves, the dispersion peak, the damper thump's low shelf and the render path's biquads. */
+    colour shelves, the dispersion peak, the damper thump's low shelf and the render path's biquads
+    (colour and nostalgia stages, saturation emphasis). */
 class VoiceBiquad
 {
 public:
@@ -41,7 +42,7 @@ public:
     /** Cookbook peaking filter. */
     void setPeak (double gainDb, double frequency, double q) noexcept;
 
-    /** Takes raw coefficients (b0, b1, b2, a0, a1, a2) and divides them by a0. */
+    /** Any design: the six coefficients, divided here by a0. */
     void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;
 
 private:

@@ -1,3 +1,4 @@
+#include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "render/HostTempo.h"
 #include "render/MasterGainRamp.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -598,6 +601,12 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
     setParameter (p, "ambientNoise", 0.5f);
     setParameter (p, "feltOn", 1.0f);
 
+    // Every colour step and the nostalgia stage at work
+    for (const auto& [id, value] : { std::pair { "sympatheticAmount", 1.0f }, { "unaCorda", 0.6f }, { "tone", 0.8f },
+                                     { "lidPosition", 2.0f }, { "warmthMacro", 0.5f }, { "nostalgiaMacro", 1.0f },
+                                     { "micPosition", 0.75f } })
+        setParameter (p, id, value);
+
     // One untimed block first: the framework's buffers take their working sizes.
     rig.process();
 
@@ -835,6 +844,7 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
     EXPECT_GT (rmsBetween (held, 48000.0, 0.9, 1.0), 0.05 * playing);
 }
 
+<<<<<<< HEAD
 TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
 {
     const auto folder = TestSupport::freshFolder ("render-chain");
@@ -884,4 +894,103 @@ TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
     render (everything, "all-1.wav");
     render (everything, "all-2.wav");
     EXPECT_TRUE (folder.getChildFile ("all-1.wav").hasIdenticalContentTo (folder.getChildFile ("all-2.wav")));
+=======
+//==============================================================================
+// The colour stage in the block: the held keys and the pedal reach the resonance, and the simulated
+// microphone position applies to a library without separate microphones only.
+
+TEST (BlockProcessingTest, ColourStageFollowsThePianoAndTheLibrary)
+{
+    const auto folder = TestSupport::freshFolder ("colour");
+    const auto mini = folder.getChildFile ("mini"), flat = folder.getChildFile ("flat");
+    ASSERT_TRUE (TestSupport::makeLibrary (mini, "mini"));
+    ASSERT_TRUE (TestSupport::makeLibrary (flat, "flat"));
+
+    const auto render = [&] (const juce::File& library, const juce::StringArray& what, const juce::String& name)
+    {
+        const auto out = folder.getChildFile (name);
+        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(), "--out",
+                                    out.getFullPathName(), "--float", "--rate", "48000", "--seed", "1",
+                                    "--set", "masterGain=-20" };
+        command.addArray (what);
+        juce::String output;
+        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
+        return readAudio (out);
+    };
+
+    const auto maxDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float scale,
+                                   int from = 0)
+    {
+        float worst = a.getNumSamples() == b.getNumSamples() ? 0.0f : 1.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+                worst = std::max (worst, std::abs (a.getSample (c, i) * scale - b.getSample (c, i)));
+
+        return worst;
+    };
+
+    // The middle microphone position is the dry signal at 0.85 with one microphone, and nothing
+    // with the recorded microphones.
+    const juce::StringArray note { "--notes", "60:90:0.1:0.5", "--seconds", "1" };
+    auto middle = note, other = note;
+    middle.addArray ({ "--set", "micPosition=0.5" });
+    other.addArray ({ "--set", "micPosition=0" });
+    const auto flatDry = render (flat, other, "flat-0.wav"), flatMiddle = render (flat, middle, "flat-05.wav");
+    EXPECT_GT (flatDry.getMagnitude (0, flatDry.getNumSamples()), 1e-3f);
+    EXPECT_LT (maxDifference (flatDry, flatMiddle, 0.85f), 1e-6f);
+    EXPECT_EQ (maxDifference (render (mini, other, "mini-0.wav"), render (mini, middle, "mini-05.wav"), 1.0f), 0.0f);
+
+    // A note held 0.3 s: the resonance adds to it while the key is down, and nothing once the
+    // damper falls; with the pedal down the strings go on ringing.
+    for (const bool pedal : { false, true })
+    {
+        const juce::StringArray midi { "--midi", writeMidi (folder, pedal).getFullPathName(), "--seconds", "1.2" };
+        auto with = midi;
+        with.addArray ({ "--set", "sympatheticAmount=1" });
+        const auto dry = render (mini, midi, "dry.wav"), wet = render (mini, with, "wet.wav");
+        const int afterRelease = (int) (0.4 * 48000.0);
+
+        EXPECT_GT (maxDifference (dry, wet, 1.0f), 1e-5f) << pedal;
+        EXPECT_EQ (maxDifference (dry, wet, 1.0f, afterRelease) > 0.0f, pedal);
+    }
+}
+
+// The eco mode switches from the message thread while blocks render with every string ringing.
+TEST (BlockProcessingTest, EcoModeSwitchesWhileBlocksRender)
+{
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    setParameter (p, "sympatheticAmount", 1.0f);
+    rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+    std::atomic<bool> done { false };
+
+    std::thread settingsSheet ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
+            p.applyCpuEcoMode();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int block = 0; block < 400; ++block)
+    {
+        rig.process();
+        rig.midi.clear();
+
+        if (block % 50 == 0)
+            p.keyboardState.noteOn (1, 40 + block / 50, 0.8f);
+    }
+
+    done = true;
+    settingsSheet.join();
+    getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, true);
+    p.applyCpuEcoMode();
+    EXPECT_TRUE (p.isEcoMode());
+    EXPECT_EQ (p.sampler.synthesiser.voiceCap.load(), 32);
+    getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, false);
+    p.applyCpuEcoMode();
+>>>>>>> i13
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <limits>
+#include <random>
 
 #include "core/ParameterTable.h"
 
@@ -237,6 +238,32 @@ namespace TestSupport
             return false;
 
         return run ({ "cp", "-a", cached.getFullPathName() + "/.", folder.getFullPathName() }) == 0;
+    }
+
+    juce::AudioBuffer<float> whiteNoise (int channels, int samples, unsigned seed, float level)
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> dist (-level, level);
+        juce::AudioBuffer<float> buffer (channels, samples);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (c, i, dist (generator));
+
+        return buffer;
+    }
+
+    bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() > b.getNumChannels())
+            return false;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (c, i) != b.getSample (c, i))
+                    return false;
+
+        return true;
     }
 
     juce::String renderToolPath()

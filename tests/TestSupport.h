@@ -65,6 +65,12 @@ namespace TestSupport
         void run() override {}
     };
 
+    /** A block of uniform white noise in [-level, level), each channel drawn in turn from one seeded generator. */
+    juce::AudioBuffer<float> whiteNoise (int channels, int samples, unsigned seed = 1, float level = 0.5f);
+
+    /** True when both buffers hold the same samples, bit for bit, in every channel of `a`. */
+    bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
 

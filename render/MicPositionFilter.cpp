@@ -1,0 +1,152 @@
+#include "render/MicPositionFilter.h"
+
+#include "render/TptFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double presenceHz = 3000.0;
+    constexpr double presenceA = 1.122;          // about +2 dB
+    constexpr double presenceQ = 1.0;            // alpha = sin(w0) / 2
+    constexpr double distanceHz = 6000.0;
+    constexpr double distanceDb = -3.0;
+    constexpr double preDelaySeconds = 0.008;
+    constexpr double reflectionSeconds = 0.05;
+    constexpr float silentWeight = 0.0001f;      // a weight below this switches its filter off
+    constexpr float dryAtMiddle = 0.85f;
+    constexpr float directGain = 0.3f;           // the pre-delayed signal itself
+
+    // Reflection taps (ms) and their weights.
+    constexpr std::array<float, MicPositionFilter::numTaps> tapMs { 11.3f, 18.7f, 24.1f, 33.4f, 39.8f, 47.2f };
+    constexpr std::array<float, MicPositionFilter::numTaps> tapGains { 0.15f, 0.12f, 0.09f, 0.07f, 0.05f, 0.04f };
+}
+
+float MicPositionFilter::getTapGain (int index) noexcept
+{
+    return tapGains[(size_t) index];
+}
+
+void MicPositionFilter::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const int preLength = std::max (0, (int) (sampleRate * preDelaySeconds));
+    const int reflectionLength = std::max (0, (int) (sampleRate * reflectionSeconds));
+    const double topCorner = TptFilter::maxCornerRatio * sampleRate;
+
+    for (auto& channel : channels)
+    {
+        channel.presence.designRate = channel.distance.designRate = sampleRate;
+        channel.presence.setPeak (40.0 * std::log10 (presenceA), std::min (presenceHz, topCorner), presenceQ);
+        channel.distance.setHighShelf (distanceDb, std::min (distanceHz, topCorner));
+        channel.presence.clearState();
+        channel.distance.clearState();
+        channel.preDelay.assign ((size_t) preLength, 0.0f);
+        channel.reflections.assign ((size_t) reflectionLength, 0.0f);
+        channel.preIndex = channel.reflectionIndex = 0;
+    }
+
+    const float rate = (float) sampleRate;
+
+    for (size_t i = 0; i < taps.size(); ++i)
+        taps[i] = std::clamp ((int) (rate * tapMs[i] * 0.001f), 0, std::max (0, reflectionLength - 1));
+
+    nearActive = farActive = false;
+}
+
+void MicPositionFilter::process (juce::AudioBuffer<float>& buffer, float position) noexcept
+{
+    if (! (position >= minimumPosition))
+    {
+        nearActive = farActive = false;
+        return;
+    }
+
+    float nearWeight = 0.0f, closeWeight = 0.0f, farWeight = 0.0f;
+
+    if (position <= 0.5f)
+    {
+        nearWeight = 2.0f * position;
+        closeWeight = 1.0f - nearWeight;
+        switchSide (true, closeWeight);
+    }
+    else
+    {
+        farWeight = (position - 0.5f) * 2.0f;
+        nearWeight = 1.0f - farWeight;
+        switchSide (false, farWeight);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+
+    for (int c = 0; c < std::min (buffer.getNumChannels(), numChannels); ++c)
+        processChannel (channels[(size_t) c], buffer.getWritePointer (c), numSamples, nearWeight, closeWeight, farWeight);
+}
+
+void MicPositionFilter::switchSide (bool nearSide, float weight) noexcept
+{
+    if (weight < silentWeight)
+    {
+        nearActive = farActive = false;
+        return;
+    }
+
+    // A filter that switches in starts from silence.
+    if (! (nearSide ? nearActive : farActive))
+        for (auto& channel : channels)
+            (nearSide ? channel.presence : channel.distance).clearState();
+
+    nearActive = nearSide;
+    farActive = ! nearSide;
+}
+
+void MicPositionFilter::processChannel (Channel& channel, float* data, int numSamples, float nearWeight,
+                                        float closeWeight, float farWeight) noexcept
+{
+    const int preLength = (int) channel.preDelay.size();
+    const int reflectionLength = (int) channel.reflections.size();
+    float* pre = channel.preDelay.data();
+    float* reflections = channel.reflections.data();
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        const float x = data[s];
+        const float p = nearActive ? channel.presence.process (x) : 0.0f;
+        float e = 0.0f;
+
+        if (preLength > 0)
+        {
+            const float d = pre[channel.preIndex];
+            pre[channel.preIndex] = x;
+
+            if (++channel.preIndex == preLength)
+                channel.preIndex = 0;
+
+            const int j = channel.reflectionIndex;
+            reflections[j] = d;
+
+            if (farActive)
+            {
+                e = directGain * d;
+
+                for (size_t t = 0; t < taps.size(); ++t)
+                {
+                    int k = j - taps[t];
+
+                    if (k < 0)
+                        k += reflectionLength;
+
+                    e += tapGains[t] * reflections[k];
+                }
+
+                e = channel.distance.process (e);
+            }
+
+            if (++channel.reflectionIndex == reflectionLength)
+                channel.reflectionIndex = 0;
+        }
+
+        data[s] = e * farWeight + p * closeWeight + x * dryAtMiddle * nearWeight;
+    }
+}

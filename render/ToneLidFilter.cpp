@@ -1,0 +1,167 @@
+#include "render/ToneLidFilter.h"
+
+#include "render/TptFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float toneRangeDb = 12.0f;        // "tone" 0..1 spans -6..+6 dB
+    constexpr float flatTone = 0.01f;           // a tilt below this (dB) is none
+    constexpr float silentMix = 0.0001f;
+    constexpr float flatGainDb = 0.01f;         // a lid filter below this (dB) is a pass-through
+    constexpr double toneLowHz = 500.0, toneHighHz = 2000.0, toneTopHz = 8000.0;
+    constexpr double lidLowShelfHz = 250.0;
+    constexpr double peak1100Hz = 1100.0, peak1100Q = 3.0;   // alpha = sin(w0) / 6
+    constexpr double peak3400Hz = 3400.0, peak3400Q = 4.0;   // alpha = sin(w0) / 8
+    constexpr double fadeSeconds = 0.015;
+}
+
+const std::array<ToneLidFilter::LidDesign, ToneLidFilter::numLidPositions> ToneLidFilter::lidDesigns { {
+    { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f, 1.0f },                            // "Open"
+    { 0.15f * -3.5f * 0.4f, 0.0f, 2500.0f, -5.0f, 0.0f, 10000.0f, 0.75f },       // "Half"
+    { -3.5f, -2.0f, 2000.0f, -12.0f, 1.5f, 5500.0f, 0.562f } } };                // "Closed"
+
+void ToneLidFilter::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    cachedTone = -1.0f;
+    cachedLid = -1;
+    c15 = (float) (1.0 - std::exp (-1.0 / (fadeSeconds * sampleRate)));
+
+    for (auto& channel : channels)
+    {
+        for (auto* filter : { &channel.low, &channel.high, &channel.top, &channel.peak1100, &channel.peak3400,
+                              &channel.lidShelf, &channel.lowShelf })
+        {
+            filter->designRate = sampleRate;
+            filter->makePassThrough();
+            filter->clearState();
+        }
+
+        channel.lowPassState = channel.level = channel.lidMix = 0.0f;
+    }
+}
+
+void ToneLidFilter::designTone (float t) noexcept
+{
+    const double top = TptFilter::maxCornerRatio * sampleRate;
+
+    for (auto& channel : channels)
+    {
+        if (std::abs (t) < flatTone)
+        {
+            channel.low.makePassThrough();
+            channel.high.makePassThrough();
+            channel.top.makePassThrough();
+            continue;
+        }
+
+        channel.low.setLowShelf (-t, std::min (toneLowHz, top));
+        channel.high.setHighShelf (t, std::min (toneHighHz, top));
+
+        if (t > flatTone)
+            channel.top.setHighShelf (-t, std::min (toneTopHz, top));
+        else
+            channel.top.makePassThrough();
+    }
+}
+
+void ToneLidFilter::designLid (int lid) noexcept
+{
+    const auto& d = lidDesigns[(size_t) lid];
+    const double top = TptFilter::maxCornerRatio * sampleRate;
+    auto flat = [] (float db) { return std::abs (db) < flatGainDb; };
+
+    for (auto& channel : channels)
+    {
+        if (flat (d.peak1100Db)) channel.peak1100.makePassThrough();
+        else channel.peak1100.setPeak (d.peak1100Db, std::min (peak1100Hz, top), peak1100Q);
+
+        if (flat (d.peak3400Db)) channel.peak3400.makePassThrough();
+        else channel.peak3400.setPeak (d.peak3400Db, std::min (peak3400Hz, top), peak3400Q);
+
+        if (flat (d.highShelfDb)) channel.lidShelf.makePassThrough();
+        else channel.lidShelf.setHighShelf (d.highShelfDb, std::min ((double) d.highShelfHz, top));
+
+        if (flat (d.lowShelfDb)) channel.lowShelf.makePassThrough();
+        else channel.lowShelf.setLowShelf (d.lowShelfDb, std::min (lidLowShelfHz, top));
+    }
+
+    lowPassCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * d.lowPassHz / sampleRate));
+    lidLevel = d.level;
+}
+
+void ToneLidFilter::process (juce::AudioBuffer<float>& buffer, float tone, float lidPosition) noexcept
+{
+    const float t = (tone - 0.5f) * toneRangeDb;
+    const int lid = std::clamp ((int) lidPosition, 0, numLidPositions - 1);
+    const int numChannelsHere = std::min (buffer.getNumChannels(), numChannels);
+
+    if (lid == 0 && std::abs (t) < flatTone && channels[0].lidMix < silentMix && channels[1].lidMix < silentMix)
+    {
+        for (auto& channel : channels)
+        {
+            channel.low.clearState();
+            channel.high.clearState();
+            channel.top.clearState();
+        }
+
+        return;
+    }
+
+    if (tone != cachedTone)
+    {
+        cachedTone = tone;
+        designTone (t);
+    }
+
+    if (lid != cachedLid)
+    {
+        cachedLid = lid;
+        designLid (lid);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+
+    for (int c = 0; c < numChannelsHere; ++c)
+    {
+        auto& channel = channels[(size_t) c];
+        float* data = buffer.getWritePointer (c);
+
+        // The tone shelves do not depend on the lid: run each over the whole block.
+        channel.low.processBlock (data, numSamples);
+        channel.high.processBlock (data, numSamples);
+        channel.top.processBlock (data, numSamples);
+
+        processLid (channel, data, numSamples, lid != 0);
+    }
+}
+
+void ToneLidFilter::processLid (Channel& ch, float* data, int numSamples, bool lidDown) noexcept
+{
+    const float target = lidDown ? 1.0f : 0.0f;
+    float mix = ch.lidMix, level = ch.level, s = ch.lowPassState;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mix += (target - mix) * c15;
+
+        if (mix < silentMix)
+        {
+            mix = 0.0f;
+            continue;
+        }
+
+        const float y = data[i];
+        const float z = ch.lowShelf.process (ch.lidShelf.process (ch.peak3400.process (ch.peak1100.process (y))));
+        s += (z - s) * lowPassCoefficient;
+        level += (lidLevel - level) * c15;
+        data[i] = y + mix * (level * s - y);
+    }
+
+    ch.lidMix = mix;
+    ch.level = level;
+    ch.lowPassState = s;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "render/ColourInputs.h"
+#include "render/TptFilter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+/** The una corda colour: a softer, duller, slightly doubled tone that follows "unaCorda" and the
+    soft pedal (controller 67 on any channel, smoothed over about 20 ms in whole blocks). With the
+    una corda recordings loaded and the pedal down, the recordings carry most of the colour, so the
+    filter works at 35 % of its amount. Audio thread after prepare; never allocates. */
+class UnaCordaFilter
+{
+public:
+    static constexpr int numChannels = 2;
+    static constexpr int ringLength = 64;
+    static constexpr int softPedalController = 67;
+    static constexpr float minimumAmount = 0.001f;
+
+    /** Sets the smoother's ramp for blocks of `samplesPerBlock` and clears every state. */
+    void prepare (double sampleRate, int samplesPerBlock);
+
+    /** Takes this block's soft-pedal messages, advances the smoother one step and colours the
+        first two channels of `buffer` in place. */
+    void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, float unaCorda,
+                  const ColourInputs& inputs) noexcept;
+
+    /** The colour amount for the parameter, the smoothed pedal and the synthesiser's state. */
+    static float amountFor (float unaCorda, float smoothedPedal, const ColourInputs& inputs) noexcept;
+
+    /** The low-pass corner (Hz) and the doubling delay (samples) at amount `u`. */
+    double cornerFor (float u) const noexcept;
+    int delayFor (float u) const noexcept;
+
+    // For the tests
+    float getSmoothedPedal() const noexcept { return current; }
+    int getStepsPerRamp() const noexcept    { return stepsPerRamp; }
+
+private:
+    void takeSoftPedal (const juce::MidiBuffer& midi) noexcept;
+
+    // The soft-pedal smoother: a linear ramp advancing one step per block
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int remaining = 0, stepsPerRamp = 0;
+
+    double sampleRate = 44100.0;
+    std::array<TptFilter, numChannels> lowPass;
+    std::array<std::array<float, ringLength>, numChannels> rings {};
+    std::array<int, numChannels> ringIndex {};
+};

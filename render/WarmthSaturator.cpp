@@ -1,0 +1,64 @@
+#include "render/WarmthSaturator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float jumpRatio = 4.0f;          // a level this far above the envelope is taken at once
+    constexpr float riseSeconds = 0.05f;
+    constexpr float fallRate = 2.0f;           // 1 / s
+    constexpr float lowestLevel = 0.0001f;
+}
+
+void WarmthSaturator::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    envelope = 0.0f;
+}
+
+float WarmthSaturator::nextEnvelope (float env, float r, float seconds) noexcept
+{
+    if (r > jumpRatio * env)
+        env = r;
+    else if (r > env)
+        env += (r - env) * (1.0f - std::exp (-seconds / riseSeconds));
+    else
+        env += (r - env) * (1.0f - std::exp (-fallRate * seconds));
+
+    return std::isfinite (env) ? env : 0.0f;
+}
+
+void WarmthSaturator::process (juce::AudioBuffer<float>& buffer, float w) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int channels = std::min (buffer.getNumChannels(), numChannels);
+    double sum = 0.0;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+
+        for (int s = 0; s < numSamples; ++s)
+            sum += (double) data[s] * data[s];
+    }
+
+    const float r = (float) std::sqrt (sum / std::max (1, numSamples * channels));
+    const float seconds = (float) (numSamples / std::max (1.0, sampleRate));
+    envelope = nextEnvelope (envelope, r, seconds);
+
+    if (! (w > minimumAmount))
+        return;
+
+    const float drive = (3.0f * w + 1.5f) / std::max (lowestLevel, 2.5f * envelope);
+    const float dry = 1.0f - w * 0.5f;
+    const float wet = w * 0.5f / drive;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* data = buffer.getWritePointer (c);
+
+        for (int s = 0; s < numSamples; ++s)
+            data[s] = data[s] * dry + std::tanh (drive * data[s]) * wet;
+    }
+}

@@ -1,0 +1,280 @@
+#include "render/SympatheticResonator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    ColourInputs holding (std::initializer_list<int> notes, float sustain = 0.0f)
+    {
+        ColourInputs inputs;
+        inputs.sustain = sustain;
+
+        for (const int note : notes)
+            inputs.heldKeys[(size_t) note] = true;
+
+        return inputs;
+    }
+
+    /** A block of white noise (the same for every channel) or of silence. */
+    juce::AudioBuffer<float> block (int channels, int samples, std::mt19937* noise)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        buffer.clear();
+
+        if (noise != nullptr)
+        {
+            std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+
+            for (int i = 0; i < samples; ++i)
+            {
+                const float v = dist (*noise);
+
+                for (int c = 0; c < channels; ++c)
+                    buffer.setSample (c, i, v);
+            }
+        }
+
+        return buffer;
+    }
+
+    float peak (const juce::AudioBuffer<float>& b) { return b.getMagnitude (0, b.getNumSamples()); }
+
+    /** Excites a resonator with `blocks` blocks of noise. */
+    void excite (SympatheticResonator& r, const ColourInputs& inputs, int blocks, float amount = 1.0f)
+    {
+        std::mt19937 noise (7);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            auto b = block (2, 256, &noise);
+            r.process (b, amount, inputs);
+        }
+    }
+}
+
+TEST (SympatheticResonatorTest, RingLengthsFollowTheRate)
+{
+    SympatheticResonator r;
+    r.prepare (44100.0);
+    EXPECT_EQ (r.getFundamentalLength (48), 100);     // A4: 44100 / 440 = 100.2
+    EXPECT_EQ (r.getFundamentalLength (0), 1604);     // A0: 1603.6
+    EXPECT_EQ (r.getOctaveLength (87), 5);            // C8's octave, 8372 Hz: 5.27
+
+    // At 16 kHz C8's octave is beyond 0.45 fs: its ring keeps the length it had; lower ones follow.
+    r.prepare (16000.0);
+    EXPECT_EQ (r.getOctaveLength (87), 5);
+    EXPECT_EQ (r.getOctaveLength (51), 15);           // 1046.5 Hz: 15.29
+    EXPECT_EQ (r.getFundamentalLength (48), 36);
+
+    // The first preparation below that rate leaves such a ring empty.
+    SympatheticResonator low;
+    low.prepare (16000.0);
+    EXPECT_EQ (low.getOctaveLength (87), 0);
+    EXPECT_EQ (low.getOctaveLength (85), 0);          // 7459 Hz > 7200 Hz
+    EXPECT_EQ (low.getOctaveLength (84), 2);          // 7040 Hz: 2.27
+}
+
+TEST (SympatheticResonatorTest, AHeldKeyRingsOnUntilItsRelease)
+{
+    SympatheticResonator r;
+    r.prepare (rate);
+    const auto c4 = holding ({ 60 });
+    excite (r, c4, 20);
+
+    // The input stops; the string goes on ringing into the silent buffer.
+    auto quiet = block (2, 256, nullptr);
+    r.process (quiet, 1.0f, c4);
+    EXPECT_GT (peak (quiet), 1e-4f);
+    EXPECT_GT (r.getEnergy (60 - 21).fundamental, 0.0);
+    EXPECT_EQ (r.getEnergy (62 - 21).fundamental, 0.0) << "only the held key's damper is open";
+
+    // The key comes up: its rings are cleared and, with no key held, nothing is added.
+    auto after = block (2, 256, nullptr);
+    r.process (after, 1.0f, holding ({}));
+    EXPECT_EQ (peak (after), 0.0f);
+    EXPECT_EQ (r.getEnergy (60 - 21).fundamental, 0.0);
+    EXPECT_EQ (r.getEnergy (60 - 21).partials, 0.0);
+    EXPECT_FALSE (r.isDamperOpen (60 - 21));
+}
+
+TEST (SympatheticResonatorTest, ThePedalOpensEveryStringAndItsReleaseClearsThem)
+{
+    // Pedal down rings all 88 strings with the norm of 88 held keys.
+    SympatheticResonator pedal, keys;
+    pedal.prepare (rate);
+    keys.prepare (rate);
+    std::mt19937 a (3), b (3);
+    ColourInputs everyKey;
+
+    for (int k = 0; k < SympatheticResonator::numKeys; ++k)
+        everyKey.heldKeys[(size_t) (k + 21)] = true;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto x = block (2, 256, &a), y = block (2, 256, &b);
+        pedal.process (x, 1.0f, holding ({}, 1.0f));
+        keys.process (y, 1.0f, everyKey);
+
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 256; ++s)
+                ASSERT_EQ (x.getSample (c, s), y.getSample (c, s));
+    }
+
+    for (int k = 0; k < SympatheticResonator::numKeys; ++k)
+    {
+        EXPECT_TRUE (pedal.isDamperOpen (k));
+        EXPECT_GT (pedal.getEnergy (k).fundamental, 0.0) << k;
+    }
+
+    // Half pedal at 0.3 is up: with no key held every string is cleared.
+    auto quiet = block (2, 256, nullptr);
+    pedal.process (quiet, 1.0f, holding ({}, 0.3f));
+    EXPECT_EQ (peak (quiet), 0.0f);
+
+    for (int k = 0; k < SympatheticResonator::numKeys; ++k)
+    {
+        const auto e = pedal.getEnergy (k);
+        EXPECT_EQ (e.fundamental + e.partials + e.octave, 0.0) << k;
+    }
+}
+
+TEST (SympatheticResonatorTest, ThreeSilentSecondsFreezeTheBankAndSoundResumesIt)
+{
+    SympatheticResonator r;
+    r.prepare (rate);
+    const auto c4 = holding ({ 60 });
+    excite (r, c4, 10);
+
+    // 3 s of silence ring on; the next silent block adds nothing and the rings stay as they are.
+    int silentBlocks = 0;
+
+    for (; silentBlocks < 2000; ++silentBlocks)
+    {
+        auto quiet = block (2, 256, nullptr);
+        r.process (quiet, 1.0f, c4);
+
+        if (peak (quiet) == 0.0f)
+            break;
+    }
+
+    EXPECT_EQ (silentBlocks, (int) std::ceil (3.0 * rate / 256.0));
+    const auto frozen = r.getEnergy (60 - 21).fundamental;
+    ASSERT_GT (frozen, 0.0);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        auto quiet = block (2, 256, nullptr);
+        r.process (quiet, 1.0f, c4);
+        EXPECT_EQ (peak (quiet), 0.0f);
+    }
+
+    EXPECT_EQ (r.getEnergy (60 - 21).fundamental, frozen);
+
+    // A single tiny sample (NaN counts as sound too) wakes it where it stopped: the string's
+    // output is far above what that input alone could excite.
+    auto wake = block (2, 256, nullptr);
+    wake.setSample (0, 0, 1e-9f);
+    wake.setSample (1, 0, 1e-9f);
+    r.process (wake, 1.0f, c4);
+    EXPECT_GT (peak (wake), 1e-6f);
+    EXPECT_EQ (r.getSilentSamples(), 0);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto q = block (2, 256, nullptr);
+        r.process (q, 1.0f, c4);
+    }
+
+    ASSERT_GT (r.getSilentSamples(), 0);
+    auto nan = block (2, 256, nullptr);
+    nan.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+    r.process (nan, 1.0f, c4);
+    EXPECT_EQ (r.getSilentSamples(), 0);
+}
+
+TEST (SympatheticResonatorTest, BelowTheThresholdNothingRunsOrChanges)
+{
+    SympatheticResonator r;
+    r.prepare (rate);
+    const auto c4 = holding ({ 60 });
+    excite (r, c4, 10);
+    const auto before = r.getEnergy (60 - 21);
+
+    std::mt19937 noise (11);
+    auto in = block (2, 256, &noise);
+    auto out = in;
+
+    // Releasing the key under the threshold does not close its damper either.
+    r.process (out, 0.0009f, holding ({}));
+
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 256; ++s)
+            ASSERT_EQ (out.getSample (c, s), in.getSample (c, s));
+
+    EXPECT_EQ (r.getEnergy (60 - 21).fundamental, before.fundamental);
+    EXPECT_TRUE (r.isDamperOpen (60 - 21));
+}
+
+TEST (SympatheticResonatorTest, EcoModeDropsThePartialsAndOctaveStrings)
+{
+    for (const bool eco : { false, true })
+    {
+        SympatheticResonator r;
+        r.prepare (rate);
+        r.setEcoMode (eco);
+        excite (r, holding ({ 84 }), 10);   // key 63 has an octave string
+        const auto e = r.getEnergy (84 - 21);
+        EXPECT_GT (e.fundamental, 0.0);
+        EXPECT_EQ (e.partials > 0.0, ! eco);
+        EXPECT_EQ (e.octave > 0.0, ! eco);
+    }
+}
+
+TEST (SympatheticResonatorTest, AMonoBufferIsTheLeftOfAnEvenStereoOne)
+{
+    SympatheticResonator mono, stereo;
+    mono.prepare (rate);
+    stereo.prepare (rate);
+    std::mt19937 a (5), b (5);
+    const auto chord = holding ({ 48, 64, 79 });
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto m = block (1, 256, &a), s = block (2, 256, &b);
+        mono.process (m, 1.0f, chord);
+        stereo.process (s, 1.0f, chord);
+
+        for (int n = 0; n < 256; ++n)
+            ASSERT_EQ (m.getSample (0, n), s.getSample (0, n));
+    }
+}
+
+TEST (SympatheticResonatorTest, BlockSizeDoesNotChangeTheResult)
+{
+    // One block of 1000 (chunks of 256, 256, 256, 232) against four of 250.
+    SympatheticResonator one, four;
+    one.prepare (rate);
+    four.prepare (rate);
+    const auto chord = holding ({ 30, 60, 61, 90, 105 });
+    std::mt19937 noise (9);
+    auto whole = block (2, 1000, &noise);
+    auto parts = whole;
+
+    one.process (whole, 0.7f, chord);
+
+    for (int start = 0; start < 1000; start += 250)
+    {
+        juce::AudioBuffer<float> part (parts.getArrayOfWritePointers(), 2, start, 250);
+        four.process (part, 0.7f, chord);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 1000; ++s)
+            ASSERT_EQ (whole.getSample (c, s), parts.getSample (c, s)) << c << " " << s;
+}
