@@ -2,11 +2,9 @@
 
 #include "core/ParameterTable.h"
 #include "core/PluginSettings.h"
-#include "render/PianoHandOff.h"
 #include "sampler/PianoVoice.h"
 #include "ui/editor/VelmoEditor.h"
 
-#include <cmath>
 #include <cstring>
 
 VelmoProcessor::VelmoProcessor()
@@ -84,43 +82,29 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     const int blockSize = maximumExpectedSamplesPerBlock;
     currentSampleRate = fs;
 
-    // 1: the piano's rate (the synthesiser passes it on to every voice)
+    // The piano's rate (the synthesiser passes it on to every voice)
     sampler.sampleRate = fs;
     sampler.synthesiser.setCurrentPlaybackSampleRate (fs);
 
-    // 2: the sample players (all but the noise player fall back to 48000 for a rate of 0 or less)
+    // The sample players (all but the noise player fall back to 48000 for a rate of 0 or less)
     sampler.mechanicalPlayer.prepare (fs);
     sampler.releasePlayer.prepare (fs);
     sampler.movementHolder.prepare (fs);
     sampler.feltPlayer.prepare (fs);
 
-    // 3: disk streaming (slots on the first preparation; a streamer thread whenever none runs)
+    // Disk streaming (slots on the first preparation; a streamer thread whenever none runs)
     sampler.streaming.prepare (fs);
 
-    // 4, 5: a linear velocity response and no stretch until the block builds the tables from the
-    // parameters. Their caches are reset with them, or the block would think the tables still
-    // matched the parameters and keep the reset tables until a parameter moved.
-    for (size_t i = 0; i < sampler.velocityCurve.size(); ++i)
-        sampler.velocityCurve[i] = (float) i / 127.0f;
+    // The piano hand-off's tables and the block's own state at the new rate
+    renderPath.prepare (fs, blockSize);
 
-    PianoHandOff::buildStretchTable (sampler.stretchTable, 0.0f);
-
-    sampler.velocityCurveHandle = { -1.0f, -1.0f };
-    sampler.stretchAmount = -1.0f;
-
-    // 8: room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer
-    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, blockSize) + 4096));
-
-    // 9, 10: the block's own state at the new rate (master gain ramp, room air, output limiter)
-    prepareRenderPath (fs);
-
-    // 11: latency, told to the host only when it changes
+    // Latency, told to the host only when it changes
     const int latency = limiterLookaheadFor (fs);
 
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    // 12
+    // The voice limit of the eco mode
     applyCpuEcoMode();
 }
 
@@ -129,112 +113,9 @@ void VelmoProcessor::releaseResources()
     sampler.streaming.stopStreamer();
 }
 
-//==============================================================================
-// Block processing (audio thread). Nothing here allocates or touches the disk. It waits only for
-// disk streams in a non-realtime render, and for the synthesiser's lock while a library load swaps
-// in new sounds.
-
-void VelmoProcessor::prepareRenderPath (double sampleRate)
-{
-    masterGainRamp.prepare (sampleRate);
-    roomAir.prepare (sampleRate);
-    outputLimiter.prepare (sampleRate);
-}
-
 void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
-    meters.startBlock();
-
-    const int numSamples = buffer.getNumSamples();
-
-    if (! buffer.hasBeenCleared())
-        buffer.clear();
-
-    takeBlockMidi (midi, numSamples);
-
-    // Offline, the host does not wait for the disk: the block waits for its streams instead.
-    sampler.streaming.setOfflineMode (isNonRealtime());
-    sampler.streaming.waitForOfflineData (numSamples);
-
-    renderPiano (buffer, midi, numSamples);
-    renderSamplePlayers (buffer, midi);
-    finishBlock (buffer, numSamples);
-}
-
-void VelmoProcessor::takeBlockMidi (juce::MidiBuffer& midi, int numSamples)
-{
-    // Notes of the on-screen keyboard join the block as ordinary MIDI; played notes light its keys.
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
-
-    midiLearn.handleIncomingMidi (midi);
-
-    // While an MTS-ESP master is followed it may drop note-ons; filteredMidi was sized at preparation.
-    mtsClient.filterNotes (midi, filteredMidi);
-}
-
-void VelmoProcessor::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
-{
-    // The settings go in under the lock too: a library swap on the load thread stops every voice
-    // under this lock, and the voices' settings depend on the notes they play.
-    const juce::ScopedLock lock (sampler.synthesiser.getLock());
-    PianoHandOff::pushSettings (blockParameters, sampler);
-    sampler.synthesiser.renderNextBlock (buffer, midi, 0, numSamples);
-}
-
-void VelmoProcessor::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
-{
-    {
-        // The voices start and stop these players' notes under the synthesiser's lock, and so does
-        // a library swap on the load thread when it stops every voice: render them under it too.
-        const juce::ScopedLock lock (sampler.synthesiser.getLock());
-        sampler.mechanicalPlayer.adoptPending();
-        sampler.mechanicalPlayer.renderBlock (buffer);
-        sampler.feltPlayer.adoptPending();
-        sampler.feltPlayer.renderBlock (buffer);
-        sampler.releasePlayer.adoptPending();
-        sampler.releasePlayer.renderBlock (buffer);
-    }
-
-    // A played note (not a raindrop on channel 16) excites the player-movement loops.
-    bool playedNoteOn = false;
-
-    for (const auto event : midi)
-    {
-        const auto* bytes = event.data;
-
-        if (event.numBytes >= 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0 && (bytes[0] & 0x0f) != 15)
-        {
-            playedNoteOn = true;
-            break;
-        }
-    }
-
-    sampler.movementHolder.adoptPending();
-    sampler.movementHolder.renderBlock (buffer,
-                                        BlockParameters::isOn (blockParameters.movementOn),
-                                        BlockParameters::get (blockParameters.movementVolume),
-                                        (int) std::lround (BlockParameters::get (blockParameters.movementIntensity)),
-                                        playedNoteOn);
-}
-
-void VelmoProcessor::finishBlock (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() > 0 && numSamples > 0)
-    {
-        masterGainRamp.process (buffer, numSamples, BlockParameters::get (blockParameters.masterGain));
-
-        // The room air comes after the master gain, which does not scale it.
-        const float airLevel = RoomAirGenerator::levelFor (BlockParameters::isOn (blockParameters.ambientNoiseOn),
-                                                           BlockParameters::get (blockParameters.ambientNoise));
-        roomAir.render (buffer, numSamples, airLevel, loopRandom);
-
-        OutputLimiter::removeNonFinite (buffer, numSamples);
-        outputLimiter.process (buffer, numSamples);
-    }
-
-    OutputMeters::publishPeaks (buffer, numSamples, outputPeakLeft, outputPeakRight);
-    meters.publishLoad (numSamples, currentSampleRate, cpuLoad);
+    renderPath.process (buffer, midi, { isNonRealtime() });
 }
 
 juce::AudioProcessorEditor* VelmoProcessor::createEditor()

@@ -4,11 +4,7 @@
 #include "core/MidiLearnManager.h"
 #include "core/MtsEspClient.h"
 #include "core/PresetManager.h"
-#include "render/BlockParameters.h"
-#include "render/MasterGainRamp.h"
-#include "render/OutputLimiter.h"
-#include "render/OutputMeters.h"
-#include "render/RoomAirGenerator.h"
+#include "render/RenderPath.h"
 #include "sampler/SamplerEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,12 +80,7 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
-    // 4: render state
     double currentSampleRate = 44100.0;
-    BlockParameters blockParameters { parameters };   // the block's parameter values, looked up once
-    MasterGainRamp masterGainRamp;
-    RoomAirGenerator roomAir;                         // the room-air fallback's pink-noise state
-    OutputMeters meters;
 
     /** A text that the message thread replaces whole while other threads may read it. */
     class SharedText
@@ -118,18 +109,10 @@ private:
     // 10: the current library folder; empty = no library present
     SharedText libraryPath;
 
-    // 16: the processor's random source (room-air noise)
-    juce::Random loopRandom;
-
 public:
     // 18: the sampler engine, built with all three microphones; the constructor then applies the settings
     SamplerEngine sampler;
 
-private:
-    // 19: the output stage after the room air
-    OutputLimiter outputLimiter;
-
-public:
 
     // 20: the moment manager, created in construction step 11
     std::unique_ptr<PresetManager> presetManager;
@@ -144,9 +127,6 @@ public:
     void applyMtsFollow();
 
 private:
-    // 24: scratch buffer of the MTS-ESP note filter
-    juce::MidiBuffer filteredMidi;
-
     // The CPU eco mode as last applied (read by the block processing)
     std::atomic<bool> ecoMode { false };
 
@@ -156,18 +136,13 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
 
     /** Render-path state, for the tests and benchmarks. */
-    const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
-    const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
+    const OutputLimiter& getOutputLimiter() const noexcept   { return renderPath.getOutputLimiter(); }
+    const MasterGainRamp& getMasterGainRamp() const noexcept { return renderPath.getMasterGainRamp(); }
 
 private:
-    /** Preparation of the block's own state: master gain ramp, room air, output limiter. */
-    void prepareRenderPath (double sampleRate);
-
-    // The steps of processBlock
-    void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
-    void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
-    void renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
-    void finishBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+    // The block processing, last: it holds references to the members above and is destroyed first.
+    RenderPath renderPath { { parameters, sampler, keyboardState, midiLearn, mtsClient,
+                              outputPeakLeft, outputPeakRight, cpuLoad } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VelmoProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoProcessor)
