@@ -74,6 +74,7 @@ void VelmoProcessor::applyCpuEcoMode()
     const bool eco = getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false);
     ecoMode.store (eco, std::memory_order_relaxed);
     sampler.synthesiser.voiceCap.store (eco ? 32 : 48, std::memory_order_relaxed);
+    renderPath.setEcoMode (eco);
 }
 
 void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -115,7 +116,7 @@ void VelmoProcessor::releaseResources()
 
 void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    renderPath.process (buffer, midi, { isNonRealtime() });
+    renderPath.process (buffer, midi, { isNonRealtime(), getPlayHead() });
 }
 
 juce::AudioProcessorEditor* VelmoProcessor::createEditor()

@@ -63,7 +63,8 @@ public:
     /** The current library folder's full path; empty while no library is present. */
     juce::String getLibraryPath() const { return libraryPath.load(); }
 
-    /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48).
+    /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48) and
+        the pad's grains per cloud (4, else 8).
         Safe while audio runs: the audio thread reads the values at its next block or note. */
     void applyCpuEcoMode();
 
@@ -136,6 +137,7 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
 
     /** Render-path state, for the tests and benchmarks. */
+    RenderPath& getRenderPath() noexcept                      { return renderPath; }
     const OutputLimiter& getOutputLimiter() const noexcept   { return renderPath.getOutputLimiter(); }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return renderPath.getMasterGainRamp(); }
 

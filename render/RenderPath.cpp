@@ -2,6 +2,7 @@
 
 #include "core/MidiLearnManager.h"
 #include "core/MtsEspClient.h"
+#include "render/HostTempo.h"
 #include "render/PianoHandOff.h"
 #include "sampler/SamplerEngine.h"
 
@@ -9,7 +10,9 @@
 
 RenderPath::RenderPath (const Connections& connections)
     : model (connections),
-      blockParameters (connections.parameters)
+      blockParameters (connections.parameters),
+      raindrops (connections.parameters),
+      pad (connections.parameters)
 {
 }
 
@@ -17,8 +20,11 @@ void RenderPath::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
 
-    // Room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer.
-    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
+    // Room for the MTS-ESP filter's rebuilt MIDI and the most raindrop notes a block can add to
+    // it, so the block never grows the buffer.
+    constexpr int bytesPerEvent = 12; // time stamp, size and three MIDI bytes
+    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096
+                                       + bytesPerEvent * RaindropEngine::maxEventsPerBlock (maximumBlockSize, sampleRate)));
 
     reset();
 }
@@ -42,6 +48,13 @@ void RenderPath::reset()
     masterGainRamp.prepare (sampleRate);
     roomAir.prepare (sampleRate);
     outputLimiter.prepare (sampleRate);
+
+    // The ambient generators. The synthesiser reads each raindrop note's pan and level from the
+    // engine as the note starts.
+    raindrops.prepare (sampleRate);
+    sampler.synthesiser.raindropPan = raindrops.getPanTable();
+    sampler.synthesiser.raindropLevel = raindrops.getLevelSquared();
+    pad.prepare (sampleRate);
 }
 
 //==============================================================================
@@ -58,8 +71,10 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
-    // MIDI: on-screen keyboard, MIDI learn, MTS-ESP note filter
+    // MIDI: on-screen keyboard, MIDI learn, MTS-ESP note filter, then the raindrops at the tempo
     takeBlockMidi (midi, numSamples);
+    const double bpm = HostTempo::read (host.playHead);
+    addRaindrops (midi, numSamples, bpm);
 
     // Disk streams, offline only
     waitForOfflineStreams (host.nonRealtime, numSamples);
@@ -67,6 +82,9 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     // The piano, then the sample players and movement loops that its notes started
     renderPiano (buffer, midi, numSamples);
     renderSamplePlayers (buffer, midi);
+
+    // The shimmer pad and the atmosphere macro
+    pad.process (buffer);
 
     // Output: master gain, room air, limiter
     if (buffer.getNumChannels() > 0 && numSamples > 0)
@@ -89,6 +107,20 @@ void RenderPath::takeBlockMidi (juce::MidiBuffer& midi, int numSamples)
 
     // While an MTS-ESP master is followed it may drop note-ons; filteredMidi was sized at preparation.
     model.mtsClient.filterNotes (midi, filteredMidi);
+}
+
+void RenderPath::addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm)
+{
+    // Switched off, the sounding raindrop notes end at the block's first sample.
+    const bool on = BlockParameters::isOn (blockParameters.raindropOn);
+
+    if (raindropsWereOn && ! on)
+        raindrops.stopAll (midi);
+
+    raindropsWereOn = on;
+
+    if (on)
+        raindrops.process (midi, numSamples, bpm);
 }
 
 void RenderPath::waitForOfflineStreams (bool nonRealtime, int numSamples)

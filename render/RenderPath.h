@@ -4,6 +4,8 @@
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
+#include "render/PadEngine.h"
+#include "render/RaindropEngine.h"
 #include "render/RoomAirGenerator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -43,6 +45,7 @@ public:
     struct HostContext
     {
         bool nonRealtime = false;
+        juce::AudioPlayHead* playHead = nullptr; // the tempo's source; none means 120 BPM
     };
 
     explicit RenderPath (const Connections& connections);
@@ -62,6 +65,13 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The CPU eco mode (any thread): half the pad's grains from the next block on. */
+    void setEcoMode (bool eco) noexcept { pad.setEcoMode (eco); }
+
+    /** The ambient generators, for the tests, benchmarks and the offline renderer. */
+    PadEngine& getPad() noexcept                { return pad; }
+    RaindropEngine& getRaindrops() noexcept     { return raindrops; }
+
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
@@ -71,6 +81,7 @@ private:
     void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
     void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -87,6 +98,9 @@ private:
     juce::Random random;               // the render path's random source (room-air noise)
     OutputLimiter outputLimiter;
     OutputMeters meters;
+    RaindropEngine raindrops;
+    bool raindropsWereOn = false;      // "raindropOn" in the previous block
+    PadEngine pad;
 
     JUCE_DECLARE_NON_COPYABLE (RenderPath)
 };

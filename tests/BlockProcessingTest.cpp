@@ -1,3 +1,4 @@
+#include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 //==============================================================================
@@ -798,4 +800,238 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
     EXPECT_GT (playing, 1e-3);
     EXPECT_LT (rmsBetween (plain, 48000.0, 0.9, 1.0), 0.1 * rmsBetween (held, 48000.0, 0.9, 1.0));
     EXPECT_GT (rmsBetween (held, 48000.0, 0.9, 1.0), 0.05 * playing);
+}
+
+//==============================================================================
+// The ambient generators in the block: the raindrop switch, the tempo, the pad.
+
+namespace
+{
+    /** A play head with a fixed tempo. */
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    };
+
+    struct RaindropEvents
+    {
+        std::vector<std::pair<juce::int64, int>> noteOns, noteOffs; // (absolute sample, note)
+
+        void collect (const juce::MidiBuffer& midi, juce::int64 blockStart)
+        {
+            for (const auto m : midi)
+            {
+                if (m.data[0] == 0x9f)
+                    noteOns.emplace_back (blockStart + m.samplePosition, m.data[1]);
+                else if (m.data[0] == 0x8f)
+                    noteOffs.emplace_back (blockStart + m.samplePosition, m.data[1]);
+            }
+        }
+    };
+
+    void holdRaindropKey (Rig& rig, int note)
+    {
+        setParameter (rig.processor, "raindropOn", 1.0f);
+        setParameter (rig.processor, "raindropHumanize", 0.0f);
+        setParameter (rig.processor, "raindropEvolve", 0.0f);
+        rig.midi.clear();
+        rig.midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    }
+}
+
+TEST (BlockProcessingTest, RaindropSwitchEndsItsNotesAtTheFirstSampleOfTheBlock)
+{
+    Rig rig (48000.0, 256);
+    setParameter (rig.processor, "raindropMode", 1.0f); // notes of seconds, still sounding at the switch
+    holdRaindropKey (rig, 48);
+    rig.midi.addEvent (juce::MidiMessage::noteOn (1, 55, (juce::uint8) 100), 0);
+    RaindropEvents events;
+
+    for (int block = 0; block < 300; ++block)
+    {
+        rig.process();
+        events.collect (rig.midi, block * 256);
+        rig.midi.clear();
+    }
+
+    ASSERT_FALSE (events.noteOns.empty());
+    const auto pending = rig.processor.getRenderPath().getRaindrops().getPendingCount();
+
+    // Every raindrop note sounding now ends at sample 0 of the block the switch goes off in.
+    setParameter (rig.processor, "raindropOn", 0.0f);
+    rig.process();
+    int offsAtStart = 0;
+
+    for (const auto m : rig.midi)
+    {
+        EXPECT_NE (m.data[0], 0x9f);
+        offsAtStart += m.data[0] == 0x8f && m.samplePosition == 0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (offsAtStart, pending);
+    EXPECT_GT (pending, 0);
+
+    for (int block = 0; block < 100; ++block)
+    {
+        rig.midi.clear();
+        rig.process();
+
+        for (const auto m : rig.midi)
+            EXPECT_NE (m.data[0], 0x9f);
+    }
+
+    // On again, the engine starts with no lanes: the key was let go with the switch.
+    setParameter (rig.processor, "raindropOn", 1.0f);
+    rig.midi.clear();
+    rig.process();
+    EXPECT_EQ (rig.processor.getRenderPath().getRaindrops().getLaneCount(), 0);
+}
+
+TEST (BlockProcessingTest, RaindropsFollowThePlayHeadTempo)
+{
+    for (const double bpm : { 60.0, 150.0 })
+    {
+        Rig rig (48000.0, 256);
+        TempoPlayHead playHead;
+        playHead.bpm = bpm;
+        rig.processor.setPlayHead (&playHead);
+        holdRaindropKey (rig, 48);
+        RaindropEvents events;
+
+        for (int block = 0; block < 700; ++block)
+        {
+            rig.process();
+            events.collect (rig.midi, block * 256);
+            rig.midi.clear();
+        }
+
+        rig.processor.setPlayHead (nullptr);
+
+        // Lane 0's figure "x..x..x." puts its second note three sixteenths after the first.
+        ASSERT_GE (events.noteOns.size(), 2u);
+        const auto sixteenth = (juce::int64) (0.25 * 60.0 * 48000.0 / bpm);
+        EXPECT_EQ (events.noteOns[1].first - events.noteOns[0].first, 3 * sixteenth) << bpm;
+    }
+}
+
+TEST (BlockProcessingTest, PendingRaindropNotesEndAfterARestartAtTheSameRate)
+{
+    Rig rig (48000.0, 256);
+    setParameter (rig.processor, "raindropMode", 1.0f); // long particle notes
+    holdRaindropKey (rig, 60);
+    rig.midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+
+    for (int block = 0; block < 300; ++block)
+    {
+        rig.process();
+        rig.midi.clear();
+    }
+
+    const auto pending = rig.processor.getRenderPath().getRaindrops().getPendingCount();
+    ASSERT_GT (pending, 0);
+
+    rig.processor.prepareToPlay (48000.0, 256);
+    rig.process();
+    int offsAtStart = 0;
+
+    for (const auto m : rig.midi)
+        offsAtStart += m.data[0] == 0x8f && m.samplePosition == 0 ? 1 : 0;
+
+    EXPECT_GE (offsAtStart, pending);
+}
+
+TEST (BlockProcessingTest, AmbientGeneratorsAtTheirHeaviestDoNotAllocate)
+{
+    const auto folder = TestSupport::freshFolder ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini"));
+
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    rig.midi.ensureSize (64 * 1024); // a host's MIDI buffer, with room for a block's raindrops
+    p.useLibraryFolder (folder);
+
+    for (int i = 0; i < 6000 && p.sampler.loading.load(); ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_FALSE (p.sampler.loading.load());
+
+    // The pad at its heaviest, looping forwards through the freezes; raindrops everywhere.
+    for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
+             { "padOn", 1.0f }, { "padShimmer", 1.0f }, { "padShimmerInterval", 5.0f }, { "padWidth", 1.0f },
+             { "padBloom", 0.5f }, { "padPreDelay", 0.5f }, { "atmosphereMacro", 0.7f },
+             { "raindropOn", 1.0f }, { "raindropMode", 1.0f }, { "raindropDensity", 1.0f }, { "raindropMelody", 1.0f },
+             { "raindropEvolve", 1.0f }, { "raindropMix", 1.0f }, { "raindropSync", 1.0f } })
+        setParameter (p, id, value);
+
+    rig.midi.clear();
+
+    for (int k = 0; k < 8; ++k)
+        rig.midi.addEvent (juce::MidiMessage::noteOn (1, 40 + 5 * k, (juce::uint8) 100), k);
+
+    rig.process();
+    countedAllocations = 0;
+
+    for (int block = 0; block < 2000; ++block)
+    {
+        rig.midi.clear();
+
+        if (block == 400)
+            setParameter (p, "padLoop", 1.0f);
+
+        if (block == 900)
+            setParameter (p, "raindropMode", 0.0f);
+
+        if (block == 1500)
+            setParameter (p, "raindropOn", 0.0f); // stopAll with every pending note
+
+        const ScopedAllocationCount counting;
+        rig.process();
+    }
+
+    EXPECT_EQ (countedAllocations.load(), 0);
+    EXPECT_TRUE (p.getRenderPath().getPad().isLooping());
+    EXPECT_GT (p.outputPeakLeft.load(), 0.0f);
+}
+
+TEST (BlockProcessingTest, PadGrainsFollowTheEcoModeWhileBlocksRender)
+{
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    setParameter (p, "padOn", 1.0f);
+    std::atomic<bool> done { false };
+
+    std::thread settingsSheet ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
+            p.applyCpuEcoMode();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int block = 0; block < 300; ++block)
+    {
+        rig.midi.clear();
+        rig.process();
+    }
+
+    done = true;
+    settingsSheet.join();
+
+    for (const bool eco : { true, false })
+    {
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, eco);
+        p.applyCpuEcoMode();
+
+        for (int c = 0; c < PadEngine::numClouds; ++c)
+            EXPECT_EQ (p.getRenderPath().getPad().getCloud (c).getGrainCount(), eco ? 4 : 8);
+    }
 }
