@@ -2,6 +2,7 @@
 
 #include "sampler/PianoVoice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -331,7 +332,11 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
 
-    // Each voice gets its own seed derived from the one given, so that a render repeats exactly.
+    // Each voice gets its own seed derived from the one given, so that a render repeats exactly;
+    // so does the raindrop generator.
+    if (hasSeed)
+        processor->getRenderPath().getRaindrops().getRandom().setSeed (seed);
+
     if (hasSeed)
         for (size_t i = 0; i < processor->sampler.voices.size(); ++i)
             if (auto* voice = processor->sampler.voices[i])
@@ -347,6 +352,39 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
     preparedBlockSize = blockSize;
     position = 0;
     nextEvent = 0;
+    nextTimedSet = 0;
+}
+
+void OfflineRenderer::setTempo (double bpm)
+{
+    tempoPlayHead.bpm = bpm;
+    processor->setPlayHead (&tempoPlayHead);
+}
+
+juce::Result OfflineRenderer::setParameterAt (double seconds, const juce::String& parameterID, const juce::String& valueText)
+{
+    if (! std::isfinite (seconds) || seconds < 0.0)
+        return juce::Result::fail ("a parameter change needs a time of 0 s or later");
+
+    auto* parameter = processor->parameters.getParameter (parameterID);
+
+    if (parameter == nullptr)
+        return juce::Result::fail ("unknown parameter \"" + parameterID + "\"");
+
+    // Parsed now with the same rules as an immediate set, then put back until its time comes.
+    const auto before = parameter->getValue();
+    const auto result = setParameter (parameterID, valueText);
+    const auto after = parameter->getValue();
+    parameter->setValueNotifyingHost (before);
+
+    if (result.failed())
+        return result;
+
+    const TimedSet change { seconds, parameter, after };
+    timedSets.insert (std::upper_bound (timedSets.begin(), timedSets.end(), change,
+                                        [] (const TimedSet& a, const TimedSet& b) { return a.seconds < b.seconds; }),
+                      change);
+    return juce::Result::ok();
 }
 
 const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples, Stats* stats)
@@ -372,6 +410,14 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
         ++nextEvent;
     }
 
+    // Timed parameter changes take effect from the block that holds their time.
+    while (nextTimedSet < timedSets.size()
+           && (juce::int64) std::llround (timedSets[nextTimedSet].seconds * preparedRate) < blockEnd)
+    {
+        const auto& change = timedSets[nextTimedSet++];
+        change.parameter->setValueNotifyingHost (change.normalised);
+    }
+
     // A view of the first numSamples samples: the last, shorter block needs no reallocation.
     juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
     block.clear();
@@ -385,6 +431,9 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
         stats->sampleRate = preparedRate;
         stats->add (juce::Time::highResolutionTicksToSeconds (end - start), numSamples);
     }
+
+    if (onBlockMidi)
+        onBlockMidi (position, midi);
 
     position = blockEnd;
     renderedMs.store ((double) position * 1000.0 / preparedRate, std::memory_order_relaxed);

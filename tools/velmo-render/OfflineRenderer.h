@@ -87,9 +87,20 @@ public:
     void setLibraryFolder (const juce::File& folder) { libraryFolder = folder; }
     const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
 
-    /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump);
-        every preparation reseeds the voices from it. */
+    /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump) and
+        the raindrop generator's; every preparation reseeds them from it. */
     void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
+
+    /** Installs a play head that reports `bpm` as the host's tempo (without one the processor
+        runs at 120 BPM). */
+    void setTempo (double bpm);
+
+    /** Sets a parameter (as setParameter does) before the block that holds `seconds`. */
+    juce::Result setParameterAt (double seconds, const juce::String& parameterID, const juce::String& valueText);
+
+    /** Called after each block with the block's first sample and its MIDI as the synthesiser
+        received it. */
+    std::function<void (juce::int64 blockStart, const juce::MidiBuffer& midi)> onBlockMidi;
 
     /** Hands the library folder (if one was set) to the processor, then waits (at most timeoutMs)
         until the processor has finished loading its sample library, and reports whether it did.
@@ -129,7 +140,31 @@ public:
     static bool parseNumber (const juce::String& text, double& result);
 
 private:
+    /** A play head that reports a fixed tempo and nothing else. */
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    };
+
+    /** A parameter value to set in the block that holds its time. */
+    struct TimedSet
+    {
+        double seconds = 0.0;
+        juce::RangedAudioParameter* parameter = nullptr;
+        float normalised = 0.0f;
+    };
+
+    TempoPlayHead tempoPlayHead;   // before the processor, which points at it
     std::unique_ptr<VelmoProcessor> processor;
+    std::vector<TimedSet> timedSets; // in time order
+    size_t nextTimedSet = 0;
 
     juce::MidiMessageSequence events;    // time stamps in seconds, sorted
     double eventsEndSeconds = 0.0;

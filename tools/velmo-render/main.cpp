@@ -31,7 +31,12 @@ namespace
         "  --set ID=VALUE       set a parameter, in its own units (repeatable)\n"
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
-        "  --seed N             seed for the voices' randomness\n"
+        "  --set-at T:ID=VALUE  set a parameter from the block that holds T seconds (repeatable)\n"
+        "  --seed N             seed for the voices' and the raindrops' randomness\n"
+        "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
+        "  --midi-log FILE      write every block's MIDI as the synthesiser received it: one line\n"
+        "                       per event, \"sample channel status data1 data2\", and \"pan P\"\n"
+        "                       after a raindrop note-on (channel 16)\n"
         "  --stats              print the render time per block and the realtime factor\n"
         "  --help               show this text\n";
 
@@ -44,6 +49,9 @@ namespace
         int blockSize = 256;
         std::optional<double> seconds;
         std::optional<juce::int64> seed;
+        std::optional<double> bpm;
+        std::vector<std::pair<double, std::pair<juce::String, juce::String>>> timedSets;
+        juce::File midiLog;
         bool floatSamples = false;
         bool stats = false;
         bool help = false;
@@ -124,6 +132,33 @@ namespace
 
                 options.seconds = seconds;
             }
+            else if (option == "--bpm")
+            {
+                const auto bpm = parseNumberOrThrow (option, value());
+
+                if (bpm <= 0.0 || bpm > 1000.0)
+                    throw BadInput { "--bpm expects a tempo above 0 and at most 1000" };
+
+                options.bpm = bpm;
+            }
+            else if (option == "--midi-log")
+            {
+                options.midiLog = fileFromArgument (value());
+            }
+            else if (option == "--set-at")
+            {
+                const auto text = value();
+                const auto time = text.upToFirstOccurrenceOf (":", false, false);
+                const auto assignment = text.fromFirstOccurrenceOf (":", false, false);
+                const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+                double seconds = 0.0;
+
+                if (! text.containsChar (':') || ! assignment.containsChar ('=') || id.isEmpty()
+                    || ! OfflineRenderer::parseNumber (time, seconds) || seconds < 0.0)
+                    throw BadInput { "--set-at expects seconds:id=value, not \"" + text + "\"" };
+
+                options.timedSets.push_back ({ seconds, { id, assignment.fromFirstOccurrenceOf ("=", false, false) } });
+            }
             else if (option == "--seed")
             {
                 options.seed = parseWholeNumberOrThrow (option, value(), 0, 9007199254740992.0);
@@ -196,6 +231,9 @@ namespace
         if (options.seed.has_value())
             renderer.setSeed (*options.seed);
 
+        if (options.bpm.has_value())
+            renderer.setTempo (*options.bpm);
+
         if (options.stateFile != juce::File())
             if (auto result = renderer.restoreState (options.stateFile); result.failed())
                 throw BadInput { result.getErrorMessage() };
@@ -204,9 +242,44 @@ namespace
             if (auto result = renderer.setParameter (id, value); result.failed())
                 throw BadInput { result.getErrorMessage() };
 
+        for (const auto& [seconds, set] : options.timedSets)
+            if (auto result = renderer.setParameterAt (seconds, set.first, set.second); result.failed())
+                throw BadInput { result.getErrorMessage() };
+
         if (options.midiFile != juce::File())
             if (auto result = renderer.loadMidiFile (options.midiFile); result.failed())
                 throw BadInput { result.getErrorMessage() };
+
+        std::unique_ptr<juce::FileOutputStream> midiLog;
+
+        if (options.midiLog != juce::File())
+        {
+            midiLog = options.midiLog.createOutputStream();
+
+            if (midiLog == nullptr || ! midiLog->setPosition (0) || ! midiLog->truncate().wasOk())
+                throw BadInput { "cannot write " + options.midiLog.getFullPathName() };
+
+            const float* pans = renderer.getProcessor().getRenderPath().getRaindrops().getPanTable();
+            auto* log = midiLog.get();
+
+            renderer.onBlockMidi = [log, pans] (juce::int64 blockStart, const juce::MidiBuffer& midi)
+            {
+                for (const auto event : midi)
+                {
+                    const auto* d = event.data;
+                    juce::String line;
+                    line << (blockStart + event.samplePosition) << " " << ((d[0] & 0x0f) + 1) << " "
+                         << juce::String::toHexString ((int) d[0]) << " " << (event.numBytes > 1 ? d[1] : 0)
+                         << " " << (event.numBytes > 2 ? d[2] : 0);
+
+                    // The engine writes a raindrop note's pan just before the note-on.
+                    if (event.numBytes > 2 && d[0] == 0x9f && d[2] > 0)
+                        line << " pan " << juce::String (pans[d[1]], 4);
+
+                    log->writeText (line + "\n", false, false, nullptr);
+                }
+            };
+        }
 
         renderer.addNotes (notes);
 
