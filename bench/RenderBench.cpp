@@ -45,6 +45,7 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // The _wall variant measures elapsed time instead, which also holds the offline waits for the
 // streamer thread (the disk and the decoder), so it shows whether the streamer keeps up.
 #include "BenchLibraries.h"
+#include "core/PluginSettings.h"
 #include "sampler/PianoVoice.h"
 
 #include <cstdlib>
@@ -57,7 +58,12 @@ namespace
         return folder;
     }
 
-    void renderFullPiano (benchmark::State& state)
+    /** What runs beside the piano: nothing more, or the ambient generators at their heaviest
+        (the pad looping forwards through its freezes with the "Dual Oct" shimmer, raindrops in
+        eight lanes), with or without the eco mode. */
+    enum class Beside { pianoOnly, ambient, ambientEco };
+
+    void renderFullPiano (benchmark::State& state, Beside beside = Beside::pianoOnly)
     {
         constexpr double sampleRate = 48000.0;
         constexpr int blockSize = 256;
@@ -91,6 +97,20 @@ namespace
                 notes.push_back ({ 36 + k, 50 + (k * 37) % 70, t + k * 0.001, restrikeSeconds * 0.5 });
 
         renderer.addNotes (notes);
+
+        if (beside != Beside::pianoOnly)
+        {
+            for (const auto& [id, value] : std::initializer_list<std::pair<const char*, const char*>> {
+                     { "padOn", "1" }, { "padShimmer", "1" }, { "padShimmerInterval", "Dual Oct" }, { "padWidth", "1" },
+                     { "padMix", "0.5" }, { "raindropOn", "1" }, { "raindropMode", "Particles" },
+                     { "raindropDensity", "1" }, { "raindropMelody", "1" }, { "raindropEvolve", "1" } })
+                renderer.setParameter (id, value);
+
+            // The loop starts recording at once and loops from the first second on.
+            renderer.setParameterAt (1.0, "padLoop", "1");
+        }
+
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, beside == Beside::ambientEco);
         renderer.prepare (sampleRate, blockSize);
 
         auto& processor = renderer.getProcessor();
@@ -102,8 +122,9 @@ namespace
             processor.processBlock (scratch, pedal);
         }
 
-        // Half a second untimed: the voices start and the streams fill.
-        for (int b = 0; b < (int) (0.5 * sampleRate / blockSize); ++b)
+        // Half a second untimed (a second and a half with the pad, so that it loops): the voices
+        // start and the streams fill.
+        for (int b = 0; b < (int) ((beside == Beside::pianoOnly ? 0.5 : 1.5) * sampleRate / blockSize); ++b)
             renderer.renderNextBlock (blockSize);
 
         double voiceBlocks = 0.0, streamBlocks = 0.0;
@@ -131,6 +152,7 @@ namespace
         }
 
         renderer.release();
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, false);
 
         const auto samples = (double) state.iterations() * blockSize;
         const double meanVoices = state.iterations() > 0 ? voiceBlocks / (double) state.iterations() : 0.0;
@@ -149,3 +171,10 @@ static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano 
 
 BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
 BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
+
+// The same piano with the ambient generators at their heaviest beside it, and in the eco mode.
+static void BM_RenderFullPianoAmbient (benchmark::State& state)    { renderFullPiano (state, Beside::ambient); }
+static void BM_RenderFullPianoAmbientEco (benchmark::State& state) { renderFullPiano (state, Beside::ambientEco); }
+
+BENCHMARK (BM_RenderFullPianoAmbient)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
+BENCHMARK (BM_RenderFullPianoAmbientEco)->Unit (benchmark::kMicrosecond)->MinTime (5.0);

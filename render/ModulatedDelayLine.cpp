@@ -69,12 +69,15 @@ float ModulatedDelayLine::process (float x, float g, float sizeFactor, float rat
 
     if (length > 3)
     {
+        // Wrapped neighbours without a division: i is within the ring.
         const int i = std::min ((int) readPosition, length - 1);
         const float f = readPosition - (float) i;
+        const int next = i + 1 < length ? i + 1 : 0;
+        const int afterNext = next + 1 < length ? next + 1 : 0;
         const float e = ring[(size_t) (i == 0 ? length - 1 : i - 1)];
         const float fs = ring[(size_t) i];
-        const float gs = ring[(size_t) ((i + 1) % length)];
-        const float h = ring[(size_t) ((i + 2) % length)];
+        const float gs = ring[(size_t) next];
+        const float h = ring[(size_t) afterNext];
         y = ((((h - e) * 0.5f + (fs - gs) * 1.5f) * f + (-0.5f * h + 2.0f * gs - 2.5f * fs + e)) * f + (gs - e) * 0.5f) * f + fs;
     }
 

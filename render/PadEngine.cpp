@@ -249,6 +249,23 @@ void PadEngine::moveBloom (float a, float b) noexcept
 void PadEngine::idleBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const int channels = std::min (buffer.getNumChannels(), 2);
+    const bool settled = ! (diffusionSmoother.isSmoothing() || sizeSmoother.isSmoothing() || shimmerSmoother.isSmoothing()
+                            || decaySmoother.isSmoothing() || mixSmoother.isSmoothing());
+
+    // Settled, with the bloom detector below its threshold, every sample moves the same way:
+    // the block is done in closed form.
+    if (settled && bloomDetector <= activeFloor)
+    {
+        const auto n = (float) numSamples;
+        bloomDetector *= std::pow (1.0f - c20, n);
+        bloomGain *= std::pow (1.0f - bloomRelease, n);
+        wetLevel *= std::pow (1.0f - wetFollow, n);
+
+        for (int c = 0; c < channels; ++c)
+            buffer.applyGain (c, 0, numSamples, 1.0f - mixSmoother.getCurrentValue());
+
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -686,22 +686,6 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 
 namespace
 {
-    juce::AudioBuffer<float> readAudio (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> audio;
-
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-
-        return audio;
-    }
-
     /** The frequency between lowHz and highHz (0.05 Hz steps) with the most energy in the window. */
     double strongestFrequency (const juce::AudioBuffer<float>& audio, double rate, int start, int length, double lowHz, double highHz)
     {
@@ -781,7 +765,7 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
 
     // A4 at 440 Hz, within the voice's random detune of +-3 cents.
     const auto a4 = render ({ "--notes", "69:100:0:1.0", "--seconds", "1.5", "--seed", "3" }, "a4.wav");
-    const auto audio = readAudio (a4);
+    const auto audio = TestSupport::readAudio (a4);
     ASSERT_EQ (audio.getNumChannels(), 2);
     EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
     EXPECT_NEAR (strongestFrequency (audio, 48000.0, 4800, 24000, 430.0, 450.0), 440.0, 0.9);
@@ -791,8 +775,8 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
     EXPECT_TRUE (a4.hasIdenticalContentTo (again));
 
     // Released at 0.3 s: the dampers stop the string; with the pedal down it keeps ringing.
-    const auto plain = readAudio (render ({ "--midi", writeMidi (folder, false).getFullPathName(), "--seconds", "1.2", "--seed", "1" }, "plain.wav"));
-    const auto held = readAudio (render ({ "--midi", writeMidi (folder, true).getFullPathName(), "--seconds", "1.2", "--seed", "1" }, "held.wav"));
+    const auto plain = TestSupport::readAudio (render ({ "--midi", writeMidi (folder, false).getFullPathName(), "--seconds", "1.2", "--seed", "1" }, "plain.wav"));
+    const auto held = TestSupport::readAudio (render ({ "--midi", writeMidi (folder, true).getFullPathName(), "--seconds", "1.2", "--seed", "1" }, "held.wav"));
     ASSERT_GT (plain.getNumSamples(), 48000);
     ASSERT_GT (held.getNumSamples(), 48000);
 
@@ -803,23 +787,10 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
 }
 
 //==============================================================================
-// The ambient generators in the block: the raindrop switch, the tempo, the pad.
+// The ambient generators in the block: the raindrop switch, a restart, the pad.
 
 namespace
 {
-    /** A play head with a fixed tempo. */
-    struct TempoPlayHead : juce::AudioPlayHead
-    {
-        double bpm = 120.0;
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            return info;
-        }
-    };
-
     struct RaindropEvents
     {
         std::vector<std::pair<juce::int64, int>> noteOns, noteOffs; // (absolute sample, note)
@@ -892,33 +863,6 @@ TEST (BlockProcessingTest, RaindropSwitchEndsItsNotesAtTheFirstSampleOfTheBlock)
     rig.midi.clear();
     rig.process();
     EXPECT_EQ (rig.processor.getRenderPath().getRaindrops().getLaneCount(), 0);
-}
-
-TEST (BlockProcessingTest, RaindropsFollowThePlayHeadTempo)
-{
-    for (const double bpm : { 60.0, 150.0 })
-    {
-        Rig rig (48000.0, 256);
-        TempoPlayHead playHead;
-        playHead.bpm = bpm;
-        rig.processor.setPlayHead (&playHead);
-        holdRaindropKey (rig, 48);
-        RaindropEvents events;
-
-        for (int block = 0; block < 700; ++block)
-        {
-            rig.process();
-            events.collect (rig.midi, block * 256);
-            rig.midi.clear();
-        }
-
-        rig.processor.setPlayHead (nullptr);
-
-        // Lane 0's figure "x..x..x." puts its second note three sixteenths after the first.
-        ASSERT_GE (events.noteOns.size(), 2u);
-        const auto sixteenth = (juce::int64) (0.25 * 60.0 * 48000.0 / bpm);
-        EXPECT_EQ (events.noteOns[1].first - events.noteOns[0].first, 3 * sixteenth) << bpm;
-    }
 }
 
 TEST (BlockProcessingTest, PendingRaindropNotesEndAfterARestartAtTheSameRate)

@@ -62,33 +62,12 @@ namespace
 
     double powerAt (const std::vector<float>& x, size_t from, size_t count, double hz)
     {
-        const double w = twoPi * hz / rate, coefficient = 2.0 * std::cos (w);
-        double s1 = 0.0, s2 = 0.0;
-
-        for (size_t i = from; i < from + count; ++i)
-        {
-            const double s = x[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-
-        return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (double) (count * count);
+        return TestSupport::tonePower (x.data() + from, count, hz, rate);
     }
 
-    /** Power in a band, summed over 1 Hz steps of a Hann-windowed stretch. */
     double bandPower (const std::vector<float>& x, size_t from, size_t count, double lowHz, double highHz)
     {
-        std::vector<float> windowed (x.begin() + (std::ptrdiff_t) from, x.begin() + (std::ptrdiff_t) (from + count));
-
-        for (size_t i = 0; i < count; ++i)
-            windowed[i] *= (float) (0.5 - 0.5 * std::cos (twoPi * (double) i / (double) count));
-
-        double sum = 0.0;
-
-        for (double hz = lowHz; hz <= highHz; hz += 1.0)
-            sum += powerAt (windowed, 0, count, hz);
-
-        return sum;
+        return TestSupport::bandPower (x.data() + from, count, rate, lowHz, highHz);
     }
 
     bool allFinite (const std::vector<float>& x)

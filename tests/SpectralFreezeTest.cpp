@@ -1,5 +1,7 @@
 #include "render/SpectralFreeze.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,20 +18,9 @@ namespace
         return amplitude * (float) std::sin (twoPi * hz * n / rate);
     }
 
-    /** Power of one frequency in a stretch of signal (Goertzel). */
     double powerAt (const std::vector<float>& x, size_t from, size_t count, double hz)
     {
-        const double w = twoPi * hz / rate, coefficient = 2.0 * std::cos (w);
-        double s1 = 0.0, s2 = 0.0;
-
-        for (size_t i = from; i < from + count; ++i)
-        {
-            const double s = x[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-
-        return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (double) (count * count);
+        return TestSupport::tonePower (x.data() + from, count, hz, rate);
     }
 
     std::unique_ptr<SpectralFreeze> preparedFreeze()

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/ParameterTable.h"
 
@@ -94,6 +98,52 @@ namespace TestSupport
     juce::String renderToolPath()
     {
         return VELMO_RENDER_TOOL;
+    }
+
+    juce::AudioBuffer<float> readAudio (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> audio;
+
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+
+        return audio;
+    }
+
+    double tonePower (const float* samples, size_t count, double hz, double sampleRate)
+    {
+        const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double s = samples[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+
+        return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / ((double) count * (double) count);
+    }
+
+    double bandPower (const float* samples, size_t count, double sampleRate, double lowHz, double highHz)
+    {
+        std::vector<float> windowed (samples, samples + count);
+
+        for (size_t i = 0; i < count; ++i)
+            windowed[i] *= (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) count));
+
+        double sum = 0.0;
+
+        for (double hz = lowHz; hz <= highHz; hz += 1.0)
+            sum += tonePower (windowed.data(), count, hz, sampleRate);
+
+        return sum;
     }
 
     ParameterHost::ParameterHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}

@@ -21,6 +21,15 @@ namespace TestSupport
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
 
+    /** Every channel of an audio file; an empty buffer when it cannot be read. */
+    juce::AudioBuffer<float> readAudio (const juce::File& file);
+
+    /** The power of one frequency in `count` samples (Goertzel, no window). */
+    double tonePower (const float* samples, size_t count, double hz, double sampleRate);
+
+    /** The power in a band, summed over 1 Hz steps, of `count` Hann-windowed samples. */
+    double bandPower (const float* samples, size_t count, double sampleRate, double lowHz, double highHz);
+
     /** A processor that holds only the plug-in's parameter tree, so that tests of parameter
         users (moments, MIDI learn) run without the rest of the instrument. */
     class ParameterHost : public juce::AudioProcessor

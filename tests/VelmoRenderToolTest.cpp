@@ -240,46 +240,8 @@ namespace
     double bandPower (const juce::AudioBuffer<float>& audio, double rate, double fromSeconds, double toSeconds,
                       double lowHz, double highHz)
     {
-        const int start = (int) (fromSeconds * rate), count = (int) ((toSeconds - fromSeconds) * rate);
-        std::vector<double> x ((size_t) count);
-
-        for (int i = 0; i < count; ++i)
-            x[(size_t) i] = audio.getSample (0, start + i) * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / count));
-
-        double sum = 0.0;
-
-        for (double hz = lowHz; hz <= highHz; hz += 1.0)
-        {
-            const double c = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / rate);
-            double s1 = 0.0, s2 = 0.0;
-
-            for (const double v : x)
-            {
-                const double s = v + c * s1 - s2;
-                s2 = s1;
-                s1 = s;
-            }
-
-            sum += (s1 * s1 + s2 * s2 - c * s1 * s2) / ((double) count * count);
-        }
-
-        return sum;
-    }
-
-    juce::AudioBuffer<float> readAudio (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> audio;
-
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-
-        return audio;
+        const auto start = (size_t) (fromSeconds * rate), count = (size_t) ((toSeconds - fromSeconds) * rate);
+        return TestSupport::bandPower (audio.getReadPointer (0) + start, count, rate, lowHz, highHz);
     }
 
     struct AmbientRig
@@ -356,6 +318,18 @@ TEST (VelmoRenderTool, MotifRaindropsLogTheirFigureAndFollowTheSwitch)
     EXPECT_TRUE (log.hasIdenticalContentTo (rig.render (at15, "slow", true)));
     EXPECT_TRUE (log.hasIdenticalContentTo (rig.render (motif, "no-tempo", true)));
 
+    // At another tempo the figure keeps its shape: three sixteenths of 4000 samples at 180 BPM.
+    auto at180 = motif;
+    at180.addArray ({ "--bpm", "180" });
+    std::vector<LoggedEvent> fast;
+
+    for (const auto& e : readRaindropLog (rig.render (at180, "fast", true)))
+        if (e.status == 0x9f)
+            fast.push_back (e);
+
+    ASSERT_GE (fast.size(), 2u);
+    EXPECT_EQ (fast[1].sample - fast[0].sample, 3 * 4000);
+
     // Switched off at 4 s (sample 192000): what sounds ends there and nothing starts after.
     auto off = at120;
     off.addArray ({ "--set-at", "4.0:raindropOn=0", "--set", "raindropMode=Motif" });
@@ -426,7 +400,7 @@ TEST (VelmoRenderTool, AtmosphereMacroAndDualOctaveShimmerSoundInTheTail)
     {
         auto arguments = note;
         arguments.addArray (settings);
-        return readAudio (rig.render (arguments, name));
+        return TestSupport::readAudio (rig.render (arguments, name));
     };
 
     const auto decibels = [] (double power) { return 10.0 * std::log10 (power + 1.0e-30); };
