@@ -942,6 +942,14 @@ TEST (BlockProcessingTest, AmbientGeneratorsAtTheirHeaviestDoNotAllocate)
     EXPECT_EQ (countedAllocations.load(), 0);
     EXPECT_TRUE (p.getRenderPath().getPad().isLooping());
     EXPECT_GT (p.outputPeakLeft.load(), 0.0f);
+
+    // A device restart at the same rate reuses every ring of the pad.
+    {
+        const ScopedAllocationCount counting;
+        p.getRenderPath().getPad().prepare (48000.0);
+    }
+
+    EXPECT_EQ (countedAllocations.load(), 0) << "allocations preparing the pad again at its rate";
 }
 
 TEST (BlockProcessingTest, PadGrainsFollowTheEcoModeWhileBlocksRender)
