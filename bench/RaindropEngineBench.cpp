@@ -3,11 +3,24 @@
 #include "OfflineRenderer.h"
 #include "render/RaindropEngine.h"
 
+#include <ctime>
 #include <memory>
+
+namespace
+{
+    /** CPU time of the calling thread, in seconds: a block's cost without the time the thread
+        waited for a core. */
+    double threadSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+}
 
 // The raindrop generator alone: eight held keys in Particles mode at density, melody and evolve 1,
 // 120 BPM, 48 kHz / 256 samples. "realtime" is seconds of audio per second of CPU; "worst_us" is
-// the slowest block seen.
+// the slowest block seen, in the thread's own CPU time.
 static void BM_RaindropParticlesEightLanes (benchmark::State& state)
 {
     constexpr double sampleRate = 48000.0;
@@ -36,9 +49,9 @@ static void BM_RaindropParticlesEightLanes (benchmark::State& state)
     for (auto _ : state)
     {
         midi.clear();
-        const auto start = juce::Time::getHighResolutionTicks();
+        const auto start = threadSeconds();
         engine->process (midi, blockSize, 120.0);
-        worst = std::max (worst, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        worst = std::max (worst, threadSeconds() - start);
         benchmark::DoNotOptimize (midi.getNumEvents());
     }
 
