@@ -79,9 +79,9 @@ public:
 private:
     // The steps of process, in the order of the block.
     void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
+    void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
     void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
-    void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples);
