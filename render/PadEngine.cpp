@@ -153,7 +153,8 @@ void PadEngine::prepare (double newSampleRate)
     vibratoPhase = 0.0f;
     vibratoIncrement = (float) (vibratoHz / fs);
 
-    const auto preDelayLength = (size_t) (int) (preDelaySeconds * fs) + 1;
+    // At least two samples, so that the smoothed delay has a range of 1 to length - 1.
+    const auto preDelayLength = (size_t) std::max ((int) (preDelaySeconds * fs) + 1, 2);
     preDelayLeft.assign (preDelayLength, 0.0f);
     preDelayRight.assign (preDelayLength, 0.0f);
     preDelayWrite = 0;

@@ -241,6 +241,35 @@ TEST (PadEngine, AMonoBufferIsPaddedInItsOneChannel)
     EXPECT_GT (rig.pad->getWetLevel(), 1.0e-4f);
 }
 
+TEST (PadEngine, OddSampleRatesPrepareAndStayFinite)
+{
+    for (const double odd : { 0.0, 3.0, 8000.0, 192000.0 })
+    {
+        TestSupport::ParameterHost host;
+        host.set ("padOn", 1.0f);
+        host.set ("padLoop", 1.0f);
+        host.set ("padPreDelay", 1.0f);
+        auto pad = std::make_unique<PadEngine> (host.parameters);
+        pad->prepare (odd);
+        juce::AudioBuffer<float> buffer (2, 64);
+
+        for (int b = 0; b < 50; ++b)
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                buffer.setSample (0, i, noise (b * 64 + i));
+                buffer.setSample (1, i, noise (b * 64 + i + 7));
+            }
+
+            pad->process (buffer);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << odd;
+        }
+    }
+}
+
 TEST (PadEngine, EcoModeHalvesTheGrainsOfEveryCloud)
 {
     PadRig rig;
