@@ -46,9 +46,8 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // streamer thread (the disk and the decoder), so it shows whether the streamer keeps up. The
 // WithEffects variant runs every stage of the finishing chain as well.
 #include "BenchLibraries.h"
-#include "sampler/PianoVoice.h"
-
 #include "core/PluginSettings.h"
+#include "sampler/PianoVoice.h"
 
 #include <cstdlib>
 #include <functional>
@@ -61,8 +60,14 @@ namespace
         return folder;
     }
 
-    /** `configure` (may be empty) sets the processor up before it is prepared. */
-    void renderFullPiano (benchmark::State& state, bool withEffects = false,
+    /** What runs beside the piano: nothing more, or the ambient generators at their heaviest
+        (the pad looping forwards through its freezes with the "Dual Oct" shimmer, raindrops in
+        eight lanes), with or without the eco mode. */
+    enum class Beside { pianoOnly, ambient, ambientEco };
+
+    /** `withEffects` runs every stage of the finishing chain; `configure` (may be empty) sets the
+        processor up before it is prepared. */
+    void renderFullPiano (benchmark::State& state, Beside beside = Beside::pianoOnly, bool withEffects = false,
                           const std::function<void (VelmoProcessor&)>& configure = {})
     {
         constexpr double sampleRate = 48000.0;
@@ -98,6 +103,20 @@ namespace
 
         renderer.addNotes (notes);
 
+        if (beside != Beside::pianoOnly)
+        {
+            for (const auto& [id, value] : std::initializer_list<std::pair<const char*, const char*>> {
+                     { "padOn", "1" }, { "padShimmer", "1" }, { "padShimmerInterval", "Dual Oct" }, { "padWidth", "1" },
+                     { "padMix", "0.5" }, { "raindropOn", "1" }, { "raindropMode", "Particles" },
+                     { "raindropDensity", "1" }, { "raindropMelody", "1" }, { "raindropEvolve", "1" } })
+                renderer.setParameter (id, value);
+
+            // The loop starts recording at once and loops from the first second on.
+            renderer.scheduleParameter (1.0, "padLoop", "1");
+        }
+
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, beside == Beside::ambientEco);
+
         // Every stage of the finishing chain at work (the chain's own benchmark uses the same).
         if (withEffects)
             for (const auto* assignment : { "compOn=1", "satOn=1", "filterOn=1", "chorusOn=1", "delayOn=1", "reverbOn=1",
@@ -131,8 +150,9 @@ namespace
             processor.processBlock (scratch, pedal);
         }
 
-        // Half a second untimed: the voices start and the streams fill.
-        for (int b = 0; b < (int) (0.5 * sampleRate / blockSize); ++b)
+        // Half a second untimed (a second and a half with the pad, so that it loops): the voices
+        // start and the streams fill.
+        for (int b = 0; b < (int) ((beside == Beside::pianoOnly ? 0.5 : 1.5) * sampleRate / blockSize); ++b)
             renderer.renderNextBlock (blockSize);
 
         double voiceBlocks = 0.0, streamBlocks = 0.0;
@@ -160,6 +180,7 @@ namespace
         }
 
         renderer.release();
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, false);
 
         const auto samples = (double) state.iterations() * blockSize;
         const double meanVoices = state.iterations() > 0 ? voiceBlocks / (double) state.iterations() : 0.0;
@@ -175,7 +196,7 @@ namespace
 
 static void BM_RenderFullPiano (benchmark::State& state)      { renderFullPiano (state); }
 static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano (state); }
-static void BM_RenderFullPianoWithEffects (benchmark::State& state) { renderFullPiano (state, true); }
+static void BM_RenderFullPianoWithEffects (benchmark::State& state) { renderFullPiano (state, Beside::pianoOnly, true); }
 
 BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
 BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
@@ -189,7 +210,7 @@ static void BM_RenderFullPianoColoured (benchmark::State& state)
     const float sympathetic = (float) state.range (0);
     const bool eco = state.range (1) != 0;
 
-    renderFullPiano (state, [&] (VelmoProcessor& processor)
+    renderFullPiano (state, Beside::pianoOnly, false, [&] (VelmoProcessor& processor)
     {
         for (const auto& [id, value] : { std::pair { "unaCorda", 1.0f }, { "tone", 0.8f }, { "lidPosition", 2.0f },
                                          { "feltOn", 1.0f }, { "warmthMacro", 0.5f }, { "nostalgiaMacro", 1.0f },
@@ -205,3 +226,10 @@ static void BM_RenderFullPianoColoured (benchmark::State& state)
 
 BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->ArgNames ({ "sympathetic", "eco" })
     ->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 1, 0 });
+
+// The same piano with the ambient generators at their heaviest beside it, and in the eco mode.
+static void BM_RenderFullPianoAmbient (benchmark::State& state)    { renderFullPiano (state, Beside::ambient); }
+static void BM_RenderFullPianoAmbientEco (benchmark::State& state) { renderFullPiano (state, Beside::ambientEco); }
+
+BENCHMARK (BM_RenderFullPianoAmbient)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
+BENCHMARK (BM_RenderFullPianoAmbientEco)->Unit (benchmark::kMicrosecond)->MinTime (5.0);

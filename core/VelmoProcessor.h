@@ -92,7 +92,7 @@ public:
     int getTextureSetIndex() const noexcept { return textureSetIndex.load(); }
 
     /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48), the
-        texture slots and the sympathetic resonance's eco flag.
+        texture slots, the sympathetic resonance's eco flag and the pad's grains per cloud (4, else 8).
         Safe while audio runs: the audio thread reads the values at its next block or note. */
     void applyCpuEcoMode();
 
@@ -215,6 +215,7 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
 
     /** Render-path state, for the tests and benchmarks. */
+    RenderPath& getRenderPath() noexcept                      { return renderPath; }
     const OutputLimiter& getOutputLimiter() const noexcept   { return renderPath.getOutputLimiter(); }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return renderPath.getMasterGainRamp(); }
     FxChain& getFxChain() noexcept                           { return renderPath.getFxChain(); }

@@ -13,7 +13,9 @@ RenderPath::RenderPath (const Connections& connections)
       blockParameters (connections.parameters),
       fxParameters (connections.parameters),
       colour (connections.parameters),
-      nostalgia (connections.parameters)
+      nostalgia (connections.parameters),
+      raindrops (connections.parameters),
+      pad (connections.parameters)
 {
 }
 
@@ -22,8 +24,11 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
     sampleRate = newSampleRate;
     maximumBlockSize = newMaximumBlockSize;
 
-    // Room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer.
-    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
+    // Room for the MTS-ESP filter's rebuilt MIDI and the most raindrop notes a block can add to
+    // it, so the block never grows the buffer.
+    constexpr int bytesPerEvent = 12; // time stamp, size and three MIDI bytes
+    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096
+                                       + bytesPerEvent * RaindropEngine::maxEventsPerBlock (maximumBlockSize, sampleRate)));
 
     // Ambience: the loop players draw new start points, then the random source is re-seeded
     // from the clock; the texture player sizes its mix buffer.
@@ -60,6 +65,13 @@ void RenderPath::reset()
     fxChain.prepare (sampleRate, maximumBlockSize, &model.ambience.vinylLoop, &model.ambience.tapeLoop);
     colour.prepare (sampleRate, maximumBlockSize);
     nostalgia.prepare (sampleRate);
+
+    // The ambient generators. The synthesiser reads each raindrop note's pan and level from the
+    // engine as the note starts.
+    raindrops.prepare (sampleRate);
+    sampler.synthesiser.raindropPan = raindrops.getPanTable();
+    sampler.synthesiser.raindropLevel = raindrops.getLevelSquared();
+    pad.prepare (sampleRate);
 }
 
 void RenderPath::release() noexcept
@@ -86,11 +98,10 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
-    // MIDI: on-screen keyboard, MIDI learn, MTS-ESP note filter
+    // MIDI: on-screen keyboard, MIDI learn, MTS-ESP note filter, then the raindrops at the tempo
     takeBlockMidi (midi, numSamples);
-
-    // The host's tempo, for the tempo-synced stages
     const double bpm = HostTempo::read (host.playHead);
+    addRaindrops (midi, numSamples, bpm);
 
     // Disk streams, offline only
     waitForOfflineStreams (host.nonRealtime, numSamples);
@@ -101,6 +112,9 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     // The piano's colour, from the pedal and key state taken with the piano
     colour.process (buffer, midi, colourInputs);
+
+    // The shimmer pad and the atmosphere macro
+    pad.process (buffer);
 
     // Ambience: the atmosphere bed and the texture notes
     renderAmbience (buffer, midi);
@@ -132,6 +146,20 @@ void RenderPath::takeBlockMidi (juce::MidiBuffer& midi, int numSamples)
 
     // While an MTS-ESP master is followed it may drop note-ons; filteredMidi was sized at preparation.
     model.mtsClient.filterNotes (midi, filteredMidi);
+}
+
+void RenderPath::addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm)
+{
+    // Switched off, the sounding raindrop notes end at the block's first sample.
+    const bool on = BlockParameters::isOn (blockParameters.raindropOn);
+
+    if (raindropsWereOn && ! on)
+        raindrops.stopAll (midi);
+
+    raindropsWereOn = on;
+
+    if (on)
+        raindrops.process (midi, numSamples, bpm);
 }
 
 void RenderPath::waitForOfflineStreams (bool nonRealtime, int numSamples)

@@ -10,6 +10,8 @@
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
 #include "render/PianoColourStage.h"
+#include "render/PadEngine.h"
+#include "render/RaindropEngine.h"
 #include "render/RoomAirGenerator.h"
 #include "render/TexturePlayer.h"
 
@@ -100,8 +102,16 @@ public:
     static float textureIntensity (const juce::MidiBuffer& midi, float parameterValue,
                                    std::atomic<bool>& fromModWheel, float& modWheelValue) noexcept;
 
-    /** The CPU eco mode (any thread): lighter sympathetic resonance from the next block on. */
-    void setEcoMode (bool eco) noexcept { colour.setEcoMode (eco); }
+    /** The CPU eco mode (any thread): lighter sympathetic resonance and half the pad's grains from the next block on. */
+    void setEcoMode (bool eco) noexcept
+    {
+        colour.setEcoMode (eco);
+        pad.setEcoMode (eco);
+    }
+
+    /** The ambient generators, for the tests, benchmarks and the offline renderer. */
+    PadEngine& getPad() noexcept                { return pad; }
+    RaindropEngine& getRaindrops() noexcept     { return raindrops; }
 
     /** Render-path state, for the tests and benchmarks. */
     const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
@@ -111,6 +121,7 @@ public:
 private:
     // The steps of process, in the order of the block.
     void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
+    void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
     void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
@@ -132,6 +143,9 @@ private:
     RoomAirGenerator roomAir;          // the room-air fallback's pink-noise state
     OutputLimiter outputLimiter;
     OutputMeters meters;
+    RaindropEngine raindrops;
+    bool raindropsWereOn = false;      // "raindropOn" in the previous block
+    PadEngine pad;
 
     ColourInputs colourInputs;         // the piano's pedal and key state, taken under the synthesiser's lock
     PianoColourStage colour;

@@ -844,7 +844,6 @@ TEST (BlockProcessingTest, RenderToolPlaysTheLibrary)
     EXPECT_GT (rmsBetween (held, 48000.0, 0.9, 1.0), 0.05 * playing);
 }
 
-<<<<<<< HEAD
 TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
 {
     const auto folder = TestSupport::freshFolder ("render-chain");
@@ -894,7 +893,8 @@ TEST (BlockProcessingTest, RenderToolHearsTheFinishingChain)
     render (everything, "all-1.wav");
     render (everything, "all-2.wav");
     EXPECT_TRUE (folder.getChildFile ("all-1.wav").hasIdenticalContentTo (folder.getChildFile ("all-2.wav")));
-=======
+}
+
 //==============================================================================
 // The colour stage in the block: the held keys and the pedal reach the resonance, and the simulated
 // microphone position applies to a library without separate microphones only.
@@ -992,5 +992,206 @@ TEST (BlockProcessingTest, EcoModeSwitchesWhileBlocksRender)
     EXPECT_EQ (p.sampler.synthesiser.voiceCap.load(), 32);
     getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, false);
     p.applyCpuEcoMode();
->>>>>>> i13
+}
+
+//==============================================================================
+// The ambient generators in the block: the raindrop switch, a restart, the pad.
+
+namespace
+{
+    struct RaindropEvents
+    {
+        std::vector<std::pair<juce::int64, int>> noteOns, noteOffs; // (absolute sample, note)
+
+        void collect (const juce::MidiBuffer& midi, juce::int64 blockStart)
+        {
+            for (const auto m : midi)
+            {
+                if (m.data[0] == 0x9f)
+                    noteOns.emplace_back (blockStart + m.samplePosition, m.data[1]);
+                else if (m.data[0] == 0x8f)
+                    noteOffs.emplace_back (blockStart + m.samplePosition, m.data[1]);
+            }
+        }
+    };
+
+    void holdRaindropKey (Rig& rig, int note)
+    {
+        setParameter (rig.processor, "raindropOn", 1.0f);
+        setParameter (rig.processor, "raindropHumanize", 0.0f);
+        setParameter (rig.processor, "raindropEvolve", 0.0f);
+        rig.midi.clear();
+        rig.midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    }
+}
+
+TEST (BlockProcessingTest, RaindropSwitchEndsItsNotesAtTheFirstSampleOfTheBlock)
+{
+    Rig rig (48000.0, 256);
+    setParameter (rig.processor, "raindropMode", 1.0f); // notes of seconds, still sounding at the switch
+    holdRaindropKey (rig, 48);
+    rig.midi.addEvent (juce::MidiMessage::noteOn (1, 55, (juce::uint8) 100), 0);
+    RaindropEvents events;
+
+    for (int block = 0; block < 300; ++block)
+    {
+        rig.process();
+        events.collect (rig.midi, block * 256);
+        rig.midi.clear();
+    }
+
+    ASSERT_FALSE (events.noteOns.empty());
+    const auto pending = rig.processor.getRenderPath().getRaindrops().getPendingCount();
+
+    // Every raindrop note sounding now ends at sample 0 of the block the switch goes off in.
+    setParameter (rig.processor, "raindropOn", 0.0f);
+    rig.process();
+    int offsAtStart = 0;
+
+    for (const auto m : rig.midi)
+    {
+        EXPECT_NE (m.data[0], 0x9f);
+        offsAtStart += m.data[0] == 0x8f && m.samplePosition == 0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (offsAtStart, pending);
+    EXPECT_GT (pending, 0);
+
+    for (int block = 0; block < 100; ++block)
+    {
+        rig.midi.clear();
+        rig.process();
+
+        for (const auto m : rig.midi)
+            EXPECT_NE (m.data[0], 0x9f);
+    }
+
+    // On again, the engine starts with no lanes: the key was let go with the switch.
+    setParameter (rig.processor, "raindropOn", 1.0f);
+    rig.midi.clear();
+    rig.process();
+    EXPECT_EQ (rig.processor.getRenderPath().getRaindrops().getLaneCount(), 0);
+}
+
+TEST (BlockProcessingTest, PendingRaindropNotesEndAfterARestartAtTheSameRate)
+{
+    Rig rig (48000.0, 256);
+    setParameter (rig.processor, "raindropMode", 1.0f); // long particle notes
+    holdRaindropKey (rig, 60);
+    rig.midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+
+    for (int block = 0; block < 300; ++block)
+    {
+        rig.process();
+        rig.midi.clear();
+    }
+
+    const auto pending = rig.processor.getRenderPath().getRaindrops().getPendingCount();
+    ASSERT_GT (pending, 0);
+
+    rig.processor.prepareToPlay (48000.0, 256);
+    rig.process();
+    int offsAtStart = 0;
+
+    for (const auto m : rig.midi)
+        offsAtStart += m.data[0] == 0x8f && m.samplePosition == 0 ? 1 : 0;
+
+    EXPECT_GE (offsAtStart, pending);
+}
+
+TEST (BlockProcessingTest, AmbientGeneratorsAtTheirHeaviestDoNotAllocate)
+{
+    const auto folder = TestSupport::freshFolder ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini"));
+
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    rig.midi.ensureSize (64 * 1024); // a host's MIDI buffer, with room for a block's raindrops
+    p.useLibraryFolder (folder);
+
+    for (int i = 0; i < 6000 && p.sampler.loading.load(); ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_FALSE (p.sampler.loading.load());
+
+    // The pad at its heaviest, looping forwards through the freezes; raindrops everywhere.
+    for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
+             { "padOn", 1.0f }, { "padShimmer", 1.0f }, { "padShimmerInterval", 5.0f }, { "padWidth", 1.0f },
+             { "padBloom", 0.5f }, { "padPreDelay", 0.5f }, { "atmosphereMacro", 0.7f },
+             { "raindropOn", 1.0f }, { "raindropMode", 1.0f }, { "raindropDensity", 1.0f }, { "raindropMelody", 1.0f },
+             { "raindropEvolve", 1.0f }, { "raindropMix", 1.0f }, { "raindropSync", 1.0f } })
+        setParameter (p, id, value);
+
+    rig.midi.clear();
+
+    for (int k = 0; k < 8; ++k)
+        rig.midi.addEvent (juce::MidiMessage::noteOn (1, 40 + 5 * k, (juce::uint8) 100), k);
+
+    rig.process();
+    AllocationCounter::reset();
+
+    for (int block = 0; block < 2000; ++block)
+    {
+        rig.midi.clear();
+
+        if (block == 400)
+            setParameter (p, "padLoop", 1.0f);
+
+        if (block == 900)
+            setParameter (p, "raindropMode", 0.0f);
+
+        if (block == 1500)
+            setParameter (p, "raindropOn", 0.0f); // stopAll with every pending note
+
+        const AllocationCounter::Scope counting;
+        rig.process();
+    }
+
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0);
+    EXPECT_TRUE (p.getRenderPath().getPad().isLooping());
+    EXPECT_GT (p.outputPeakLeft.load(), 0.0f);
+
+    // A device restart at the same rate reuses every ring of the pad.
+    {
+        const AllocationCounter::Scope counting;
+        p.getRenderPath().getPad().prepare (48000.0);
+    }
+
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations preparing the pad again at its rate";
+}
+
+TEST (BlockProcessingTest, PadGrainsFollowTheEcoModeWhileBlocksRender)
+{
+    Rig rig (48000.0, 256);
+    auto& p = rig.processor;
+    setParameter (p, "padOn", 1.0f);
+    std::atomic<bool> done { false };
+
+    std::thread settingsSheet ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
+            p.applyCpuEcoMode();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int block = 0; block < 300; ++block)
+    {
+        rig.midi.clear();
+        rig.process();
+    }
+
+    done = true;
+    settingsSheet.join();
+
+    for (const bool eco : { true, false })
+    {
+        getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, eco);
+        p.applyCpuEcoMode();
+
+        for (int c = 0; c < PadEngine::numClouds; ++c)
+            EXPECT_EQ (p.getRenderPath().getPad().getCloud (c).getGrainCount(), eco ? 4 : 8);
+    }
 }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <complex>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <map>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "core/ParameterTable.h"
 
@@ -269,6 +271,36 @@ namespace TestSupport
     juce::String renderToolPath()
     {
         return VELMO_RENDER_TOOL;
+    }
+
+    double tonePower (const float* samples, size_t count, double hz, double sampleRate)
+    {
+        const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double s = samples[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+
+        return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / ((double) count * (double) count);
+    }
+
+    double bandPower (const float* samples, size_t count, double sampleRate, double lowHz, double highHz)
+    {
+        std::vector<float> windowed (samples, samples + count);
+
+        for (size_t i = 0; i < count; ++i)
+            windowed[i] *= (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) count));
+
+        double sum = 0.0;
+
+        for (double hz = lowHz; hz <= highHz; hz += 1.0)
+            sum += tonePower (windowed.data(), count, hz, sampleRate);
+
+        return sum;
     }
 
     ParameterHost::ParameterHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}

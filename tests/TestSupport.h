@@ -78,6 +78,12 @@ namespace TestSupport
         `step`) of x[from, from + count), Hann-windowed. */
     double peakFrequency (const std::vector<float>& x, int from, int count, double rate, double lo, double hi, double step);
 
+    /** The power of one frequency in `count` samples (Goertzel, no window). */
+    double tonePower (const float* samples, size_t count, double hz, double sampleRate);
+
+    /** The power in a band, summed over 1 Hz steps, of `count` Hann-windowed samples. */
+    double bandPower (const float* samples, size_t count, double sampleRate, double lowHz, double highHz);
+
     /** A processor that holds only the plug-in's parameter tree, so that tests of parameter
         users (moments, MIDI learn) run without the rest of the instrument. */
     class ParameterHost : public juce::AudioProcessor

@@ -417,7 +417,11 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
 
     processor->prepareToPlay (sampleRate, blockSize);
 
-    // Each voice gets its own seed derived from the one given, so that a render repeats exactly.
+    // Each voice gets its own seed derived from the one given, so that a render repeats exactly;
+    // so does the raindrop generator.
+    if (hasSeed)
+        processor->getRenderPath().getRaindrops().getRandom().setSeed (seed);
+
     if (hasSeed)
         for (size_t i = 0; i < processor->sampler.voices.size(); ++i)
             if (auto* voice = processor->sampler.voices[i])
@@ -499,6 +503,9 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
         stats->clampedSamples = processor->getOutputLimiter().getClampedSamples();
         stats->add (juce::Time::highResolutionTicksToSeconds (end - start), numSamples);
     }
+
+    if (onBlockMidi)
+        onBlockMidi (position, midi);
 
     position = blockEnd;
     renderedMs.store ((double) position * 1000.0 / preparedRate, std::memory_order_relaxed);

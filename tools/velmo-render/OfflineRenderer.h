@@ -112,13 +112,17 @@ public:
     const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
 
     /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump) and
-        for the processor's random source (room air, loop start points) and the effects chain's
-        noise; every preparation reseeds them all from it. */
+        for the processor's random source (room air, loop start points), the effects chain's noise
+        and the raindrop generator; every preparation reseeds them all from it. */
     void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
 
     /** Installs a play head that reports `bpm` as the host's tempo (without one the processor
         runs at 120 BPM). */
     void setTempo (double bpm);
+
+    /** Called after each block with the block's first sample and its MIDI as the synthesiser
+        received it. */
+    std::function<void (juce::int64 blockStart, const juce::MidiBuffer& midi)> onBlockMidi;
 
     /** Hands the library folder (if one was set) to the processor, then waits (at most timeoutMs)
         until the processor has finished loading its sample library and its loops, bed and texture

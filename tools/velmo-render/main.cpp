@@ -35,10 +35,13 @@ namespace
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
         "  --seed N             seed for the voices' randomness, the room air, the loops' start points\n"
-        "                       and the effects' noise\n"
+        "                       the effects' noise and the raindrops\n"
         "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
         "  --stats              print the latency, the render time per block, the realtime factor\n"
         "                       and how many samples the output clamp changed\n"
+        "  --midi-log FILE      write every block's MIDI as the synthesiser received it: one line\n"
+        "                       per event, \"sample channel status data1 data2\", and \"pan P\"\n"
+        "                       after a raindrop note-on (channel 16)\n"
         "  --help               show this text\n";
 
     struct Options
@@ -55,6 +58,7 @@ namespace
         std::optional<double> seconds;
         std::optional<juce::int64> seed;
         std::optional<double> bpm;
+        juce::File midiLog;
         bool floatSamples = false;
         bool stats = false;
         bool help = false;
@@ -154,6 +158,10 @@ namespace
                     throw BadInput { "--bpm expects a tempo above 0 and at most 1000" };
 
                 options.bpm = bpm;
+            }
+            else if (option == "--midi-log")
+            {
+                options.midiLog = fileFromArgument (value());
             }
             else if (option == "--seed")
             {
@@ -272,6 +280,37 @@ namespace
         if (options.midiFile != juce::File())
             if (auto result = renderer.loadMidiFile (options.midiFile); result.failed())
                 throw BadInput { result.getErrorMessage() };
+
+        std::unique_ptr<juce::FileOutputStream> midiLog;
+
+        if (options.midiLog != juce::File())
+        {
+            midiLog = options.midiLog.createOutputStream();
+
+            if (midiLog == nullptr || ! midiLog->setPosition (0) || ! midiLog->truncate().wasOk())
+                throw BadInput { "cannot write " + options.midiLog.getFullPathName() };
+
+            const float* pans = renderer.getProcessor().getRenderPath().getRaindrops().getPanTable();
+            auto* log = midiLog.get();
+
+            renderer.onBlockMidi = [log, pans] (juce::int64 blockStart, const juce::MidiBuffer& midi)
+            {
+                for (const auto event : midi)
+                {
+                    const auto* d = event.data;
+                    juce::String line;
+                    line << (blockStart + event.samplePosition) << " " << ((d[0] & 0x0f) + 1) << " "
+                         << juce::String::toHexString ((int) d[0]) << " " << (event.numBytes > 1 ? d[1] : 0)
+                         << " " << (event.numBytes > 2 ? d[2] : 0);
+
+                    // The engine writes a raindrop note's pan just before the note-on.
+                    if (event.numBytes > 2 && d[0] == 0x9f && d[2] > 0)
+                        line << " pan " << juce::String (pans[d[1]], 4);
+
+                    log->writeText (line + "\n", false, false, nullptr);
+                }
+            };
+        }
 
         renderer.addNotes (notes);
 

@@ -1,0 +1,687 @@
+#include "render/PadEngine.h"
+
+#include "core/ParameterIDs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr float halfPi = 1.5707963267948966f;
+
+    // Base delays of the left and right diffusion chains at 44.1 kHz.
+    constexpr std::array<int, PadEngine::linesPerChain> chainADelays {
+        311, 431, 619, 811, 1049, 1277, 1553, 1823, 2131, 2437, 2777, 3121, 3499, 3911, 4297, 4759, 5303, 5821, 6343, 6833 };
+    constexpr std::array<int, PadEngine::linesPerChain> chainBDelays {
+        317, 439, 631, 821, 1051, 1283, 1559, 1831, 2137, 2441, 2789, 3137, 3511, 3917, 4327, 4783, 5309, 5827, 6353, 6841 };
+
+    struct ExtraLine { int delay44k; float phase, rateHz; };
+    constexpr std::array<ExtraLine, 4> extraLineSetups { { { 167, 0.1f, 0.7f }, { 167, 0.6f, 0.75f },
+                                                           { 263, 0.3f, 0.9f }, { 263, 0.8f, 0.95f } } };
+
+    constexpr float chainExcursion = 4.0f, extraExcursion = 2.0f;
+    constexpr int chainRingPadding = 40, extraRingPadding = 28;
+    constexpr float extraGainScale = 0.8f;
+    constexpr int firstExtraAfter = 12, secondExtraAfter = 16;
+
+    // Taps along the chains that form the wet signal: after stages 4, 9, 14 and 19.
+    constexpr std::array<int, 4> tapStages { 4, 9, 14, 19 };
+    constexpr std::array<float, 4> tapWeights { 0.15f, 0.25f, 0.35f, 0.45f };
+
+    constexpr std::array<std::uint32_t, PadEngine::numClouds> cloudSeeds { 48271u, 97523u, 63197u, 81649u };
+
+    constexpr std::array<float, 6> shimmerRatios { 2.0f, 1.4983f, 1.3348f, 3.0f, 1.003f, 2.0f };
+
+    // Smear all-passes: 7.1 and 11.3 ms on the left, 8.9 and 13.7 ms on the right.
+    constexpr std::array<double, 4> smearSeconds { 0.0071, 0.0113, 0.0089, 0.0137 };
+    constexpr float smearGain = 0.5f;
+
+    constexpr double recorderSeconds = 4.0, preDelaySeconds = 0.2;
+    constexpr double slowRampSeconds = 0.05, fastRampSeconds = 0.02;
+    constexpr float vibratoHz = 0.3f, vibratoDepth = 0.002f;
+
+    // Where the atmosphere macro pulls the pad.
+    constexpr float atmosphereMix = 0.85f, atmosphereDiffusion = 0.96f, atmosphereSize = 0.7f,
+                    atmosphereDecay = 0.85f, atmosphereShimmer = 0.55f, atmosphereDepth = 0.55f;
+
+    constexpr float activeFloor = 0.0001f, tailFloor = 1.0e-5f, idleTailFloor = 1.0e-6f, silentPeak = 1.0e-7f;
+    constexpr float wetFollow = 0.0005f;
+    constexpr float cutGlide = 0.002f, cutTolerance = 0.5f;
+
+    float sanitised (float x) noexcept
+    {
+        return std::isfinite (x) && std::abs (x) >= 1.0e-20f ? x : 0.0f;
+    }
+
+    int scaledDelay (int delay44k, double fs) noexcept
+    {
+        const auto d = (int) (delay44k * fs / 44100.0);
+        return d < 2 ? 1 : d;
+    }
+
+}
+
+float PadEngine::SmearAllPass::process (float x) noexcept
+{
+    if (ring.empty())
+        return x;
+
+    const float v = ring[(size_t) index] - smearGain * x;
+    ring[(size_t) index] = x + smearGain * v;
+
+    if (++index >= (int) ring.size())
+        index = 0;
+
+    return v;
+}
+
+PadEngine::PadEngine (juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto lookUp = [&parameters] (const char* id)
+    {
+        auto* value = parameters.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    using namespace ParameterIDs;
+    p = { lookUp (padOn), lookUp (padMix), lookUp (padShimmer), lookUp (padDecay), lookUp (padLowCut),
+          lookUp (padHighCut), lookUp (padPreDelay), lookUp (padModRate), lookUp (padModDepth), lookUp (padWidth),
+          lookUp (padLoop), lookUp (padReverse), lookUp (padShimmerInterval), lookUp (padDiffusion), lookUp (padSize),
+          lookUp (padGrain), lookUp (padBloom), lookUp (atmosphereMacro) };
+}
+
+float PadEngine::shimmerRatio (int intervalIndex) noexcept
+{
+    return shimmerRatios[(size_t) std::clamp (intervalIndex, 0, (int) shimmerRatios.size() - 1)];
+}
+
+void PadEngine::setEcoMode (bool eco) noexcept
+{
+    for (auto& cloud : clouds)
+        cloud.setGrainCount (eco ? ecoGrains : GrainCloud::maxGrains);
+}
+
+void PadEngine::prepare (double newSampleRate)
+{
+    const double fs = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = fs;
+
+    // Loop recorder
+    recorderLength = (int) (recorderSeconds * fs);
+    recorder.setSize (2, recorderLength, false, false, true);
+    recorder.clear();
+    recordPosition = recordedCount = loopStart = loopLength = 0;
+    playPosition = 0.0;
+    looping = false;
+
+    sine.fill();
+    interpolation.fill();
+
+    for (int i = 0; i < linesPerChain; ++i)
+    {
+        const float rate = 0.03f + 1.97f * (float) i / (float) (linesPerChain - 1);
+        const float phaseA = (float) i / (float) linesPerChain;
+        float phaseB = phaseA + 0.5f;
+
+        if (phaseB >= 1.0f)
+            phaseB -= 1.0f;
+
+        const auto setup = [] (int base, float phase, float hz)
+        {
+            return ModulatedDelayLine::Setup { base, phase, hz, chainExcursion, base * 4 + chainRingPadding,
+                                               (std::uint32_t) base * 7919u + 13u };
+        };
+
+        chainA[(size_t) i].prepare (setup (scaledDelay (chainADelays[(size_t) i], fs), phaseA, rate), fs, sine);
+        chainB[(size_t) i].prepare (setup (scaledDelay (chainBDelays[(size_t) i], fs), phaseB, 1.07f * rate), fs, sine);
+    }
+
+    for (size_t i = 0; i < extraLines.size(); ++i)
+    {
+        const auto& e = extraLineSetups[i];
+        const int base = scaledDelay (e.delay44k, fs);
+        extraLines[i].prepare ({ base, e.phase, e.rateHz, extraExcursion, base * 4 + extraRingPadding,
+                                 (std::uint32_t) base * 7919u + 13u },
+                               fs, sine);
+    }
+
+    for (size_t i = 0; i < clouds.size(); ++i)
+        clouds[i].prepare (cloudSeeds[i], interpolation);
+
+    vibratoPhase = 0.0f;
+    vibratoIncrement = (float) (vibratoHz / fs);
+
+    // At least two samples, so that the smoothed delay has a range of 1 to length - 1.
+    const auto preDelayLength = (size_t) std::max ((int) (preDelaySeconds * fs) + 1, 2);
+    preDelayLeft.assign (preDelayLength, 0.0f);
+    preDelayRight.assign (preDelayLength, 0.0f);
+    preDelayWrite = 0;
+    preDelaySmoothed = 1.0f;
+
+    c50 = (float) (1.0 - std::exp (-1.0 / (0.05 * fs)));
+    c20 = (float) (1.0 - std::exp (-1.0 / (0.02 * fs)));
+
+    cachedModRate = -1.0f;
+    rateFactor = smoothedRate = 1.0f;
+    depthStarted = false;
+    smoothedDepth = depthTarget = 1.0f;
+
+    highCut = highCutUsed = 10000.0f;
+    lowCut = lowCutUsed = 60.0f;
+    lowPassPole = (float) std::exp (-2.0 * pi * highCut / fs);
+    highPassCoefficient = (float) (1.0 - std::exp (-2.0 * pi * lowCut / fs));
+    lowPassState = {};
+    highPassLow = {};
+
+    cachedSize = -1.0f;
+    sizeFactor = 1.0f;
+    feedback = {};
+
+    for (auto& freeze : freezes)
+        freeze.prepare();
+
+    bloomDetector = 0.0f;
+    bloomGain = 1.0f;
+    bloomAttack = bloomRelease = 1.0f;
+
+    silenceCounter = 0;
+    idle = false;
+
+    for (size_t i = 0; i < smear.size(); ++i)
+    {
+        const int length = std::max ((int) (smearSeconds[i] * fs), 1);
+        smear[i].ring.assign ((size_t) (length < 2 ? 1 : length), 0.0f);
+        smear[i].index = 0;
+    }
+
+    const auto slowRamp = (int) std::floor (slowRampSeconds * fs);
+    const auto fastRamp = (int) std::floor (fastRampSeconds * fs);
+    diffusionSmoother.reset (slowRamp);
+    sizeSmoother.reset (slowRamp);
+    shimmerSmoother.reset (fastRamp);
+    decaySmoother.reset (fastRamp);
+    mixSmoother.reset (fastRamp);
+
+    active = false;
+    dormant = true;
+    wetLevel = 0.0f;
+}
+
+void PadEngine::record (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const int channels = std::min (buffer.getNumChannels(), 2);
+
+    if (channels == 0 || recorderLength <= 0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        recorder.setSample (0, recordPosition, buffer.getSample (0, i));
+        // A mono block fills both sides, so a loop of it plays in both chains.
+        recorder.setSample (1, recordPosition, buffer.getSample (channels - 1, i));
+
+        if (++recordPosition >= recorderLength)
+            recordPosition = 0;
+    }
+
+    recordedCount = std::min (recordedCount + numSamples, recorderLength);
+}
+
+void PadEngine::startLooping() noexcept
+{
+    looping = true;
+    loopLength = recordedCount;
+    loopStart = ((recordPosition - recordedCount) % recorderLength + recorderLength) % recorderLength;
+    playPosition = 0.0;
+
+    for (auto& freeze : freezes)
+        freeze.reset();
+}
+
+void PadEngine::moveBloom (float a, float b) noexcept
+{
+    bloomDetector += ((std::abs (a) + std::abs (b)) * 0.5f - bloomDetector) * c20;
+    const float target = bloomDetector > activeFloor ? 1.0f : 0.0f;
+    bloomGain += (target - bloomGain) * (target <= bloomGain ? bloomRelease : bloomAttack);
+}
+
+void PadEngine::idleBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const bool settled = ! (diffusionSmoother.isSmoothing() || sizeSmoother.isSmoothing() || shimmerSmoother.isSmoothing()
+                            || decaySmoother.isSmoothing() || mixSmoother.isSmoothing());
+
+    // Settled, with the bloom detector below its threshold, every sample moves the same way:
+    // the block is done in closed form.
+    if (settled && bloomDetector <= activeFloor)
+    {
+        const auto n = (float) numSamples;
+        bloomDetector *= std::pow (1.0f - c20, n);
+        bloomGain *= std::pow (1.0f - bloomRelease, n);
+        wetLevel *= std::pow (1.0f - wetFollow, n);
+
+        for (int c = 0; c < channels; ++c)
+            buffer.applyGain (c, 0, numSamples, 1.0f - mixSmoother.getCurrentValue());
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        moveBloom (0.0f, 0.0f);
+        diffusionSmoother.getNextValue();
+        sizeSmoother.getNextValue();
+        shimmerSmoother.getNextValue();
+        decaySmoother.getNextValue();
+        const float dryGain = 1.0f - mixSmoother.getNextValue();
+
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample (c, i, buffer.getSample (c, i) * dryGain);
+
+        wetLevel += (0.0f - wetLevel) * wetFollow;
+    }
+}
+
+void PadEngine::loopInput (float& a, float& b, int fadeLength, bool forwards) noexcept
+{
+    const auto position = (int) playPosition;
+    const auto at = [this] (int channel, int offset)
+    {
+        return recorder.getSample (channel, (int) (((std::int64_t) loopStart + offset) % recorderLength));
+    };
+
+    a = at (0, position);
+    b = at (1, position);
+
+    if (loopLength > 2 * fadeLength)
+    {
+        const auto fade = (float) fadeLength;
+
+        if (forwards && position >= loopLength - fadeLength)
+        {
+            const int u = position - (loopLength - fadeLength);
+            const float angle = (float) u / fade * halfPi;
+            const float s = std::sin (angle), c = std::cos (angle);
+            a = a * c + at (0, u) * s;
+            b = b * c + at (1, u) * s;
+        }
+        else if (! forwards && position < fadeLength)
+        {
+            const float angle = (float) position / fade * halfPi;
+            const float s = std::sin (angle), c = std::cos (angle);
+            a = a * s + at (0, loopLength - fadeLength + position) * c;
+            b = b * s + at (1, loopLength - fadeLength + position) * c;
+        }
+    }
+
+    if (forwards)
+    {
+        a = freezes[0].process (a, true);
+        b = freezes[1].process (b, true);
+    }
+    else
+    {
+        // Backwards the loop plays as recorded; the freezes keep running so that a change of
+        // direction finds them warm.
+        freezes[0].process (a, false);
+        freezes[1].process (b, false);
+    }
+}
+
+void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int channels = std::min (buffer.getNumChannels(), 2);
+
+    if (numSamples <= 0 || channels == 0 || sampleRate <= 0.0)
+        return;
+
+    // 1: gating
+    const float atm = read (p.atmosphere);
+    const bool padOn = read (p.on) > 0.5f;
+    active = padOn || atm > activeFloor;
+
+    if (! active && mixSmoother.getCurrentValue() < activeFloor && wetLevel < tailFloor)
+    {
+        idle = false;
+        dormant = true;
+        return;
+    }
+
+    // 2: parameters
+    float mix = active ? read (p.mix) : 0.0f;
+    float shimmer = read (p.shimmer), decay = read (p.decay), diffusion = read (p.diffusion), size = read (p.size);
+    float depth = read (p.modDepth);
+    const long grainLength = std::clamp (std::lround (std::pow (2.0f, 4.0f * read (p.grain)) * 256.0f), 128L, 8192L);
+
+    for (auto& cloud : clouds)
+        cloud.setNewGrainLength ((int) grainLength);
+
+    // 3: bloom
+    const float bloom = read (p.bloom);
+
+    if (bloom > 0.005f)
+    {
+        const double t = (2.35 * bloom * bloom + 0.15) * sampleRate;
+        bloomAttack = (float) (1.0 - std::exp (-1.0 / t));
+        bloomRelease = (float) (1.0 - std::exp (-1.0 / (1.6 * t)));
+    }
+    else
+    {
+        bloomAttack = bloomRelease = 1.0f;
+        bloomGain = 1.0f;
+    }
+
+    // 4: the atmosphere macro
+    if (atm > activeFloor)
+    {
+        const float pull = std::pow (atm, 0.85f);
+        mix = padOn ? mix + (atmosphereMix - mix) * pull : atmosphereMix * pull;
+        diffusion += atm * (atmosphereDiffusion - diffusion);
+        size += atm * (atmosphereSize - size);
+        decay += atm * (atmosphereDecay - decay);
+
+        if (atm > 0.3f)
+            shimmer += (atmosphereShimmer - shimmer) * std::pow (std::min (1.0f, (atm - 0.3f) / 0.7f), 1.6f);
+
+        if (atm > 0.45f)
+            depth += (atmosphereDepth - depth) * std::pow (std::min (1.0f, (atm - 0.45f) / 0.55f), 1.8f);
+    }
+    else if (! padOn)
+    {
+        mix = 0.0f;
+    }
+
+    depthTarget = depth * 4.0f + 1.0f;
+
+    // 5: smoother targets. Waking from rest, the pad takes its shape at once: a ramp of the
+    // size from its old value would sweep every delay line and pitch-bend the first notes.
+    if (dormant)
+    {
+        diffusionSmoother.setCurrentAndTargetValue (diffusion);
+        sizeSmoother.setCurrentAndTargetValue (size);
+        shimmerSmoother.setCurrentAndTargetValue (shimmer);
+        decaySmoother.setCurrentAndTargetValue (decay);
+        dormant = false;
+    }
+
+    diffusionSmoother.setTargetValue (diffusion);
+    sizeSmoother.setTargetValue (size);
+    shimmerSmoother.setTargetValue (shimmer);
+    decaySmoother.setTargetValue (decay);
+    mixSmoother.setTargetValue (mix);
+
+    // 6: loop recorder
+    if (recorderLength > 0)
+    {
+        if (read (p.loop) <= 0.5f)
+        {
+            record (buffer, numSamples);
+            looping = false;
+        }
+        else if (! looping)
+        {
+            if (recordedCount < recorderLength / 16)
+            {
+                if (buffer.getMagnitude (0, numSamples) > activeFloor)
+                    record (buffer, numSamples);
+            }
+
+            if (recordedCount >= recorderLength / 16)
+                startLooping();
+        }
+    }
+
+    // 7: nothing to mix and no tail
+    if (! (mixSmoother.getTargetValue() >= 0.001f || mixSmoother.isSmoothing()
+           || mixSmoother.getCurrentValue() >= activeFloor || wetLevel >= tailFloor))
+    {
+        idle = false;
+        return;
+    }
+
+    // 8: crossfade length of the loop
+    const int fadeLength = looping && loopLength - 1 <= 4094 ? 1024 : 2048;
+
+    // 9: silence and idling
+    const bool silent = buffer.hasBeenCleared() || buffer.getMagnitude (0, numSamples) <= silentPeak;
+
+    if (! looping && silent && wetLevel < idleTailFloor)
+        silenceCounter += numSamples;
+    else
+        silenceCounter = 0;
+
+    idle = silenceCounter > (std::int64_t) (0.5 * sampleRate);
+
+    if (idle)
+    {
+        idleBlock (buffer, numSamples);
+        return;
+    }
+
+    // Per sample
+    const bool forwards = read (p.reverse) <= 0.5f;
+    const float highCutTarget = read (p.highCut), lowCutTarget = read (p.lowCut);
+    const float modRate = read (p.modRate);
+    const int preDelayLength = (int) preDelayLeft.size();
+    const float preDelayTarget = std::clamp ((float) preDelayLength * read (p.preDelay), 1.0f, (float) (preDelayLength - 1));
+    const int interval = (int) std::lround (read (p.shimmerInterval));
+    const bool dualOctave = interval == dualOctaveIndex;
+    const float ratio = shimmerRatio (interval);
+    const float width = read (p.width);
+    const float smearAmount = std::clamp ((width - 0.75f) * 4.0f, 0.0f, 1.0f);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // 1: input
+        float a = left[n];
+        float b = right != nullptr ? right[n] : a;
+
+        if (looping && loopLength > 0)
+            loopInput (a, b, fadeLength, forwards);
+
+        // 2: bloom
+        moveBloom (a, b);
+        a *= bloomGain;
+        b *= bloomGain;
+
+        // 3: smoothers
+        const float g = diffusionSmoother.getNextValue() * 0.93f;
+        const float sizeNow = sizeSmoother.getNextValue();
+        const float shimmerNow = shimmerSmoother.getNextValue();
+        const float decayNow = decaySmoother.getNextValue();
+        const float m = mixSmoother.getNextValue();
+
+        if (std::abs (sizeNow - cachedSize) > 1.0e-6f)
+        {
+            cachedSize = sizeNow;
+            sizeFactor = std::pow (2.0f, 4.0f * sizeNow) * 0.25f;
+        }
+
+        // 4: cut filters
+        highCut += (highCutTarget - highCut) * cutGlide;
+        lowCut += (lowCutTarget - lowCut) * cutGlide;
+
+        if (std::abs (highCut - highCutUsed) > cutTolerance || std::abs (lowCut - lowCutUsed) > cutTolerance)
+        {
+            highCutUsed = highCut;
+            lowCutUsed = lowCut;
+            lowPassPole = (float) std::exp (-2.0 * pi * highCut / sampleRate);
+            highPassCoefficient = (float) (1.0 - std::exp (-2.0 * pi * lowCut / sampleRate));
+        }
+
+        // 5: modulation
+        if (std::abs (modRate - cachedModRate) > 1.0e-6f)
+        {
+            cachedModRate = modRate;
+            rateFactor = std::pow (2.0f, 4.0f * modRate) * 0.25f;
+        }
+
+        smoothedRate += (rateFactor - smoothedRate) * c50;
+
+        if (! depthStarted)
+        {
+            depthStarted = true;
+            smoothedDepth = depthTarget;
+        }
+        else
+        {
+            smoothedDepth += (depthTarget - smoothedDepth) * c50;
+        }
+
+        // 6: pre-delay
+        preDelaySmoothed += (preDelayTarget - preDelaySmoothed) * c50;
+        preDelayLeft[(size_t) preDelayWrite] = sanitised (a);
+        preDelayRight[(size_t) preDelayWrite] = sanitised (b);
+
+        float readAt = (float) preDelayWrite - preDelaySmoothed;
+
+        if (readAt < 0.0f)
+            readAt += (float) preDelayLength;
+
+        const int r0 = std::clamp ((int) readAt, 0, preDelayLength - 1);
+        const int r1 = r0 + 1 < preDelayLength ? r0 + 1 : 0;
+        const float frac = readAt - (float) r0;
+        float chainL = preDelayLeft[(size_t) r0] + (preDelayLeft[(size_t) r1] - preDelayLeft[(size_t) r0]) * frac;
+        float chainR = preDelayRight[(size_t) r0] + (preDelayRight[(size_t) r1] - preDelayRight[(size_t) r0]) * frac;
+
+        if (++preDelayWrite >= preDelayLength)
+            preDelayWrite = 0;
+
+        // 7: the diffusion chains
+        chainL += feedback[0];
+        chainR += feedback[1];
+        float tapsL = 0.0f, tapsR = 0.0f;
+        size_t tap = 0;
+
+        for (int i = 0; i < linesPerChain; ++i)
+        {
+            chainL = chainA[(size_t) i].process (chainL, g, sizeFactor, smoothedRate, smoothedDepth);
+            chainR = chainB[(size_t) i].process (chainR, g, sizeFactor, smoothedRate, smoothedDepth);
+
+            if (i == firstExtraAfter || i == secondExtraAfter)
+            {
+                const size_t e = i == firstExtraAfter ? 0 : 2;
+                chainL = extraLines[e].process (chainL, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
+                chainR = extraLines[e + 1].process (chainR, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
+            }
+
+            if (tap < tapStages.size() && i == tapStages[tap])
+            {
+                tapsL += tapWeights[tap] * chainL;
+                tapsR += tapWeights[tap] * chainR;
+                ++tap;
+            }
+        }
+
+        // 8: the clouds hear the end of the chains
+        clouds[0].write (chainL);
+        clouds[2].write (chainL);
+        clouds[1].write (chainR);
+        clouds[3].write (chainR);
+
+        // 9: shimmer
+        vibratoPhase += vibratoIncrement;
+
+        if (vibratoPhase >= 1.0f)
+            vibratoPhase -= 1.0f;
+
+        const float pitch = ratio * (1.0f + vibratoDepth * sine.atPhase (vibratoPhase));
+        const float pitchDown = std::max (0.1f, 1.0f / pitch);
+        float gL = 0.0f, gR = 0.0f;
+
+        if (shimmerNow >= activeFloor)
+        {
+            gL = clouds[0].process (pitch);
+            gR = clouds[1].process (pitch);
+
+            if (dualOctave)
+            {
+                gL = (gL + clouds[2].process (pitchDown)) * 0.5f;
+                gR = (gR + clouds[3].process (pitchDown)) * 0.5f;
+            }
+        }
+        else
+        {
+            clouds[0].advance (pitch);
+            clouds[1].advance (pitch);
+
+            if (dualOctave)
+            {
+                clouds[2].advance (pitchDown);
+                clouds[3].advance (pitchDown);
+            }
+        }
+
+        // 10: feedback, filtered and softly limited
+        const float feedbackGain = decayNow * 0.499f + 0.5f;
+        std::array<float, 2> fb {};
+        const std::array<float, 2> x { (1.0f - shimmerNow) * chainL + shimmerNow * gL,
+                                       (1.0f - shimmerNow) * chainR + shimmerNow * gR };
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            lowPassState[c] = lowPassPole * lowPassState[c] + (1.0f - lowPassPole) * x[c];
+            highPassLow[c] += highPassCoefficient * (lowPassState[c] - highPassLow[c]);
+            float y = lowPassState[c] - highPassLow[c];
+            const float over = std::abs (y) - 2.0f;
+
+            if (over > 0.0f)
+                y = std::copysign (2.0f + over / (over + 1.0f), y);
+
+            fb[c] = feedbackGain * y;
+        }
+
+        feedback[0] = sanitised (0.75f * fb[0] + 0.25f * fb[1]);
+        feedback[1] = sanitised (0.75f * fb[1] + 0.25f * fb[0]);
+
+        // 11: smear
+        if (smearAmount > 0.0f)
+        {
+            const float smearedL = smear[1].process (smear[0].process (tapsL));
+            const float smearedR = smear[3].process (smear[2].process (tapsR));
+            tapsL += (smearedL - tapsL) * smearAmount;
+            tapsR += (smearedR - tapsR) * smearAmount;
+        }
+
+        // 12: width
+        const float mid = (tapsL + tapsR) * 0.5f;
+        const float side = (tapsL - tapsR) * 0.5f * (2.0f * width);
+        const float outLeft = mid + side, outRight = mid - side;
+
+        // 13: mix
+        left[n] = left[n] * (1.0f - m) + outLeft * m;
+
+        if (right != nullptr)
+            right[n] = right[n] * (1.0f - m) + outRight * m;
+
+        // 14: loop position
+        if (looping && loopLength > 0)
+        {
+            const int wrapTo = loopLength > 2 * fadeLength ? fadeLength : 0;
+
+            if (forwards)
+            {
+                playPosition += 1.0;
+
+                if (playPosition >= loopLength)
+                    playPosition = wrapTo;
+            }
+            else
+            {
+                playPosition -= 1.0;
+
+                if (playPosition < 0.0)
+                    playPosition = loopLength - 1 - wrapTo;
+            }
+        }
+
+        // 15: wet level
+        wetLevel += (std::abs (m * outLeft) - wetLevel) * wetFollow;
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "render/GrainCloud.h"
+#include "render/InterpolationTable.h"
+#include "render/ModulatedDelayLine.h"
+#include "render/SineTable.h"
+#include "render/SpectralFreeze.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** The shimmer pad: the block is swelled in by a bloom envelope, pre-delayed, diffused through
+    two chains of twenty modulated all-pass lines, pitch-shifted by grain clouds, filtered and fed
+    back; taps along the chains form the wet signal, which is widened and mixed with the dry one.
+    It can record the last four seconds and loop them, forwards through a spectral freeze or
+    backwards. The atmosphere macro switches it on by itself and pulls its settings toward a
+    fixed atmospheric setting. Audio thread only, apart from the grain count. */
+class PadEngine
+{
+public:
+    static constexpr int linesPerChain = 20;
+    static constexpr int numClouds = 4;
+    static constexpr int ecoGrains = 4;
+
+    explicit PadEngine (juce::AudioProcessorValueTreeState& parameters);
+
+    /** Sizes and clears everything for a sample rate. Preparing again at the same rate
+        reallocates nothing. */
+    void prepare (double sampleRate);
+
+    /** The block, in place. Reads and writes the first two channels (a mono buffer: channel 0). */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Grains per cloud: 4 in the eco mode, else 8. Safe from any thread. */
+    void setEcoMode (bool eco) noexcept;
+
+    // State for the tests and benchmarks.
+    bool isLooping() const noexcept              { return looping; }
+    int getRecordedCount() const noexcept        { return recordedCount; }
+    int getRecorderLength() const noexcept       { return recorderLength; }
+    float getWetLevel() const noexcept           { return wetLevel; }
+    float getMix() const noexcept                { return mixSmoother.getCurrentValue(); }
+    float getBloomGain() const noexcept          { return bloomGain; }
+    bool isIdle() const noexcept                 { return idle; }
+    const GrainCloud& getCloud (int index) const { return clouds[(size_t) index]; }
+
+    /** The shimmer pitch ratio of an interval choice (the first ratio for "Dual Oct"). */
+    static float shimmerRatio (int intervalIndex) noexcept;
+    static constexpr int dualOctaveIndex = 5;
+
+private:
+    using Value = const std::atomic<float>*;
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    struct Parameters
+    {
+        Value on, mix, shimmer, decay, lowCut, highCut, preDelay, modRate, modDepth, width;
+        Value loop, reverse, shimmerInterval, diffusion, size, grain, bloom, atmosphere;
+    };
+
+    struct SmearAllPass
+    {
+        std::vector<float> ring;
+        int index = 0;
+
+        float process (float x) noexcept;
+    };
+
+    static float read (Value v) noexcept { return v->load (std::memory_order_relaxed); }
+
+    void record (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void startLooping() noexcept;
+    void idleBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void moveBloom (float a, float b) noexcept;
+    void loopInput (float& a, float& b, int fadeLength, bool forwards) noexcept;
+
+    Parameters p;
+
+    // Loop recorder
+    juce::AudioBuffer<float> recorder;
+    int recorderLength = 0;
+    int recordPosition = 0, recordedCount = 0, loopStart = 0, loopLength = 0;
+    double playPosition = 0.0;
+    bool looping = false;
+
+    SineTable sine;
+    InterpolationTable interpolation;
+
+    std::array<ModulatedDelayLine, linesPerChain> chainA, chainB;
+    std::array<ModulatedDelayLine, 4> extraLines;
+    std::array<GrainCloud, numClouds> clouds;
+
+    float vibratoPhase = 0.0f, vibratoIncrement = 0.0f;
+
+    std::vector<float> preDelayLeft, preDelayRight;
+    int preDelayWrite = 0;
+    float preDelaySmoothed = 1.0f;
+
+    float c50 = 0.0f;
+
+    float cachedModRate = -1.0f, rateFactor = 1.0f, smoothedRate = 1.0f, smoothedDepth = 1.0f;
+    bool depthStarted = false;
+    float depthTarget = 1.0f;
+
+    float highCut = 10000.0f, lowCut = 60.0f, highCutUsed = 10000.0f, lowCutUsed = 60.0f;
+    float lowPassPole = 0.0f, highPassCoefficient = 0.0f;
+    std::array<float, 2> lowPassState {}, highPassLow {};
+
+    float cachedSize = -1.0f, sizeFactor = 1.0f;
+
+    std::array<float, 2> feedback {};
+
+    std::array<SpectralFreeze, 2> freezes;
+
+    float bloomDetector = 0.0f, bloomGain = 1.0f, c20 = 0.0f, bloomAttack = 1.0f, bloomRelease = 1.0f;
+
+    std::int64_t silenceCounter = 0;
+    double sampleRate = 0.0;
+    bool idle = false;
+
+    std::array<SmearAllPass, 4> smear;
+
+    Smoother diffusionSmoother, sizeSmoother, shimmerSmoother, decaySmoother, mixSmoother;
+
+    bool active = false;
+    bool dormant = true; // the pad section did not run in the last block
+    float wetLevel = 0.0f;
+};

@@ -1,0 +1,1467 @@
+#include "render/RaindropEngine.h"
+
+#include "core/ParameterIDs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+    struct ScaleRow
+    {
+        std::array<int, 12> degrees;
+        int count;
+    };
+
+    // In the order of the "raindropScale" choices.
+    constexpr std::array<ScaleRow, RaindropEngine::numScales> scaleTable { {
+        { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 12 }, // Chromatic
+        { { 0, 2, 4, 5, 7, 9, 11 }, 7 },                  // Major
+        { { 0, 2, 3, 5, 7, 8, 10 }, 7 },                  // Natural Minor
+        { { 0, 2, 4, 7, 9 }, 5 },                         // Penta Major
+        { { 0, 2, 3, 5, 7, 9, 10 }, 7 },                  // Dorian
+        { { 0, 1, 3, 5, 7, 8, 10 }, 7 },                  // Phrygian
+        { { 0, 2, 4, 6, 7, 9, 11 }, 7 },                  // Lydian
+        { { 0, 2, 4, 5, 7, 9, 10 }, 7 },                  // Mixolydian
+        { { 0, 2, 3, 5, 7, 8, 11 }, 7 },                  // Harmonic Min
+        { { 0, 2, 3, 5, 7, 9, 11 }, 7 },                  // Melodic Min
+        { { 0, 3, 5, 7, 10 }, 5 },                        // Penta Minor
+        { { 0, 3, 5, 6, 7, 10 }, 6 },                     // Blues
+        { { 0, 2, 4, 6, 8, 10 }, 6 },                     // Whole Tone
+        { { 0, 1, 3, 4, 6, 7, 9, 10 }, 8 },               // Dim HW
+        { { 0, 2, 3, 5, 6, 8, 9, 11 }, 8 },               // Dim WH
+        { { 0, 1, 3, 5, 6, 8, 10 }, 7 },                  // Locrian
+    } };
+
+    // Consonance of each interval above the root: root 5, fifth 4, thirds and fourth 3, seconds,
+    // sixth and sevenths 2, minor second, tritone and minor sixth 1.
+    constexpr std::array<int, 12> consonanceClassTable { 5, 1, 2, 3, 3, 3, 1, 4, 1, 2, 2, 2 };
+
+    constexpr std::array<float, 16> accentPattern { 1.0f, 0.15f, 0.3f, 0.15f, 0.55f, 0.15f, 0.3f, 0.15f,
+                                                    0.8f, 0.15f, 0.3f, 0.15f, 0.55f, 0.15f, 0.3f, 0.15f };
+
+    // Krumhansl-Kessler major-key profile, by the interval above the root.
+    constexpr std::array<float, 12> keyProfileWeights { 6.35f, 2.23f, 3.48f, 2.33f, 4.38f, 4.09f,
+                                                        2.52f, 5.19f, 2.39f, 3.66f, 2.29f, 2.88f };
+
+    // A drip sequence, by drop number: velocity offsets and pan sides.
+    constexpr std::array<int, 6> dripVelocityOffsets { -32, 15, -38, 30, -7, -9 };
+    constexpr std::array<int, 6> dripPanSides { -1, 1, 1, -1, -1, 1 };
+
+    constexpr double minimumTempo = 20.0, defaultTempo = 120.0;
+    constexpr float mixGate = 0.001f, noDecay = 0.999f;
+
+    constexpr std::uint32_t lcgMultiplier = 1664525u, lcgIncrement = 1013904223u;
+
+    float hashDraw (std::uint32_t& hash) noexcept
+    {
+        hash = lcgMultiplier * hash + lcgIncrement;
+        return (float) (hash >> 8) / 16777216.0f;
+    }
+
+    int positiveModulo (int value, int modulus) noexcept
+    {
+        return ((value % modulus) + modulus) % modulus;
+    }
+
+    float rubatoFor (int phraseStep, float h) noexcept
+    {
+        const float x = (float) (phraseStep % 16) / 16.0f;
+
+        if (x > 0.8f)
+            return 1.0f + (x - 0.8f) / 0.2f * 0.08f * h;
+
+        if (x < 0.1f)
+            return 1.0f - (0.1f - x) / 0.1f * 0.04f * h;
+
+        return 1.0f;
+    }
+
+    RaindropEngine::Figure fixedFigure (const char* text, std::initializer_list<float> accents)
+    {
+        RaindropEngine::Figure figure;
+        auto accent = accents.begin();
+
+        for (int i = 0; text[i] != 0 && i < 16; ++i, ++figure.steps)
+        {
+            if (text[i] == 'x')
+            {
+                figure.hit[(size_t) i] = true;
+                figure.accent[(size_t) i] = accent != accents.end() ? *accent++ : 1.0f;
+            }
+        }
+
+        return figure;
+    }
+
+    RaindropEngine::Figure euclideanFigure (int rhythm)
+    {
+        auto figure = RaindropEngine::buildEuclideanPattern (rhythm + 8, (int) ((float) rhythm / 7.0f * 5.0f) + 3);
+
+        for (int i = 0; i < figure.steps; ++i)
+            if (figure.hit[(size_t) i])
+                figure.accent[(size_t) i] = i == 0 ? 1.0f : 0.5f + 0.3f * std::sin (0.7f * (float) i);
+
+        return figure;
+    }
+
+    /* The melodic step table. Three rows are given (after a step of 0, +2 and +12). The others
+       follow one rule, built once:
+       - after 0 < s <= 2 the row moves linearly from the 0-row to the +2-row, after 2 < s <= 12
+         from the +2-row to the +12-row;
+       - after 12 < s <= 24 it moves from the +12-row to a +24-row: the +12-row with the leap back
+         of -24 raised to 0.24 and the other steps scaled to keep the sum 1;
+       - a falling previous step mirrors the rising one (step c becomes -c), except that the
+         far end leans harder on the leap back: after -24 the +24 step has 0.42 (the mirrored
+         +12-row with +24 raised to 0.42 and the rest scaled), reached linearly from -12.
+       Every row is finally normalised to sum 1. */
+    using Row = std::array<float, RaindropEngine::intervalSteps>;
+
+    constexpr Row afterUnison { 0.0541f, 0.0023f, 0.0055f, 0.0069f, 0.0069f, 0.0110f, 0.0037f, 0.0106f, 0.0107f, 0.0112f,
+                                0.0056f, 0.0021f, 0.0700f, 0.0039f, 0.0102f, 0.0250f, 0.0209f, 0.0275f, 0.0128f, 0.0303f,
+                                0.0348f, 0.0437f, 0.0278f, 0.0198f, 0.1497f, 0.0155f, 0.0243f, 0.0394f, 0.0297f, 0.0278f,
+                                0.0107f, 0.0251f, 0.0192f, 0.0192f, 0.0092f, 0.0029f, 0.0665f, 0.0024f, 0.0053f, 0.0056f,
+                                0.0098f, 0.0088f, 0.0033f, 0.0103f, 0.0045f, 0.0046f, 0.0030f, 0.0012f, 0.0450f };
+    constexpr Row afterSecond { 0.0719f, 0.0049f, 0.0046f, 0.0108f, 0.0058f, 0.0148f, 0.0050f, 0.0102f, 0.0141f, 0.0082f,
+                                0.0158f, 0.0010f, 0.0365f, 0.0065f, 0.0077f, 0.0197f, 0.0159f, 0.0220f, 0.0100f, 0.0221f,
+                                0.0330f, 0.0379f, 0.1532f, 0.0134f, 0.0107f, 0.0990f, 0.1023f, 0.0314f, 0.0239f, 0.0184f,
+                                0.0077f, 0.0166f, 0.0104f, 0.0091f, 0.0138f, 0.0020f, 0.0214f, 0.0029f, 0.0038f, 0.0087f,
+                                0.0050f, 0.0073f, 0.0030f, 0.0059f, 0.0050f, 0.0037f, 0.0058f, 0.0006f, 0.0366f };
+    constexpr Row afterOctave { 0.1285f, 0.0044f, 0.0063f, 0.0125f, 0.0131f, 0.0172f, 0.0069f, 0.0182f, 0.0178f, 0.0234f,
+                                0.0182f, 0.0157f, 0.0739f, 0.0190f, 0.0199f, 0.0369f, 0.0365f, 0.0329f, 0.0147f, 0.0403f,
+                                0.0343f, 0.0425f, 0.0313f, 0.0186f, 0.0221f, 0.0160f, 0.0194f, 0.0214f, 0.0241f, 0.0177f,
+                                0.0057f, 0.0180f, 0.0099f, 0.0127f, 0.0068f, 0.0026f, 0.0414f, 0.0021f, 0.0038f, 0.0063f,
+                                0.0087f, 0.0062f, 0.0026f, 0.0079f, 0.0038f, 0.0049f, 0.0035f, 0.0017f, 0.0477f };
+
+    constexpr float leapBackAfterRise = 0.24f, leapBackAfterFall = 0.42f;
+
+    Row blend (const Row& a, const Row& b, float t)
+    {
+        Row r {};
+
+        for (size_t c = 0; c < r.size(); ++c)
+            r[c] = a[c] + (b[c] - a[c]) * t;
+
+        return r;
+    }
+
+    Row mirrored (const Row& a)
+    {
+        Row r {};
+
+        for (size_t c = 0; c < r.size(); ++c)
+            r[c] = a[r.size() - 1 - c];
+
+        return r;
+    }
+
+    Row withWeight (Row row, size_t column, float weight)
+    {
+        float others = 0.0f;
+
+        for (size_t c = 0; c < row.size(); ++c)
+            if (c != column)
+                others += row[c];
+
+        for (size_t c = 0; c < row.size(); ++c)
+            row[c] = c == column ? weight : row[c] * (1.0f - weight) / others;
+
+        return row;
+    }
+
+    Row risingRow (int s)
+    {
+        if (s <= 2)
+            return blend (afterUnison, afterSecond, (float) s / 2.0f);
+
+        if (s <= 12)
+            return blend (afterSecond, afterOctave, (float) (s - 2) / 10.0f);
+
+        return blend (afterOctave, withWeight (afterOctave, 0, leapBackAfterRise), (float) (s - 12) / 12.0f);
+    }
+
+    Row fallingRow (int s) // s > 0: after a step of -s
+    {
+        if (s <= 12)
+            return mirrored (risingRow (s));
+
+        const auto atOctave = mirrored (afterOctave);
+        return blend (atOctave, withWeight (atOctave, RaindropEngine::intervalSteps - 1, leapBackAfterFall),
+                      (float) (s - 12) / 12.0f);
+    }
+
+    RaindropEngine::IntervalTable makeIntervalTable()
+    {
+        RaindropEngine::IntervalTable table {};
+
+        for (int r = 0; r < RaindropEngine::intervalSteps; ++r)
+        {
+            const int s = r - 24;
+            auto row = s >= 0 ? risingRow (s) : fallingRow (-s);
+            float sum = 0.0f;
+
+            for (auto v : row)
+                sum += v;
+
+            for (auto& v : row)
+                v /= sum;
+
+            table[(size_t) r] = row;
+        }
+
+        return table;
+    }
+}
+
+const RaindropEngine::PatternSet RaindropEngine::defaultPatternSet {
+    { 1, 3, 0, 2, 5, 4, 1, 2 },
+    { 0, 0, 1, 2, 3, 0, 0, 0 },
+    { 0, 1, 0, 0, 0, -1, 0, 0 },
+};
+
+const RaindropEngine::IntervalTable& RaindropEngine::melodyIntervalTable()
+{
+    static const IntervalTable table = makeIntervalTable();
+    return table;
+}
+
+RaindropEngine::Figure RaindropEngine::buildEuclideanPattern (int steps, int hits)
+{
+    Figure figure;
+    steps = std::clamp (steps, 0, 16);
+    hits = std::clamp (hits, 0, steps);
+
+    std::array<int, 18> counts {}, remainders {};
+    int divisor = steps - hits;
+    remainders[0] = hits;
+    int level = 0;
+
+    if (hits > 0)
+    {
+        do
+        {
+            counts[(size_t) level] = divisor / remainders[(size_t) level];
+            remainders[(size_t) level + 1] = divisor % remainders[(size_t) level];
+            divisor = remainders[(size_t) level];
+            ++level;
+        } while (remainders[(size_t) level] > 1 && level < 16);
+    }
+
+    counts[(size_t) level] = divisor;
+
+    const auto append = [&figure, steps] (bool hit)
+    {
+        if (figure.steps < steps)
+            figure.hit[(size_t) figure.steps++] = hit;
+    };
+
+    const std::function<void (int)> build = [&] (int l)
+    {
+        if (l == -1)
+            return append (false);
+
+        if (l == -2)
+            return append (true);
+
+        for (int i = 0; i < counts[(size_t) l]; ++i)
+            build (l - 1);
+
+        if (remainders[(size_t) l] != 0)
+            build (l - 2);
+    };
+
+    build (level);
+    figure.steps = steps;
+    return figure;
+}
+
+const RaindropEngine::Figure& RaindropEngine::motifFigure (int rhythm)
+{
+    static const std::array<Figure, 8> figures {
+        fixedFigure ("x...", { 1.0f }),
+        fixedFigure ("x..x..x.", { 1.0f, 0.8f, 0.6f }),
+        fixedFigure ("x.x.x.x.", { 1.0f, 0.6f, 0.8f, 0.5f }),
+        fixedFigure ("..x..x..x...x...", { 0.9f, 1.0f, 0.7f, 0.6f }),
+        fixedFigure ("x..........x....", { 1.0f, 0.6f }),
+        euclideanFigure (5), euclideanFigure (6), euclideanFigure (7),
+    };
+
+    return figures[(size_t) std::clamp (rhythm, 0, 7)];
+}
+
+double RaindropEngine::usableTempo (double bpm) noexcept
+{
+    return std::isfinite (bpm) && bpm >= minimumTempo ? bpm : defaultTempo;
+}
+
+int RaindropEngine::maxEventsPerBlock (int blockSize, double rate) noexcept
+{
+    // The retrigger guard lets a note start at most once per 5 ms; each start brings at most
+    // one note-off in the same block, and every pending note-off may fall due.
+    const int guard = std::max (1, (int) (0.005 * (rate > 0.0 ? rate : 44100.0)));
+    return maxPending + 2 * numNotes * (std::max (0, blockSize) / guard + 1);
+}
+
+int RaindropEngine::octaveFold (int note) noexcept
+{
+    if (note > highestNote)
+        note -= 12 * ((note - highestNote + 11) / 12);
+
+    if (note < lowestNote)
+        note += 12 * ((lowestNote - note + 11) / 12);
+
+    return note;
+}
+
+RaindropEngine::RaindropEngine (juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto lookUp = [&parameters] (const char* id) -> Value { return parameters.getRawParameterValue (id); };
+
+    using namespace ParameterIDs;
+    p = { lookUp (raindropMix), lookUp (raindropDensity), lookUp (raindropSpread), lookUp (raindropHumanize),
+          lookUp (raindropRate), lookUp (raindropLatch), lookUp (raindropDecay), lookUp (raindropMelody),
+          lookUp (raindropPreDelay), lookUp (raindropSeed), lookUp (raindropSync), lookUp (raindropLevel),
+          lookUp (raindropMode), lookUp (raindropScale), lookUp (raindropEvolve) };
+
+    candidates.reserve (maxPoolNotes);
+    pool.reserve (maxPoolNotes);
+    candidateClass.fill (-1);
+
+    // Build the shared tables here, off the audio thread.
+    melodyIntervalTable();
+    motifFigure (0);
+}
+
+void RaindropEngine::resetLanes() noexcept
+{
+    lanes.fill (Lane {});
+    laneCount = 0;
+}
+
+void RaindropEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    humaniser.sampleRate = sampleRate;
+    now = 0;
+    evolveSamples = 0;
+    evolvePeriods = 0;
+    patternsCopied = false;
+    // The pending note-offs belong to notes that may still sound: they go out at the start of
+    // the next block rather than being forgotten.
+    flushAfterPrepare = pendingCount > 0;
+    humaniser.initialised = false;
+    resetLanes();
+    mode = motif;
+    pan.fill (0.0f);
+    phraseStarted = false;
+    lastOnTime.fill (0);
+    pool.clear();
+    candidates.clear();
+    candidateClass.fill (-1);
+    lastStep = 0;
+}
+
+void RaindropEngine::flushPending (juce::MidiBuffer& midi, int position)
+{
+    for (int i = 0; i < pendingCount; ++i)
+    {
+        const juce::uint8 off[] { noteOffStatus, (juce::uint8) (pending[(size_t) i].note & 0x7f), 0 };
+        midi.addEvent (off, 3, position);
+    }
+
+    pendingCount = 0;
+    flushAfterPrepare = false;
+}
+
+void RaindropEngine::stopAll (juce::MidiBuffer& midi)
+{
+    flushPending (midi, 0);
+    keys.fill (Key {});
+    phraseStarted = false;
+    resetLanes();
+}
+
+void RaindropEngine::takeKeys (const juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto status = event.data[0] & 0xf0;
+        const int note = event.data[1];
+        const auto velocity = event.data[2];
+
+        if (note >= numNotes)
+            continue;
+
+        auto& key = keys[(size_t) note];
+
+        if (status == 0x90 && velocity > 0)
+        {
+            keyOnPosition[(size_t) note] = event.samplePosition;
+            (latchOn ? key.latched : key.down) = true;
+            key.velocity = velocity;
+        }
+        else if (status == 0x80 || status == 0x90)
+        {
+            if (! latchOn)
+                key.down = false;
+        }
+    }
+}
+
+void RaindropEngine::sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples)
+{
+    for (int i = 0; i < pendingCount;)
+    {
+        const auto& entry = pending[(size_t) i];
+
+        if (entry.time - now < numSamples)
+        {
+            const juce::uint8 off[] { noteOffStatus, (juce::uint8) entry.note, 0 };
+            midi.addEvent (off, 3, (int) std::clamp<std::int64_t> (entry.time - now, 0, numSamples - 1));
+            pending[(size_t) i] = pending[(size_t) --pendingCount];
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+int RaindropEngine::collectHeld()
+{
+    int count = 0;
+
+    for (int note = 0; note < numNotes; ++note)
+        if (isHeld (note))
+            heldList[(size_t) count++] = note;
+
+    return count;
+}
+
+void RaindropEngine::scheduleNote (juce::MidiBuffer& midi, int note, int velocity, int offset, int duration,
+                                   float lanePan, int numSamples, std::int64_t minGap)
+{
+    note = std::clamp (note, 0, numNotes - 1);
+    offset = std::clamp (offset, 0, std::max (0, numSamples - 1));
+
+    if ((now + offset) - lastOnTime[(size_t) note] < minGap)
+        return;
+
+    lastOnTime[(size_t) note] = now + offset;
+
+    // A retriggered note's new note-off ends it; the earlier one is dropped.
+    for (int i = 0; i < pendingCount; ++i)
+    {
+        if (pending[(size_t) i].note == note)
+        {
+            pending[(size_t) i] = pending[(size_t) --pendingCount];
+            break;
+        }
+    }
+
+    const float u = random.nextFloat();
+    pan[(size_t) note] = std::clamp (lanePan + (2.0f * u - 1.0f) * 0.1f, -1.0f, 1.0f);
+
+    const juce::uint8 on[] { noteOnStatus, (juce::uint8) note, (juce::uint8) std::clamp (velocity, 1, 127) };
+    midi.addEvent (on, 3, offset);
+
+    const std::int64_t end = (std::int64_t) offset + std::max (0, duration);
+
+    if (end < numSamples)
+    {
+        const juce::uint8 off[] { noteOffStatus, (juce::uint8) note, 0 };
+        midi.addEvent (off, 3, (int) end);
+    }
+    else if (pendingCount < maxPending)
+    {
+        pending[(size_t) pendingCount++] = { note, now + end };
+    }
+    else
+    {
+        // The queue is full: the soonest-ending note is cut short at the block's last sample.
+        int soonest = 0;
+
+        for (int i = 1; i < pendingCount; ++i)
+            if (pending[(size_t) i].time < pending[(size_t) soonest].time)
+                soonest = i;
+
+        const juce::uint8 off[] { noteOffStatus, (juce::uint8) pending[(size_t) soonest].note, 0 };
+        midi.addEvent (off, 3, numSamples - 1);
+        pending[(size_t) soonest] = { note, now + end };
+    }
+}
+
+void RaindropEngine::Humaniser::initialiseIfNeeded (juce::Random& source) noexcept
+{
+    if (initialised)
+        return;
+
+    timingNoise.reset (source);
+    velocityNoise.reset (source);
+    initialised = true;
+}
+
+int RaindropEngine::nextTimingJitter (int sixteenth)
+{
+    humaniser.initialiseIfNeeded (random);
+    const float pink = humaniser.timingNoise.next (random);
+    const float white = 2.0f * random.nextFloat() - 1.0f;
+    const double h = humaniser.amount, sr = humaniser.sampleRate;
+    return (int) (0.003 * h * sr + 0.012 * h * sr * (pink + white) / 9.0 + 3.0 * h * std::sin (0.317 * sixteenth));
+}
+
+int RaindropEngine::nextVelocity (int base, int sixteenth, int phraseStep)
+{
+    humaniser.initialiseIfNeeded (random);
+    const float q = humaniser.velocityNoise.next (random);
+    const float w = 2.0f * random.nextFloat() - 1.0f;
+    const float x = (float) (phraseStep % 16) / 16.0f;
+    float curve;
+
+    if (x < 0.15f)
+        curve = x / 0.15f * 0.3f + 0.7f;
+    else if (x < 0.65f)
+        curve = std::sin ((x - 0.15f) * 2.0f * 1.5708f) * 0.15f + 1.0f;
+    else if (x < 0.9f)
+        curve = 1.15f - (x - 0.65f);
+    else
+        curve = 0.9f - (x - 0.9f) / 0.1f * 0.15f;
+
+    const float h = humaniser.amount;
+    const float a = accentPattern[(size_t) (sixteenth & 15)];
+    const float v = (1.0f + h * (curve - 1.0f)) * ((float) base + 20.0f * h * (a - 0.5f) + 15.0f * h * (q + w) / 9.0f);
+    const int result = (int) v;
+    return result < 2 ? 1 : std::min (result, 127);
+}
+
+void RaindropEngine::buildPitchMaterial (const int* sourceNotes, int count, float spread, int scale)
+{
+    pool.clear();
+    candidates.clear();
+    candidateClass.fill (-1);
+
+    if (count <= 0)
+        return;
+
+    std::array<bool, 12> marked {};
+    int lowest = numNotes;
+
+    for (int i = 0; i < count; ++i)
+    {
+        lowest = std::min (lowest, sourceNotes[i]);
+        marked[(size_t) (sourceNotes[i] % 12)] = true;
+
+        if ((int) pool.size() < maxPoolNotes)
+            pool.push_back (sourceNotes[i]);
+    }
+
+    const int root = lowest % 12;
+    const int window = 12 * (int) (2.0f * spread + 0.5f);
+
+    for (int pc = 0; pc < 12; ++pc)
+    {
+        if (! marked[(size_t) pc])
+            continue;
+
+        for (int k = 1; k <= 8; ++k)
+        {
+            const int c = pc + 12 * k;
+
+            if (c < lowestNote || (int) pool.size() >= maxPoolNotes)
+                continue;
+
+            bool near = false;
+
+            for (int i = 0; i < count && ! near; ++i)
+                near = std::abs (sourceNotes[i] - c) <= window;
+
+            if (near && std::find (pool.begin(), pool.end(), c) == pool.end())
+                pool.push_back (c);
+        }
+    }
+
+    std::sort (pool.begin(), pool.end());
+
+    const auto& row = scaleTable[(size_t) std::clamp (scale, 0, numScales - 1)];
+
+    for (const int note : pool)
+    {
+        const int d = positiveModulo (note % 12 - root, 12);
+        const bool inScale = scale == 0 || std::find (row.degrees.begin(), row.degrees.begin() + row.count, d)
+                                               != row.degrees.begin() + row.count;
+
+        if (inScale)
+        {
+            candidates.push_back ({ note, consonanceClassTable[(size_t) d] });
+            candidateClass[(size_t) note] = consonanceClassTable[(size_t) d];
+        }
+    }
+}
+
+int RaindropEngine::nearestPoolNote (int target) const noexcept
+{
+    if (pool.empty())
+        return 60;
+
+    int best = pool.front();
+
+    for (const int note : pool)
+        if (std::abs (note - target) < std::abs (best - target))
+            best = note;
+
+    return best;
+}
+
+int RaindropEngine::nextMelodyNote (int prev, int center, float bias, float melody)
+{
+    if (pool.empty())
+        return 60;
+
+    const auto& row = melodyIntervalTable()[(size_t) (std::clamp (lastStep, -24, 24) + 24)];
+    const float r = random.nextFloat();
+    int step = 0;
+    float running = 0.0f;
+
+    for (int c = 0; c < intervalSteps; ++c)
+    {
+        running += row[(size_t) c];
+
+        if (running >= r)
+        {
+            step = c - 24;
+            break;
+        }
+    }
+
+    const int root = pool.front() % 12;
+    const float w0 = std::min (2.0f * melody, 1.0f);
+    const float w1 = std::max (2.0f * melody - 1.0f, 0.0f);
+    const float centreOffset = melody < 0.01f ? 7.0f : 0.0f;
+    const float inWeight = bias * 0.5f + 0.5f, outWeight = (1.0f - bias) * 0.8f;
+    const auto count = std::min (pool.size(), (size_t) maxPoolNotes);
+
+    // The weights live on the stack: the pool never holds more than 512 notes.
+    std::array<float, maxPoolNotes> weights;
+    float sum = 0.0f;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int w = pool[i];
+        float kp = keyProfileWeights[(size_t) positiveModulo (w % 12 - root, 12)];
+        float sw = outWeight;
+
+        if (candidateClass[(size_t) w] > 2)
+        {
+            kp *= 1.5f;
+            sw = inWeight;
+        }
+
+        const int dist = std::abs (w - prev);
+        float d;
+
+        if (melody < 0.01f)
+            d = prev <= 0 ? 1.0f : w == prev ? 4.0f : dist % 12 == 0 ? 3.0f : 1.0f;
+        else
+            d = w == prev ? 0.5f : dist < 3 ? 5.0f : dist < 5 ? 3.5f : dist < 8 ? 2.0f : 0.5f;
+
+        float e = d;
+
+        if (melody > 0.01f)
+        {
+            const auto miss = (float) ((w - prev) - step);
+            const float closeness = std::abs (miss) < 3.0f ? 1.0f : std::abs (miss) < 5.0f ? 0.29999995f : 0.0f;
+            const float g = 5.0f * std::exp (-miss * miss / 8.0f);
+            e = d * (1.0f + closeness * w0) * (1.0f + g * w1);
+        }
+
+        const float fromCentre = (float) (w - center) - centreOffset;
+        weights[i] = sw * kp * e * std::exp (-fromCentre * fromCentre / 128.0f);
+        sum += weights[i];
+    }
+
+    if (sum < 0.001f)
+        return pool.front();
+
+    const float r2 = random.nextFloat() * sum;
+    int result = pool[count - 1];
+    running = 0.0f;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        running += weights[i];
+
+        if (running >= r2)
+        {
+            result = pool[i];
+            break;
+        }
+    }
+
+    lastStep = result - prev;
+    return result;
+}
+
+void RaindropEngine::rebuildLanes (const BlockTiming& timing)
+{
+    previousLanes = lanes;
+    lanes.fill (Lane {});
+    std::array<bool, maxLanes> taken {};
+    const int held = timing.held;
+    int filled = 0, created = 0;
+
+    for (int i = 0; i < std::min (held, maxLanes); ++i)
+    {
+        const int key = heldList[(size_t) i];
+        auto& lane = lanes[(size_t) i];
+        bool kept = false;
+
+        for (int o = 0; o < maxLanes && ! kept; ++o)
+        {
+            const auto& old = previousLanes[(size_t) o];
+
+            if (! taken[(size_t) o] && old.active && ! old.released && old.note == key)
+            {
+                lane = old;
+                taken[(size_t) o] = true;
+                kept = true;
+
+                if (held != 1 && lane.solo && lane.dropCount == 0)
+                    lane.solo = false;
+            }
+        }
+
+        if (! kept)
+        {
+            lane.note = key;
+            lane.active = true;
+            const std::int64_t t0 = now + keyOnPosition[(size_t) key];
+            lane.startTime = t0;
+            const auto interval = (double) timing.interval;
+
+            if (mode == motif)
+            {
+                const double u = random.nextDouble();
+                lane.nextTime = t0 + (std::int64_t) ((u * 1.2 + 0.8) * interval);
+            }
+            else
+            {
+                lane.direction = -1;
+                lane.laneVelocity = keys[(size_t) key].velocity;
+                lane.solo = held == 1;
+
+                if (held == 1)
+                {
+                    lane.hash = lcgMultiplier * (((std::uint32_t) seed * 0x9e37u) ^ ((std::uint32_t) key * 0x9e3779b1u) ^ 0x9e3779b9u)
+                                + lcgIncrement;
+                    lane.rateFactor = (float) (lane.hash >> 8) / 16777216.0f * 0.16f + 0.92f;
+                    lane.nextTime = t0 + (std::int64_t) (lane.rateFactor * 0.443 * interval);
+                }
+                else
+                {
+                    const double u1 = random.nextDouble();
+                    lane.rateFactor = (float) (u1 * 0.16 + 0.92);
+                    const double u2 = random.nextDouble();
+                    lane.nextTime = t0 + (std::int64_t) (interval * lane.rateFactor + (u2 * 0.2 + 0.9) * created * sampleRate * 0.78);
+                }
+            }
+
+            ++created;
+        }
+
+        filled = i + 1;
+    }
+
+    for (int o = 0; o < maxLanes && filled < maxLanes; ++o)
+    {
+        const auto& old = previousLanes[(size_t) o];
+
+        if (old.active && ! taken[(size_t) o])
+        {
+            auto& lane = lanes[(size_t) filled++];
+            lane = old;
+
+            if (! lane.released)
+                lane.releaseTime = now;
+
+            lane.released = true;
+        }
+    }
+
+    laneCount = filled;
+}
+
+void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm)
+{
+    if (numSamples <= 0)
+        return;
+
+    // 1
+    BlockTiming timing;
+    timing.mix = read (p.mix, 0.5f);
+    timing.density = read (p.density, 0.5f);
+    timing.spread = read (p.spread, 0.3f);
+    timing.humanise = read (p.humanise, 0.4f);
+    const float rate = read (p.rate, 0.5f);
+
+    // 2, 3
+    takeKeys (midi);
+
+    if (flushAfterPrepare)
+        flushPending (midi, 0);
+
+    // 4
+    if (! patternsCopied)
+    {
+        basePattern = livePattern = defaultPatternSet;
+        patternsCopied = true;
+    }
+
+    // 5
+    if (timing.mix < mixGate)
+    {
+        if (collectHeld() == 0)
+        {
+            phraseStarted = false;
+            laneCount = 0;
+        }
+
+        sendDueNoteOffs (midi, numSamples);
+        now += numSamples;
+        return;
+    }
+
+    // 6
+    humaniser.amount = timing.humanise;
+    const bool latch = read (p.latch, 0.0f) > 0.5f;
+
+    if (! latch && latchOn)
+        for (auto& key : keys)
+            key.latched = false;
+
+    if (latch && ! latchOn)
+        for (auto& key : keys)
+            if (key.down)
+                key.latched = true;
+
+    latchOn = latch;
+
+    // 7
+    {
+        int count = 0, total = 0;
+
+        for (const auto& key : keys)
+        {
+            if (key.down || key.latched)
+            {
+                ++count;
+                total += key.velocity;
+            }
+        }
+
+        const float mean = count > 0 ? (float) total / (float) count : 0.0f;
+        keyVelocityScale = mean > 0.0f ? mean / 127.0f * 0.15f + 0.85f : 1.0f;
+    }
+
+    // 8
+    decay = read (p.decay, 1.0f);
+    melodyAmount = read (p.melody, 0.0f);
+    const float preDelay = read (p.preDelay, 0.35f);
+    seed = (int) std::lround (read (p.seed, 0.0f));
+    syncAmount = p.sync != nullptr ? (read (p.sync, 0.0f) > 0.5f ? 1.0f : 0.15f) : 0.15f;
+
+    if (p.level != nullptr)
+        levelSquared = read (p.level, 0.8f) * read (p.level, 0.8f);
+
+    mode = (int) std::lround (read (p.mode, 0.0f)) == particles ? particles : motif;
+
+    // 9
+    timing.held = collectHeld();
+    const int held = timing.held;
+
+    // 10
+    const bool fading = mode == particles && decay < noDecay;
+    const auto lifetime = (std::int64_t) ((decay * decay * 14.0f + 0.8f) * 1.9 * sampleRate);
+    bool anyActive = false;
+
+    for (auto& lane : lanes)
+    {
+        if (lane.active && ! isHeld (lane.note))
+        {
+            if (! lane.released)
+            {
+                lane.released = true;
+                lane.releaseTime = now;
+            }
+
+            if (! fading || now - lane.startTime >= lifetime)
+                lane.active = false;
+        }
+
+        anyActive = anyActive || lane.active;
+    }
+
+    if (held == 0 && ! anyActive)
+    {
+        laneCount = 0;
+        phraseStarted = false;
+        sendDueNoteOffs (midi, numSamples);
+        now += numSamples;
+        return;
+    }
+
+    // 11
+    if (held > 0 && ! phraseStarted)
+    {
+        phraseStarted = true;
+        phraseStart = now;
+
+        if (seed > 0)
+        {
+            random.setSeed (seed);
+            humaniser.initialised = false;
+            livePattern = basePattern;
+            evolveSamples = 0;
+            evolvePeriods = 0;
+            lastStep = 0;
+            lastOnTime.fill (0);
+        }
+    }
+
+    // 12
+    timing.tempo = usableTempo (bpm);
+    timing.beatSamples = 60.0 * sampleRate / timing.tempo;
+    timing.stepBeats = 2.0 * std::pow (2.0, -4.0 * rate);
+    timing.stepSamples = timing.stepBeats * timing.beatSamples;
+
+    if (mode == motif)
+    {
+        timing.interval = std::max ((std::int64_t) (0.25 * timing.stepSamples), (std::int64_t) (2.0 * sampleRate * preDelay * preDelay));
+    }
+    else
+    {
+        const auto first = std::max ((std::int64_t) (0.15 * sampleRate), (std::int64_t) (3.0 * sampleRate * preDelay * preDelay));
+        timing.interval = (std::int64_t) ((double) first / ((std::max (held, 1) - 1) * 0.5 + 1.0));
+    }
+
+    // 13
+    rebuildLanes (timing);
+
+    {
+        std::array<int, numNotes + maxLanes> sources {};
+        int count = 0;
+
+        for (int i = 0; i < held; ++i)
+            sources[(size_t) count++] = heldList[(size_t) i];
+
+        for (int k = 0; k < laneCount; ++k)
+        {
+            const int note = lanes[(size_t) k].note;
+
+            if (lanes[(size_t) k].active && note >= 0 && note < numNotes
+                && std::find (sources.begin(), sources.begin() + count, note) == sources.begin() + count)
+                sources[(size_t) count++] = note;
+        }
+
+        buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.scale, 2.0f)));
+    }
+
+    for (int k = 0; k < laneCount; ++k)
+    {
+        auto& lane = lanes[(size_t) k];
+        const bool even = k % 2 == 0;
+        lane.lanePan = even ? -0.35f : 0.35f;
+
+        if (lane.direction == 0)
+            lane.direction = even ? -1 : 1;
+
+        lane.nextTime = std::max (lane.nextTime, now);
+    }
+
+    const double sixteenths = std::floor ((double) (now - phraseStart) * timing.tempo / (60.0 * sampleRate) * 4.0);
+    sixteenthIndex = (int) std::clamp (sixteenths, 0.0, (double) std::numeric_limits<int>::max());
+
+    // 14
+    if (mode == motif)
+        runMotif (midi, numSamples, timing);
+    else
+        runParticles (midi, numSamples, timing);
+
+    // The block's due note-offs go out after its new notes: a note struck again earlier in the
+    // block than its predecessor's note-off has taken that note-off over (see scheduleNote), so
+    // the new note is not cut short by it.
+    sendDueNoteOffs (midi, numSamples);
+
+    // 15
+    evolve (numSamples);
+    now += numSamples;
+}
+
+void RaindropEngine::runMotif (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing)
+{
+    const double sixteenth = 0.25 * timing.beatSamples;
+    const int noteLength = (int) (0.8 * sixteenth);
+    const auto motifGap = (std::int64_t) (0.5 * sixteenth);
+    const std::int64_t minGap = std::max ((std::int64_t) (0.005 * sampleRate), motifGap);
+    const float h = timing.humanise;
+    const float swing = 0.12f * h;
+    const int range = std::max (1, (int) (timing.spread * 3.0f + 0.5f));
+    const float velocityBase = timing.mix * 52.0f + 24.0f;
+    const float crowd = (float) laneCount * 0.25f + 0.5f;
+    const float keyFactor = std::clamp (keyVelocityScale / crowd, 0.55f, 1.0f);
+
+    for (int k = 0; k < laneCount; ++k)
+    {
+        auto& lane = lanes[(size_t) k];
+
+        if (! lane.active || lane.note < 0 || lane.nextTime >= now + numSamples)
+            continue;
+
+        for (;;)
+        {
+            const auto offset = std::max<std::int64_t> (lane.nextTime - now, 0);
+
+            if (offset >= numSamples)
+                break;
+
+            const int rhythm = livePattern.rhythm[(size_t) k];
+            const auto& figure = motifFigure (rhythm);
+            const int step = lane.stepCounter % std::max (1, figure.steps);
+
+            if (figure.hit[(size_t) step])
+            {
+                const int t = std::clamp (nextTimingJitter (sixteenthIndex) + (int) offset, 0, numSamples - 1);
+                int leap = 0;
+
+                if (random.nextFloat() < (float) rhythm / 7.0f * 0.5f + 0.2f)
+                {
+                    const float r2 = random.nextFloat();
+
+                    if (r2 < 0.5f)
+                        leap = random.nextBool() ? 1 : -1;
+                    else if (r2 < 0.8f)
+                        leap = random.nextBool() ? 2 : -2;
+
+                    leap = std::clamp (leap, -range, range);
+                }
+
+                const int pitch = octaveFold (lane.note + 12 * (leap + livePattern.octave[(size_t) k]));
+                const float accent = accentPattern[(size_t) (sixteenthIndex & 15)];
+                const int base = std::clamp ((int) ((accent * 0.3f + 0.7f) * figure.accent[(size_t) step] * 70.0f), 1, 127);
+                const int v = nextVelocity (base, sixteenthIndex, lane.phraseStep);
+                const float envelope = decay < noDecay
+                    ? (float) std::exp (-(double) (now - lane.startTime) / ((decay * decay * 14.0f + 0.8f) * sampleRate))
+                    : 1.0f;
+                int velocity = std::min ((int) (keyFactor * (std::min ((float) v / 90.0f, 1.0f) * 0.5f + 0.5f) * velocityBase * envelope), 127);
+
+                if (decay >= noDecay)
+                    velocity = std::max (velocity, 1);
+
+                if (velocity != 0)
+                {
+                    lane.phraseStep = (lane.phraseStep + 1) % 16;
+                    lane.lastNote = pitch;
+                    scheduleNote (midi, pitch, velocity, t, noteLength, lane.lanePan, numSamples, minGap);
+                }
+            }
+
+            const bool evenStep = lane.stepCounter % 2 == 0;
+            ++lane.stepCounter;
+
+            const float s = evenStep ? -swing : swing;
+            const float rubato = rubatoFor (lane.phraseStep, h);
+            // At least a sample per step, whatever the tempo.
+            lane.nextTime += std::max<std::int64_t> (1, (std::int64_t) (rubato * (1.0f + s) * sixteenth));
+        }
+    }
+}
+
+void RaindropEngine::runParticles (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing)
+{
+    const double sr = sampleRate;
+    const float density = timing.density;
+    const double dropStep = syncAmount >= 1.0f ? timing.stepSamples : timing.stepBeats * 0.5 * sr;
+    const double meanGap = (1.5 - density) * dropStep * (1.0 + 2.0 * (1.0 - density) * (1.0 - density));
+    const double decayTime = decay < noDecay ? decay * decay * 14.0 + 0.8 : 4.0;
+    const double dripFirstGap = 0.557 * (double) timing.interval;
+    const std::array<double, 5> dripGaps { dripFirstGap, 0.62 * decayTime * 0.659 * sr, 0.62 * decayTime * 0.341 * sr,
+                                           0.43 * decayTime * 0.661 * sr, 0.43 * decayTime * 0.339 * sr };
+    const double minimum = 0.005 * sr;
+
+    for (int k = 0; k < laneCount; ++k)
+    {
+        auto& lane = lanes[(size_t) k];
+
+        if (! lane.active || lane.note < 0 || lane.nextTime >= now + numSamples)
+            continue;
+
+        while (lane.nextTime < now + numSamples && std::max<std::int64_t> (lane.nextTime - now, 0) < numSamples)
+        {
+            const int offset = (int) std::clamp<std::int64_t> (lane.nextTime - now, 0, numSamples - 1);
+
+            if (lane.solo)
+                soloDrop (midi, lane, offset, numSamples, timing.mix);
+            else
+                melodicDrop (midi, k, offset, numSamples, timing);
+
+            // The timing step
+            double gap;
+
+            if (lane.solo && lane.dropCount >= 1 && lane.dropCount <= 5)
+            {
+                gap = dripGaps[(size_t) lane.dropCount - 1] * lane.rateFactor;
+                gap *= hashDraw (lane.hash) * 0.02 + 0.99;
+            }
+            else
+            {
+                const double u = std::max (random.nextDouble(), 0.001);
+                const double rubato = rubatoFor (lane.phraseStep, timing.humanise);
+                gap = rubato * -std::log (u) * meanGap;
+
+                const double position = ((double) (lane.nextTime - phraseStart) + gap) / timing.beatSamples;
+                const double fraction = position - std::floor (position);
+                const double target = std::round (fraction * 4.0) / 4.0;
+                gap += syncAmount * (target - fraction) * timing.beatSamples;
+
+                if (syncAmount >= 1.0f && gap < minimum)
+                    gap += 0.25 * timing.beatSamples;
+            }
+
+            gap = std::clamp (gap, minimum, 8.0 * sr);
+            lane.nextTime += std::max<std::int64_t> (1, (std::int64_t) gap);
+        }
+    }
+}
+
+bool RaindropEngine::soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, int numSamples, float m)
+{
+    const double sr = sampleRate;
+    const double decayTime = decay < noDecay ? decay * decay * 14.0 + 0.8 : 4.0;
+
+    if (lane.dropCount >= 6 || (decay < noDecay && (double) (now - lane.startTime) >= decayTime * 1.9 * sr))
+    {
+        if (lane.released)
+            lane.active = false;
+
+        return false;
+    }
+
+    const int c = lane.dropCount;
+    const float u1 = hashDraw (lane.hash);
+    const bool up = (c == 0 || c == 4) ? u1 >= 0.7f : c == 1 ? u1 < 0.65f : c == 2 ? u1 < 0.7f : c == 5 ? u1 < 0.85f : false;
+    const int pitch = octaveFold (lane.note + (up ? 12 : 0));
+
+    const float u2 = hashDraw (lane.hash);
+    const float dripMixWeight = m < 0.85f ? 90.0f : 40.0f;
+    const float dripFloor = std::min ((m * 0.35f + 0.08f) * 127.0f, 30.0f);
+    float velocity = (float) (dripVelocityOffsets[(size_t) c] + lane.laneVelocity) + (u2 - 0.5f) * 8.0f + (m - 0.85f) * dripMixWeight;
+
+    if (c == 1 || c == 3 || c == 5)
+        velocity = std::max (velocity, dripFloor);
+
+    if (lane.released)
+        velocity -= 2.2f * (float) ((double) (now - lane.releaseTime) / sr);
+
+    const float u3 = hashDraw (lane.hash);
+    lane.lanePan = (u3 * 0.35f + 0.55f) * (float) dripPanSides[(size_t) c];
+
+    const float u4 = hashDraw (lane.hash);
+    const auto duration = (int) ((u4 * 1.8 + 2.2) * sr);
+
+    lane.lastNote = pitch;
+    lane.dropCount = (std::uint8_t) (c + 1);
+    scheduleNote (midi, pitch, std::clamp ((int) velocity, 1, 70), offset, duration, lane.lanePan, numSamples,
+                  (std::int64_t) (0.25 * sr));
+    return true;
+}
+
+void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int numSamples, const BlockTiming& timing)
+{
+    auto& lane = lanes[(size_t) k];
+    const double sr = sampleRate;
+    const float m = timing.mix;
+    const float rh = (float) livePattern.rhythm[(size_t) k] / 7.0f;
+    const int style = livePattern.style[(size_t) k];
+    const int range = std::max (1, (int) (timing.spread * 3.0f + 0.5f));
+    const double decayTime = decay < noDecay ? decay * decay * 14.0 + 0.8 : 4.0;
+    const auto minGap = (std::int64_t) (0.25 * sr);
+    const double stepSamples = timing.stepSamples;
+
+    // 1: timing
+    const int t = std::clamp (nextTimingJitter (sixteenthIndex) + offset, 0, numSamples - 1);
+
+    // 2: octave move
+    int move = 0;
+
+    if (random.nextFloat() < rh * 0.4f + 0.3f)
+    {
+        const float r2 = random.nextFloat(), r3 = random.nextFloat();
+        move = r2 < 0.45f ? 1 : r2 < 0.75f ? 2 : 3;
+
+        if (r3 >= 0.7f)
+            move = -move;
+
+        move = std::clamp (move, -range, range);
+
+        if (lane.octaveMemory > 0)
+        {
+            if (random.nextFloat() < 0.3f)
+                move = std::abs (move);
+        }
+        else if (lane.octaveMemory < 0)
+        {
+            if (random.nextFloat() < 0.3f)
+                move = -std::abs (move);
+        }
+
+        if (move < 0)
+            move = -1;
+    }
+
+    lane.octaveMemory = move;
+
+    // 3: velocity
+    const float base = style == 3 ? rh * 20.0f + 35.0f : style == 1 ? rh * 30.0f + 60.0f : rh * 25.0f + 40.0f;
+    const int v = nextVelocity ((int) base, sixteenthIndex, lane.phraseStep);
+
+    // 4: envelope over the lane's life
+    float envelope = 1.0f;
+
+    if (decay < noDecay)
+    {
+        const double x = (double) (now - lane.startTime) / (decayTime * 1.9 * sr);
+
+        if (x >= 1.0)
+        {
+            if (lane.released)
+                lane.active = false;
+
+            return;
+        }
+
+        envelope = (float) (std::pow (x / 0.545, 1.2) * (1.0 - x) / 0.455);
+
+        if (x < 0.545)
+            envelope = std::max (envelope, 0.65f);
+    }
+
+    // 5: loudness
+    const float velocityBase = m * 80.0f + 32.0f;
+    const float velocityFloor = std::min (velocityBase, 44.0f);
+    const float crowd = (float) laneCount * 0.25f + 0.5f;
+    float crowdFactor = std::min (1.0f / crowd, 1.0f);
+
+    if (1.0f / crowd < 0.8f)
+        crowdFactor = 0.8f;
+
+    float level = std::max (velocityFloor, (std::min ((float) v / 55.0f, 1.0f) * 0.8f + 0.2f) * velocityBase * crowdFactor) * envelope
+                + ((float) lane.laneVelocity - 100.0f) * 0.8f;
+
+    if (lane.released)
+        level -= 2.2f * (float) ((double) (now - lane.releaseTime) / sr);
+
+    const bool accented = random.nextFloat() < 0.12f;
+
+    if (accented)
+        level *= 1.45f;
+
+    int velocity = std::min ((int) level, 70);
+    velocity = std::max (velocity, decay >= noDecay ? 1 : 0);
+
+    if (velocity == 0)
+        return;
+
+    // 6: alternate sides
+    lane.direction = (std::int8_t) -lane.direction;
+    lane.lanePan = (random.nextFloat() * 0.3f + 0.65f) * (float) lane.direction;
+
+    // 7
+    const float bias = std::clamp (std::min (0.4f, (float) laneCount * 0.05f) + accentPattern[(size_t) (sixteenthIndex & 15)], 0.0f, 1.0f);
+
+    // 8: the style's pitch and duration
+    const auto melody = [&] (int center) { return nextMelodyNote (lane.lastNote, center, bias, melodyAmount); };
+    const int wide = melodyAmount > 0.5f ? 2 : 1;
+    const int q = (lane.note + 12 * move) / 12;
+    const auto keepWithin = [q, wide] (int pitch)
+    {
+        while (pitch / 12 < q - wide)
+            pitch += 12;
+
+        while (pitch / 12 > q + wide)
+            pitch -= 12;
+
+        return pitch;
+    };
+    const int centre = lane.note + 12 * move + (int) (3.0f * lane.contour);
+
+    if (style == 3)
+    {
+        const int count = (int) (4.0f * rh) + 2;
+        const int noteLength = std::max ((int) (0.6 * sr), accented ? (int) (0.17 * stepSamples) : (int) (0.05 * stepSamples));
+
+        for (int i = 0; i < count; ++i)
+        {
+            const int pitch = octaveFold (melody (lane.note + 12 * (livePattern.octave[(size_t) k] + move) + (int) (2.0f * lane.contour)));
+            const float x = (float) i / (float) count;
+            const int ti = std::clamp (t + (int) (x * x * stepSamples * 0.4), 0, numSamples - 1);
+            const float shape = x < 0.4f ? x / 0.4f : 1.0f - (x - 0.4f) / 0.6f;
+            const int vi = std::clamp ((int) ((shape * 0.55f + 0.35f) * (float) velocity), 15, 95);
+            scheduleNote (midi, pitch, vi, ti, noteLength, lane.lanePan, numSamples, minGap);
+        }
+
+        lane.dropCount = (std::uint8_t) std::min (255, lane.dropCount + 1);
+        return;
+    }
+
+    int pitch = 60;
+    double duration = 0.0;
+
+    switch (style)
+    {
+        case 0:
+        {
+            const double u = random.nextDouble();
+            pitch = keepWithin (melody (centre));
+            duration = (u * 1.4 + 1.4) * sr;
+            break;
+        }
+        case 1:
+            pitch = melody (centre);
+            duration = (rh * 0.15 + 0.15) * stepSamples;
+            break;
+        case 2:
+        {
+            const bool repeat = lane.lastNote > 0 && random.nextFloat() < 0.4f;
+            pitch = repeat ? lane.lastNote : melody (lane.note + 12 * move);
+            duration = (rh * 0.15 + 0.5) * stepSamples;
+            break;
+        }
+        case 4:
+        {
+            const int n = melody (centre);
+            const bool fifthUp = random.nextBool();
+            const double u = random.nextDouble();
+            pitch = nearestPoolNote (fifthUp ? n + 7 : n - 5);
+            duration = (u * 0.3 + 0.5) * stepSamples;
+            break;
+        }
+        case 5:
+        {
+            pitch = melody (centre);
+            const int lift = random.nextInt (2) == 1 ? 36 : 24;
+            const double u = random.nextDouble();
+
+            while (pitch < lane.note + lift - 6)
+                pitch += 12;
+
+            while (pitch > lane.note + lift + 18)
+                pitch -= 12;
+
+            velocity = std::clamp ((int) ((float) velocity * 0.4f), 1, 127);
+            duration = (u * 0.25 + 0.7) * stepSamples;
+            break;
+        }
+        case 6:
+        {
+            const int n = melody (centre);
+            const bool above = random.nextBool();
+            const double u = random.nextDouble();
+            const int d = std::abs (n - lane.note) % 12;
+            pitch = nearestPoolNote (lane.note + 12 * livePattern.octave[(size_t) k] + (above ? d : -d));
+            duration = (u * 0.4 + 0.4) * stepSamples;
+            break;
+        }
+        default:
+            pitch = keepWithin (melody (lane.note + 12 * move + (int) (4.0f * lane.contour)));
+            duration = (rh * 0.4 + 0.3) * stepSamples;
+            break;
+    }
+
+    pitch = octaveFold (pitch);
+
+    // 9
+    if (lane.lastNote > 0)
+    {
+        const float d = (float) (pitch - lane.lastNote) / 12.0f;
+        lane.contour = 0.75f * lane.contour + (d < -1.0f ? -0.25f : 0.25f * std::min (d, 1.0f));
+
+        if (lane.phraseStep == 15)
+            lane.contour *= -0.5f;
+    }
+
+    lane.phraseStep = (lane.phraseStep + 1) % 16;
+    lane.lastNote = pitch;
+    lane.dropCount = (std::uint8_t) std::min (255, lane.dropCount + 1);
+    scheduleNote (midi, pitch, velocity, t, std::max ((int) duration, (int) (1.5 * sr)), lane.lanePan, numSamples, minGap);
+}
+
+void RaindropEngine::evolve (int numSamples)
+{
+    evolveSamples += numSamples;
+
+    if (evolveSamples < (std::int64_t) (4.0 * sampleRate))
+        return;
+
+    evolveSamples = 0;
+    const float e = read (p.evolve, 0.3f) * 0.5f;
+
+    if (e >= 0.001f)
+    {
+        for (size_t k = 0; k < (size_t) maxLanes; ++k)
+        {
+            if (random.nextFloat() < e * 0.15f)
+                livePattern.rhythm[k] = std::clamp (livePattern.rhythm[k] + (random.nextBool() ? 1 : -1), 0, 7);
+
+            if (random.nextFloat() < e * 0.05f)
+                livePattern.style[k] = random.nextInt (8);
+
+            if (random.nextFloat() < e * 0.05f)
+                livePattern.octave[k] = std::clamp (livePattern.octave[k] + (random.nextBool() ? 1 : -1), -2, 2);
+        }
+    }
+
+    ++evolvePeriods;
+
+    if (evolvePeriods % 4 != 0 || e < 0.001f)
+        return;
+
+    const float r = random.nextFloat();
+
+    if (r < 0.08f * e)
+    {
+        for (auto& rhythm : livePattern.rhythm)
+            rhythm = std::min (rhythm + 1, 7);
+    }
+    else if (r < 0.16f * e)
+    {
+        for (auto& rhythm : livePattern.rhythm)
+            rhythm = std::max (rhythm - 1, 0);
+    }
+    else if (r < 0.22f * e)
+    {
+        const int a = random.nextInt (8), b = random.nextInt (8);
+        std::swap (livePattern.style[(size_t) a], livePattern.style[(size_t) b]);
+    }
+    else if (r < 0.28f * e)
+    {
+        const int d = random.nextBool() ? 1 : -1;
+
+        for (auto& octave : livePattern.octave)
+            octave = std::clamp (octave + d, -2, 2);
+    }
+    else if (r < 0.34f * e)
+    {
+        for (size_t k = 0; k < (size_t) maxLanes; ++k)
+        {
+            if (random.nextFloat() < 0.3f)
+            {
+                livePattern.rhythm[k] = basePattern.rhythm[k];
+                livePattern.style[k] = basePattern.style[k];
+            }
+        }
+    }
+}

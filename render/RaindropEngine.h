@@ -1,0 +1,220 @@
+#pragma once
+
+#include "render/PinkNoise.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** Turns the held keys into generated "raindrop" notes on MIDI channel 16: short, soft notes that
+    fall around the held harmony, as a looping rhythmic figure per key ("Motif") or as sparse
+    drifting drops and melodic lines ("Particles"). It only writes MIDI; the synthesiser sounds
+    each note with the pan this engine holds for it and the squared raindrop level.
+    Audio thread only; nothing allocates after construction. */
+class RaindropEngine
+{
+public:
+    static constexpr int maxLanes = 8;
+    static constexpr int maxPending = 1024;
+    static constexpr int maxPoolNotes = 512;
+    static constexpr int numNotes = 128;
+    static constexpr int lowestNote = 21, highestNote = 108;
+    static constexpr juce::uint8 noteOnStatus = 0x9f, noteOffStatus = 0x8f;
+    static constexpr int numScales = 16;
+    static constexpr int intervalSteps = 49; // melodic steps -24..+24
+
+    enum Mode { motif = 0, particles = 1 };
+
+    struct PatternSet
+    {
+        std::array<int, maxLanes> rhythm, style, octave;
+    };
+
+    static const PatternSet defaultPatternSet;
+
+    struct Lane
+    {
+        int note = -1;
+        bool active = false;
+        std::int64_t nextTime = 0;
+        int octaveMemory = 0;
+        float contour = 0.0f;
+        int phraseStep = 0;
+        int lastNote = 0;
+        int stepCounter = 0;
+        float lanePan = 0.0f;
+        std::int8_t direction = 0;
+        bool released = false;
+        std::uint8_t dropCount = 0;
+        bool solo = false;
+        float rateFactor = 1.0f;
+        std::uint32_t hash = 0;
+        std::uint8_t laneVelocity = 100;
+        std::int64_t releaseTime = 0;
+        std::int64_t startTime = 0;
+    };
+
+    struct Candidate
+    {
+        int note = 0;
+        int consonanceClass = 0;
+    };
+
+    /** A rhythmic figure of the Motif mode: up to 16 steps, with the accent of every hit. */
+    struct Figure
+    {
+        int steps = 0;
+        std::array<bool, 16> hit {};
+        std::array<float, 16> accent {};
+    };
+
+    explicit RaindropEngine (juce::AudioProcessorValueTreeState& parameters);
+
+    /** Resets the engine's clocks, lanes and tables for a sample rate. Note-offs still pending
+        are kept and sent at sample 0 of the next block, so no note rings on after a restart. */
+    void prepare (double sampleRate);
+
+    /** Reads the block's notes and adds this block's raindrop notes to `midi` at positions
+        0..numSamples - 1, at a tempo in beats per minute (below 20 or not finite: 120). */
+    void process (juce::MidiBuffer& midi, int numSamples, double bpm);
+
+    /** Ends every pending note at sample 0 and clears the keys and lanes; the random source, the
+        clock, the pans and the retrigger guard keep their state. */
+    void stopAll (juce::MidiBuffer& midi);
+
+    /** Addresses the synthesiser reads when it starts a channel-16 note. */
+    const float* getPanTable() const noexcept     { return pan.data(); }
+    const float* getLevelSquared() const noexcept { return &levelSquared; }
+
+    /** The engine's random source; tests and the offline renderer seed it. */
+    juce::Random& getRandom() noexcept { return random; }
+
+    /** The most MIDI events one block of a given length can add, for reserving buffers. */
+    static int maxEventsPerBlock (int blockSize, double sampleRate) noexcept;
+
+    // The operations the two modes are built from.
+    void scheduleNote (juce::MidiBuffer& midi, int note, int velocity, int offset, int duration, float lanePan,
+                       int numSamples, std::int64_t minGap);
+    int nextTimingJitter (int sixteenthIndex);
+    int nextVelocity (int base, int sixteenthIndex, int phraseStep);
+    int nextMelodyNote (int prev, int center, float bias, float melody);
+    static int octaveFold (int note) noexcept;
+
+    /** Bjorklund's even spread of `hits` over `steps` (at most 16). */
+    static Figure buildEuclideanPattern (int steps, int hits);
+    static const Figure& motifFigure (int rhythm);
+
+    /** Row r: the chance of each next step -24..+24 after a previous step of r - 24. */
+    using IntervalTable = std::array<std::array<float, intervalSteps>, intervalSteps>;
+    static const IntervalTable& melodyIntervalTable();
+
+    /** Tempo to use for a host tempo: 120 for none, non-finite or below 20 BPM. */
+    static double usableTempo (double bpm) noexcept;
+
+    // State for the tests.
+    const Lane& getLane (int index) const noexcept { return lanes[(size_t) index]; }
+    int getLaneCount() const noexcept              { return laneCount; }
+    int getPendingCount() const noexcept           { return pendingCount; }
+    std::int64_t getNow() const noexcept           { return now; }
+    const std::vector<int>& getPool() const noexcept             { return pool; }
+    const std::vector<Candidate>& getCandidates() const noexcept { return candidates; }
+    bool isHeld (int note) const noexcept { return keys[(size_t) note].down || keys[(size_t) note].latched; }
+    const PatternSet& getLivePattern() const noexcept { return livePattern; }
+    int getLastStep() const noexcept { return lastStep; }
+
+    /** Sets up the held keys and pitch pool directly (tests of the melodic choice). */
+    void buildPitchMaterial (const int* sourceNotes, int count, float spread, int scale);
+
+private:
+    using Value = const std::atomic<float>*;
+
+    struct Key
+    {
+        bool down = false, latched = false;
+        juce::uint8 velocity = 0;
+    };
+
+    struct Pending
+    {
+        int note = 0;
+        std::int64_t time = 0;
+    };
+
+    struct Humaniser
+    {
+        float amount = 0.0f;
+        double sampleRate = 44100.0;
+        PinkNoise timingNoise, velocityNoise;
+        bool initialised = false;
+
+        void initialiseIfNeeded (juce::Random& random) noexcept;
+    };
+
+    /** Figures of one block, shared by both modes. */
+    struct BlockTiming
+    {
+        double tempo = 120.0, beatSamples = 0.0, stepBeats = 1.0, stepSamples = 0.0;
+        std::int64_t interval = 0;
+        int held = 0;
+        float mix = 0.0f, density = 0.0f, spread = 0.0f, humanise = 0.0f;
+    };
+
+    static float read (Value v, float fallback) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : fallback; }
+
+    void takeKeys (const juce::MidiBuffer& midi);
+    void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples);
+    void flushPending (juce::MidiBuffer& midi, int position);
+    int collectHeld();
+    void rebuildLanes (const BlockTiming& timing);
+    void runMotif (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing);
+    void runParticles (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing);
+    bool soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, int numSamples, float m);
+    void melodicDrop (juce::MidiBuffer& midi, int k, int offset, int numSamples, const BlockTiming& timing);
+    int nearestPoolNote (int target) const noexcept;
+    void evolve (int numSamples);
+    void resetLanes() noexcept;
+
+    struct Parameters
+    {
+        Value mix, density, spread, humanise, rate, latch, decay, melody, preDelay, seed, sync, level, mode, scale, evolve;
+    } p;
+
+    double sampleRate = 44100.0;
+    std::int64_t now = 0;
+    juce::Random random;
+    std::array<Key, numNotes> keys {};
+    std::array<int, numNotes> keyOnPosition {};
+    bool latchOn = false;
+    PatternSet livePattern = defaultPatternSet, basePattern = defaultPatternSet;
+    bool patternsCopied = false;
+    Humaniser humaniser;
+
+    // Melodic memory: the last step, the pitch pool and its candidates within the scale.
+    std::vector<Candidate> candidates;
+    std::array<int, numNotes> candidateClass {};
+    int lastStep = 0;
+    std::vector<int> pool;
+
+    std::array<Lane, maxLanes> lanes {};
+    std::array<Lane, maxLanes> previousLanes {};
+    int laneCount = 0;
+    bool phraseStarted = false;
+    std::int64_t phraseStart = 0;
+    int sixteenthIndex = 0;
+    float keyVelocityScale = 1.0f;
+    int seed = 0;
+    float decay = 1.0f, melodyAmount = 0.0f, syncAmount = 0.15f;
+    int mode = motif;
+    std::array<float, numNotes> pan {};
+    float levelSquared = 0.64f;
+    std::array<Pending, maxPending> pending {};
+    int pendingCount = 0;
+    bool flushAfterPrepare = false;
+    std::array<std::int64_t, numNotes> lastOnTime {};
+    std::int64_t evolveSamples = 0;
+    int evolvePeriods = 0;
+    std::array<int, numNotes> heldList {};
+};

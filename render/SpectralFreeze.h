@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+/** A 2048-point phase vocoder with a hop of 512 that can fade into a captured spectrum and hold
+    it: while frozen, each bin keeps the magnitude and phase advance it had when the crossfade
+    passed 0.95. One sample in, one out; the output lags the input by 2048 samples. */
+class SpectralFreeze
+{
+public:
+    static constexpr int order = 11;
+    static constexpr int frameSize = 1 << order;      // 2048
+    static constexpr int numBins = frameSize / 2 + 1; // 1025
+    static constexpr int hopSize = frameSize / 4;     // 512
+    static constexpr int ringSize = 2 * frameSize;    // 4096
+
+    SpectralFreeze();
+
+    /** Creates the transform once and resets. */
+    void prepare();
+
+    /** Zeroes the rings and bin states; no crossfade. */
+    void reset() noexcept;
+
+    float process (float x, bool freeze) noexcept;
+
+    float getCrossfade() const noexcept { return crossfade; }
+
+private:
+    void processFrame (bool freeze) noexcept;
+
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::array<float, ringSize> inputRing {};
+    int writeIndex = 0;
+    int hopCounter = 0;
+    std::array<float, frameSize> window {};
+    std::array<float, ringSize> work {};
+    std::array<float, numBins> previousPhase {}, phaseAccumulator {}, frozenMagnitude {}, frozenAdvance {};
+    float crossfade = 0.0f;
+    std::array<float, ringSize> outputRing {};
+    int readIndex = 0;
+};
