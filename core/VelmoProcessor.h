@@ -4,6 +4,7 @@
 #include "core/MidiLearnManager.h"
 #include "core/MtsEspClient.h"
 #include "core/PresetManager.h"
+#include "core/SharedText.h"
 #include "render/BlockParameters.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
@@ -90,30 +91,6 @@ private:
     MasterGainRamp masterGainRamp;
     RoomAirGenerator roomAir;                         // the room-air fallback's pink-noise state
     OutputMeters meters;
-
-    /** A text that the message thread replaces whole while other threads may read it. */
-    class SharedText
-    {
-    public:
-        juce::String load() const
-        {
-            const juce::SpinLock::ScopedLockType lock (mutex);
-            return text;
-        }
-
-        void store (const juce::String& newText)
-        {
-            auto old = newText;
-            {
-                const juce::SpinLock::ScopedLockType lock (mutex);
-                std::swap (text, old);
-            }
-        }
-
-    private:
-        mutable juce::SpinLock mutex;
-        juce::String text;
-    };
 
     // 10: the current library folder; empty = no library present
     SharedText libraryPath;
