@@ -1,0 +1,239 @@
+#include "DownloadTestSupport.h"
+#include "download/DownloadStateFiles.h"
+#include "download/ServiceRequest.h"
+
+#include <sys/resource.h>
+#include <csignal>
+
+using namespace DownloadTestSupport;
+using Peer = LibraryServicePeer;
+
+namespace
+{
+    constexpr int delayMs = 20;
+
+    juce::String tokenOf (const Peer::LoggedRequest& r) { return r.target.fromFirstOccurrenceOf ("token=", false, false); }
+
+    std::vector<double> gapsBetween (const std::vector<Peer::LoggedRequest>& requests)
+    {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < requests.size(); ++i)
+            gaps.push_back (requests[i].timeMs - requests[i - 1].timeMs);
+        return gaps;
+    }
+}
+
+TEST (LibraryDownloader, DownloadsVerifiesAndInstallsTheLibrary)
+{
+    Peer::Options options;
+    options.throttleBytesPerSecond = 4000000;   // long enough in each state to be seen
+    Download d (options);
+    d.run();
+
+    EXPECT_EQ (d.state(), LibraryDownloader::done);
+    EXPECT_EQ (d.error(), LibraryDownloader::none);
+    EXPECT_TRUE (std::is_sorted (d.states.begin(), d.states.end())) << "states go forward only";
+    EXPECT_EQ (d.states.back(), LibraryDownloader::done);
+    EXPECT_NE (std::find (d.states.begin(), d.states.end(), LibraryDownloader::downloading), d.states.end());
+    EXPECT_TRUE (d.installed());
+
+    const auto auths = d.peer->getRequests ("auth");
+    ASSERT_EQ (auths.size(), 1u);
+    EXPECT_EQ (auths[0].method, "POST");
+    EXPECT_EQ (auths[0].requestBody, d.requestText);
+    EXPECT_EQ (d.count ("manifest"), 1u);
+    EXPECT_EQ (d.count ("pack"), 1u);
+
+    juce::MemoryBlock marker;
+    DownloadStateFiles::markerFile (d.install).loadFileAsData (marker);
+    EXPECT_EQ (marker.toString(), d.peer->getPackSha256() + "\r\n");
+    EXPECT_FALSE (DownloadStateFiles::stateFile (d.install).exists());
+    EXPECT_TRUE (d.install.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty());
+    EXPECT_EQ (d.completions, 1);
+    EXPECT_EQ (d.completedFolder, d.install);
+    EXPECT_EQ (d.downloader->getBytesDone(), d.peer->getPackSize());
+    EXPECT_EQ (d.downloader->getBytesTotal(), d.peer->getPackSize());
+    EXPECT_EQ (d.downloader->getBytesInFlight(), 0);
+
+    // A second start finds everything present: no range, the marker again, the completion again
+    DownloadStateFiles::markerFile (d.install).deleteFile();
+    d.run();
+    EXPECT_EQ (d.state(), LibraryDownloader::done);
+    EXPECT_EQ (d.count ("pack"), 1u);
+    EXPECT_EQ (d.count ("auth"), 2u);
+    EXPECT_TRUE (DownloadStateFiles::markerFile (d.install).existsAsFile());
+    EXPECT_EQ (d.completions, 2);
+}
+
+TEST (LibraryDownloader, ResponseFaults)
+{
+    const auto size1 = (juce::int64) servedFiles[0].length;
+
+    const struct Case
+    {
+        const char* name;
+        std::vector<juce::String> faults;
+        LibraryDownloader::State state;
+        LibraryDownloader::Error error;
+        size_t auths, manifests, packs;
+    } cases[] = {
+        { "expired 8 times",        { "pack#1-8=expired" },         LibraryDownloader::done,   LibraryDownloader::none,                9, 1, 9 },
+        { "expired 9 times",        { "pack*=expired" },            LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 9, 1, 9 },
+        { "forbidden",              { "pack#1=forbidden" },         LibraryDownloader::failed, LibraryDownloader::connectionFailed,    1, 1, 1 },
+        { "dropped mid-range",      { "pack#1=drop:" + juce::String (size1 + 1000) }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
+        { "short reply",            { "pack#1=short:" + juce::String (size1 + 1000) }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
+        { "whole pack for a range", { "pack#1=whole" },             LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 2 },
+        { "one server error",       { "pack#1=status:500" },        LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 2 },
+        { "server errors",          { "pack*=status:500" },         LibraryDownloader::failed, LibraryDownloader::connectionFailed,    1, 1, 4 },
+        { "slow start",             { "pack#1=delay:1500" },        LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 1 },
+        { "damaged three times",    { "pack#1-3=corrupt:b/d.bin" }, LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 4 },
+        { "always damaged",         { "pack*=corrupt:b/d.bin" },    LibraryDownloader::failed, LibraryDownloader::damaged,             1, 1, 4 },
+        { "manifest 403 once",      { "manifest#1=forbidden" },     LibraryDownloader::done,   LibraryDownloader::none,                2, 2, 1 },
+        { "manifest 403 always",    { "manifest*=forbidden" },      LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 5, 4, 0 },
+        { "manifest 500 always",    { "manifest*=status:500" },     LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 1, 4, 0 },
+        { "manifest cut off",       { "manifest#1=drop:10" },       LibraryDownloader::done,   LibraryDownloader::none,                1, 2, 1 },
+        { "authorisation 500 once", { "auth#1=status:500" },        LibraryDownloader::done,   LibraryDownloader::none,                2, 1, 1 },
+        { "authorisation 500 twice",{ "auth#1-2=status:500" },      LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 2, 0, 0 },
+        { "redirect to itself",     { "pack#1=redirect:self", "manifest#1=redirect:self" }, LibraryDownloader::done, LibraryDownloader::none, 1, 2, 2 },
+        { "endless redirects",      { "pack*=redirect:self" },      LibraryDownloader::failed, LibraryDownloader::connectionFailed,    1, 1, 24 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Peer::Options options;
+        options.faults = juce::StringArray (c.faults.data(), (int) c.faults.size());
+        Download d (options, delayMs);
+        d.run();
+
+        EXPECT_EQ (d.state(), c.state);
+        EXPECT_EQ (d.error(), c.error);
+        EXPECT_EQ (d.count ("auth"), c.auths);
+        EXPECT_EQ (d.count ("manifest"), c.manifests);
+        EXPECT_EQ (d.count ("pack"), c.packs);
+        EXPECT_LE (d.downloader->getBytesDone() + d.downloader->getBytesInFlight(), d.peer->getPackSize());
+
+        const auto packs = d.peer->getRequests ("pack");
+
+        if (c.state == LibraryDownloader::done)
+        {
+            EXPECT_TRUE (d.installed());
+            EXPECT_EQ (d.downloader->getBytesDone(), d.peer->getPackSize());
+            EXPECT_EQ (d.completions, 1);
+
+            // A failed range is asked again whole, with the newest token
+            if (packs.size() == 2 && juce::String (c.name) != "damaged three times")
+                EXPECT_EQ (packs[0].range, packs[1].range);
+        }
+        else
+        {
+            EXPECT_EQ (d.completions, 0);
+        }
+
+        if (juce::String (c.name) == "expired 8 times")
+            EXPECT_EQ (tokenOf (packs.back()), "t9");
+
+        if (juce::String (c.name) == "damaged three times")
+        {
+            // After the first pass only the damaged file's bytes are asked for, three times
+            const auto& damaged = d.peer->getFiles()[2];
+            const auto only = "bytes=" + juce::String (damaged.offset) + "-" + juce::String (damaged.offset + damaged.length - 1);
+            for (size_t i = 1; i < packs.size(); ++i)
+                EXPECT_EQ (packs[i].range, only);
+        }
+
+        if (juce::String (c.name) == "always damaged")
+        {
+            // The other files are installed and listed in the state file
+            EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
+            EXPECT_TRUE (d.install.getChildFile ("e.bin").existsAsFile());
+            EXPECT_FALSE (d.install.getChildFile ("b/d.bin").exists());
+            const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (d.install));
+            EXPECT_EQ (state["verified"].size(), 3);
+        }
+
+        if (juce::String (c.name) == "server errors")
+        {
+            const auto gaps = gapsBetween (packs);
+            ASSERT_EQ (gaps.size(), 3u);
+            for (size_t i = 0; i < gaps.size(); ++i)
+                EXPECT_GE (gaps[i], (double) ((int) i + 1) * delayMs - 1.0);
+        }
+
+        if (juce::String (c.name) == "manifest 500 always")
+        {
+            const auto gaps = gapsBetween (d.peer->getRequests ("manifest"));
+            for (size_t i = 0; i < gaps.size(); ++i)
+                EXPECT_GE (gaps[i], (double) ((int) i + 1) * delayMs - 1.0);
+        }
+
+        if (juce::String (c.name) == "manifest 403 once")
+        {
+            const auto manifests = d.peer->getRequests ("manifest");
+            EXPECT_EQ (tokenOf (manifests[1]), "t2");
+        }
+    }
+}
+
+TEST (LibraryDownloader, EntityTagsInAnySpellingDetectAChangedPack)
+{
+    // Seven files with every second one already installed: four ranges per pass, so that each
+    // cycle still has a range left after the first one installs its file
+    static const char* names[] = { "f1", "f2", "f3", "f4", "f5", "f6", "f7" };
+    std::vector<ServedFile> files;
+    for (int i = 0; i < 7; ++i)
+        files.push_back ({ names[i], 1000 + i });
+
+    for (const auto* name : { "ETag", "etag", "ETAG", "" })
+    {
+        SCOPED_TRACE (name);
+
+        for (const auto* rule : { "pack#2=etag:\"changed\"", "pack*=etag:rotate" })
+        {
+            SCOPED_TRACE (rule);
+            Peer::Options options;
+            options.library = makeServedLibrary (files);
+            options.etagName = name;
+            options.faults.add (rule);
+            Download d (options, delayMs);
+            d.install.createDirectory();
+
+            for (int i = 1; i < 7; i += 2)
+            {
+                const auto bytes = bytesOf (files[(size_t) i]);
+                d.install.getChildFile (files[(size_t) i].path).replaceWithData (bytes.getData(), bytes.getSize());
+            }
+
+            d.run();
+
+            const bool tagged = juce::String (name).isNotEmpty();
+            const bool rotating = juce::String (rule).contains ("rotate");
+
+            if (! tagged)
+            {
+                // Without a tag there is nothing to compare: one cycle
+                EXPECT_EQ (d.state(), LibraryDownloader::done);
+                EXPECT_EQ (d.count ("auth"), 1u);
+                continue;
+            }
+
+            EXPECT_EQ (d.state(), rotating ? LibraryDownloader::failed : LibraryDownloader::done);
+            EXPECT_EQ (d.error(), rotating ? LibraryDownloader::connectionFailed : LibraryDownloader::none);
+            EXPECT_EQ (d.count ("auth"), rotating ? 3u : 2u);
+            EXPECT_EQ (d.count ("manifest"), rotating ? 3u : 2u);
+            EXPECT_EQ (d.downloader->getBytesInFlight(), 0);
+
+            if (! rotating)
+                EXPECT_TRUE (d.installed());
+        }
+    }
+
+    // The tag is the first header line of a range reply
+    Download d;
+    ServiceRequest::Options get;
+    get.range = "bytes=0-9";
+    ServiceRequest request (d.peer->getBaseUrl() + "/pack", get);
+    ASSERT_TRUE (request.open());
+    EXPECT_EQ (request.getStatus(), 206);
+    EXPECT_TRUE (request.getHeaderLines()[0].startsWith ("ETag: "));
+}
