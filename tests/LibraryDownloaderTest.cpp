@@ -237,3 +237,219 @@ TEST (LibraryDownloader, EntityTagsInAnySpellingDetectAChangedPack)
     EXPECT_EQ (request.getStatus(), 206);
     EXPECT_TRUE (request.getHeaderLines()[0].startsWith ("ETag: "));
 }
+
+TEST (LibraryDownloader, RefusedAddressesAreNeverContacted)
+{
+    Download trap;   // a second service: nothing may reach it
+    const auto trapHostPort = "127.0.0.1:" + juce::String (trap.peer->getPort());
+
+    // Authorisation replies naming addresses the rule refuses: a service error, twice
+    for (const auto& manifestUrl : { "http://127.0.0.1:@" + trapHostPort + "/manifest",
+                                     "http://127.0.0.1:@localhost:" + juce::String (trap.peer->getPort()) + "/manifest",
+                                     "ftp://" + trapHostPort + "/manifest" })
+    {
+        SCOPED_TRACE (manifestUrl);
+        Peer::Options options;
+        options.authReplyText = "{\"manifestUrl\":\"" + manifestUrl + "\",\"packUrl\":\"{base}/pack\",\"expiresAt\":\"x\"}";
+        Download d (options, delayMs);
+        d.run();
+        EXPECT_EQ (d.error(), LibraryDownloader::authorisationFailed);
+        EXPECT_EQ (d.count ("auth"), 2u);
+        EXPECT_FALSE (d.install.exists());
+    }
+
+    // A redirect to a refused target counts as a failed attempt; the next one goes through
+    {
+        Peer::Options options;
+        options.faults.add ("pack#1=redirect:http://user@" + trapHostPort + "/pack");
+        Download d (options, delayMs);
+        d.run();
+        EXPECT_EQ (d.state(), LibraryDownloader::done);
+        EXPECT_EQ (d.count ("pack"), 2u);
+    }
+
+    // A base address the rule refuses sends nothing
+    {
+        LibraryDownloader refused ("http://localhost:" + juce::String (trap.peer->getPort()), delayMs);
+        refused.start ({}, TestSupport::freshFolder ("refused"), nullptr);
+        ASSERT_TRUE (OfflineRenderer::waitUntil ([&refused] { return ! refused.isThreadRunning(); }, 10000));
+        EXPECT_EQ (refused.getError(), LibraryDownloader::connectionFailed);
+    }
+
+    EXPECT_TRUE (trap.peer->getRequests().empty());
+
+    // Nobody listening: connectionFailed at the first authorisation
+    juce::String closedBase;
+    {
+        Download closed;
+        closedBase = closed.peer->getBaseUrl();
+    }
+    LibraryDownloader nobody (closedBase, delayMs);
+    nobody.start ({}, TestSupport::freshFolder ("nobody"), nullptr);
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&nobody] { return ! nobody.isThreadRunning(); }, 20000));
+    EXPECT_EQ (nobody.getError(), LibraryDownloader::connectionFailed);
+}
+
+TEST (LibraryDownloader, MalformedManifestsFailAfterFourAttemptsWritingNothing)
+{
+    const auto sha = juce::String::repeatedString ("a", 64);
+    const auto fileText = [&sha] (const juce::String& path, int offset)
+    {
+        return "{\"path\":\"" + path + "\",\"byteOffset\":" + juce::String (offset) + ",\"byteLength\":1,\"sha256\":\"" + sha + "\"}";
+    };
+
+    for (const auto& files : { fileText (".", 0), fileText ("a/./b", 0), fileText ("x/", 0),
+                               fileText ("f", 0) + "," + fileText ("f", 1), fileText (".velmo-download-state", 0),
+                               fileText ("../outside", 0) })
+    {
+        SCOPED_TRACE (files);
+        Peer::Options options;
+        options.manifestText = "{\"packSha256\":\"p\",\"files\":[" + files + "]}";
+        Download d (options, delayMs);
+        d.run();
+        EXPECT_EQ (d.error(), LibraryDownloader::authorisationFailed);
+        EXPECT_EQ (d.count ("manifest"), 4u);
+        EXPECT_EQ (d.count ("pack"), 0u);
+        EXPECT_FALSE (d.install.exists());
+        EXPECT_FALSE (d.install.getParentDirectory().getChildFile ("Velmo Samples.part").exists());
+    }
+}
+
+TEST (LibraryDownloader, DiskFaults)
+{
+    // Free space exactly at the margin passes; one byte less does not
+    for (const juce::int64 shortBy : { 0, 1 })
+    {
+        Download d;
+        const auto needed = d.peer->getPackSize() + LibraryDownloader::freeSpaceMargin - shortBy;
+        d.downloader->setFreeSpaceProbe ([needed] (const juce::File&) { return needed; });
+        d.run();
+        EXPECT_EQ (d.error(), shortBy == 0 ? LibraryDownloader::none : LibraryDownloader::cannotWrite);
+        EXPECT_EQ (d.count ("pack"), shortBy == 0 ? 1u : 0u);
+    }
+
+    // An install folder under a regular file: nothing is created
+    {
+        Download d;
+        const auto blocker = d.install.getParentDirectory().getChildFile ("file");
+        blocker.replaceWithText ("x");
+        d.install = blocker.getChildFile ("Velmo Samples");
+        d.run();
+        EXPECT_EQ (d.error(), LibraryDownloader::cannotWrite);
+        EXPECT_TRUE (blocker.existsAsFile());
+    }
+
+    // A regular file where an entry's folder must go: the files before it stay, listed
+    {
+        Download d;
+        d.install.createDirectory();
+        d.install.getChildFile ("b").replaceWithText ("in the way");
+        d.run();
+        EXPECT_EQ (d.error(), LibraryDownloader::cannotWrite);
+        EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
+        const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (d.install));
+        ASSERT_EQ (state["verified"].size(), 1);
+        EXPECT_EQ (state["verified"][0].toString(), "a.bin");
+    }
+}
+
+TEST (LibraryDownloader, AFailedWriteIsNotInstalledAndTheResumeCompletes)
+{
+    Download d;
+
+    // A file size limit stands in for a full disk: the write fails as it would there
+    std::signal (SIGXFSZ, SIG_IGN);
+    rlimit original {};
+    getrlimit (RLIMIT_FSIZE, &original);
+    rlimit limited = original;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    d.run();
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &original), 0);
+
+    EXPECT_EQ (d.error(), LibraryDownloader::cannotWrite);
+    EXPECT_TRUE (d.install.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty());
+    EXPECT_FALSE (d.install.getChildFile ("b/c.bin").exists());
+    EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
+
+    d.run();
+    EXPECT_EQ (d.state(), LibraryDownloader::done);
+    EXPECT_TRUE (d.installed());
+    const auto packs = d.peer->getRequests ("pack");
+    ASSERT_EQ (packs.size(), 2u);
+    EXPECT_EQ (packs[1].range, "bytes=" + juce::String (servedFiles[0].length) + "-" + juce::String (d.peer->getPackSize() - 1));
+}
+
+TEST (LibraryDownloader, StartWhileRunningAndStopWhileHeld)
+{
+    Download d;
+    const auto firstLength = (juce::int64) servedFiles[0].length;
+    d.peer->holdNextPackReply (firstLength + 1000);
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (d.peer->waitUntilHeld (10000));
+    const auto& downloader = *d.downloader;
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&downloader, firstLength]
+                 { return downloader.getBytesDone() + downloader.getBytesInFlight() == firstLength + 1000; }, 10000, 1));
+
+    // A second start changes nothing
+    const auto other = TestSupport::freshFolder ("other");
+    EXPECT_FALSE (d.downloader->start ("x", other.getChildFile ("Velmo Samples"), nullptr));
+    EXPECT_EQ (d.state(), LibraryDownloader::downloading);
+    EXPECT_FALSE (other.getChildFile ("Velmo Samples").exists());
+
+    // A stop while the range is held ends at once with the installed files listed
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    d.downloader->signalThreadShouldExit();
+    ASSERT_TRUE (d.downloader->waitForThreadToExit (5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+    EXPECT_EQ (d.state(), LibraryDownloader::failed);
+    EXPECT_EQ (d.error(), LibraryDownloader::cancelled);
+    EXPECT_EQ (d.downloader->getBytesDone(), firstLength);
+
+    const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (d.install));
+    ASSERT_EQ (state["verified"].size(), 1);
+    EXPECT_EQ (state["verified"][0].toString(), "a.bin");
+    EXPECT_EQ (state["packSha256"].toString(), d.peer->getPackSha256());
+}
+
+TEST (LibraryDownloader, AStopDuringARetryWaitTakesEffectAfterIt)
+{
+    Peer::Options options;
+    options.faults.add ("pack*=status:500");
+    Download d (options, 300);
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&d] { return d.count ("pack") == 1; }, 10000, 1));
+
+    d.downloader->signalThreadShouldExit();
+    juce::Thread::sleep (100);
+    EXPECT_TRUE (d.downloader->isThreadRunning()) << "the wait runs to its end";
+    ASSERT_TRUE (d.downloader->waitForThreadToExit (5000));
+    EXPECT_EQ (d.error(), LibraryDownloader::cancelled);
+    EXPECT_EQ (d.count ("pack"), 1u);
+}
+
+TEST (LibraryDownloader, DestructionEndsAWaitOrAHeldRangeAtOnce)
+{
+    for (const bool held : { false, true })
+    {
+        SCOPED_TRACE (held ? "held range" : "retry wait");
+        Peer::Options options;
+        if (! held)
+            options.faults.add ("pack*=status:500");
+        Download d (options, 60000);
+
+        if (held)
+            d.peer->holdNextPackReply (10);
+
+        ASSERT_TRUE (d.start());
+
+        if (held)
+            ASSERT_TRUE (d.peer->waitUntilHeld (10000));
+        else
+            ASSERT_TRUE (OfflineRenderer::waitUntil ([&d] { return d.count ("pack") == 1; }, 10000, 1));
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        d.downloader.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+    }
+}

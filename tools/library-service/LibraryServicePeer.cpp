@@ -104,6 +104,7 @@ struct LibraryServicePeer::Request
     LoggedRequest entry;
     juce::MemoryBlock body;
     bool answered = false;
+    size_t logIndex = 0;
     std::atomic<juce::int64> sent { 0 };
 };
 
@@ -539,6 +540,13 @@ int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* co
     reply->holdAfter = holdAfter;
     request.entry.status = status;
 
+    // Logged before the reply goes out, so a client that has its answer finds it in the log
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        request.logIndex = log.size();
+        log.push_back (request.entry);
+    }
+
     auto* replyPointer = reply.release();
     auto* response = MHD_create_response_from_callback ((uint64_t) length, replyBlockBytes,
         [] (void* cls, uint64_t position, char* buffer, size_t maxBytes) -> ssize_t
@@ -622,11 +630,14 @@ long LibraryServicePeer::readBody (Reply& reply, juce::uint64 position, char* bu
 
 void LibraryServicePeer::finish (Request& request)
 {
+    if (! request.answered)
+        return;
+
     LoggedRequest entry = request.entry;
     entry.bodyBytesSent = request.sent.load();
 
     const std::lock_guard<std::mutex> guard (lock);
-    log.push_back (entry);
+    log[request.logIndex].bodyBytesSent = entry.bodyBytesSent;
 
     if (options.logFile != juce::File())
     {

@@ -81,7 +81,8 @@ public:
     bool waitUntilHeld (int timeoutMs);
     void releaseHolds();
 
-    /** Every finished request so far, in order of completion. */
+    /** Every answered request so far, in the order answered; the body bytes sent are complete
+        once its connection is done with it. */
     std::vector<LoggedRequest> getRequests() const;
     std::vector<LoggedRequest> getRequests (const juce::String& route) const;
 
