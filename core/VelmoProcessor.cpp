@@ -9,9 +9,21 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+    // The base delay of the download's retry waits
+    constexpr int downloadRetryDelayMs = 2000;
+}
+
 VelmoProcessor::VelmoProcessor()
+    : VelmoProcessor (VELMO_LIBRARY_SERVICE_URL)
+{
+}
+
+VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, &undoManager, "Parameters", createParameterLayout())
+      parameters (*this, &undoManager, "Parameters", createParameterLayout()),
+      libraryDownloader (libraryServiceAddress, downloadRetryDelayMs)
 {
     // 4: the microphones to load, from the settings
     sampler.micMask.store (micMaskFromSettings());
@@ -46,6 +58,23 @@ VelmoProcessor::VelmoProcessor()
 VelmoProcessor::~VelmoProcessor()
 {
     masterReference.clear();
+
+    // The download winds down while the other members go; its member waits for it.
+    libraryDownloader.signalThreadShouldExit();
+}
+
+void VelmoProcessor::startLibraryDownload (const juce::File& folder)
+{
+    const juce::WeakReference<VelmoProcessor> processor (this);
+
+    libraryDownloader.start (downloadRequestText, folder, [processor] (const juce::File& installed)
+    {
+        if (auto* p = processor.get())
+        {
+            saveLibraryPath (installed.getFullPathName());
+            p->useLibraryFolder (installed);
+        }
+    });
 }
 
 void VelmoProcessor::applyMtsFollow()

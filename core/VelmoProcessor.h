@@ -5,6 +5,7 @@
 #include "core/MtsEspClient.h"
 #include "core/PresetManager.h"
 #include "core/SharedText.h"
+#include "download/LibraryDownloader.h"
 #include "render/BlockParameters.h"
 #include "render/MasterGainRamp.h"
 #include "render/OutputLimiter.h"
@@ -22,6 +23,10 @@ class VelmoProcessor : public juce::AudioProcessor
 {
 public:
     VelmoProcessor();
+
+    /** A processor whose downloader talks to another library service (tests, tools). */
+    explicit VelmoProcessor (const juce::String& libraryServiceAddress);
+
     ~VelmoProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -65,6 +70,13 @@ public:
         Callers that got the folder from the user or a download save it in the settings first. */
     void useLibraryFolder (const juce::File& folder);
 
+    /** Message thread: downloads the library into the folder unless a download runs. When it is
+        complete and the processor still exists, the folder is saved as "libraryPath" and used. */
+    void startLibraryDownload (const juce::File& folder);
+
+    /** The body of the library service's authorisation request; nothing issues one yet. */
+    juce::String downloadRequestText;
+
     /** The current library folder's full path; empty while no library is present. */
     juce::String getLibraryPath() const { return libraryPath.load(); }
 
@@ -92,6 +104,11 @@ private:
     RoomAirGenerator roomAir;                         // the room-air fallback's pink-noise state
     OutputMeters meters;
 
+public:
+    // 9: the library download; its thread runs only while downloading
+    LibraryDownloader libraryDownloader;
+
+private:
     // 10: the current library folder; empty = no library present
     SharedText libraryPath;
 

@@ -1,4 +1,6 @@
 #include "DownloadTestSupport.h"
+#include "core/PluginSettings.h"
+#include "core/VelmoProcessor.h"
 #include "download/DownloadStateFiles.h"
 #include "download/ServiceRequest.h"
 
@@ -416,12 +418,12 @@ TEST (LibraryDownloader, AStopDuringARetryWaitTakesEffectAfterIt)
 {
     Peer::Options options;
     options.faults.add ("pack*=status:500");
-    Download d (options, 300);
+    Download d (options, 1000);
     ASSERT_TRUE (d.start());
     ASSERT_TRUE (OfflineRenderer::waitUntil ([&d] { return d.count ("pack") == 1; }, 10000, 1));
 
     d.downloader->signalThreadShouldExit();
-    juce::Thread::sleep (100);
+    juce::Thread::sleep (200);
     EXPECT_TRUE (d.downloader->isThreadRunning()) << "the wait runs to its end";
     ASSERT_TRUE (d.downloader->waitForThreadToExit (5000));
     EXPECT_EQ (d.error(), LibraryDownloader::cancelled);
@@ -452,4 +454,111 @@ TEST (LibraryDownloader, DestructionEndsAWaitOrAHeldRangeAtOnce)
         d.downloader.reset();
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
     }
+}
+
+//==============================================================================
+// The processor's hand-over
+
+TEST (LibraryDownloader, TheProcessorSavesAndLoadsTheDownloadedLibrary)
+{
+    const auto mini = TestSupport::freshFolder ("mini");
+    ASSERT_TRUE (TestSupport::makeLibrary (mini));
+    Peer::Options options;
+    options.library = mini;
+    Peer peer (options);
+    ASSERT_TRUE (peer.start());
+
+    VelmoProcessor processor (peer.getBaseUrl());
+    const auto folder = TestSupport::freshFolder ("chosen").getChildFile ("Velmo Samples");
+    processor.startLibraryDownload (folder);
+
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&processor, &folder]
+    {
+        return processor.getLibraryPath() == folder.getFullPathName() && ! processor.sampler.loading.load();
+    }, 300000));
+
+    EXPECT_EQ (processor.libraryDownloader.getState(), LibraryDownloader::done);
+    EXPECT_EQ (loadLibraryPath(), folder);
+    EXPECT_GT (processor.sampler.synthesiser.getNumSounds(), 0);
+    EXPECT_TRUE (sameFiles (mini, folder));
+}
+
+TEST (LibraryDownloader, ACompletionAfterTheProcessorIsGoneDoesNothing)
+{
+    Download d;
+    auto processor = std::make_unique<VelmoProcessor> (d.peer->getBaseUrl());
+    processor->startLibraryDownload (d.install);
+
+    // Not delivered yet: the message queue is not pumped while waiting
+    while (processor->libraryDownloader.isThreadRunning())
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (processor->libraryDownloader.getState(), LibraryDownloader::done);
+    processor.reset();
+    OfflineRenderer::dispatchPendingMessages();
+    EXPECT_NE (loadLibraryPath(), d.install);
+}
+
+TEST (LibraryDownloader, DestroyingTheProcessorEndsAHeldDownloadAtOnce)
+{
+    Download d;
+    auto processor = std::make_unique<VelmoProcessor> (d.peer->getBaseUrl());
+    d.peer->holdNextPackReply (100);
+    processor->startLibraryDownload (d.install);
+    ASSERT_TRUE (d.peer->waitUntilHeld (10000));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+    OfflineRenderer::dispatchPendingMessages();
+    EXPECT_NE (loadLibraryPath(), d.install);
+}
+
+//==============================================================================
+// A killed process resumes from what it installed
+
+TEST (LibraryDownloader, AKilledDownloadResumesWithExactlyWhatWasMissing)
+{
+    Download d;
+    const auto& files = d.peer->getFiles();
+    const auto installedBytes = files[0].length;
+    d.peer->holdNextPackReply (installedBytes + files[1].length / 2);
+
+    const auto runTool = [&d] (juce::ChildProcess& child)
+    {
+        return child.start (juce::StringArray { VELMO_DOWNLOAD_TOOL, "--service", d.peer->getBaseUrl(),
+                                                "--into", d.install.getFullPathName(), "--retry-delay-ms", "20" });
+    };
+
+    juce::ChildProcess first;
+    ASSERT_TRUE (runTool (first));
+    ASSERT_TRUE (d.peer->waitUntilHeld (30000));
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&d] { return d.install.getChildFile ("a.bin").existsAsFile(); }, 30000));
+    ASSERT_TRUE (first.kill());
+    first.waitForProcessToFinish (10000);
+    d.peer->releaseHolds();
+
+    const auto firstRanges = d.peer->getRequests ("pack").size();
+    juce::ChildProcess second;
+    ASSERT_TRUE (runTool (second));
+    const auto output = second.readAllProcessOutput();
+    second.waitForProcessToFinish (60000);
+    EXPECT_EQ (second.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("result state=5 error=0")) << output;
+    EXPECT_TRUE (d.installed());
+
+    const auto packs = d.peer->getRequests ("pack");
+    juce::int64 fetched = 0;
+
+    for (size_t i = firstRanges; i < packs.size(); ++i)
+    {
+        const auto span = packs[i].range.fromFirstOccurrenceOf ("bytes=", false, false);
+        const auto firstByte = span.upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
+        fetched += span.fromFirstOccurrenceOf ("-", false, false).getLargeIntValue() - firstByte + 1;
+
+        if (i == firstRanges)
+            EXPECT_EQ (firstByte, installedBytes);
+    }
+
+    EXPECT_EQ (fetched, d.peer->getPackSize() - installedBytes);
 }
