@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -108,6 +109,9 @@ int main (int argc, char** argv)
 
     if (service.isEmpty() || into == juce::File())
         return usage ("--service and --into are required");
+
+    // A file size limit then fails the write, as a full disk does, instead of ending the process.
+    std::signal (SIGXFSZ, SIG_IGN);
 
     const juce::ScopedJuceInitialiser_GUI juce;
 
