@@ -14,6 +14,16 @@ namespace
 {
     constexpr int delayMs = 20;
 
+    /** A download that must end with authorisationFailed before it writes anything. */
+    std::unique_ptr<Download> failsBeforeWriting (const Peer::Options& options)
+    {
+        auto d = std::make_unique<Download> (options, delayMs);
+        d->run();
+        EXPECT_EQ (d->error(), LibraryDownloader::authorisationFailed);
+        EXPECT_FALSE (d->install.exists());
+        return d;
+    }
+
     juce::String tokenOf (const Peer::LoggedRequest& r) { return r.target.fromFirstOccurrenceOf ("token=", false, false); }
 
     std::vector<double> gapsBetween (const std::vector<Peer::LoggedRequest>& requests)
@@ -253,11 +263,7 @@ TEST (LibraryDownloader, RefusedAddressesAreNeverContacted)
         SCOPED_TRACE (manifestUrl);
         Peer::Options options;
         options.authReplyText = "{\"manifestUrl\":\"" + manifestUrl + "\",\"packUrl\":\"{base}/pack\",\"expiresAt\":\"x\"}";
-        Download d (options, delayMs);
-        d.run();
-        EXPECT_EQ (d.error(), LibraryDownloader::authorisationFailed);
-        EXPECT_EQ (d.count ("auth"), 2u);
-        EXPECT_FALSE (d.install.exists());
+        EXPECT_EQ (failsBeforeWriting (options)->count ("auth"), 2u);
     }
 
     // A redirect to a refused target counts as a failed attempt; the next one goes through
@@ -307,13 +313,10 @@ TEST (LibraryDownloader, MalformedManifestsFailAfterFourAttemptsWritingNothing)
         SCOPED_TRACE (files);
         Peer::Options options;
         options.manifestText = "{\"packSha256\":\"p\",\"files\":[" + files + "]}";
-        Download d (options, delayMs);
-        d.run();
-        EXPECT_EQ (d.error(), LibraryDownloader::authorisationFailed);
-        EXPECT_EQ (d.count ("manifest"), 4u);
-        EXPECT_EQ (d.count ("pack"), 0u);
-        EXPECT_FALSE (d.install.exists());
-        EXPECT_FALSE (d.install.getParentDirectory().getChildFile ("Velmo Samples.part").exists());
+        const auto d = failsBeforeWriting (options);
+        EXPECT_EQ (d->count ("manifest"), 4u);
+        EXPECT_EQ (d->count ("pack"), 0u);
+        EXPECT_FALSE (d->install.getParentDirectory().getChildFile ("Velmo Samples.part").exists());
     }
 }
 
@@ -421,6 +424,7 @@ TEST (LibraryDownloader, AStopDuringARetryWaitTakesEffectAfterIt)
     Download d (options, 1000);
     ASSERT_TRUE (d.start());
     ASSERT_TRUE (OfflineRenderer::waitUntil ([&d] { return d.count ("pack") == 1; }, 10000, 1));
+    juce::Thread::sleep (300);   // the refusal reaches the downloader, which begins its wait
 
     d.downloader->signalThreadShouldExit();
     juce::Thread::sleep (200);
