@@ -8,7 +8,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <future>
 #include <new>
+#include <system_error>
 
 namespace
 {
@@ -18,7 +20,10 @@ namespace
         checked, and the part file's size after closing, since a short write may go unreported. */
     bool installFile (const juce::File& target, const char* data, juce::int64 size)
     {
-        if (! target.getParentDirectory().createDirectory().wasOk())
+        // Files of one folder may be installed at the same time: the folder may appear meanwhile.
+        const auto folder = target.getParentDirectory();
+
+        if (! folder.createDirectory().wasOk() && ! folder.isDirectory())
             return false;
 
         const auto part = target.getSiblingFile (target.getFileName() + LibraryManifest::partSuffix);
@@ -325,43 +330,132 @@ void LibraryDownloader::saveDownloadState()
     DownloadStateFiles::writeState (installFolder, packSha256, etag, entries);
 }
 
-LibraryDownloader::PackResult LibraryDownloader::stopPack (Error e)
+//==============================================================================
+struct LibraryDownloader::InstallSlot
 {
-    saveDownloadState();
-    fail (e);
-    return PackResult::stopped;
-}
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    int entryIndex = -1;
+    std::future<bool> result;
+};
 
-bool LibraryDownloader::prepareEntryBuffer()
+bool LibraryDownloader::prepareInstallSlots()
 {
-    juce::int64 largest = 0;
+    juce::int64 largest = 1;
 
     for (const auto& entry : entries)
         if (entry.needed)
             largest = juce::jmax (largest, entry.byteLength);
 
     largest = juce::jmin (largest, LibraryManifest::maxFileBytes);
+    const auto count = (size_t) juce::jlimit ((juce::int64) 1, (juce::int64) maxConcurrentInstalls, installBufferBudget / largest);
 
-    if ((size_t) largest <= entryBufferSize)
+    if (installSlots.size() == count && installSlots.front()->capacity >= (size_t) largest)
         return true;
 
-    entryBuffer.reset();
-    entryBufferSize = 0;
-    entryBuffer.reset (new (std::nothrow) char[(size_t) largest]);
+    installSlots.clear();
 
-    if (entryBuffer == nullptr)
-        return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto slot = std::make_unique<InstallSlot>();
+        slot->buffer.reset (new (std::nothrow) char[(size_t) largest]);
 
-    entryBufferSize = (size_t) largest;
+        if (slot->buffer == nullptr)
+        {
+            installSlots.clear();
+            return false;
+        }
+
+        slot->capacity = (size_t) largest;
+        installSlots.push_back (std::move (slot));
+    }
+
     return true;
+}
+
+LibraryDownloader::InstallSlot& LibraryDownloader::freeInstallSlot()
+{
+    for (auto& slot : installSlots)
+        if (slot->entryIndex < 0)
+            return *slot;
+
+    auto* oldest = installing.front();
+    completeOldestInstall();
+    return *oldest;
+}
+
+void LibraryDownloader::startInstall (InstallSlot& slot, int entryIndex)
+{
+    const auto& entry = entries[(size_t) entryIndex];
+    const auto target = installFolder.getChildFile (entry.path);
+    const auto* data = slot.buffer.get();
+    const auto length = entry.byteLength;
+
+    slot.entryIndex = entryIndex;
+
+    try
+    {
+        slot.result = std::async (std::launch::async, [target, data, length] { return installFile (target, data, length); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to spare: write it here.
+        std::promise<bool> written;
+        written.set_value (installFile (target, data, length));
+        slot.result = written.get_future();
+    }
+
+    installing.push_back (&slot);
+}
+
+void LibraryDownloader::completeOldestInstall()
+{
+    auto* slot = installing.front();
+    installing.erase (installing.begin());
+
+    const bool ok = slot->result.get();
+    auto& entry = entries[(size_t) slot->entryIndex];
+    slot->entryIndex = -1;
+
+    if (! ok)
+    {
+        installFailed = true;
+        return;
+    }
+
+    entry.needed = false;
+    // Out of flight before it counts as done, so that their sum never holds it twice.
+    bytesInFlight.fetch_sub (entry.byteLength);
+    bytesDone.fetch_add (entry.byteLength);
+
+    if (++installedSinceSave == filesPerStateWrite)
+    {
+        saveDownloadState();
+        installedSinceSave = 0;
+    }
+}
+
+void LibraryDownloader::completeInstalls()
+{
+    while (! installing.empty())
+        completeOldestInstall();
+}
+
+LibraryDownloader::PackResult LibraryDownloader::stopPack (Error e)
+{
+    completeInstalls();
+    saveDownloadState();
+    fail (installFailed && e != cancelled ? cannotWrite : e);
+    return PackResult::stopped;
 }
 
 LibraryDownloader::PackResult LibraryDownloader::downloadPack()
 {
     std::vector<int> mismatches (entries.size(), 0);
     int reauthorisations = 0;
+    installFailed = false;
 
-    if (! prepareEntryBuffer())
+    if (! prepareInstallSlots())
         return stopPack (cannotWrite);
 
     for (;;)
@@ -415,11 +509,15 @@ LibraryDownloader::PackResult LibraryDownloader::downloadPack()
                     if (outcome == RangeOutcome::stopped)
                         return PackResult::stopped;
 
+                    completeInstalls();
+
+                    if (installFailed)
+                        return stopPack (cannotWrite);
+
+                    saveDownloadState();
+
                     if (outcome == RangeOutcome::received)
-                    {
-                        saveDownloadState();
                         break;
-                    }
                 }
                 else if (opened && request.getStatus() == 403)
                 {
@@ -458,11 +556,16 @@ LibraryDownloader::PackResult LibraryDownloader::downloadPack()
 LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest& reply, const PackRange& range,
                                                                   std::vector<int>& mismatches)
 {
-    int writtenSinceSave = 0;
+    installedSinceSave = 0;
     Sha256 hash;
 
     for (int index = range.firstIndex; index <= range.lastIndex; ++index)
     {
+        auto& slot = freeInstallSlot();
+
+        if (installFailed)
+            return stopPack (cannotWrite), RangeOutcome::stopped;
+
         auto& entry = entries[(size_t) index];
         const bool needed = entry.needed;
         juce::int64 received = 0;
@@ -476,8 +579,8 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
             // An entry installed by an earlier attempt at this range is read and discarded.
             const auto offset = needed ? (size_t) received : 0;
             const auto want = (int) juce::jmin ((juce::int64) readBytes, entry.byteLength - received,
-                                                (juce::int64) entryBufferSize - (juce::int64) offset);
-            const auto count = reply.read (entryBuffer.get() + offset, want);
+                                                (juce::int64) slot.capacity - (juce::int64) offset);
+            const auto count = reply.read (slot.buffer.get() + offset, want);
 
             if (count < 1)
             {
@@ -487,13 +590,12 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
                 if (needed)
                     bytesInFlight.fetch_sub (received);
 
-                saveDownloadState();
                 return RangeOutcome::readFailed;
             }
 
             if (needed)
             {
-                hash.update (entryBuffer.get() + offset, (size_t) count);
+                hash.update (slot.buffer.get() + offset, (size_t) count);
                 bytesInFlight.fetch_add (count);
             }
 
@@ -505,19 +607,7 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
 
         if (Sha256::matches (hash.finish(), entry.sha256))
         {
-            if (! installFile (installFolder.getChildFile (entry.path), entryBuffer.get(), entry.byteLength))
-                return stopPack (cannotWrite), RangeOutcome::stopped;
-
-            entry.needed = false;
-            // Out of flight before it counts as done, so that their sum never holds it twice.
-            bytesInFlight.fetch_sub (entry.byteLength);
-            bytesDone.fetch_add (entry.byteLength);
-
-            if (++writtenSinceSave == filesPerStateWrite)
-            {
-                saveDownloadState();
-                writtenSinceSave = 0;
-            }
+            startInstall (slot, index);
         }
         else
         {

@@ -54,6 +54,8 @@ public:
     static constexpr juce::int64 freeSpaceMargin = 536870912;     // 512 MiB
     static constexpr size_t maxReplyBytes = 65536;                // authorisation and refusal replies
     static constexpr size_t maxManifestBytes = 67108864;          // 64 MiB
+    static constexpr int maxConcurrentInstalls = 4;
+    static constexpr juce::int64 installBufferBudget = 268435456;  // 256 MiB (one file may need more)
 
     /** Stores the settings only; no thread starts. A base address that ServiceAddress refuses
         sends nothing: every run then ends with connectionFailed. */
@@ -98,12 +100,20 @@ private:
     enum class RangeOutcome { received, readFailed, stopped };
     RangeOutcome receiveRange (ServiceRequest& reply, const PackRange& range, std::vector<int>& mismatches);
 
+    // Verified files are written on helper threads while the next ones arrive; the download
+    // thread takes each result in order and only then marks the file installed.
+    struct InstallSlot;
+    bool prepareInstallSlots();
+    InstallSlot& freeInstallSlot();
+    void startInstall (InstallSlot&, int entryIndex);
+    void completeOldestInstall();
+    void completeInstalls();
+
     /** Stores the error, then the failed state (release), so a reader of state 6 sees the error. */
     void fail (Error e);
     PackResult stopPack (Error e);
     void saveDownloadState();
     bool waitBeforeRetry (int attempt);
-    bool prepareEntryBuffer();
     std::function<bool()> exitTest();
 
     juce::String requestText;
@@ -122,8 +132,10 @@ private:
 
     const bool baseAccepted;
     FreeSpaceProbe freeSpaceProbe;
-    std::unique_ptr<char[]> entryBuffer;    // holds one file while it is verified; grown, never per read
-    size_t entryBufferSize = 0;
+    std::vector<std::unique_ptr<InstallSlot>> installSlots;   // each holds one file; grown, never per read
+    std::vector<InstallSlot*> installing;                     // oldest first
+    int installedSinceSave = 0;
+    bool installFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryDownloader)
 };

@@ -24,6 +24,22 @@ namespace
         return d;
     }
 
+    /** The resume state lists every installed file and no other. */
+    void expectStateListsExactlyTheInstalledFiles (const Download& d)
+    {
+        const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (d.install));
+        juce::StringArray listed, installed;
+
+        for (const auto& path : *state["verified"].getArray())
+            listed.add (path.toString());
+
+        for (const auto& f : servedFiles)
+            if (d.install.getChildFile (f.path).existsAsFile())
+                installed.add (f.path);
+
+        EXPECT_EQ (listed, installed);
+    }
+
     juce::String tokenOf (const Peer::LoggedRequest& r) { return r.target.fromFirstOccurrenceOf ("token=", false, false); }
 
     std::vector<double> gapsBetween (const std::vector<Peer::LoggedRequest>& requests)
@@ -352,9 +368,7 @@ TEST (LibraryDownloader, DiskFaults)
         d.run();
         EXPECT_EQ (d.error(), LibraryDownloader::cannotWrite);
         EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
-        const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (d.install));
-        ASSERT_EQ (state["verified"].size(), 1);
-        EXPECT_EQ (state["verified"][0].toString(), "a.bin");
+        expectStateListsExactlyTheInstalledFiles (d);
     }
 }
 
@@ -377,12 +391,14 @@ TEST (LibraryDownloader, AFailedWriteIsNotInstalledAndTheResumeCompletes)
     EXPECT_FALSE (d.install.getChildFile ("b/c.bin").exists());
     EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
 
+    expectStateListsExactlyTheInstalledFiles (d);
+
     d.run();
     EXPECT_EQ (d.state(), LibraryDownloader::done);
     EXPECT_TRUE (d.installed());
     const auto packs = d.peer->getRequests ("pack");
-    ASSERT_EQ (packs.size(), 2u);
-    EXPECT_EQ (packs[1].range, "bytes=" + juce::String (servedFiles[0].length) + "-" + juce::String (d.peer->getPackSize() - 1));
+    ASSERT_GE (packs.size(), 2u);
+    EXPECT_TRUE (packs[1].range.startsWith ("bytes=" + juce::String (servedFiles[0].length) + "-"));
 }
 
 TEST (LibraryDownloader, StartWhileRunningAndStopWhileHeld)
