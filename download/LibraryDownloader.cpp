@@ -16,16 +16,11 @@ namespace
 {
     constexpr const char* authorisePath = "/api/download/authorise";
 
-    /** Writes a verified file through "<target>.part", then moves it into place. Every write is
-        checked, and the part file's size after closing, since a short write may go unreported. */
+    /** Writes a verified file through "<target>.part", then moves it into place; its folder exists.
+        Every write is checked, and the part file's size after closing, since a short write may go
+        unreported. */
     bool installFile (const juce::File& target, const char* data, juce::int64 size)
     {
-        // Files of one folder may be installed at the same time: the folder may appear meanwhile.
-        const auto folder = target.getParentDirectory();
-
-        if (! folder.createDirectory().wasOk() && ! folder.isDirectory())
-            return false;
-
         const auto part = target.getSiblingFile (target.getFileName() + LibraryManifest::partSuffix);
         part.deleteFile();
 
@@ -393,16 +388,26 @@ void LibraryDownloader::startInstall (InstallSlot& slot, int entryIndex)
 
     slot.entryIndex = entryIndex;
 
-    try
+    // Folders are made here, one at a time: the writes that follow may run side by side.
+    if (! target.getParentDirectory().createDirectory().wasOk())
     {
-        slot.result = std::async (std::launch::async, [target, data, length] { return installFile (target, data, length); });
+        std::promise<bool> failed;
+        failed.set_value (false);
+        slot.result = failed.get_future();
     }
-    catch (const std::system_error&)
+    else
     {
-        // No thread to spare: write it here.
-        std::promise<bool> written;
-        written.set_value (installFile (target, data, length));
-        slot.result = written.get_future();
+        try
+        {
+            slot.result = std::async (std::launch::async, [target, data, length] { return installFile (target, data, length); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: write it here.
+            std::promise<bool> written;
+            written.set_value (installFile (target, data, length));
+            slot.result = written.get_future();
+        }
     }
 
     installing.push_back (&slot);

@@ -54,7 +54,7 @@ public:
     static constexpr juce::int64 freeSpaceMargin = 536870912;     // 512 MiB
     static constexpr size_t maxReplyBytes = 65536;                // authorisation and refusal replies
     static constexpr size_t maxManifestBytes = 67108864;          // 64 MiB
-    static constexpr int maxConcurrentInstalls = 4;
+    static constexpr int maxConcurrentInstalls = 8;
     static constexpr juce::int64 installBufferBudget = 268435456;  // 256 MiB (one file may need more)
 
     /** Stores the settings only; no thread starts. A base address that ServiceAddress refuses
