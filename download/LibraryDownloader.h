@@ -54,8 +54,11 @@ public:
     static constexpr juce::int64 freeSpaceMargin = 536870912;     // 512 MiB
     static constexpr size_t maxReplyBytes = 65536;                // authorisation and refusal replies
     static constexpr size_t maxManifestBytes = 67108864;          // 64 MiB
+    // Verified files are written side by side (each write ends with an fsync, which is what a
+    // download of many files waits on); their buffers stay within the budget unless a single file
+    // is larger, when files are written one at a time.
     static constexpr int maxConcurrentInstalls = 8;
-    static constexpr juce::int64 installBufferBudget = 268435456;  // 256 MiB (one file may need more)
+    static constexpr juce::int64 installBufferBudget = 268435456;  // 256 MiB
 
     /** Stores the settings only; no thread starts. A base address that ServiceAddress refuses
         sends nothing: every run then ends with connectionFailed. */
