@@ -228,7 +228,7 @@ LibraryDownloader::AuthoriseResult LibraryDownloader::authorise()
     if (request.getStatus() != 200 || ! request.readAll (body, maxReplyBytes))
         return result;
 
-    const auto reply = juce::JSON::parse (body.toString());
+    const auto reply = juce::JSON::parse (ServiceRequest::textOf (body));
     const auto manifest = reply.getProperty ("manifestUrl", {}).toString();
     const auto pack = reply.getProperty ("packUrl", {}).toString();
 
@@ -270,7 +270,7 @@ bool LibraryDownloader::fetchManifest()
             if (request.wasStopped())
                 return fail (cancelled), false;
 
-            const auto reply = whole ? juce::JSON::parse (body.toString()) : juce::var();
+            const auto reply = whole ? juce::JSON::parse (ServiceRequest::textOf (body)) : juce::var();
 
             if (LibraryManifest::parse (reply, installFolder, entries, packSha256))
             {
@@ -528,7 +528,7 @@ LibraryDownloader::PackResult LibraryDownloader::downloadPack()
                 {
                     juce::MemoryBlock body;
                     request.readAll (body, maxReplyBytes);
-                    const auto reason = juce::JSON::parse (body.toString()).getProperty ("error", {}).toString();
+                    const auto reason = juce::JSON::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
 
                     if (! reason.contains ("token-expired"))
                         return stopPack (connectionFailed);

@@ -163,6 +163,12 @@ bool ServiceRequest::open()
     }
 }
 
+juce::String ServiceRequest::textOf (const juce::MemoryBlock& body)
+{
+    // Not valid UTF-8 is read as Windows-1252, never asserted on: the bytes come from outside.
+    return juce::String::createStringFromData (body.getData(), (int) body.getSize());
+}
+
 juce::String ServiceRequest::getHeader (const juce::String& name) const
 {
     for (const auto& line : headerLines)
@@ -233,7 +239,7 @@ size_t ServiceRequest::onHeader (char* data, size_t size, size_t count, void* us
 {
     auto& self = *static_cast<ServiceRequest*> (user);
     const auto bytes = size * count;
-    const auto line = juce::String::fromUTF8 (data, (int) bytes).trimCharactersAtEnd ("\r\n");
+    const auto line = juce::String::createStringFromData (data, (int) bytes).trimCharactersAtEnd ("\r\n");
 
     if (line.startsWith ("HTTP/"))
     {

@@ -47,6 +47,9 @@ public:
         limit bytes (reading then stops there). */
     bool readAll (juce::MemoryBlock& destination, size_t limit);
 
+    /** A reply's text: UTF-8, or Windows-1252 when it is not valid UTF-8. */
+    static juce::String textOf (const juce::MemoryBlock& body);
+
     /** Whether a wait was cut short because shouldStop said so. */
     bool wasStopped() const noexcept { return stopped; }
 

@@ -117,7 +117,7 @@ namespace DownloadTestSupport
         std::unique_ptr<LibraryServicePeer> peer;
         std::unique_ptr<LibraryDownloader> downloader;
         juce::File install = TestSupport::freshFolder ("chosen").getChildFile ("Velmo Samples");
-        juce::String requestText = "licence=ABC-123 \xc3\xa9";
+        juce::String requestText = juce::String::fromUTF8 ("licence=ABC-123 \xc3\xa9");
         std::vector<int> states;
         int completions = 0;
         juce::File completedFolder;

@@ -290,29 +290,29 @@ bool LibraryServicePeer::start()
             request = new std::shared_ptr<Request> (std::make_shared<Request>());
             *context = request;
             auto& r = **request;
-            juce::String path (url);
+            auto path = juce::String::fromUTF8 (url);
 
             while (path.startsWith ("/r/"))
                 path = path.substring (2);
 
             r.route = path == "/api/download/authorise" ? "auth" : path == "/manifest" ? "manifest" : path == "/pack" ? "pack" : "";
             r.entry.route = r.route;
-            r.entry.method = method;
-            r.entry.target = url;
+            r.entry.method = juce::String::fromUTF8 (method);
+            r.entry.target = juce::String::fromUTF8 (url);
 
             juce::StringArray query;
             MHD_get_connection_values (connection, MHD_GET_ARGUMENT_KIND,
                                        [] (void* q, MHD_ValueKind, const char* key, const char* value) -> MHD_Result
                                        {
-                                           static_cast<juce::StringArray*> (q)->add (juce::String (key) + (value != nullptr ? "=" + juce::String (value) : ""));
+                                           static_cast<juce::StringArray*> (q)->add (juce::String::fromUTF8 (key) + (value != nullptr ? "=" + juce::String::fromUTF8 (value) : ""));
                                            return MHD_YES;
                                        }, &query);
 
             if (! query.isEmpty())
                 r.entry.target << "?" << query.joinIntoString ("&");
 
-            r.entry.host = MHD_lookup_connection_value (connection, MHD_HEADER_KIND, "Host");
-            r.entry.range = MHD_lookup_connection_value (connection, MHD_HEADER_KIND, "Range");
+            r.entry.host = juce::String::fromUTF8 (MHD_lookup_connection_value (connection, MHD_HEADER_KIND, "Host"));
+            r.entry.range = juce::String::fromUTF8 (MHD_lookup_connection_value (connection, MHD_HEADER_KIND, "Range"));
 
             {
                 const std::lock_guard<std::mutex> guard (self.lock);
@@ -396,7 +396,7 @@ int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* co
         return 1;
 
     request.answered = true;
-    request.entry.requestBody = request.body.toString();
+    request.entry.requestBody = juce::String::createStringFromData (request.body.getData(), (int) request.body.getSize());
 
     juce::String mode, argument;
     juce::int64 holdAfter = -1;

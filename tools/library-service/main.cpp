@@ -34,12 +34,12 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
+        const auto arg = juce::String::fromUTF8 (argv[i]);
 
         if (i + 1 >= argc)
             return usage ("missing the value of " + arg);
 
-        const juce::String value (argv[++i]);
+        const auto value = juce::String::fromUTF8 (argv[++i]);
         const auto file = [&value] { return juce::File::getCurrentWorkingDirectory().getChildFile (value); };
 
         if (arg == "--library")             options.library = file();

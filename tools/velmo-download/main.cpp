@@ -86,7 +86,7 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
+        const auto arg = juce::String::fromUTF8 (argv[i]);
 
         if (arg == "--processor")
         {
@@ -97,7 +97,7 @@ int main (int argc, char** argv)
         if (i + 1 >= argc)
             return usage ("missing the value of " + arg);
 
-        const juce::String value (argv[++i]);
+        const auto value = juce::String::fromUTF8 (argv[++i]);
 
         if (arg == "--service")                 service = value;
         else if (arg == "--into")               into = juce::File::getCurrentWorkingDirectory().getChildFile (value);
