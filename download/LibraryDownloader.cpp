@@ -391,9 +391,9 @@ void LibraryDownloader::startInstall (InstallSlot& slot, int entryIndex)
     // Folders are made here, one at a time: the writes that follow may run side by side.
     if (! target.getParentDirectory().createDirectory().wasOk())
     {
-        std::promise<bool> failed;
-        failed.set_value (false);
-        slot.result = failed.get_future();
+        std::promise<bool> noFolder;
+        noFolder.set_value (false);
+        slot.result = noFolder.get_future();
     }
     else
     {

@@ -151,7 +151,9 @@ TEST (LibraryDownloader, ResponseFaults)
 
             // A failed range is asked again whole, with the newest token
             if (packs.size() == 2 && juce::String (c.name) != "damaged three times")
+            {
                 EXPECT_EQ (packs[0].range, packs[1].range);
+            }
         }
         else
         {
@@ -159,7 +161,9 @@ TEST (LibraryDownloader, ResponseFaults)
         }
 
         if (juce::String (c.name) == "expired 8 times")
+        {
             EXPECT_EQ (tokenOf (packs.back()), "t9");
+        }
 
         if (juce::String (c.name) == "damaged three times")
         {
@@ -252,7 +256,9 @@ TEST (LibraryDownloader, EntityTagsInAnySpellingDetectAChangedPack)
             EXPECT_EQ (d.downloader->getBytesInFlight(), 0);
 
             if (! rotating)
+            {
                 EXPECT_TRUE (d.installed());
+            }
         }
     }
 
@@ -577,7 +583,9 @@ TEST (LibraryDownloader, AKilledDownloadResumesWithExactlyWhatWasMissing)
         fetched += span.fromFirstOccurrenceOf ("-", false, false).getLargeIntValue() - firstByte + 1;
 
         if (i == firstRanges)
+        {
             EXPECT_EQ (firstByte, installedBytes);
+        }
     }
 
     EXPECT_EQ (fetched, d.peer->getPackSize() - installedBytes);
