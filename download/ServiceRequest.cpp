@@ -219,20 +219,31 @@ int ServiceRequest::read (void* destination, int maxBytes)
 
 bool ServiceRequest::readAll (juce::MemoryBlock& destination, size_t limit)
 {
-    char chunk[65536];
+    // The block grows by doubling, so a long reply is not copied again at every read.
+    size_t used = destination.getSize();
+    bool whole = false;
 
     for (;;)
     {
-        const auto count = read (chunk, (int) sizeof (chunk));
+        if (destination.getSize() < used + 65536)
+            destination.setSize (juce::jmax ((size_t) 131072, destination.getSize() * 2));
+
+        const auto count = read (static_cast<char*> (destination.getData()) + used, 65536);
 
         if (count == 0)
-            return finished && succeeded;
+        {
+            whole = finished && succeeded;
+            break;
+        }
 
-        if (destination.getSize() + (size_t) count > limit)
-            return false;
+        if (used + (size_t) count > limit)
+            break;
 
-        destination.append (chunk, (size_t) count);
+        used += (size_t) count;
     }
+
+    destination.setSize (used);
+    return whole;
 }
 
 size_t ServiceRequest::onHeader (char* data, size_t size, size_t count, void* user)

@@ -342,6 +342,27 @@ TEST (LibraryDownloader, MalformedManifestsFailAfterFourAttemptsWritingNothing)
     }
 }
 
+TEST (LibraryDownloader, OversizedRepliesAreRefusedUnread)
+{
+    // An authorisation reply above 64 KiB is a service error, twice
+    {
+        Peer::Options options;
+        options.authReplyText = "{\"manifestUrl\":\"{base}/manifest\",\"packUrl\":\"{base}/pack\",\"expiresAt\":\""
+                              + juce::String::repeatedString ("x", 65536) + "\"}";
+        EXPECT_EQ (failsBeforeWriting (options)->count ("auth"), 2u);
+    }
+
+    // A manifest above 64 MiB is malformed, four times
+    {
+        Download served;
+        const auto manifest = served.peer->getManifestText();
+        Peer::Options options;
+        options.manifestText = manifest.dropLastCharacters (1)
+                             + juce::String::repeatedString (" ", (int) LibraryDownloader::maxManifestBytes) + "}";
+        EXPECT_EQ (failsBeforeWriting (options)->count ("manifest"), 4u);
+    }
+}
+
 TEST (LibraryDownloader, DiskFaults)
 {
     // Free space exactly at the margin passes; one byte less does not
