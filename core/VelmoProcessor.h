@@ -10,6 +10,8 @@
 #include "render/RenderPath.h"
 #include "render/TexturePlayer.h"
 #include "render/TextureSetLoader.h"
+#include "core/SharedText.h"
+#include "download/LibraryDownloader.h"
 #include "sampler/SamplerEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +25,10 @@ class VelmoProcessor : public juce::AudioProcessor
 {
 public:
     VelmoProcessor();
+
+    /** A processor whose downloader talks to another library service (tests, tools). */
+    explicit VelmoProcessor (const juce::String& libraryServiceAddress);
+
     ~VelmoProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -66,6 +72,13 @@ public:
         Callers that got the folder from the user or a download save it in the settings first. */
     void useLibraryFolder (const juce::File& folder);
 
+    /** Message thread: downloads the library into the folder unless a download runs. When it is
+        complete and the processor still exists, the folder is saved as "libraryPath" and used. */
+    void startLibraryDownload (const juce::File& folder);
+
+    /** The body of the library service's authorisation request; nothing issues one yet. */
+    juce::String downloadRequestText;
+
     /** The current library folder's full path; empty while no library is present. */
     juce::String getLibraryPath() const { return libraryPath.load(); }
 
@@ -106,37 +119,13 @@ public:
     static bool isReadableState (const void* data, int sizeInBytes);
 
     //==========================================================================
-    // 1-3
+    // The model: undo history, the parameter tree and the on-screen keyboard's state
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
 
 private:
     double currentSampleRate = 44100.0;
-
-    /** A text that the message thread replaces whole while other threads may read it. */
-    class SharedText
-    {
-    public:
-        juce::String load() const
-        {
-            const juce::SpinLock::ScopedLockType lock (mutex);
-            return text;
-        }
-
-        void store (const juce::String& newText)
-        {
-            auto old = newText;
-            {
-                const juce::SpinLock::ScopedLockType lock (mutex);
-                std::swap (text, old);
-            }
-        }
-
-    private:
-        mutable juce::SpinLock mutex;
-        juce::String text;
-    };
 
     /** Runs a callback on the message thread after a parameter change: several triggers before
         it runs give one call. */
@@ -157,8 +146,12 @@ public:
     LoopPlayer bedLoop;
     AtmosBedLoader atmosBedLoader { bedLoop };
 
+    // The library download; its thread runs only while downloading. Declared before the library
+    // folder and the engine it hands a finished library to, so it is stopped after them.
+    LibraryDownloader libraryDownloader;
+
 private:
-    // 10: the current library folder; empty = no library present
+    // The current library folder; empty = no library present
     SharedText libraryPath;
 
     // Loader requests for the atmosphere bed: the index the attachment last saw, -1 for none
@@ -189,14 +182,14 @@ private:
     juce::String chosenName (const char* parameterID) const;
 
 public:
-    // 18: the sampler engine, built with all three microphones; the constructor then applies the settings
+    // The sampler engine, built with all three microphones; the constructor then applies the settings
     SamplerEngine sampler;
 
 
-    // 20: the moment manager, created in construction step 11
+    // The moment manager, created once the library search has run
     std::unique_ptr<PresetManager> presetManager;
 
-    // 21-23: MIDI learn (its 33 ms timer runs from here on), tuning, the MTS-ESP registration.
+    // MIDI learn (its 33 ms timer runs from here on), tuning, the MTS-ESP registration.
     // Destroyed in reverse: the client deregisters before the learn timer stops.
     MidiLearnManager midiLearn { parameters };
     MicrotuningManager microtuning;
@@ -210,7 +203,7 @@ private:
     std::atomic<bool> ecoMode { false };
 
 public:
-    // 25, 27: meters for the interface, written once per block by the audio thread
+    // Meters for the interface, written once per block by the audio thread
     std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
     std::atomic<float> cpuLoad { 0.0f };
 

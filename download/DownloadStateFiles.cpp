@@ -1,0 +1,94 @@
+#include "download/DownloadStateFiles.h"
+
+#include "download/LibraryManifest.h"
+#include "download/Sha256.h"
+
+#include <set>
+
+juce::File DownloadStateFiles::stateFile (const juce::File& installFolder)
+{
+    return installFolder.getChildFile (LibraryManifest::stateFileName);
+}
+
+juce::File DownloadStateFiles::markerFile (const juce::File& installFolder)
+{
+    return installFolder.getChildFile (LibraryManifest::markerFileName);
+}
+
+juce::String DownloadStateFiles::stateText (const juce::String& packSha256, const juce::String& etag,
+                                            const std::vector<ManifestEntry>& entries)
+{
+    juce::Array<juce::var> verified;
+
+    for (const auto& entry : entries)
+        if (! entry.needed)
+            verified.add (entry.path);
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("packSha256", packSha256);
+    object->setProperty ("etag", etag);
+    object->setProperty ("verified", verified);
+    return juce::JSON::toString (juce::var (object));
+}
+
+void DownloadStateFiles::writeState (const juce::File& installFolder, const juce::String& packSha256,
+                                     const juce::String& etag, const std::vector<ManifestEntry>& entries)
+{
+    stateFile (installFolder).replaceWithText (stateText (packSha256, etag, entries));
+}
+
+void DownloadStateFiles::writeMarker (const juce::File& installFolder, const juce::String& packSha256)
+{
+    markerFile (installFolder).replaceWithText (packSha256 + "\n");
+}
+
+void DownloadStateFiles::deleteState (const juce::File& installFolder)
+{
+    stateFile (installFolder).deleteFile();
+}
+
+DownloadStateFiles::ScanResult DownloadStateFiles::scan (const juce::File& installFolder,
+                                                         const juce::String& packSha256,
+                                                         juce::String& etag,
+                                                         std::vector<ManifestEntry>& entries,
+                                                         juce::int64& presentBytes,
+                                                         const std::function<bool()>& shouldStop)
+{
+    if (! installFolder.isDirectory() && ! installFolder.createDirectory().wasOk())
+        return ScanResult::cannotCreateFolder;
+
+    std::set<juce::String> verified;
+    const auto state = juce::JSON::parse (stateFile (installFolder).loadFileAsString());
+
+    if (state.getProperty ("packSha256", {}).toString() == packSha256)
+    {
+        etag = state.getProperty ("etag", {}).toString();
+
+        if (const auto* list = state.getProperty ("verified", {}).getArray())
+            for (const auto& path : *list)
+                verified.insert (path.toString());
+    }
+
+    juce::int64 present = 0;
+
+    for (auto& entry : entries)
+    {
+        if (shouldStop())
+            return ScanResult::stopped;
+
+        const auto file = installFolder.getChildFile (entry.path);
+        bool complete = false;
+
+        if (file.existsAsFile() && file.getSize() == entry.byteLength)
+            complete = verified.count (entry.path) > 0
+                    || Sha256::matches (Sha256::ofFile (file), entry.sha256);
+
+        entry.needed = ! complete;
+
+        if (complete)
+            present += entry.byteLength;
+    }
+
+    presentBytes = present;
+    return ScanResult::complete;
+}
