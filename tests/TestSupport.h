@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
 namespace TestSupport
 {
@@ -17,6 +19,10 @@ namespace TestSupport
 
     /** Generates a sample library with tools/make-test-library into `folder`. */
     bool makeLibrary (const juce::File& folder, const juce::String& profile = "mini", int seed = 1);
+
+    /** Dispatches messages of the message thread until `done` holds or the time runs out;
+        returns whether `done` held. Modal loops are compiled out, so tests pump this way. */
+    bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 2000);
 
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
