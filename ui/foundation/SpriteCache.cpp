@@ -86,9 +86,10 @@ namespace
     }
 
     // Scans from `from` towards `to` (inclusive) and returns the edge just inside the last ink
-    // passed before a gap: one past it when scanning forwards, one before it backwards.
+    // passed before a gap: one past it when scanning forwards, one before it backwards. Nothing
+    // when the scan meets no ink.
     template <typename IsInk>
-    int scanEdge (int from, int to, int fallback, IsInk isInk)
+    std::optional<int> scanEdge (int from, int to, IsInk isInk)
     {
         const int step = to >= from ? 1 : -1;
         std::optional<int> lastInk;
@@ -97,13 +98,17 @@ namespace
             if (isInk (p))
                 lastInk = p;
             else if (lastInk && (p - *lastInk) * step >= frameGap)
-                return *lastInk + step;
+                break;
             if (p == to)
                 break;
         }
-        return lastInk ? *lastInk + step : fallback;
+        if (! lastInk)
+            return std::nullopt;
+        return *lastInk + step;
     }
 
+    // The box inside the drawn frame. A frame too faint to find on any side, or one that leaves
+    // too little room, gives the bounds inset by 15 and 10.
     juce::Rectangle<int> measureContentBox (const AlphaReader& reader, juce::Rectangle<int> b)
     {
         const auto cx = b.getX() + b.getWidth() / 2;
@@ -111,14 +116,14 @@ namespace
         const auto inkInRow = [&] (int x) { return reader.at (x, cy) >= frameInkAlpha; };
         const auto inkInColumn = [&] (int y) { return reader.at (cx, y) >= frameInkAlpha; };
 
-        const auto left = scanEdge (b.getX(), std::max (cx, b.getX()), b.getX(), inkInRow);
-        const auto right = scanEdge (b.getRight(), cx, b.getRight(), inkInRow);
-        const auto top = scanEdge (b.getY(), std::max (cy, b.getY()), b.getY(), inkInColumn);
-        const auto bottom = scanEdge (b.getBottom(), cy, b.getBottom(), inkInColumn);
+        const auto left = scanEdge (b.getX(), std::max (cx, b.getX()), inkInRow);
+        const auto right = scanEdge (b.getRight(), cx, inkInRow);
+        const auto top = scanEdge (b.getY(), std::max (cy, b.getY()), inkInColumn);
+        const auto bottom = scanEdge (b.getBottom(), cy, inkInColumn);
 
-        if (right - left < 8 || bottom - top < 4)
+        if (! left || ! right || ! top || ! bottom || *right - *left < 8 || *bottom - *top < 4)
             return { b.getX() + 15, b.getY() + 10, std::max (0, b.getWidth() - 30), std::max (0, b.getHeight() - 20) };
-        return { left, top, right - left, bottom - top };
+        return { *left, *top, *right - *left, *bottom - *top };
     }
 
     const SpriteEntry& emptyEntry()
