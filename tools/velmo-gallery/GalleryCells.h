@@ -36,6 +36,7 @@ public:
     juce::PopupMenu makeMenu() const;
 
     static const juce::String menuTooltip;
+    static constexpr int highlightedMenuItemId = 2; // the item the menu card shows highlighted
 
 private:
     struct Parts;

@@ -8,6 +8,17 @@
 
 namespace
 {
+    // A tooltip window that keeps a tip shown by hand. The framework's hides it as soon as no
+    // component lies under the pointer, which on a bare X server is from the start.
+    class StillTooltipWindow : public juce::TooltipWindow
+    {
+    public:
+        using juce::TooltipWindow::TooltipWindow;
+
+    private:
+        void timerCallback() override {}
+    };
+
     // The controls of the gallery on a content component that carries the look.
     class LiveContent : public juce::Component
     {
@@ -55,13 +66,14 @@ namespace
         void openMenu()
         {
             menu = content.makeMenu();
-            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton));
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withInitiallySelectedItem (GalleryContent::highlightedMenuItemId));
         }
 
         void showTooltip()
         {
             tooltips.displayTip (fader.localPointToGlobal (fader.getLocalBounds().getCentre()), GalleryContent::menuTooltip);
         }
+
 
     private:
         TollvaneLookAndFeel look;
@@ -70,7 +82,7 @@ namespace
         juce::TextButton plain { "save" }, editorial { "save" }, menuButton { "menu" };
         juce::ToggleButton toggle { "sustain" };
         juce::Slider fader { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
-        juce::TooltipWindow tooltips { nullptr, 400 };
+        StillTooltipWindow tooltips { nullptr, 400 };
     };
 }
 
