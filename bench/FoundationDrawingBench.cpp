@@ -24,8 +24,15 @@ namespace
         return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     }
 
-    juce::MemoryBlock png (const juce::Image& image)
+    // A PNG of a white stroke along the path.
+    juce::MemoryBlock strokePng (int w, int h, const juce::Path& path, float thickness)
     {
+        auto image = canvas (w, h);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.strokePath (path, juce::PathStrokeType (thickness));
+        }
         juce::MemoryOutputStream out;
         juce::PNGImageFormat().writeImageToStream (image, out);
         return out.getMemoryBlock();
@@ -35,15 +42,11 @@ namespace
     const juce::MemoryBlock& underlineSheet()
     {
         static const auto bytes = [] {
-            auto image = canvas (800, 128);
-            juce::Graphics g (image);
-            g.setColour (juce::Colours::white);
             juce::Path wave;
             wave.startNewSubPath (20.0f, 64.0f);
             for (int x = 20; x <= 780; x += 10)
                 wave.lineTo (static_cast<float> (x), 64.0f + 6.0f * std::sin (static_cast<float> (x) * 0.05f));
-            g.strokePath (wave, juce::PathStrokeType (5.0f));
-            return png (image);
+            return strokePng (800, 128, wave, 5.0f);
         }();
         return bytes;
     }
@@ -52,15 +55,11 @@ namespace
     const juce::MemoryBlock& arrowIcon()
     {
         static const auto bytes = [] {
-            auto image = canvas (1254, 1254);
-            juce::Graphics g (image);
-            g.setColour (juce::Colours::white);
             juce::Path arrow;
             arrow.startNewSubPath (300.0f, 200.0f);
             arrow.lineTo (900.0f, 627.0f);
             arrow.lineTo (300.0f, 1054.0f);
-            g.strokePath (arrow, juce::PathStrokeType (90.0f));
-            return png (image);
+            return strokePng (1254, 1254, arrow, 90.0f);
         }();
         return bytes;
     }
@@ -78,6 +77,13 @@ namespace
             return give (arrowIcon());
         return BinaryData::getNamedResource (name, size);
     }
+
+    // The synthetic art for the length of one benchmark.
+    struct ScopedBenchArt
+    {
+        ScopedBenchArt() { setResourceLookup (&benchResources); }
+        ~ScopedBenchArt() { setResourceLookup (nullptr); }
+    };
 
     void warmInkLine (benchmark::State& state)
     {
@@ -115,23 +121,21 @@ namespace
 
     void spriteDraw (benchmark::State& state)
     {
-        setResourceLookup (&benchResources);
+        const ScopedBenchArt art;
         auto image = canvas (editorWidth, editorHeight);
         juce::Graphics g (image);
         for (auto _ : state)
             drawSprite (g, 4, juce::Colour (0x73e3cfa9), 0, 100.0f, 400.0f, 300.0f);
-        setResourceLookup (nullptr);
     }
     BENCHMARK (spriteDraw)->Unit (benchmark::kMicrosecond);
 
     void iconCached (benchmark::State& state)
     {
-        setResourceLookup (&benchResources);
+        const ScopedBenchArt art;
         auto image = canvas (editorWidth, editorHeight);
         juce::Graphics g (image);
         for (auto _ : state)
             drawIcon (g, IconIds::next, juce::Colour (0xffe6d9c8), { 500.0f, 300.0f, 12.0f, 12.0f }, 0.0f);
-        setResourceLookup (nullptr);
     }
     BENCHMARK (iconCached)->Unit (benchmark::kMicrosecond);
 
