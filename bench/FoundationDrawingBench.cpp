@@ -124,6 +124,7 @@ namespace
         const ScopedBenchArt art;
         auto image = canvas (editorWidth, editorHeight);
         juce::Graphics g (image);
+        getSprite (4); // decoded once, before the timing
         for (auto _ : state)
             drawSprite (g, 4, juce::Colour (0x73e3cfa9), 0, 100.0f, 400.0f, 300.0f);
     }
@@ -134,6 +135,7 @@ namespace
         const ScopedBenchArt art;
         auto image = canvas (editorWidth, editorHeight);
         juce::Graphics g (image);
+        getIconMask (IconIds::next, 12); // made once, before the timing
         for (auto _ : state)
             drawIcon (g, IconIds::next, juce::Colour (0xffe6d9c8), { 500.0f, 300.0f, 12.0f, 12.0f }, 0.0f);
     }
