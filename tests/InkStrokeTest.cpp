@@ -108,7 +108,9 @@ TEST (InkStroke, DashesSampleEveryUnitFromTheDrawAfterTheBow)
         const auto inGap = u - 6.5f * static_cast<float> (k) >= dash;
         gaps += inGap;
         if (inGap)
+        {
             EXPECT_EQ (samples[i].alpha, 0.0f) << i;
+        }
     }
     EXPECT_GT (gaps, 10);
 }

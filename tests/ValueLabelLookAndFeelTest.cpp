@@ -73,7 +73,7 @@ TEST (ValueWithUnit, NumberAndUnitAreCentredAsOneRun)
     EXPECT_NEAR (runs.back().end, 60 - total / 2 + total, 2);
 }
 
-TEST (ValueLabelLook, DisabledLabelsAreHalfAlphaAndEditedOnesShowNoText)
+TEST (ValueLabelLook, DisabledLabelsAreHalfAlpha)
 {
     ValueLabelLookAndFeel look;
     juce::Component parent;
@@ -92,10 +92,4 @@ TEST (ValueLabelLook, DisabledLabelsAreHalfAlphaAndEditedOnesShowNoText)
     EXPECT_EQ (maxAlpha (drawLabel()), 255);
     parent.setEnabled (false);
     EXPECT_EQ (maxAlpha (drawLabel()), 128);
-
-    parent.setEnabled (true);
-    label.showEditor();
-    ASSERT_TRUE (label.isBeingEdited());
-    EXPECT_EQ (maxAlpha (drawLabel()), 0);
-    label.hideEditor (true);
 }

@@ -306,14 +306,13 @@ juce::PopupMenu GalleryContent::makeMenu() const
     int id = 1;
     for (const auto& item : menuItems)
     {
-        switch (item.kind)
-        {
-            case MenuItem::header: menu.addSectionHeader (item.text); break;
-            case MenuItem::separator: menu.addSeparator(); break;
-            default:
-                menu.addItem (id++, item.text, item.kind != MenuItem::inactiveTicked,
-                              item.kind == MenuItem::ticked || item.kind == MenuItem::inactiveTicked);
-        }
+        if (item.kind == MenuItem::header)
+            menu.addSectionHeader (item.text);
+        else if (item.kind == MenuItem::separator)
+            menu.addSeparator();
+        else
+            menu.addItem (id++, item.text, item.kind != MenuItem::inactiveTicked,
+                          item.kind == MenuItem::ticked || item.kind == MenuItem::inactiveTicked);
     }
     return menu;
 }

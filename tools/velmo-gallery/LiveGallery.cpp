@@ -1,5 +1,7 @@
 #include "LiveGallery.h"
 
+#include <iostream>
+
 #include "GalleryCells.h"
 #include "IgnoreX11Errors.h"
 
@@ -88,6 +90,8 @@ namespace
 
 int runLiveGallery (int seconds, const juce::String& action)
 {
+    constexpr int closingMs = 200;
+
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
         std::cerr << "velmo-gallery: --live needs a display\n";
@@ -110,7 +114,10 @@ int runLiveGallery (int seconds, const juce::String& action)
     juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     juce::MessageManager::getInstance()->runDispatchLoop();
 
+    // Menus close asynchronously: let them go before the looks they use.
     juce::PopupMenu::dismissAllActiveMenus();
+    juce::Timer::callAfterDelay (closingMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
     window.clearContentComponent();
     return 0;
 }

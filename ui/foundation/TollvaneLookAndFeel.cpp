@@ -71,7 +71,7 @@ TollvaneLookAndFeel::TollvaneLookAndFeel (const void* fontData, size_t fontSize)
     if (typeface != nullptr)
         setDefaultSansSerifTypeface (typeface);
 
-    const std::pair<int, juce::uint32> colours[] = {
+    const std::pair<int, juce::uint32> colourTable[] = {
         { juce::Slider::textBoxTextColourId, 0xd9e6c891 },
         { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
         { juce::Slider::textBoxOutlineColourId, 0x00000000 },
@@ -92,7 +92,7 @@ TollvaneLookAndFeel::TollvaneLookAndFeel (const void* fontData, size_t fontSize)
         { juce::AlertWindow::textColourId, 0xffe6c891 },
         { juce::AlertWindow::outlineColourId, 0x24e6c891 },
     };
-    for (const auto& [id, argb] : colours)
+    for (const auto& [id, argb] : colourTable)
         setColour (id, juce::Colour (argb));
 }
 
