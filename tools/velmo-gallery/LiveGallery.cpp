@@ -8,6 +8,12 @@
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
+namespace juce
+{
+    // The message loop's single step (part of juce_events); the dispatch loop has ended by then.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
     // A tooltip window that keeps a tip shown by hand. The framework's hides it as soon as no
@@ -90,7 +96,7 @@ namespace
 
 int runLiveGallery (int seconds, const juce::String& action)
 {
-    constexpr int closingMs = 200;
+    constexpr juce::uint32 closingMs = 200;
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
@@ -116,8 +122,10 @@ int runLiveGallery (int seconds, const juce::String& action)
 
     // Menus close asynchronously: let them go before the looks they use.
     juce::PopupMenu::dismissAllActiveMenus();
-    juce::Timer::callAfterDelay (closingMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    const auto until = juce::Time::getMillisecondCounter() + closingMs;
+    while (juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
     window.clearContentComponent();
     return 0;
 }
