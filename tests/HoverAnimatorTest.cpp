@@ -39,7 +39,7 @@ TEST_F (HoverAnimatorTest, EasesOutAndEndsExactlyOnTheTarget)
     EXPECT_FLOAT_EQ (animator.value, 0.875f);
     EXPECT_EQ (changes, 1);
 
-    tickAt (1125);
+    tickAt (1120);
     EXPECT_EQ (animator.value, 1.0f);
     EXPECT_FALSE (animator.isTimerRunning());
     EXPECT_EQ (changes, 3);
