@@ -199,40 +199,49 @@ struct GalleryContent::Parts
         return sheet;
     }
 
+    // An item's size as a menu window lays it out: the framework makes section headers half
+    // again as high and a quarter wider than their ideal size.
+    juce::Point<int> menuItemSize (const MenuItem& item)
+    {
+        int w = 0, h = 0;
+        look.getIdealPopupMenuItemSize (item.text, item.kind == MenuItem::separator, 24, w, h);
+        if (item.kind == MenuItem::header)
+            return { w + w / 4, h + h / 2 };
+        return { w, h };
+    }
+
     juce::Point<int> menuCardSize()
     {
-        int width = 0, height = 12;
+        juce::Point<int> size (0, 2 * menuBorder);
         for (const auto& item : menuItems)
         {
-            int w = 0, h = 0;
-            look.getIdealPopupMenuItemSize (item.text, item.kind == MenuItem::separator, 24, w, h);
-            width = std::max (width, w);
-            height += h;
+            const auto itemSize = menuItemSize (item);
+            size = { std::max (size.x, itemSize.x), size.y + itemSize.y };
         }
-        return { width, height };
+        return size;
     }
 
     void paintMenuCard (juce::Graphics& g)
     {
         const auto size = menuCardSize();
         look.drawPopupMenuBackground (g, size.x, size.y);
-        int y = 6;
+        int y = menuBorder;
         for (const auto& item : menuItems)
         {
-            int w = 0, h = 0;
-            const auto separator = item.kind == MenuItem::separator;
-            look.getIdealPopupMenuItemSize (item.text, separator, 24, w, h);
+            const auto h = menuItemSize (item).y;
             const juce::Rectangle<int> area (0, y, size.x, h);
             if (item.kind == MenuItem::header)
                 look.drawPopupMenuSectionHeader (g, area, item.text);
             else
-                look.drawPopupMenuItem (g, area, separator, item.kind != MenuItem::inactiveTicked,
+                look.drawPopupMenuItem (g, area, item.kind == MenuItem::separator, item.kind != MenuItem::inactiveTicked,
                                         item.kind == MenuItem::highlighted,
                                         item.kind == MenuItem::ticked || item.kind == MenuItem::inactiveTicked, false,
                                         item.text, {}, nullptr, nullptr);
             y += h;
         }
     }
+
+    static constexpr int menuBorder = 2; // the framework's popup menu border
 
     GallerySheet primitivesSheet()
     {
