@@ -149,6 +149,15 @@ TEST (InkDrawing, CoordinatesThatAreNotFiniteDrawNothingAndStoreNothing)
         EXPECT_EQ (getInkCacheStats().arcEntries, before.arcEntries) << i;
     }
 
+    // Widths that are not finite or would need an image beyond 16384 pixels store an empty entry.
+    for (float width : { inf, nan, 1.0e30f })
+    {
+        auto style = pen;
+        style.width = width;
+        EXPECT_EQ (maxAlpha (drawn (20, 20, [&] (auto& g) { drawInkStroke (g, 3, style, { 0.0f, 10.0f }, { 20.0f, 10.0f }); })), 0) << width;
+    }
+    EXPECT_EQ (maxAlpha (drawn (20, 20, [] (auto& g) { drawInkStroke (g, 3, pen, { 0.0f, 10.0f }, { 20000.0f, 10.0f }); })), 0);
+
     // A pen of no or negative dryness still draws, and ends.
     for (float dryness : { 0.0f, -1.0f })
     {

@@ -7,6 +7,8 @@
 
 namespace
 {
+    constexpr float maxInkImageSide = 16384.0f; // pixels: a stroke of 8192 units
+
     using InkCache = std::map<juce::String, InkCacheEntry>;
 
     InkCache& lineCache()
@@ -50,7 +52,7 @@ namespace
             cache.clear();
 
         InkCacheEntry entry;
-        if (style.width > 0.0f)
+        if (std::isfinite (style.width) && style.width > 0.0f && length * 2.0f < maxInkImageSide)
             entry = renderInkSamples (sampleInkStroke (seed, style, length, geometry));
 
         return cache.emplace (key, std::move (entry)).first->second;
@@ -87,6 +89,8 @@ InkCacheEntry renderInkSamples (const std::vector<InkSample>& samples)
         any = true;
     }
     bounds = bounds.expanded (1.5f);
+    if (! (2.0f * bounds.getWidth() < maxInkImageSide && 2.0f * bounds.getHeight() < maxInkImageSide))
+        return {};
 
     InkCacheEntry entry;
     entry.origin = bounds.getPosition();
