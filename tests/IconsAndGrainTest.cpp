@@ -106,6 +106,7 @@ TEST_F (IconsTest, DrawsTintedFittedAndTurned)
     juce::Graphics g (image);
     drawIcon (g, IconIds::next, juce::Colours::white, { 0.0f, 0.0f, 0.0f, 10.0f }, 0.0f);
     drawIcon (g, IconIds::prev, juce::Colours::white, { 0.0f, 0.0f, 10.0f, 10.0f }, 0.0f);
+    drawIcon (g, IconIds::next, juce::Colours::white, { 0.0f, 0.0f, 10.0f, 10.0f }, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (maxAlpha (image), 0);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace ImageProbes;
 
 namespace
@@ -158,6 +160,10 @@ TEST_F (SpriteCacheTest, MissingOrUndecodableSheetsAndEmptySpansDrawNothing)
     EXPECT_FALSE (drawSprite (g, SpriteIds::noSigil, juce::Colours::white, 0, 0.0f, 50.0f, 20.0f));
     EXPECT_FALSE (drawSprite (g, 3, juce::Colours::white, 2, 0.0f, 0.0f, 20.0f));
     EXPECT_FALSE (drawSprite (g, 3, juce::Colours::white, 2, 0.0f, -5.0f, 20.0f));
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    drawSprite (g, 3, juce::Colours::white, 2, nan, 50.0f, 20.0f);
+    drawSprite (g, 3, juce::Colours::white, 2, 0.0f, std::numeric_limits<float>::infinity(), 20.0f);
+    drawSprite (g, 3, juce::Colours::white, 2, 0.0f, 50.0f, nan);
     EXPECT_EQ (maxAlpha (image), 0);
 
     // A sheet that fails to decode is tried once.

@@ -113,7 +113,8 @@ juce::Image getIconMask (IconId id, int size)
 
 void drawIcon (juce::Graphics& g, IconId id, juce::Colour colour, juce::Rectangle<float> area, float rotation)
 {
-    if (! (area.getWidth() > 0.0f && area.getHeight() > 0.0f) || ! std::isfinite (area.getRight() + area.getBottom()))
+    if (! (area.getWidth() > 0.0f && area.getHeight() > 0.0f) || ! std::isfinite (area.getRight() + area.getBottom())
+        || ! std::isfinite (rotation))
         return;
 
     const auto size = juce::roundToInt (std::min (std::max (area.getWidth(), area.getHeight()), static_cast<float> (maxIconSize)));

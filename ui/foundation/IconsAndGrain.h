@@ -14,7 +14,7 @@ namespace IconIds
 }
 
 // Draws the icon filled with the colour, fitted into the area and rotated by `rotation` radians
-// about its centre. Nothing for an empty area or a missing icon.
+// about its centre. Nothing for an empty area, a missing icon or numbers that are not finite.
 void drawIcon (juce::Graphics& g, IconId id, juce::Colour colour, juce::Rectangle<float> area, float rotation);
 
 // The icon's mask for a drawing size of `size` units: twice that many pixels on its longer side.
