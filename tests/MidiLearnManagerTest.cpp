@@ -6,12 +6,6 @@
 
 #include <thread>
 
-namespace juce
-{
-    // The message loop's single step (part of juce_events); modal loops are compiled out here.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
     /** Counts the gestures and value changes a parameter goes through. */
@@ -170,11 +164,7 @@ TEST_F (MidiLearnTest, TheTimerAppliesValuesOnTheMessageThread)
     bind ("tone", 74);
     learn.handleIncomingMidi (controllers ({ { 1, 74, 127 } }));
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-
-    while (value ("tone") != 1.0f && juce::Time::getMillisecondCounter() < deadline)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    TestSupport::pumpMessagesUntil ([&] { return value ("tone") == 1.0f; });
 
     EXPECT_FLOAT_EQ (value ("tone"), 1.0f);
 }

@@ -71,6 +71,10 @@ namespace TestSupport
     /** True when both buffers hold the same samples, bit for bit, in every channel of `a`. */
     bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
+    /** Dispatches messages of the message thread until `done` holds or the time runs out;
+        returns whether `done` held. Modal loops are compiled out, so tests pump this way. */
+    bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 2000);
+
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
 

@@ -1,0 +1,83 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // Runs the gallery without a display.
+    int runGallery (juce::StringArray arguments, juce::String* output = nullptr)
+    {
+        arguments.insert (0, VELMO_GALLERY_TOOL);
+        arguments.insert (0, "DISPLAY");
+        arguments.insert (0, "-u");
+        arguments.insert (0, "env");
+        return TestSupport::run (arguments, output);
+    }
+
+    juce::StringArray expectedCells()
+    {
+        juce::StringArray names;
+        for (auto state : { "normal", "highlighted", "down" })
+            names.add (juce::String ("button.plain.") + state);
+        for (auto state : { "normal", "highlighted", "on" })
+            names.add (juce::String ("button.editorial.") + state);
+        names.addArray ({ "toggle.off", "toggle.on", "fader.master.m60to6", "fader.master.zero-to-one", "fader.master.pressed",
+                          "menu.card", "tooltip.short", "tooltip.wrapped", "resizer.normal", "resizer.hover", "resizer.drag",
+                          "valuelabel.normal", "valuelabel.disabled", "icon.next.12.rot90", "grain.140x140", "rule.100",
+                          "rule.300", "frosted.before", "frosted.after", "ink.dashed", "ink.box.round", "ink.box.square" });
+        for (auto icon : { "prev", "next", "close" })
+            for (auto size : { "10", "12", "24" })
+                names.add (juce::String ("icon.") + icon + "." + size);
+        return names;
+    }
+
+    juce::Rectangle<int> pngSize (const juce::File& file)
+    {
+        return juce::ImageFileFormat::loadFrom (file).getBounds();
+    }
+}
+
+TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
+{
+    const auto first = TestSupport::freshFolder ("gallery-1");
+    const auto second = TestSupport::freshFolder ("gallery-2");
+    juce::String output;
+    ASSERT_EQ (runGallery ({ "--out", first.getFullPathName() }, &output), 0) << output;
+    ASSERT_EQ (runGallery ({ "--out", second.getFullPathName(), "--no-art" }), 0);
+
+    for (auto sheet : { "ink.png", "look.png", "primitives.png" })
+        EXPECT_TRUE (first.getChildFile (sheet).existsAsFile()) << sheet;
+
+    const auto manifest = juce::JSON::parse (first.getChildFile ("manifest.json"));
+    ASSERT_TRUE (manifest.isArray());
+    juce::StringArray listed;
+    for (const auto& entry : *manifest.getArray())
+    {
+        listed.add (entry["name"].toString());
+        const auto file = first.getChildFile (entry["file"].toString());
+        EXPECT_EQ (pngSize (file), juce::Rectangle<int> (0, 0, entry["width"], entry["height"])) << file.getFullPathName();
+    }
+    for (const auto& name : expectedCells())
+        EXPECT_TRUE (listed.contains (name)) << name;
+
+    // Byte for byte the same (no art is embedded yet, so --no-art draws the same).
+    juce::Array<juce::File> files;
+    first.findChildFiles (files, juce::File::findFiles, true);
+    EXPECT_GT (files.size(), expectedCells().size());
+    for (const auto& file : files)
+    {
+        const auto twin = second.getChildFile (file.getRelativePathFrom (first));
+        EXPECT_TRUE (file.hasIdenticalContentTo (twin)) << file.getRelativePathFrom (first);
+    }
+}
+
+TEST (VelmoGallery, DrawsAtTwiceTheScale)
+{
+    const auto folder = TestSupport::freshFolder ("gallery-2x");
+    ASSERT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--scale", "2" }), 0);
+    EXPECT_EQ (pngSize (folder.getChildFile ("cells/button.plain.normal.png")), juce::Rectangle<int> (0, 0, 240, 60));
+    EXPECT_EQ (pngSize (folder.getChildFile ("cells/resizer.drag.png")), juce::Rectangle<int> (0, 0, 48, 48));
+
+    EXPECT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--scale", "3" }), 2);
+    EXPECT_EQ (runGallery ({ "--bogus" }), 2);
+}

@@ -1,0 +1,131 @@
+#include "LiveGallery.h"
+
+#include <iostream>
+
+#include "GalleryCells.h"
+#include "IgnoreX11Errors.h"
+
+#include "ui/foundation/HouseFonts.h"
+#include "ui/foundation/TollvaneLookAndFeel.h"
+
+namespace juce
+{
+    // The message loop's single step (part of juce_events); the dispatch loop has ended by then.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    // A tooltip window that keeps a tip shown by hand. The framework's hides it as soon as no
+    // component lies under the pointer, which on a bare X server is from the start.
+    class StillTooltipWindow : public juce::TooltipWindow
+    {
+    public:
+        using juce::TooltipWindow::TooltipWindow;
+
+    private:
+        void timerCallback() override {}
+    };
+
+    // The controls of the gallery on a content component that carries the look.
+    class LiveContent : public juce::Component
+    {
+    public:
+        LiveContent()
+        {
+            setLookAndFeel (&look);
+            editorial.getProperties().set (HouseProperties::editorialDoor, true);
+            fader.getProperties().set (HouseProperties::masterFader, true);
+            fader.setRange (-60.0, 6.0);
+            fader.setValue (-12.0, juce::dontSendNotification);
+            fader.setTooltip (GalleryContent::menuTooltip);
+            toggle.setToggleState (true, juce::dontSendNotification);
+            menuButton.onClick = [this] { openMenu(); };
+
+            for (auto* c : std::initializer_list<juce::Component*> { &plain, &editorial, &toggle, &fader, &menuButton })
+                addAndMakeVisible (c);
+            tooltips.setLookAndFeel (&look);
+            setSize (420, 260);
+        }
+
+        ~LiveContent() override
+        {
+            tooltips.setLookAndFeel (nullptr);
+            setLookAndFeel (nullptr);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xff15110d));
+            g.setColour (juce::Colour (0xffe6d9c8));
+            g.setFont (serifRegularFont());
+            g.drawText ("velmo gallery", 20, 12, 300, 30, juce::Justification::centredLeft, false);
+        }
+
+        void resized() override
+        {
+            plain.setBounds (20, 60, 120, 30);
+            editorial.setBounds (160, 60, 120, 30);
+            toggle.setBounds (20, 110, 100, 20);
+            fader.setBounds (20, 150, 160, 20);
+            menuButton.setBounds (20, 200, 120, 30);
+        }
+
+        void openMenu()
+        {
+            menu = content.makeMenu();
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton).withInitiallySelectedItem (GalleryContent::highlightedMenuItemId));
+        }
+
+        void showTooltip()
+        {
+            tooltips.displayTip (fader.localPointToGlobal (fader.getLocalBounds().getCentre()), GalleryContent::menuTooltip);
+        }
+
+
+    private:
+        TollvaneLookAndFeel look;
+        GalleryContent content;
+        juce::PopupMenu menu;
+        juce::TextButton plain { "save" }, editorial { "save" }, menuButton { "menu" };
+        juce::ToggleButton toggle { "sustain" };
+        juce::Slider fader { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+        StillTooltipWindow tooltips { nullptr, 400 };
+    };
+}
+
+int runLiveGallery (int seconds, const juce::String& action)
+{
+    constexpr juce::uint32 closingMs = 200;
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << "velmo-gallery: --live needs a display\n";
+        return 1;
+    }
+    ignoreX11Errors();
+
+    LiveContent content;
+    juce::DocumentWindow window ("velmo-gallery", juce::Colour (0xff15110d), 0);
+    window.setContentNonOwned (&content, true);
+    window.setTopLeftPosition (40, 40);
+    window.setVisible (true);
+
+    juce::Timer::callAfterDelay (1000, [&content, action] {
+        if (action == "open-menu")
+            content.openMenu();
+        else if (action == "show-tooltip")
+            content.showTooltip();
+    });
+    juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    // Menus close asynchronously: let them go before the looks they use.
+    juce::PopupMenu::dismissAllActiveMenus();
+    const auto until = juce::Time::getMillisecondCounter() + closingMs;
+    while (juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    window.clearContentComponent();
+    return 0;
+}

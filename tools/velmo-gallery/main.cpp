@@ -1,0 +1,138 @@
+// velmo-gallery: draws the interface's looks into PNG files without a display, so that they can
+// be looked at and compared; with --live it opens them in a window instead.
+
+#include "GalleryCells.h"
+#include "LiveGallery.h"
+
+#include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/ResourceLookup.h"
+#include "ui/foundation/SpriteCache.h"
+
+#include <iostream>
+
+namespace
+{
+    enum ExitCode
+    {
+        exitOk = 0,
+        exitFailed = 1,  // a file could not be written, or a repaint was not served from the caches
+        exitBadInput = 2 // bad arguments
+    };
+
+    const char* const usage =
+        "usage: velmo-gallery --out DIR [--scale 1|2] [--no-art]\n"
+        "       velmo-gallery --live [--seconds N] [--action open-menu|show-tooltip] [--no-art]\n"
+        "  --out DIR      write the sheets, cells/<name>.png and manifest.json into DIR\n"
+        "  --scale N      pixels per design unit (1 or 2; default 1)\n"
+        "  --no-art       draw as if no image were embedded: every hand-drawn fallback shows\n"
+        "  --live         open a window with the controls (needs a display)\n"
+        "  --seconds N    how long the window stays open (default 10)\n"
+        "  --action A     open-menu or show-tooltip, one second after the window opens\n";
+
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    int writeGallery (const juce::File& folder, int scale)
+    {
+        const auto cellFolder = folder.getChildFile ("cells");
+        if (! cellFolder.createDirectory())
+        {
+            std::cerr << "velmo-gallery: cannot create " << cellFolder.getFullPathName() << "\n";
+            return exitFailed;
+        }
+
+        GalleryContent content;
+        juce::Array<juce::var> manifest;
+        for (const auto& sheet : content.sheets())
+        {
+            for (const auto& cell : sheet.cells)
+            {
+                const auto image = renderCell (cell, scale);
+                const auto file = "cells/" + cell.name + ".png";
+                if (! writePng (image, folder.getChildFile (file)))
+                    return exitFailed;
+
+                auto entry = std::make_unique<juce::DynamicObject>();
+                entry->setProperty ("name", cell.name);
+                entry->setProperty ("file", file);
+                entry->setProperty ("width", image.getWidth());
+                entry->setProperty ("height", image.getHeight());
+                entry->setProperty ("sheet", sheet.file);
+                entry->setProperty ("shows", cell.shows);
+                manifest.add (juce::var (entry.release()));
+            }
+            if (! writePng (renderSheet (sheet, scale), folder.getChildFile (sheet.file)))
+                return exitFailed;
+        }
+
+        // A repaint draws from the caches alone: no stroke rendered, no sheet decoded.
+        const auto inkBefore = getInkCacheStats().renders;
+        const auto decodesBefore = getSpriteCacheStats().decodes;
+        for (const auto& sheet : content.sheets())
+            renderSheet (sheet, scale);
+        if (getInkCacheStats().renders != inkBefore || getSpriteCacheStats().decodes != decodesBefore)
+        {
+            std::cerr << "velmo-gallery: a repaint rendered " << getInkCacheStats().renders - inkBefore << " strokes and decoded "
+                      << getSpriteCacheStats().decodes - decodesBefore << " sheets\n";
+            return exitFailed;
+        }
+
+        if (! folder.getChildFile ("manifest.json").replaceWithText (juce::JSON::toString (juce::var (manifest)) + "\n"))
+            return exitFailed;
+
+        std::cout << "velmo-gallery: " << manifest.size() << " cells, " << content.sheets().size() << " sheets at scale " << scale
+                  << " in " << folder.getFullPathName() << " (" << getInkCacheStats().renders << " strokes rendered, "
+                  << getSpriteCacheStats().decodes << " sheets decoded)\n";
+        return exitOk;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::File out;
+    int scale = 1, seconds = 10;
+    bool live = false;
+    juce::String action;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto hasValue = i + 1 < args.size();
+        if (a == "--out" && hasValue)
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (a == "--scale" && hasValue)
+            scale = args[++i].getIntValue();
+        else if (a == "--seconds" && hasValue)
+            seconds = args[++i].getIntValue();
+        else if (a == "--action" && hasValue)
+            action = args[++i];
+        else if (a == "--live")
+            live = true;
+        else if (a == "--no-art")
+            setResourceLookup (&findNoResource);
+        else
+        {
+            std::cerr << (a == "--help" ? "" : "velmo-gallery: unknown or incomplete argument " + a + "\n") << usage;
+            return a == "--help" ? exitOk : exitBadInput;
+        }
+    }
+
+    if ((scale != 1 && scale != 2) || seconds < 1 || (action.isNotEmpty() && action != "open-menu" && action != "show-tooltip")
+        || (! live && out == juce::File()))
+    {
+        std::cerr << usage;
+        return exitBadInput;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto result = live ? runLiveGallery (seconds, action) : writeGallery (out, scale);
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}

@@ -1,0 +1,32 @@
+#include "ResourceLookup.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+    ResourceLookup& installedLookup()
+    {
+        static ResourceLookup lookup = &BinaryData::getNamedResource;
+        return lookup;
+    }
+}
+
+const char* lookUpResource (const char* name, int& size)
+{
+    size = 0;
+    const auto* data = installedLookup() (name, size);
+    if (data == nullptr)
+        size = 0;
+    return data;
+}
+
+void setResourceLookup (ResourceLookup lookup)
+{
+    installedLookup() = lookup != nullptr ? lookup : &BinaryData::getNamedResource;
+}
+
+const char* findNoResource (const char*, int& size)
+{
+    size = 0;
+    return nullptr;
+}

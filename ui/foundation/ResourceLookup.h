@@ -1,0 +1,14 @@
+#pragma once
+
+// Embedded resources looked up by name. The lookup is replaceable so that tests and the gallery can
+// hand in their own images, or none at all, and so keep the hand-drawn fallbacks in view.
+using ResourceLookup = const char* (*) (const char* name, int& size);
+
+// The bytes of the named resource and their size; null and 0 when there is no such resource.
+const char* lookUpResource (const char* name, int& size);
+
+// Installs a lookup; null restores the embedded one.
+void setResourceLookup (ResourceLookup lookup);
+
+// A lookup that finds nothing.
+const char* findNoResource (const char* name, int& size);

@@ -1,0 +1,404 @@
+#include "TollvaneLookAndFeel.h"
+
+#include "HouseFonts.h"
+#include "InkDrawing.h"
+#include "SpriteCache.h"
+
+#include <BinaryData.h>
+
+using namespace HousePalette;
+
+namespace
+{
+    constexpr float baseFontHeight = 8.0f;
+    constexpr float editorialFontHeight = 11.0f;
+    constexpr float editorialKerning = 0.08f;
+    constexpr float plainCorner = 4.0f;
+    constexpr float menuFontHeight = 12.5f;
+    constexpr float menuHeaderFontHeight = 10.0f;
+    constexpr float tooltipFontHeight = 11.0f;
+    constexpr float tooltipMaxTextWidth = 232.0f;
+    constexpr int tooltipMinWidth = 60;
+    constexpr int tooltipPointerGap = 28;
+    constexpr int masterFaderThumbRadius = 4;
+    constexpr float thumbWidth = 7.0f;
+    constexpr int masterFaderTrackSeed = 7804;
+    constexpr int menuFrameSeed = 7601;
+    constexpr int tooltipFrameSeed = 7301;
+
+    // The seed of a card's frame, which depends only on the card's size.
+    int frameSeed (int width, int height, int base)
+    {
+        return static_cast<int> (static_cast<uint32_t> (height) * 131u + static_cast<uint32_t> (width) * 7u
+                                 + static_cast<uint32_t> (base));
+    }
+
+    juce::Rectangle<float> cardFrameArea (int width, int height)
+    {
+        return { 4.5f, 4.5f, static_cast<float> (std::max (0, width - 9)), static_cast<float> (std::max (0, height - 9)) };
+    }
+
+    bool isEditorial (const juce::Component& c)
+    {
+        return static_cast<bool> (c.getProperties()[HouseProperties::editorialDoor]);
+    }
+
+    juce::Font editorialFont()
+    {
+        return houseFont (editorialFontHeight).withExtraKerningFactor (editorialKerning);
+    }
+
+    bool isVerticalStyle (juce::Slider::SliderStyle style)
+    {
+        return style == juce::Slider::LinearVertical || style == juce::Slider::LinearBarVertical;
+    }
+
+    bool isHorizontalStyle (juce::Slider::SliderStyle style)
+    {
+        return style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar
+               || style == juce::Slider::TwoValueHorizontal || style == juce::Slider::ThreeValueHorizontal;
+    }
+}
+
+TollvaneLookAndFeel::TollvaneLookAndFeel()
+    : TollvaneLookAndFeel (BinaryData::IBMPlexSansRegular_ttf, size_t (BinaryData::IBMPlexSansRegular_ttfSize))
+{
+}
+
+TollvaneLookAndFeel::TollvaneLookAndFeel (const void* fontData, size_t fontSize)
+{
+    typeface = makeEmbeddedTypeface (fontData, fontSize);
+    if (typeface != nullptr)
+        setDefaultSansSerifTypeface (typeface);
+
+    const std::pair<int, juce::uint32> colourTable[] = {
+        { juce::Slider::textBoxTextColourId, 0xd9e6c891 },
+        { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
+        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { juce::Slider::textBoxHighlightColourId, 0x4cc8a078 },
+        { juce::PopupMenu::backgroundColourId, 0xff302319 },
+        { juce::PopupMenu::textColourId, 0xffe6c891 },
+        { juce::PopupMenu::headerTextColourId, 0xd9e6c891 },
+        { juce::PopupMenu::highlightedBackgroundColourId, 0x1fc8a078 },
+        { juce::PopupMenu::highlightedTextColourId, 0xffc8a078 },
+        { juce::TextEditor::backgroundColourId, 0xff302319 },
+        { juce::TextEditor::textColourId, 0xffe6c891 },
+        { juce::TextEditor::highlightColourId, 0x40c8a078 },
+        { juce::TextEditor::highlightedTextColourId, 0xffc8a078 },
+        { juce::TextEditor::outlineColourId, 0x24e6c891 },
+        { juce::TextEditor::focusedOutlineColourId, 0x47e6c891 },
+        { juce::CaretComponent::caretColourId, 0xd9e6c891 },
+        { juce::AlertWindow::backgroundColourId, 0xff2a1c12 },
+        { juce::AlertWindow::textColourId, 0xffe6c891 },
+        { juce::AlertWindow::outlineColourId, 0x24e6c891 },
+    };
+    for (const auto& [id, argb] : colourTable)
+        setColour (id, juce::Colour (argb));
+}
+
+TollvaneLookAndFeel::~TollvaneLookAndFeel() = default;
+
+juce::Font TollvaneLookAndFeel::getBaseFont() const
+{
+    if (typeface == nullptr)
+        return juce::Font (baseFontHeight);
+    return juce::Font (typeface).withPointHeight (baseFontHeight);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void TollvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                bool highlighted, bool down)
+{
+    const auto w = static_cast<float> (button.getWidth());
+    const auto h = static_cast<float> (button.getHeight());
+
+    if (isEditorial (button))
+    {
+        if (button.getToggleState())
+            g.setColour (at (accent, 0x73));
+        else
+            g.setColour (at (ink, highlighted || down ? 0x47 : 0x21));
+
+        // The font's width already carries the extra kerning after every character, so the
+        // underline measures the plain text and adds the kerning between the characters.
+        const auto text = button.getButtonText();
+        const auto n = text.length();
+        const auto height = editorialFont().getHeight();
+        auto width = std::ceil (houseFont (editorialFontHeight).getStringWidthFloat (text));
+        if (n >= 2)
+            width += static_cast<float> (n - 1) * editorialKerning * height;
+
+        g.fillRect ((w - width) / 2.0f, h / 2.0f + height / 2.0f + 3.0f, width, 1.0f);
+        return;
+    }
+
+    if (down)
+        g.setColour (at (buttonBrownDown, 0xff));
+    else if (highlighted)
+        g.setColour (at (buttonBrown, 0xff).brighter (0.1f));
+    else
+        g.setColour (at (buttonBrown, 0xff));
+
+    const juce::Rectangle<float> face (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f));
+    g.fillRoundedRectangle (face, plainCorner);
+    g.setColour (at (white, highlighted ? 0x47 : 0x24));
+    g.drawRoundedRectangle (face, plainCorner, 1.0f);
+}
+
+juce::Font TollvaneLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return getBaseFont();
+}
+
+void TollvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    if (! isEditorial (button))
+    {
+        juce::LookAndFeel_V2::drawButtonText (g, button, highlighted, down);
+        return;
+    }
+
+    g.setFont (editorialFont());
+    if (button.getToggleState())
+        g.setColour (at (accent, 0xff));
+    else if (highlighted || down)
+        g.setColour (at (lightText, 0xff));
+    else
+        g.setColour (at (ink, 0x9e));
+    g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, false);
+}
+
+void TollvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
+{
+    const juce::Rectangle<float> r (1.0f, 1.0f, static_cast<float> (std::max (0, button.getWidth() - 2)),
+                                    static_cast<float> (std::max (0, button.getHeight() - 2)));
+    const auto corner = r.getHeight() / 2.0f;
+    juce::Colour text;
+
+    if (button.getToggleState())
+    {
+        g.setColour (at (amber, 0x0f));
+        g.fillRoundedRectangle (r, corner);
+        g.setColour (at (amber, highlighted ? 0x38 : 0x26));
+        g.drawRoundedRectangle (r, corner, 1.0f);
+        text = at (amber, 0x80);
+    }
+    else
+    {
+        g.setColour (at (fieldBrown, 0xff));
+        g.fillRoundedRectangle (r, corner);
+        g.setColour (at (white, highlighted ? 0x47 : 0x24));
+        g.drawRoundedRectangle (r, corner, 1.0f);
+        text = at (cream, 0xa6);
+    }
+
+    g.setColour (text);
+    g.setFont (getBaseFont());
+    g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Popup menus
+
+void TollvaneLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (at (card, 0xff));
+    g.setColour (at (ink, 0x73));
+    drawInkBox (g, frameSeed (width, height, menuFrameSeed), cardFrameStyle, cardFrameArea (width, height), 0.0f);
+}
+
+void TollvaneLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                             bool isActive, bool isHighlighted, bool isTicked, bool,
+                                             const juce::String& text, const juce::String&, const juce::Drawable*,
+                                             const juce::Colour* textColour)
+{
+    const auto x = static_cast<float> (area.getX()), y = static_cast<float> (area.getY());
+    const auto w = static_cast<float> (area.getWidth()), h = static_cast<float> (area.getHeight());
+
+    if (isSeparator)
+    {
+        g.setColour (at (ink, 0x21));
+        g.fillRect (x + 12.0f, y + h / 2.0f - 0.5f, std::max (0.0f, w - 24.0f), 1.0f);
+        return;
+    }
+
+    if (isActive && isHighlighted)
+    {
+        g.setColour (at (accent, 0x1f));
+        g.fillRoundedRectangle (x + 4.0f, y + 1.0f, std::max (0.0f, w - 8.0f), std::max (0.0f, h - 2.0f), 3.0f);
+    }
+
+    juce::Colour colour;
+    if (textColour != nullptr)
+        colour = *textColour;
+    else if (! isActive)
+        colour = at (ink, 0x47);
+    else if (isHighlighted || isTicked)
+        colour = at (lightText, 0xff);
+    else
+        colour = at (ink, 0x8c);
+    g.setFont (getPopupMenuFont());
+
+    if (isTicked)
+    {
+        g.setColour (at (accent, 0xff));
+        g.fillEllipse (x + 9.0f, y + h / 2.0f - 3.0f, 6.0f, 6.0f);
+    }
+
+    g.setColour (colour);
+    g.drawText (text, area.getX() + 24, area.getY(), area.getWidth() - 32, area.getHeight(),
+                juce::Justification::centredLeft, true);
+}
+
+void TollvaneLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                      const juce::String& name)
+{
+    g.setFont (houseFont (menuHeaderFontHeight).withExtraKerningFactor (editorialKerning));
+    g.setColour (at (ink, 0x73));
+    g.drawText (name, juce::Rectangle<int> (area.getX() + 12, area.getY(), std::max (0, area.getWidth() - 24),
+                                            std::max (0, area.getHeight() - 2)),
+                juce::Justification::bottomLeft, true);
+}
+
+juce::Font TollvaneLookAndFeel::getPopupMenuFont()
+{
+    return houseFont (menuFontHeight);
+}
+
+void TollvaneLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int,
+                                                     int& idealWidth, int& idealHeight)
+{
+    if (isSeparator)
+    {
+        idealWidth = 100;
+        idealHeight = 8;
+        return;
+    }
+    idealWidth = static_cast<int> (std::ceil (getPopupMenuFont().getStringWidthFloat (text))) + 48;
+    idealHeight = 24;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sliders
+
+void TollvaneLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                            float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                            juce::Slider& slider)
+{
+    if (isVerticalStyle (style) || ! slider.getProperties().contains (HouseProperties::masterFader))
+    {
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        return;
+    }
+    drawMasterFader (g, slider, y, height, sliderPos, slider.isMouseOverOrDragging(), slider.isMouseButtonDown());
+}
+
+void TollvaneLookAndFeel::drawMasterFader (juce::Graphics& g, juce::Slider& slider, int y, int height, float sliderPos,
+                                           bool hovered, bool pressed)
+{
+    const auto brightness = hovered ? 1.0f : 0.92f;
+    const auto cy = static_cast<float> (y) + static_cast<float> (height) * 0.5f;
+    const auto span = static_cast<float> (slider.getWidth());
+
+    if (! drawSprite (g, SpriteIds::faderTracks, at (ink, 0xff), 2, 0.0f, span, cy))
+    {
+        g.setColour (at (ink, 0x21));
+        drawInkStroke (g, masterFaderTrackSeed, { 1.0f, 1.0f, true, true, 1.0f, false }, { 0.0f, cy }, { span, cy });
+    }
+
+    if (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
+    {
+        const auto p = static_cast<float> (slider.getPositionOfValue (0.0));
+        g.setColour (at (ink, 0x57));
+        g.fillRect (p - 0.5f, cy - 4.0f, 1.0f, 8.0f);
+    }
+
+    // Kept inside the track; a track narrower than the thumb puts the thumb at its left edge.
+    const auto half = thumbWidth / 2.0f;
+    const auto centre = std::max (half, std::min (sliderPos, span - half));
+    const auto left = centre - half;
+    g.setColour (at (thumbShadow, 0x59));
+    g.fillRoundedRectangle (left, cy - 6.0f, thumbWidth, 14.0f, 2.0f);
+    g.setColour (pressed ? at (accent, 0xff) : at (lightText, 0xff).withAlpha (brightness));
+    g.fillRoundedRectangle (left, cy - 7.0f, thumbWidth, 14.0f, 2.0f);
+}
+
+int TollvaneLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
+{
+    if (isHorizontalStyle (slider.getSliderStyle()) && slider.getProperties().contains (HouseProperties::masterFader))
+        return masterFaderThumbRadius;
+    return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Corner resizer and tooltips
+
+void TollvaneLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    if (isMouseDragging)
+        g.setColour (at (accent, 0xff));
+    else
+        g.setColour (at (ink, isMouseOver ? 0x73 : 0x47));
+
+    const auto fw = static_cast<float> (w), fh = static_cast<float> (h);
+    const std::pair<float, int> strokes[] = { { 0.25f, 7838 }, { 0.5f, 7875 }, { 0.75f, 7912 } };
+    for (const auto& [f, seed] : strokes)
+        drawInkStroke (g, seed, resizerStyle, { fw * f + 2.0f, fh - 2.0f }, { fw - 2.0f, fh * f + 2.0f });
+}
+
+juce::TextLayout TollvaneLookAndFeel::layoutTooltipText (const juce::String& text, float maxWidth) const
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::topLeft);
+    s.setLineSpacing (2.0f);
+    s.append (text, houseFont (tooltipFontHeight), at (ink, 0x9e));
+
+    juce::TextLayout layout;
+    layout.createLayout (s, maxWidth);
+    return layout;
+}
+
+juce::Rectangle<int> TollvaneLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                            juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutTooltipText (tipText, tooltipMaxTextWidth);
+    const auto d = static_cast<int> (std::ceil (layout.getWidth()));
+    const auto width = d < 32 ? tooltipMinWidth : std::min (d, static_cast<int> (tooltipMaxTextWidth)) + 28;
+    const auto height = static_cast<int> (std::ceil (layout.getHeight())) + 22;
+    return placeTooltip (width, height, screenPos, parentArea);
+}
+
+juce::Rectangle<int> TollvaneLookAndFeel::placeTooltip (int width, int height, juce::Point<int> pointer,
+                                                        juce::Rectangle<int> parentArea)
+{
+    const auto sx = pointer.x, sy = pointer.y;
+    const juce::Rectangle<int> candidates[] = {
+        { sx - width / 2, sy - height - tooltipPointerGap, width, height },
+        { sx - width / 2, sy + tooltipPointerGap, width, height },
+        { sx + tooltipPointerGap, sy - height / 2, width, height },
+        { sx - 2 * (width / 2) - tooltipPointerGap, sy - height / 2, width, height },
+    };
+    for (const auto& c : candidates)
+        if (parentArea.contains (c))
+            return c;
+
+    const auto px = parentArea.getX(), py = parentArea.getY();
+    const auto pw = parentArea.getWidth(), ph = parentArea.getHeight();
+    return { std::clamp (sx - width / 2, px, px + std::max (0, pw - width)),
+             std::clamp (sy - height - tooltipPointerGap, py, py + std::max (0, ph - height)),
+             std::min (width, pw), std::min (height, ph) };
+}
+
+void TollvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto r = cardFrameArea (width, height);
+    g.setColour (at (card, 0xad));
+    g.fillRect (r);
+    g.setColour (at (ink, 0x73));
+    drawInkBox (g, frameSeed (width, height, tooltipFrameSeed), cardFrameStyle, r, 0.0f);
+
+    layoutTooltipText (text, static_cast<float> (width - 28))
+        .draw (g, { 14.0f, 10.0f, static_cast<float> (width - 28), static_cast<float> (height - 20) });
+}
