@@ -12,10 +12,10 @@ RenderPath::RenderPath (const Connections& connections)
     : model (connections),
       blockParameters (connections.parameters),
       fxParameters (connections.parameters),
-      colour (connections.parameters),
-      nostalgia (connections.parameters),
       raindrops (connections.parameters),
-      pad (connections.parameters)
+      pad (connections.parameters),
+      colour (connections.parameters),
+      nostalgia (connections.parameters)
 {
 }
 

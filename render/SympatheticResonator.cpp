@@ -217,13 +217,13 @@ template <int G, bool withPartials>
 void SympatheticResonator::runStrings (const int* keys, const float* e, int n, float* left, float* right) noexcept
 {
     constexpr int P = withPartials ? numPartials : 0;
-    ResonatorString* s[G];
-    float* ring[G];
-    int length[G], index[G];
-    float lp[G], y[G], previous[G], c[G], g[G], R[G], pl[G], pr[G];
-    float* pRing[G][numPartials] {};
-    int pLength[G][numPartials] {}, pIndex[G][numPartials] {};
-    float pLow[G][numPartials] {}, cp[G] {}, gp[G] {};
+    ResonatorString* s[(size_t) G];
+    float* ring[(size_t) G];
+    int length[(size_t) G], index[(size_t) G];
+    float lp[(size_t) G], y[(size_t) G], previous[(size_t) G], c[(size_t) G], g[(size_t) G], R[(size_t) G], pl[(size_t) G], pr[(size_t) G];
+    float* pRing[(size_t) G][(size_t) numPartials] {};
+    int pLength[(size_t) G][(size_t) numPartials] {}, pIndex[(size_t) G][(size_t) numPartials] {};
+    float pLow[(size_t) G][(size_t) numPartials] {}, cp[(size_t) G] {}, gp[(size_t) G] {};
 
     for (int j = 0; j < G; ++j)
     {
@@ -255,7 +255,7 @@ void SympatheticResonator::runStrings (const int* keys, const float* e, int n, f
 
     for (int t = 0; t < n; ++t)
     {
-        float out[G];
+        float out[(size_t) G];
 
         for (int j = 0; j < G; ++j)
         {

@@ -721,8 +721,8 @@ TEST (BlockProcessingTest, BlockProcessingDoesNotAllocate)
 
     AllocationCounter::reset();
 
-    for (int block = 500; block < 700; ++block)
-        play (block);
+    for (int later = 500; later < 700; ++later)
+        play (later);
 
     EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations with every effect on";
     rig.midi.clear();
@@ -942,18 +942,23 @@ TEST (BlockProcessingTest, ColourStageFollowsThePianoAndTheLibrary)
     EXPECT_EQ (maxDifference (render (mini, other, "mini-0.wav"), render (mini, middle, "mini-05.wav"), 1.0f), 0.0f);
 
     // A note held 0.3 s: the resonance adds to it while the key is down, and nothing once the
-    // damper falls; with the pedal down the strings go on ringing.
+    // damper falls (but the finishing chain's DC blocker settling); with the pedal down the
+    // strings go on ringing.
+    float afterRelease[2] {};
+
     for (const bool pedal : { false, true })
     {
         const juce::StringArray midi { "--midi", writeMidi (folder, pedal).getFullPathName(), "--seconds", "1.2" };
         auto with = midi;
         with.addArray ({ "--set", "sympatheticAmount=1" });
         const auto dry = render (mini, midi, "dry.wav"), wet = render (mini, with, "wet.wav");
-        const int afterRelease = (int) (0.4 * 48000.0);
 
         EXPECT_GT (maxDifference (dry, wet, 1.0f), 1e-5f) << pedal;
-        EXPECT_EQ (maxDifference (dry, wet, 1.0f, afterRelease) > 0.0f, pedal);
+        afterRelease[pedal ? 1 : 0] = maxDifference (dry, wet, 1.0f, (int) (0.4 * 48000.0));
     }
+
+    EXPECT_GT (afterRelease[1], 1e-5f);
+    EXPECT_LT (afterRelease[0], 0.01f * afterRelease[1]);
 }
 
 // The eco mode switches from the message thread while blocks render with every string ringing.

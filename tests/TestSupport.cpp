@@ -351,17 +351,7 @@ namespace TestSupport
     }
 }
 
-namespace juce
-{
-    // The message loop's single step (part of juce_events); modal loops are compiled out here.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 bool TestSupport::pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    return done();
+    return waitUntil (done, timeoutMs);
 }

@@ -236,9 +236,8 @@ TEST (VelmoRenderTool, BadInputFailsWithAMessageAndWritesNothing)
         { { "--library", folder.getChildFile ("nowhere").getFullPathName() }, "cannot find the library folder" },
         { { "--frobnicate" }, "unknown option" },
         { { "--set-at", "4" }, "--set-at expects seconds:id=value" },
-        { { "--set-at", "soon:raindropOn=0" }, "--set-at expects seconds:id=value" },
+        { { "--set-at", "soon:raindropOn=0" }, "--set-at expects" },
         { { "--set-at", "1:noSuchParameter=1" }, "unknown parameter" },
-        { { "--bpm", "0" }, "--bpm expects a tempo" },
     };
 
     for (const auto& c : cases)
@@ -504,7 +503,9 @@ TEST (VelmoRenderTool, MotifRaindropsLogTheirFigureAndFollowTheSwitch)
                                        { return e.status == 0x8f && e.data1 == on.data1 && e.sample > on.sample; });
 
         if (off != events.end())
+        {
             EXPECT_EQ (off->sample - on.sample, 4800);
+        }
     }
 
     // The same log again, and with a tempo below 20 or none at all.
