@@ -108,13 +108,46 @@ namespace
         });
     }
 
-    juce::Image drawUnderline (int w, int h, int seed, juce::uint8 alpha, float width, float dryness)
+    // A single confident pen stroke for art that is squeezed hard sideways (underlines are drawn
+    // 30 to 120 units wide from 400): one smooth path, thick in the middle and tapering at both
+    // ends, with one gentle bow and a slow swell, so that no small wiggle survives the squeeze.
+    void sweepStroke (juce::Graphics& g, juce::Colour colour, float x0, float x1, float y, float thickness, float bow, int seed)
     {
-        return sheet (w, h, [=] (juce::Graphics& g) {
-            InkPen pen (g, seed, ink (alpha));
-            pen.style = penStyle (width, dryness, false);
-            pen.polyline ({ { 8.0f, 33.0f }, { 140.0f, 31.8f }, { 290.0f, 32.2f }, { 392.0f, 31.0f } });
-        });
+        juce::Random random (seed);
+        const auto phase = random.nextFloat() * juce::MathConstants<float>::twoPi;
+        const auto lean = (random.nextFloat() - 0.5f) * 0.8f;
+        constexpr int steps = 96;
+        std::vector<P> upper, lower;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const auto s = static_cast<float> (i) / steps;
+            const auto x = x0 + (x1 - x0) * s;
+            const auto centre = y + bow * std::sin (pi * s) + lean * (s - 0.5f);
+            const auto taper = std::pow (std::sin (pi * std::clamp (s * 0.92f + 0.04f, 0.0f, 1.0f)), 0.35f);
+            const auto swell = 1.0f + 0.12f * std::sin (2.0f * pi * s * 1.5f + phase);
+            const auto half = 0.5f * thickness * taper * swell;
+            upper.push_back ({ x, centre - half });
+            lower.push_back ({ x, centre + half });
+        }
+        juce::Path path;
+        path.startNewSubPath (upper.front());
+        for (const auto& q : upper)
+            path.lineTo (q);
+        for (auto it = lower.rbegin(); it != lower.rend(); ++it)
+            path.lineTo (*it);
+        path.closeSubPath();
+
+        // The ink thins and thickens slowly along the stroke.
+        juce::ColourGradient wash (colour, x0, y, colour, x1, y, false);
+        for (int k = 1; k < 6; ++k)
+            wash.addColour (k / 6.0, colour.withMultipliedAlpha (0.82f + 0.18f * random.nextFloat()));
+        g.setGradientFill (wash);
+        g.fillPath (path);
+    }
+
+    juce::Image drawUnderline (int w, int h, int seed, juce::uint8 alpha, float thickness, float bow)
+    {
+        return sheet (w, h, [=] (juce::Graphics& g) { sweepStroke (g, ink (alpha), 8.0f, 392.0f, 32.0f, thickness, bow, seed); });
     }
 
     // ---------------------------------------------------------------------------------------------
@@ -326,9 +359,7 @@ namespace
     {
         return sheet (w, h, [=] (juce::Graphics& g) {
             const auto cx = static_cast<float> (w) / 4.0f;
-            InkPen pen (g, seed, ink (0xc0));
-            pen.style = penStyle (2.6f, 0.6f, false);
-            pen.polyline ({ { cx - 130.0f, 62.0f }, { cx - 20.0f, 61.2f }, { cx + 70.0f, 61.6f }, { cx + 130.0f, 60.6f } });
+            sweepStroke (g, ink (0xc0), cx - 130.0f, cx + 130.0f, 61.0f, 3.0f, -0.8f, seed);
         });
     }
 
@@ -383,6 +414,16 @@ namespace
         pen.line (star + P (0.0f, -3.5f), star + P (0.0f, 3.5f));
     }
 
+    juce::Path smoothThrough (const std::vector<P>& points)
+    {
+        juce::Path path;
+        path.startNewSubPath (points.front());
+        for (size_t i = 1; i + 1 < points.size(); ++i)
+            path.quadraticTo (points[i], (points[i] + points[i + 1]) * 0.5f);
+        path.lineTo (points.back());
+        return path;
+    }
+
     void sigilMist (InkPen& pen, P c)
     {
         const float ys[] = { -14.0f, -2.0f, 10.0f, 21.0f };
@@ -391,12 +432,12 @@ namespace
         for (int i = 0; i < 4; ++i)
         {
             std::vector<P> wave;
-            for (int k = 0; k <= 8; ++k)
+            for (int k = 0; k <= 16; ++k)
             {
-                const auto t = static_cast<float> (k) / 8.0f;
+                const auto t = static_cast<float> (k) / 16.0f;
                 wave.push_back (c + P (shifts[i] - spans[i] + 2.0f * spans[i] * t, ys[i] + 2.2f * std::sin (t * 2.0f * pi + static_cast<float> (i))));
             }
-            pen.polyline (wave);
+            pen.curve (smoothThrough (wave));
             pen.style.width *= 0.9f;
         }
     }
@@ -449,15 +490,14 @@ namespace
 
     void sigilOblivion (InkPen& pen, P c)
     {
-        // A spiral that dries out towards its centre.
+        // A spiral winding in to nothing.
         std::vector<P> spiral;
-        for (int k = 0; k <= 44; ++k)
+        for (int k = 0; k <= 88; ++k)
         {
-            const auto a = static_cast<float> (k) * 0.3f;
+            const auto a = static_cast<float> (k) * 0.15f;
             spiral.push_back (polar (c, 24.0f - 1.55f * a, a));
         }
-        pen.style.dryness = 2.2f;
-        pen.polyline (spiral);
+        pen.curve (smoothThrough (spiral));
     }
 
     void sigilOwn (InkPen& pen, P c)
@@ -652,10 +692,10 @@ namespace
         add ("A2metertracks.png", 360, 104, drawMeterTracks);
         add ("A3floorshadow.png", 1060, 104, drawFloorShadow);
         add ("A4fadertracks.png", 952, 128, drawFaderTracks);
-        add ("A5underlineidle.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1410, 0x80, 2.3f, 1.0f); });
-        add ("A5underlinehover.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1420, 0x80, 2.9f, 0.9f); });
-        add ("A5underlinetitle.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1430, 0xc0, 3.2f, 0.5f); });
-        add ("A5underlinereadout.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1440, 0xc0, 2.6f, 0.7f); });
+        add ("A5underlineidle.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1410, 0x80, 2.4f, 0.6f); });
+        add ("A5underlinehover.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1420, 0x80, 3.0f, 0.6f); });
+        add ("A5underlinetitle.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1430, 0xc0, 3.4f, -0.5f); });
+        add ("A5underlinereadout.png", 800, 128, [] (int w, int h) { return drawUnderline (w, h, 1440, 0xc0, 2.8f, 0.7f); });
         add ("A6box.png", 560, 392, [] (int w, int h) { return drawBox (w, h, true); });
         add ("A6boxoff.png", 560, 392, [] (int w, int h) { return drawBox (w, h, false); });
         add ("A6edgeon.png", 560, 392, [] (int w, int h) { return drawEdge (w, h, false); });

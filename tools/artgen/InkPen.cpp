@@ -42,3 +42,8 @@ void InkPen::box (juce::Rectangle<float> area, float cornerRadius)
 {
     drawInkBox (g, seed++, style, area, cornerRadius);
 }
+
+void InkPen::curve (const juce::Path& path)
+{
+    g.strokePath (path, juce::PathStrokeType (style.width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}

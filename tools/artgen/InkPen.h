@@ -23,6 +23,9 @@ public:
     void arc (P centre, float radius, float startAngle, float endAngle);
     void circle (P centre, float radius);
     void box (juce::Rectangle<float> area, float cornerRadius);
+    // A long curve in one smooth stroke of the style's width, round-ended: a polyline of many short
+    // strokes would bead where each stroke starts.
+    void curve (const juce::Path& path);
 
     juce::Graphics& g;
 
