@@ -63,51 +63,6 @@ namespace
     // ---------------------------------------------------------------------------------------------
     // Rules, tracks and underlines
 
-    juce::Image drawRule (int w, int h)
-    {
-        return sheet (w, h, [] (juce::Graphics& g) {
-            InkPen pen (g, 1100, ink (0x50));
-            pen.style = penStyle (2.2f, 0.8f, false);
-            pen.polyline (wavering (8.0f, 1158.0f, 22.0f, 0.9f, 5, 11));
-        });
-    }
-
-    juce::Image drawMeterTracks (int w, int h)
-    {
-        return sheet (w, h, [] (juce::Graphics& g) {
-            InkPen pen (g, 1200, ink (0x30));
-            pen.style = steadyPen (2.0f);
-            pen.polyline (wavering (12.0f, 168.0f, 16.0f, 0.5f, 2, 12));
-            pen.polyline (wavering (12.0f, 168.0f, 42.0f, 0.5f, 2, 13));
-        });
-    }
-
-    juce::Image drawFloorShadow (int w, int h)
-    {
-        return sheet (w, h, [] (juce::Graphics& g) {
-            // Three passes, wide and faint to narrow: a soft shadow under a firm line.
-            InkPen pen (g, 1300, ink (0x0e));
-            pen.style = penStyle (9.0f, 1.4f, false);
-            pen.polyline (wavering (16.0f, 514.0f, 27.0f, 1.0f, 3, 14));
-            pen.setColour (ink (0x12));
-            pen.style = penStyle (4.5f, 1.2f, false);
-            pen.polyline (wavering (10.0f, 520.0f, 26.0f, 0.8f, 3, 15));
-            pen.setColour (ink (0x14));
-            pen.style = steadyPen (1.8f);
-            pen.polyline (wavering (6.0f, 524.0f, 25.5f, 0.6f, 4, 16));
-        });
-    }
-
-    juce::Image drawFaderTracks (int w, int h)
-    {
-        return sheet (w, h, [] (juce::Graphics& g) {
-            InkPen pen (g, 1400, ink (0x30));
-            pen.style = steadyPen (2.0f);
-            pen.polyline (wavering (10.0f, 466.0f, 24.0f, 0.6f, 3, 17)); // rows 20 … 75
-            pen.polyline (wavering (10.0f, 466.0f, 51.0f, 0.6f, 3, 18)); // rows 76 … 127
-        });
-    }
-
     // A single confident pen stroke for art that is squeezed hard sideways (underlines are drawn
     // 30 to 120 units wide from 400): one smooth path, thick in the middle and tapering at both
     // ends, with one gentle bow and a slow swell, so that no small wiggle survives the squeeze.
@@ -143,6 +98,47 @@ namespace
             wash.addColour (k / 6.0, colour.withMultipliedAlpha (0.82f + 0.18f * random.nextFloat()));
         g.setGradientFill (wash);
         g.fillPath (path);
+    }
+
+    juce::Image drawRule (int w, int h)
+    {
+        return sheet (w, h, [] (juce::Graphics& g) {
+            InkPen pen (g, 1100, ink (0x50));
+            pen.style = penStyle (2.2f, 0.8f, false);
+            pen.polyline (wavering (8.0f, 1158.0f, 22.0f, 0.9f, 5, 11));
+        });
+    }
+
+    juce::Image drawMeterTracks (int w, int h)
+    {
+        return sheet (w, h, [] (juce::Graphics& g) {
+            sweepStroke (g, ink (0x30), 12.0f, 168.0f, 16.0f, 2.2f, 0.4f, 12); // rows 0 … 63
+            sweepStroke (g, ink (0x30), 12.0f, 168.0f, 42.0f, 2.2f, -0.3f, 13); // rows 64 … 103
+        });
+    }
+
+    juce::Image drawFloorShadow (int w, int h)
+    {
+        return sheet (w, h, [] (juce::Graphics& g) {
+            // Three passes, wide and faint to narrow: a soft shadow under a firm line.
+            InkPen pen (g, 1300, ink (0x0e));
+            pen.style = penStyle (9.0f, 1.4f, false);
+            pen.polyline (wavering (16.0f, 514.0f, 27.0f, 1.0f, 3, 14));
+            pen.setColour (ink (0x12));
+            pen.style = penStyle (4.5f, 1.2f, false);
+            pen.polyline (wavering (10.0f, 520.0f, 26.0f, 0.8f, 3, 15));
+            pen.setColour (ink (0x14));
+            pen.style = steadyPen (1.8f);
+            pen.polyline (wavering (6.0f, 524.0f, 25.5f, 0.6f, 4, 16));
+        });
+    }
+
+    juce::Image drawFaderTracks (int w, int h)
+    {
+        return sheet (w, h, [] (juce::Graphics& g) {
+            sweepStroke (g, ink (0x30), 10.0f, 466.0f, 24.0f, 2.2f, 0.5f, 17); // rows 20 … 75
+            sweepStroke (g, ink (0x30), 10.0f, 466.0f, 51.0f, 2.2f, -0.4f, 18); // rows 76 … 127
+        });
     }
 
     juce::Image drawUnderline (int w, int h, int seed, juce::uint8 alpha, float thickness, float bow)
