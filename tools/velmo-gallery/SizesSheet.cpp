@@ -1,5 +1,7 @@
 #include "SizesSheet.h"
 
+#include "PianoOutline.h"
+
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/ResourceLookup.h"
@@ -237,20 +239,8 @@ GallerySheet makeSizesSheet()
               const auto s = std::min (frame.getWidth() / 1120.0f, frame.getHeight() / 472.0f);
               const auto c = sprite.bounds.toFloat().getCentre();
               drawMask (g, sprite.image, tint, juce::AffineTransform::scale (s).translated (frame.getCentre() - c * s));
-              const std::vector<std::vector<P>> outline {
-                  { { 0.115f, 0.487f }, { 0.35f, 0.478f }, { 0.7f, 0.472f }, { 0.955f, 0.47f }, { 0.985f, 0.492f }, { 0.988f, 0.56f },
-                    { 0.982f, 0.638f }, { 0.66f, 0.65f }, { 0.3f, 0.657f }, { 0.118f, 0.655f }, { 0.114f, 0.56f }, { 0.116f, 0.487f } },
-                  { { 0.022f, 0.548f }, { 0.115f, 0.542f } }, { { 0.022f, 0.548f }, { 0.021f, 0.618f } },
-                  { { 0.021f, 0.618f }, { 0.117f, 0.622f } }, { { 0.024f, 0.578f }, { 0.114f, 0.574f } },
-                  { { 0.165f, 0.478f }, { 0.5f, 0.3f }, { 0.8f, 0.155f }, { 0.925f, 0.098f } },
-                  { { 0.182f, 0.464f }, { 0.51f, 0.29f }, { 0.79f, 0.153f }, { 0.91f, 0.11f } }, { { 0.91f, 0.11f }, { 0.9255f, 0.0985f } },
-                  { { 0.565f, 0.472f }, { 0.655f, 0.252f } }, { { 0.148f, 0.658f }, { 0.137f, 0.9f } }, { { 0.174f, 0.659f }, { 0.166f, 0.901f } },
-                  { { 0.864f, 0.643f }, { 0.874f, 0.9f } }, { { 0.896f, 0.641f }, { 0.902f, 0.9f } }, { { 0.318f, 0.657f }, { 0.327f, 0.795f } },
-                  { { 0.36f, 0.657f }, { 0.349f, 0.795f } }, { { 0.312f, 0.797f }, { 0.356f, 0.797f } }, { { 0.322f, 0.797f }, { 0.322f, 0.826f } },
-                  { { 0.334f, 0.797f }, { 0.334f, 0.828f } }, { { 0.346f, 0.797f }, { 0.346f, 0.826f } },
-              };
               g.setColour (red.withAlpha (0.8f));
-              for (const auto& line : outline)
+              for (const auto& line : pianoOutline())
                   for (size_t i = 0; i + 1 < line.size(); ++i)
                       g.drawLine ({ frame.getPosition() + P (line[i].x * frame.getWidth(), line[i].y * frame.getHeight()),
                                     frame.getPosition() + P (line[i + 1].x * frame.getWidth(), line[i + 1].y * frame.getHeight()) },
