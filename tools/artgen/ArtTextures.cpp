@@ -333,15 +333,16 @@ juce::Image drawPianoFromAbove (int width, int height)
     g.setColour (juce::Colour (0xffb8914f));
     g.fillPath (plate);
 
-    // Strings fanning from the tuning pins to the tail, clipped to the plate.
+    // Strings from the dampers towards the tail, clipped to the plate.
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (plate, juce::AffineTransform::scale (static_cast<float> (width) / 1000.0f, static_cast<float> (height) / 800.0f));
         for (int i = 0; i < 60; ++i)
         {
             const auto t = static_cast<float> (i) / 59.0f;
+            // Bass strings on the left run up to the tail, treble strings stop at the bentside.
             const P start (175.0f + 650.0f * t, 600.0f);
-            const P end (200.0f + 260.0f * t, 90.0f + 360.0f * t * t);
+            const P end (start.x - 30.0f * (1.0f - t), 90.0f + 470.0f * std::pow (t, 1.8f));
             g.setColour (juce::Colour (0xffded6c4).withAlpha (0.55f + 0.3f * (i % 3 == 0 ? 1.0f : 0.0f)));
             g.drawLine ({ start, end }, 1.4f);
         }

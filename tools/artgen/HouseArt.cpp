@@ -61,6 +61,33 @@ namespace
         return points;
     }
 
+    // The outline as a pen would follow it: every point moved a little by a slow, seeded wander, so
+    // that straight stems waver and curves are not quite true.
+    juce::Path penOutline (const juce::Path& letters, float amount, int seed)
+    {
+        juce::Random random (seed);
+        float phase[4];
+        for (auto& f : phase)
+            f = random.nextFloat() * juce::MathConstants<float>::twoPi;
+        const auto wander = [&] (float x, float y) {
+            return P (x + amount * (std::sin (0.11f * y + phase[0]) + 0.5f * std::sin (0.37f * y + 0.23f * x + phase[1])),
+                      y + amount * (std::sin (0.09f * x + phase[2]) + 0.5f * std::sin (0.31f * x - 0.19f * y + phase[3])));
+        };
+
+        juce::Path out;
+        bool startNew = true;
+        for (juce::PathFlatteningIterator it (letters, {}, 0.2f); it.next();)
+        {
+            if (startNew)
+                out.startNewSubPath (wander (it.x1, it.y1));
+            out.lineTo (wander (it.x2, it.y2));
+            startNew = it.closesSubPath;
+            if (it.closesSubPath)
+                out.closeSubPath();
+        }
+        return out;
+    }
+
     // ---------------------------------------------------------------------------------------------
     // Rules, tracks and underlines
 
@@ -156,13 +183,31 @@ namespace
         return outer.reduced (width / 2.0f);
     }
 
+    // A closed frame as one band of ink between two wandering outlines: no joins, no pen breaks,
+    // so the stroke stays continuous all round. `dryness` lets the ink fade in places (0 … 1).
+    void ringFrame (juce::Graphics& g, juce::Colour colour, R outer, float width, float corner, float dryness, int seed)
+    {
+        juce::Path outside, inside;
+        outside.addRoundedRectangle (outer, corner);
+        inside.addRoundedRectangle (outer.reduced (width), std::max (0.5f, corner - width));
+        // One wander for both edges, so that the band bends as a whole and never pinches shut.
+        auto ring = penOutline (outside, 0.9f, seed);
+        ring.addPath (penOutline (inside, 0.9f, seed));
+        ring.setUsingNonZeroWinding (false);
+
+        juce::Random random (seed);
+        juce::ColourGradient wash (colour, outer.getX(), outer.getY(), colour, outer.getRight(), outer.getBottom(), false);
+        for (int k = 1; k < 9; ++k)
+            wash.addColour (k / 9.0, colour.withMultipliedAlpha (1.0f - dryness * random.nextFloat()));
+        g.setGradientFill (wash);
+        g.fillPath (ring);
+    }
+
     juce::Image drawBox (int w, int h, bool lit)
     {
         return sheet (w, h, [lit] (juce::Graphics& g) {
-            const auto width = lit ? 2.2f : 1.7f;
-            InkPen pen (g, lit ? 1500 : 1510, ink (lit ? 0x50 : 0x28));
-            pen.style = lit ? steadyPen (width) : penStyle (width, 1.6f, false);
-            pen.box (frameFor ({ 32.0f, 80.0f, 216.0f, 36.0f }, width), 3.0f);
+            ringFrame (g, ink (lit ? 0x50 : 0x28), { 32.0f, 80.0f, 216.0f, 36.0f }, lit ? 2.2f : 1.8f, 4.0f, lit ? 0.2f : 0.45f,
+                       lit ? 1500 : 1510);
         });
     }
 
@@ -565,33 +610,6 @@ namespace
         juce::Path path;
         glyphs.createPath (path);
         return path;
-    }
-
-    // The outline as a pen would follow it: every point moved a little by a slow, seeded wander, so
-    // that straight stems waver and curves are not quite true.
-    juce::Path penOutline (const juce::Path& letters, float amount, int seed)
-    {
-        juce::Random random (seed);
-        float phase[4];
-        for (auto& f : phase)
-            f = random.nextFloat() * juce::MathConstants<float>::twoPi;
-        const auto wander = [&] (float x, float y) {
-            return P (x + amount * (std::sin (0.11f * y + phase[0]) + 0.5f * std::sin (0.37f * y + 0.23f * x + phase[1])),
-                      y + amount * (std::sin (0.09f * x + phase[2]) + 0.5f * std::sin (0.31f * x - 0.19f * y + phase[3])));
-        };
-
-        juce::Path out;
-        bool startNew = true;
-        for (juce::PathFlatteningIterator it (letters, {}, 0.2f); it.next();)
-        {
-            if (startNew)
-                out.startNewSubPath (wander (it.x1, it.y1));
-            out.lineTo (wander (it.x2, it.y2));
-            startNew = it.closesSubPath;
-            if (it.closesSubPath)
-                out.closeSubPath();
-        }
-        return out;
     }
 
     void inkLettering (InkPen& pen, const juce::Path& letters, float wander, int seed)
