@@ -336,7 +336,7 @@ juce::Image drawPianoFromAbove (int width, int height)
     // Strings from the dampers towards the tail, clipped to the plate.
     {
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (plate, juce::AffineTransform::scale (static_cast<float> (width) / 1000.0f, static_cast<float> (height) / 800.0f));
+        g.reduceClipRegion (plate);
         for (int i = 0; i < 60; ++i)
         {
             const auto t = static_cast<float> (i) / 59.0f;

@@ -223,32 +223,29 @@ namespace
     juce::Image drawSlate (int w, int h)
     {
         return sheet (w, h, [] (juce::Graphics& g) {
-            InkPen pen (g, 1600, ink (0x50));
-            pen.style = penStyle (1.6f, 1.0f, false);
-            pen.box (frameFor ({ 20.0f, 22.5f, 90.0f, 35.0f }, 1.6f), 2.5f);
+            ringFrame (g, ink (0x50), { 20.0f, 22.5f, 90.0f, 35.0f }, 1.6f, 3.0f, 0.3f, 1600);
             // A second, lighter pass along the top and left, as a pen that went round twice.
-            pen.setColour (ink (0x28));
+            InkPen pen (g, 1602, ink (0x28));
             pen.style = penStyle (1.0f, 1.8f);
-            pen.line ({ 24.0f, 24.6f }, { 96.0f, 24.0f });
-            pen.line ({ 22.4f, 28.0f }, { 22.8f, 50.0f });
+            pen.line ({ 25.0f, 25.2f }, { 96.0f, 24.6f });
+            pen.line ({ 23.0f, 28.0f }, { 23.4f, 50.0f });
         });
     }
 
     juce::Image drawPill (int w, int h, bool on)
     {
         return sheet (w, h, [on] (juce::Graphics& g) {
-            const R pill (63.5f, 21.5f, 43.0f, 17.0f); // the pen overshoots to about 45 × 20
-            InkPen pen (g, on ? 1700 : 1710, ink (on ? 0x8c : 0x40));
-            pen.style = penStyle (1.6f, on ? 0.8f : 1.4f, false);
-            pen.box (frameFor (pill, 1.6f), 8.0f);
+            const R pill (62.5f, 20.0f, 45.0f, 20.0f);
+            ringFrame (g, ink (on ? 0x8c : 0x40), pill, 1.6f, 10.0f, on ? 0.2f : 0.4f, on ? 1700 : 1710);
             if (! on)
                 return;
+
+            InkPen pen (g, 1705, ink (0x38));
 
             juce::Path inside;
             inside.addRoundedRectangle (pill.reduced (2.4f), 6.0f);
             juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (inside, juce::AffineTransform::scale (2.0f));
-            pen.setColour (ink (0x50));
+            g.reduceClipRegion (inside);
             pen.style = penStyle (0.9f, 1.3f);
             for (float x = pill.getX() - 14.0f; x < pill.getRight(); x += 5.0f)
                 pen.line ({ x, pill.getBottom() }, { x + 14.0f, pill.getY() });
@@ -258,10 +255,8 @@ namespace
     juce::Image drawCard (int w, int h, bool active)
     {
         return sheet (w, h, [active] (juce::Graphics& g) {
-            const auto width = active ? 2.1f : 1.6f;
-            InkPen pen (g, active ? 1810 : 1800, ink (active ? 0x58 : 0x50));
-            pen.style = penStyle (width, active ? 0.8f : 1.1f, false);
-            pen.box (frameFor ({ 16.0f, 72.0f, 320.0f, 72.0f }, width), 4.0f);
+            ringFrame (g, ink (active ? 0x58 : 0x50), { 16.0f, 72.0f, 320.0f, 72.0f }, active ? 2.1f : 1.6f, 4.0f, active ? 0.15f : 0.3f,
+                       active ? 1810 : 1800);
         });
     }
 
