@@ -156,19 +156,19 @@ juce::Image drawPaperTexture (int width, int height)
     // Mottling: pale clouds where a slow noise rises above its middle.
     const auto clouds = smoothNoise (width, height, 420.0f, random);
     for (size_t i = 0; i < lum.values.size(); ++i)
-        lum.values[i] += 0.09f * std::max (0.0f, clouds.values[i] - 0.35f);
+        lum.values[i] += 0.06f * std::max (0.0f, clouds.values[i] - 0.35f);
 
     auto image = toImage (lum, 1.06f, 1.0f, 0.9f);
 
     // Fibres: short pale curves, a few px wide, in every direction.
     juce::Graphics g (image);
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 900; ++i)
     {
         const auto a = randomPoint (random, width, height);
-        const auto length = 24.0f + 220.0f * random.nextFloat() * random.nextFloat();
+        const auto length = 24.0f + 160.0f * random.nextFloat() * random.nextFloat();
         const auto b = a + randomDirection (random, length, 0.0f, juce::MathConstants<float>::twoPi);
-        const auto level = 0.14f + 0.24f * random.nextFloat();
-        g.setColour (juce::Colour::fromFloatRGBA (level * 1.06f, level, level * 0.9f, 0.18f + 0.4f * random.nextFloat()));
+        const auto level = 0.12f + 0.2f * random.nextFloat();
+        g.setColour (juce::Colour::fromFloatRGBA (level * 1.06f, level, level * 0.9f, 0.15f + 0.35f * random.nextFloat()));
         g.strokePath (curve (a, b, 0.25f * (random.nextFloat() - 0.5f)),
                       juce::PathStrokeType (2.0f + 2.6f * random.nextFloat(), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
