@@ -2,8 +2,9 @@
 // and an editor-sized context; sprite decoding against drawing; icons cached and at a new size;
 // and the frosted-glass blur of an editor-sized image.
 //
-// No artwork is embedded yet, so the sprite and icon cases use synthetic sheets of the real sizes,
-// handed in through the resource lookup.
+// The sprite and icon cases use synthetic sheets of the real sizes, handed in through the resource
+// lookup, so that their figures do not move when the artwork changes (EmbeddedArtBench measures
+// the real sheets).
 
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/IconsAndGrain.h"

@@ -41,11 +41,13 @@ TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
 {
     const auto first = TestSupport::freshFolder ("gallery-1");
     const auto second = TestSupport::freshFolder ("gallery-2");
+    const auto noArt = TestSupport::freshFolder ("gallery-no-art");
     juce::String output;
     ASSERT_EQ (runGallery ({ "--out", first.getFullPathName() }, &output), 0) << output;
-    ASSERT_EQ (runGallery ({ "--out", second.getFullPathName(), "--no-art" }), 0);
+    ASSERT_EQ (runGallery ({ "--out", second.getFullPathName() }), 0);
+    ASSERT_EQ (runGallery ({ "--out", noArt.getFullPathName(), "--no-art" }), 0);
 
-    for (auto sheet : { "ink.png", "look.png", "primitives.png" })
+    for (auto sheet : { "ink.png", "look.png", "primitives.png", "sizes.png" })
         EXPECT_TRUE (first.getChildFile (sheet).existsAsFile()) << sheet;
 
     const auto manifest = juce::JSON::parse (first.getChildFile ("manifest.json"));
@@ -60,7 +62,7 @@ TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
     for (const auto& name : expectedCells())
         EXPECT_TRUE (listed.contains (name)) << name;
 
-    // Byte for byte the same (no art is embedded yet, so --no-art draws the same).
+    // Byte for byte the same, run after run.
     juce::Array<juce::File> files;
     first.findChildFiles (files, juce::File::findFiles, true);
     EXPECT_GT (files.size(), expectedCells().size());
@@ -69,6 +71,13 @@ TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
         const auto twin = second.getChildFile (file.getRelativePathFrom (first));
         EXPECT_TRUE (file.hasIdenticalContentTo (twin)) << file.getRelativePathFrom (first);
     }
+
+    // Without the images the art cells change and the hand-drawn ones stay.
+    const auto cell = [] (const juce::File& folder, const char* name) { return folder.getChildFile ("cells/" + juce::String (name) + ".png"); };
+    for (auto name : { "icon.prev.24", "fader.master.m60to6", "sigil.kirkas.art", "box.lit.432.art", "piano.art" })
+        EXPECT_FALSE (cell (first, name).hasIdenticalContentTo (cell (noArt, name))) << name;
+    for (auto name : { "ink.dashed", "sigil.kirkas.fallback", "box.lit.432.fallback", "underline.idle.120.fallback" })
+        EXPECT_TRUE (cell (first, name).hasIdenticalContentTo (cell (noArt, name))) << name;
 }
 
 TEST (VelmoGallery, DrawsAtTwiceTheScale)

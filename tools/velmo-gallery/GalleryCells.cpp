@@ -1,4 +1,5 @@
 #include "GalleryCells.h"
+#include "SizesSheet.h"
 
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HouseFonts.h"
@@ -95,7 +96,7 @@ struct GalleryContent::Parts
             l->setColour (juce::Label::outlineColourId, juce::Colour (0x21e3cfa9));
         }
 
-        sheets = { inkSheet(), lookSheet(), primitivesSheet() };
+        sheets = { inkSheet(), lookSheet(), primitivesSheet(), makeSizesSheet() };
     }
 
     static void paintButton (juce::Graphics& g, TollvaneLookAndFeel& l, juce::TextButton& b, bool highlighted, bool down)

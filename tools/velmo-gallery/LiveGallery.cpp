@@ -6,6 +6,7 @@
 #include "IgnoreX11Errors.h"
 
 #include "ui/foundation/HouseFonts.h"
+#include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
 namespace juce
@@ -60,6 +61,14 @@ namespace
             g.setColour (juce::Colour (0xffe6d9c8));
             g.setFont (serifRegularFont());
             g.drawText ("velmo gallery", 20, 12, 300, 30, juce::Justification::centredLeft, false);
+
+            // The icons beside the fader, at the size the windows draw them.
+            float x = 220.0f;
+            for (auto id : { IconIds::prev, IconIds::next, IconIds::close })
+            {
+                drawIcon (g, id, juce::Colour (0xffe6d9c8), { x, 148.0f, 24.0f, 24.0f }, 0.0f);
+                x += 40.0f;
+            }
         }
 
         void resized() override
