@@ -96,7 +96,7 @@ namespace TestSupport
         return VELMO_RENDER_TOOL;
     }
 
-    ParameterHost::ParameterHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}
+    ParameterHost::ParameterHost() : parameters (*this, &undoManager, "Parameters", ParameterTable::createLayout()) {}
 
     float ParameterHost::value (const juce::String& id) const
     {

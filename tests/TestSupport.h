@@ -61,6 +61,7 @@ namespace TestSupport
         /** A parameter's default in its own units. */
         float defaultOf (const juce::String& id) const;
 
+        juce::UndoManager undoManager;
         juce::AudioProcessorValueTreeState parameters;
     };
 }
