@@ -563,7 +563,9 @@ void FillSlider::paintFace (juce::Graphics& g)
             g.setColour (paletteAtByte (HousePalette::ink, faintAlphaByte * mainAlpha));
             if (lit)
             {
-                g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, w - 1.0f, h - 1.0f), 1.0f);
+                juce::Path outline;
+                outline.addRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f);
+                g.strokePath (outline, juce::PathStrokeType (1.0f));
             }
             else
             {
