@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/MidiLearnManager.h"
 
 #include <functional>
 
@@ -27,12 +30,15 @@ namespace TestSupport
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
 
-    /** A processor that holds only the plug-in's parameter tree, so that tests of parameter
-        users (moments, MIDI learn) run without the rest of the instrument. */
+    /** A processor that holds only a parameter tree (with an undo manager), so that tests of
+        parameter users run without the rest of the instrument. */
     class ParameterHost : public juce::AudioProcessor
     {
     public:
+        /** The plug-in's own 114 parameters, with a MIDI-learn manager on them. */
         ParameterHost();
+        /** A tree of the given layout. */
+        explicit ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout);
 
         const juce::String getName() const override { return "ParameterHost"; }
         void prepareToPlay (double, int) override {}
@@ -63,5 +69,21 @@ namespace TestSupport
 
         juce::UndoManager undoManager;
         juce::AudioProcessorValueTreeState parameters;
+        MidiLearnManager midiLearn { parameters };
     };
+
+    /** Small parameters with exact figures: "plain" (0 … 1, continuous, no label), "freq" (Hz,
+        20 … 20000, skewed), "gain" (dB, −60 … 6), "pitch" (st, −12 … 12), "time" (s, 0 … 10),
+        "on" (switch), "mode" (three-way, 0 … 2) and "choice" (three choices). */
+    juce::AudioProcessorValueTreeState::ParameterLayout fixtureLayout();
+
+    /** A mouse event of the main mouse source on a component, at a position in its coordinates. */
+    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
+                                 juce::ModifierKeys mods = {}, int clicks = 1, juce::Component* originator = nullptr);
+
+    /** One wheel event's details. */
+    juce::MouseWheelDetails wheel (float deltaY);
+
+    /** Paints a component into a transparent image of its size. */
+    juce::Image paintComponent (juce::Component& component, float scale = 1.0f);
 }
