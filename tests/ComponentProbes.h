@@ -1,20 +1,18 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
-// Headless helpers for the tests of components: synthetic mouse events, snapshots and a record
-// of the areas a component asks to repaint.
+// Headless helpers for the tests of components: clicks, wheel turns and a record of the areas a
+// component asks to repaint.
 namespace ComponentProbes
 {
-    inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
+    inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
     {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, mods,
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, clicks, false };
+        return TestSupport::mouseEvent (c, p, mods);
     }
 
     inline void click (juce::Component& c, float x, float y, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
@@ -25,16 +23,9 @@ namespace ComponentProbes
 
     inline void wheel (juce::Component& c, float deltaY, bool reversed = false)
     {
-        juce::MouseWheelDetails details {};
-        details.deltaY = deltaY;
+        auto details = TestSupport::wheel (deltaY);
         details.isReversed = reversed;
         c.mouseWheelMove (mouseAt (c, c.getLocalBounds().toFloat().getCentre()), details);
-    }
-
-    // The component and its children painted at the scale.
-    inline juce::Image snapshot (juce::Component& c, float scale = 1.0f)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
     }
 
     // Installed in place of a component's cached image: keeps every area the component asks to

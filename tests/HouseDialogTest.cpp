@@ -207,7 +207,7 @@ TEST_F (DialogTest, ReturnAndEscapeInTheFieldConfirmAndDismiss)
 
 TEST_F (DialogTest, PaintsBackdropAndCard)
 {
-    const auto image = snapshot (*openSave());
+    const auto image = TestSupport::paintComponent (*openSave());
     const auto near = [] (juce::Colour a, juce::uint32 b) {
         const juce::Colour c (b);
         return std::abs (a.getRed() - c.getRed()) <= 2 && std::abs (a.getGreen() - c.getGreen()) <= 2

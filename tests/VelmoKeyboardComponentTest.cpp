@@ -28,7 +28,7 @@ namespace
         }
         ~KeyboardTest() override { setFoundationClock (nullptr); }
 
-        juce::Image paint() { return snapshot (keyboard); }
+        juce::Image paint() { return TestSupport::paintComponent (keyboard); }
 
         // A pixel in the lower middle of a white key, clear of its dot, or in the middle of a black key.
         juce::Colour keyPixel (const juce::Image& image, int note, float fromBottom = 20.0f)
