@@ -28,6 +28,17 @@ namespace
         for (auto icon : { "prev", "next", "close" })
             for (auto size : { "10", "12", "24" })
                 names.add (juce::String ("icon.") + icon + "." + size);
+        for (auto state : { "param", "list", "hover-left", "hover-right", "empty" })
+            names.add (juce::String ("stepper.") + state);
+        for (auto state : { "collapsed", "expanded", "expanded-caption", "compact-stepper", "compact-norule" })
+            names.add (juce::String ("modulerow.") + state);
+        for (auto state : { "field", "nofield", "small" })
+            names.add (juce::String ("dialog.") + state);
+        for (auto state : { "levels-0.5-1.0", "level-0", "load-0.69", "load-0.7", "load-1.0", "load-12", "mpe-on", "mpe-off",
+                            "chord", "narrow" })
+            names.add (juce::String ("statusbar.") + state);
+        for (auto state : { "rest", "c4-held", "fading-0.5", "hover" })
+            names.add (juce::String ("keyboard.") + state);
         return names;
     }
 
@@ -45,7 +56,7 @@ TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
     ASSERT_EQ (runGallery ({ "--out", first.getFullPathName() }, &output), 0) << output;
     ASSERT_EQ (runGallery ({ "--out", second.getFullPathName(), "--no-art" }), 0);
 
-    for (auto sheet : { "ink.png", "look.png", "primitives.png" })
+    for (auto sheet : { "ink.png", "look.png", "primitives.png", "composites.png" })
         EXPECT_TRUE (first.getChildFile (sheet).existsAsFile()) << sheet;
 
     const auto manifest = juce::JSON::parse (first.getChildFile ("manifest.json"));

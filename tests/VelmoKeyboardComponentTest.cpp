@@ -58,7 +58,7 @@ TEST_F (KeyboardTest, KeysAtRestAndHeldTakeTheirColours)
     EXPECT_EQ (dotPixel (image, d4), keyPixel (image, d4)); // only Cs carry one
     // The top line over a black key's top shadow, which is near black itself.
     const auto topLine = image.getPixelAt (juce::roundToInt (keyboard.getRectangleForKey (cSharp4).getCentreX()), 0);
-    const auto expected = juce::Colours::black.overlaidWith (juce::Colour (0xcc786853));
+    const auto expected = juce::Colours::black.overlaidWith (VelmoKeyboardComponent::topLineColour);
     EXPECT_NEAR (topLine.getRed(), expected.getRed(), 6);
     EXPECT_NEAR (topLine.getGreen(), expected.getGreen(), 6);
     EXPECT_NEAR (topLine.getBlue(), expected.getBlue(), 6);

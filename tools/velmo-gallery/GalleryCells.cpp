@@ -1,5 +1,7 @@
 #include "GalleryCells.h"
 
+#include "CompositeCells.h"
+
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/IconsAndGrain.h"
@@ -58,6 +60,7 @@ struct GalleryContent::Parts
     juce::Component disabledParent;
     juce::Label valueLabel, disabledLabel;
     juce::Image frostedBefore[3], frostedAfter[3];
+    CompositeCells composites;
     std::vector<GallerySheet> sheets;
 
     Parts()
@@ -95,7 +98,7 @@ struct GalleryContent::Parts
             l->setColour (juce::Label::outlineColourId, juce::Colour (0x21e3cfa9));
         }
 
-        sheets = { inkSheet(), lookSheet(), primitivesSheet() };
+        sheets = { inkSheet(), lookSheet(), primitivesSheet(), composites.sheet() };
     }
 
     static void paintButton (juce::Graphics& g, TollvaneLookAndFeel& l, juce::TextButton& b, bool highlighted, bool down)
@@ -339,10 +342,14 @@ juce::Image renderSheet (const GallerySheet& sheet, int scale)
 {
     struct Placed { const GalleryCell* cell; int x, y; };
     std::vector<Placed> placed;
+    // Wide enough for the widest cell (the editor's status bar and keyboard).
+    auto width = sheetWidth;
+    for (const auto& cell : sheet.cells)
+        width = std::max (width, cell.width + 2 * cellGap);
     int x = cellGap, y = cellGap, rowHeight = 0;
     for (const auto& cell : sheet.cells)
     {
-        if (x + std::max (cell.width, minCellSpan) + cellGap > sheetWidth && x > cellGap)
+        if (x + std::max (cell.width, minCellSpan) + cellGap > width && x > cellGap)
         {
             x = cellGap;
             y += rowHeight + captionHeight + cellGap;
@@ -354,7 +361,7 @@ juce::Image renderSheet (const GallerySheet& sheet, int scale)
     }
     const auto height = y + rowHeight + captionHeight + cellGap;
 
-    juce::Image image (juce::Image::ARGB, sheetWidth * scale, height * scale, true, juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, width * scale, height * scale, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (ground);
     for (const auto& p : placed)

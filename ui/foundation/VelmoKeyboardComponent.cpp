@@ -4,14 +4,12 @@
 
 namespace
 {
-    const juce::Colour topLineColour (0xcc786853);
     const juce::Colour whiteShadowColour (0x1a3c2d1e);
     const juce::Colour whiteHoverTint (0x21c99e63);
     const juce::Colour blackHoverTint (0x47c99e63);
     const juce::Colour cDotColour (0x471d1712); // alpha round (0.28 · 255)
     constexpr juce::uint8 separatorAlpha = 0xa6;
     constexpr juce::uint8 blackShadowAlpha = 0x73;
-    constexpr float topLineHeight = 1.5f;
     constexpr float whiteShadowHeight = 3.0f;
     constexpr float blackShadowHeight = 2.5f;
     constexpr float cDotDiameter = 3.6f;
@@ -27,6 +25,8 @@ namespace
         g.fillRect (area.withHeight (height));
     }
 }
+
+const juce::Colour VelmoKeyboardComponent::topLineColour (0xcc786853);
 
 const VelmoKeyboardComponent::KeyColours VelmoKeyboardComponent::keyColours {
     juce::Colour (0xffdbbf9d), juce::Colour (0xffaf7f50), juce::Colour (0xff110f0d), juce::Colour (0xff785537),

@@ -33,6 +33,8 @@ public:
         juce::Colour white, whitePressed, black, blackPressed, lines;
     };
     static const KeyColours keyColours;
+    static const juce::Colour topLineColour;
+    static constexpr float topLineHeight = 1.5f;
 
     struct DecayTimer : juce::Timer
     {
