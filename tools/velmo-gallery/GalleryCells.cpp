@@ -1,4 +1,5 @@
 #include "GalleryCells.h"
+#include "ControlCells.h"
 
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HouseFonts.h"
@@ -58,6 +59,7 @@ struct GalleryContent::Parts
     juce::Component disabledParent;
     juce::Label valueLabel, disabledLabel;
     juce::Image frostedBefore[3], frostedAfter[3];
+    ControlCells controls;
     std::vector<GallerySheet> sheets;
 
     Parts()
@@ -95,7 +97,7 @@ struct GalleryContent::Parts
             l->setColour (juce::Label::outlineColourId, juce::Colour (0x21e3cfa9));
         }
 
-        sheets = { inkSheet(), lookSheet(), primitivesSheet() };
+        sheets = { inkSheet(), lookSheet(), primitivesSheet(), controls.sheet() };
     }
 
     static void paintButton (juce::Graphics& g, TollvaneLookAndFeel& l, juce::TextButton& b, bool highlighted, bool down)
