@@ -92,3 +92,31 @@ TEST (VelmoGallery, DrawsAtTwiceTheScale)
     EXPECT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--scale", "3" }), 2);
     EXPECT_EQ (runGallery ({ "--bogus" }), 2);
 }
+
+TEST (VelmoGallery, DrawsEveryStateOfTheBoundControls)
+{
+    const auto folder = TestSupport::freshFolder ("gallery-controls");
+    juce::String output;
+    ASSERT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--no-art" }, &output), 0) << output;
+    EXPECT_TRUE (folder.getChildFile ("controls.png").existsAsFile());
+
+    struct Group
+    {
+        juce::String prefix;
+        juce::StringArray states;
+        juce::Rectangle<int> size;
+    };
+    const Group groups[] = {
+        { "knob.", { "idle", "hover", "pressed", "dragging", "inactive", "reveal-0.3", "reveal-0.5", "learned", "bipolar-0.25",
+                     "bipolar-0.75", "editor" }, { 0, 0, 100, 136 } },
+        { "fillslider.face.", { "lit-0", "lit-0.25", "lit-0.7", "lit-1", "muted", "bipolar-0.5", "bipolar-1", "dragging", "hover",
+                                "mode-0", "mode-1", "mode-2", "reveal-0.3" }, { 0, 0, 432, 72 } },
+        { "fillslider.row.", { "lit", "unlit", "dragging" }, { 0, 0, 300, 26 } },
+    };
+    for (const auto& group : groups)
+        for (const auto& state : group.states)
+        {
+            const auto file = folder.getChildFile ("cells/" + group.prefix + state + ".png");
+            EXPECT_EQ (pngSize (file), group.size) << file.getFileName();
+        }
+}

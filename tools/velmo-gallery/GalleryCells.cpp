@@ -1,6 +1,7 @@
 #include "GalleryCells.h"
 
 #include "CompositeCells.h"
+#include "ControlCells.h"
 
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HouseFonts.h"
@@ -60,6 +61,7 @@ struct GalleryContent::Parts
     juce::Component disabledParent;
     juce::Label valueLabel, disabledLabel;
     juce::Image frostedBefore[3], frostedAfter[3];
+    ControlCells controls;
     CompositeCells composites;
     std::vector<GallerySheet> sheets;
 
@@ -98,7 +100,7 @@ struct GalleryContent::Parts
             l->setColour (juce::Label::outlineColourId, juce::Colour (0x21e3cfa9));
         }
 
-        sheets = { inkSheet(), lookSheet(), primitivesSheet(), composites.sheet() };
+        sheets = { inkSheet(), lookSheet(), primitivesSheet(), controls.sheet(), composites.sheet() };
     }
 
     static void paintButton (juce::Graphics& g, TollvaneLookAndFeel& l, juce::TextButton& b, bool highlighted, bool down)

@@ -402,7 +402,8 @@ void FillSlider::openValueEditor()
     valueEditor = makeValueEditor (valueFont, juce::Justification::centredRight, text, [this] (bool apply) { commitValueEditor (apply); });
     addAndMakeVisible (*valueEditor);
     resized();
-    valueEditor->grabKeyboardFocus();
+    if (isShowing())
+        valueEditor->grabKeyboardFocus();
     repaint();
 }
 

@@ -521,7 +521,8 @@ void KnobComponent::openValueEditor()
     valueEditor = makeValueEditor (valueFont, juce::Justification::centred, text, [this] (bool apply) { commitValueEditor (apply); });
     addAndMakeVisible (*valueEditor);
     resized();
-    valueEditor->grabKeyboardFocus();
+    if (isShowing())
+        valueEditor->grabKeyboardFocus();
     repaint (valueArea.getIntersection (getLocalBounds()));
 }
 
