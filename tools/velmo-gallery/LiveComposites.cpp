@@ -1,6 +1,6 @@
 #include "LiveComposites.h"
 
-#include "IgnoreX11Errors.h"
+#include "LiveWindow.h"
 
 #include "core/VelmoProcessor.h"
 #include "ui/foundation/ChoiceStepper.h"
@@ -9,13 +9,6 @@
 #include "ui/foundation/StatusBar.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/foundation/VelmoKeyboardComponent.h"
-
-#include <iostream>
-
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -147,31 +140,8 @@ namespace
 
 int runLiveComposites (int seconds, const juce::String& action)
 {
-    constexpr juce::uint32 closingMs = 200;
-
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        std::cerr << "velmo-gallery: --live needs a display\n";
+    if (! liveDisplayAvailable())
         return 1;
-    }
-    ignoreX11Errors();
-
-    auto content = std::make_unique<CompositesContent>();
-    juce::DocumentWindow window ("velmo-gallery composites", juce::Colour (0xff15110d), 0);
-    window.setContentNonOwned (content.get(), true);
-    window.setTopLeftPosition (10, 10);
-    window.setVisible (true);
-    window.toFront (true);
-
-    juce::Timer::callAfterDelay (1000, [&content, action] { content->act (action); });
-    juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-
-    const auto until = juce::Time::getMillisecondCounter() + closingMs;
-    while (juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    window.clearContentComponent();
-    content.reset();
-    return 0;
+    CompositesContent content;
+    return runLiveWindow (content, "velmo-gallery composites", { 10, 10 }, seconds, [&content, action] { content.act (action); });
 }

@@ -17,11 +17,6 @@ namespace
     constexpr float messageFontHeight = 10.0f;
     constexpr float titleKerning = 0.08f;
 
-    juce::Colour ink (juce::uint8 alpha)
-    {
-        return HousePalette::at (HousePalette::ink, alpha);
-    }
-
     bool plainKey (const juce::KeyPress& key, int code)
     {
         const auto mods = key.getModifiers();
@@ -80,8 +75,8 @@ HouseDialog::HouseDialog (juce::Component::SafePointer<juce::Component> ownerToA
         textField.setFont (houseFont (fieldFontHeight));
         textField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
         textField.setColour (juce::TextEditor::textColourId, juce::Colour (0xffe6d9c8));
-        textField.setColour (juce::TextEditor::outlineColourId, ink (0x21));
-        textField.setColour (juce::TextEditor::focusedOutlineColourId, ink (0x47));
+        textField.setColour (juce::TextEditor::outlineColourId, HousePalette::inkAt (0x21));
+        textField.setColour (juce::TextEditor::focusedOutlineColourId, HousePalette::inkAt (0x47));
         textField.setColour (juce::CaretComponent::caretColourId, juce::Colour (0xffc99e63));
         textField.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxTextLength, {}), true);
         textField.setText (spec.initialText, false);
@@ -191,7 +186,7 @@ void HouseDialog::paint (juce::Graphics& g)
     g.setColour (juce::Colour (cardColour));
     g.fillRect (box);
 
-    g.setColour (ink (0x73));
+    g.setColour (HousePalette::inkAt (0x73));
     const auto seed = static_cast<juce::uint32> (card.getWidth()) * boxSeedFactor + boxSeedBase;
     drawInkBox (g, static_cast<int> (seed), InkStrokeStyle { 1.2f, 1.0f, true, true, 1.0f, false }, box, 0.0f);
 
@@ -202,11 +197,11 @@ void HouseDialog::paint (juce::Graphics& g)
     const auto top = card.getY() + margin;
 
     g.setFont (houseFont (titleFontHeight).withExtraKerningFactor (titleKerning));
-    g.setColour (ink (0x9e));
+    g.setColour (HousePalette::inkAt (0x9e));
     g.drawText (spec.title, left, top, innerW, titleH, juce::Justification::centredLeft, false);
 
     g.setFont (houseFont (messageFontHeight));
-    g.setColour (ink (0x8c));
+    g.setColour (HousePalette::inkAt (0x8c));
     g.drawFittedText (spec.message, left, top + titleH, innerW, std::min (innerH - titleH, spec.hasTextField ? 22 : 44),
                       juce::Justification::topLeft, 2, 0.0f);
 }

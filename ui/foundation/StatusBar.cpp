@@ -16,11 +16,6 @@ namespace
     constexpr float labelKerning = 0.08f;
     constexpr int meterHeight = 3;
     constexpr int meterGap = 5;
-
-    juce::Colour ink (juce::uint8 alpha)
-    {
-        return HousePalette::at (HousePalette::ink, alpha);
-    }
 }
 
 StatusBar::StatusBar()
@@ -57,8 +52,8 @@ void StatusBar::drawSeparator (juce::Graphics& g, float x) const
 {
     const auto h = static_cast<float> (getHeight());
     const auto top = h / 4.0f, bottom = h - h / 4.0f;
-    juce::ColourGradient gradient (ink (0x00), x, top, ink (0x00), x, bottom, false);
-    gradient.addColour (0.5, ink (0x21));
+    juce::ColourGradient gradient (HousePalette::inkAt (0x00), x, top, HousePalette::inkAt (0x00), x, bottom, false);
+    gradient.addColour (0.5, HousePalette::inkAt (0x21));
     g.setGradientFill (gradient);
     g.fillRect (juce::Rectangle<float> (x, top, 1.0f, bottom - top));
 }
@@ -68,10 +63,10 @@ void StatusBar::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     const auto wf = static_cast<float> (w);
 
-    drawInkRule (g, ink (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, 3.0f }, std::max (24.0f, 0.12f * wf));
+    drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, 3.0f }, std::max (24.0f, 0.12f * wf));
 
     g.setFont (houseFont (statusFontHeight));
-    g.setColour (ink (0x8c));
+    g.setColour (HousePalette::inkAt (0x8c));
     g.drawFittedText (shownStatusText(), 32, 1, std::max (0, w - rightBlock), std::max (0, h - 1),
                       juce::Justification::centredLeft, 1, 0.0f);
 
@@ -80,19 +75,19 @@ void StatusBar::paint (juce::Graphics& g)
     if (hasPill)
     {
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.setColour (ink (0xff));
+        g.setColour (HousePalette::inkAt (0xff));
         const auto centre = pill.bounds.toFloat().getCentre();
         drawAlphaMask (g, pill.image, juce::AffineTransform::translation (-centre.x, -centre.y)
                                           .scaled (0.5f)
                                           .translated (static_cast<float> (w - 180), static_cast<float> (h) / 2.0f));
     }
 
-    g.setColour (mpeActive ? HousePalette::at (HousePalette::lightText, 0xff) : ink (0x47));
+    g.setColour (mpeActive ? HousePalette::at (HousePalette::lightText, 0xff) : HousePalette::inkAt (0x47));
     g.setFont (houseFont (smallFontHeight).withExtraKerningFactor (labelKerning));
     g.drawText ("mpe", w - 198, 0, 36, h, hasPill ? juce::Justification::centred : juce::Justification::centredRight, false);
 
     const auto load = shownLoad();
-    g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange) : ink (0x47));
+    g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange) : HousePalette::inkAt (0x47));
     g.setFont (houseFont (smallFontHeight));
     g.drawText (loadText(), w - 154, 0, 64, h, juce::Justification::centredRight, true);
 
@@ -101,7 +96,7 @@ void StatusBar::paint (juce::Graphics& g)
 
     const auto meterX = w - 82;
     const auto y0 = (h - 8) / 2;
-    g.setColour (ink (0x21));
+    g.setColour (HousePalette::inkAt (0x21));
     g.fillRect (meterX, y0, meterLength, meterHeight);
     g.fillRect (meterX, y0 + meterGap, meterLength, meterHeight);
 

@@ -24,6 +24,19 @@ namespace
                                                  area.getY() + height, false));
         g.fillRect (area.withHeight (height));
     }
+
+    // A key's pressed or fading tint; the hover tint only when no tint shows.
+    void fillTint (juce::Graphics& g, juce::Rectangle<float> area, float tint, bool isOver, juce::Colour rest,
+                   juce::Colour pressed, juce::Colour hover)
+    {
+        if (tint > visibleTint)
+            g.setColour (rest.interpolatedWith (pressed, tint));
+        else if (isOver)
+            g.setColour (hover);
+        else
+            return;
+        g.fillRect (area);
+    }
 }
 
 const juce::Colour VelmoKeyboardComponent::topLineColour (0xcc786853);
@@ -91,17 +104,7 @@ void VelmoKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::R
     g.fillRect (area);
     fillTopShadow (g, area, whiteShadowColour, whiteShadowHeight);
 
-    const auto tint = tintFor (note, isDown);
-    if (tint > visibleTint)
-    {
-        g.setColour (keyColours.white.interpolatedWith (keyColours.whitePressed, tint));
-        g.fillRect (area);
-    }
-    else if (isOver)
-    {
-        g.setColour (whiteHoverTint);
-        g.fillRect (area);
-    }
+    fillTint (g, area, tintFor (note, isDown), isOver, keyColours.white, keyColours.whitePressed, whiteHoverTint);
 
     if (note % 12 == 0)
     {
@@ -121,17 +124,7 @@ void VelmoKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::R
     g.fillRect (area);
     fillTopShadow (g, area, juce::Colours::black.withAlpha (blackShadowAlpha), blackShadowHeight);
 
-    const auto tint = tintFor (note, isDown);
-    if (tint > visibleTint)
-    {
-        g.setColour (keyColours.black.interpolatedWith (keyColours.blackPressed, tint));
-        g.fillRect (area);
-    }
-    else if (isOver)
-    {
-        g.setColour (blackHoverTint);
-        g.fillRect (area);
-    }
+    fillTint (g, area, tintFor (note, isDown), isOver, keyColours.black, keyColours.blackPressed, blackHoverTint);
 }
 
 void VelmoKeyboardComponent::DecayTimer::timerCallback()
