@@ -38,6 +38,7 @@ int runLiveWindow (juce::Component& content, const juce::String& title, juce::Po
     juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     juce::MessageManager::getInstance()->runDispatchLoop();
 
+    // Menus close asynchronously: let them go before the looks they use.
     juce::PopupMenu::dismissAllActiveMenus();
     const auto until = juce::Time::getMillisecondCounter() + closingMs;
     while (juce::Time::getMillisecondCounter() < until)
