@@ -20,6 +20,21 @@ namespace
         return none;
     }
 
+    const SpriteEntry& syntheticPill (SpriteId)
+    {
+        static const SpriteEntry pill = [] {
+            SpriteEntry e;
+            e.image = juce::Image (juce::Image::ARGB, 50, 20, true, juce::SoftwareImageType());
+            juce::Graphics (e.image).fillAll (juce::Colours::transparentBlack);
+            juce::Graphics g (e.image);
+            g.setColour (juce::Colours::white);
+            g.fillRect (10, 0, 40, 20);
+            e.bounds = { 10, 0, 40, 20 };
+            return e;
+        }();
+        return pill;
+    }
+
     struct StatusBarTest : ::testing::Test
     {
         StatusBar bar;
@@ -108,24 +123,26 @@ TEST_F (StatusBarTest, LoadReadsOneDecimalClampedAndColouredByThreshold)
     }
 }
 
-TEST_F (StatusBarTest, PillDrawnAboutItsCentreAndLabelRightAlignedWithoutIt)
+TEST_F (StatusBarTest, PillDrawnHalfSizeAboutItsCentreAndLabelRightAlignedWithoutIt)
 {
-    const auto pillCentre = juce::Rectangle<int> (editorWidth - 184, 13, 8, 4);
-    for (bool active : { false, true })
-    {
-        bar.mpeActive = active;
-        if (getSprite (active ? StatusBar::litPill : StatusBar::unlitPill).image.isValid())
-            EXPECT_GT (maxAlpha (paint(), pillCentre), 0) << active;
-    }
+    bar.spriteSource = &syntheticPill; // 40 x 20 of ink with an empty margin of 10 on the left
+    auto image = paint();
+    // The unlit label is faint (alpha 0x47); the pill is opaque ink.
+    const auto pill = [&] (int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0x80; };
+    const auto pillX = editorWidth - 180;
+    EXPECT_TRUE (pill (pillX - 9, 10) && pill (pillX + 9, 19)); // 20 x 10 centred on (W − 180, 15)
+    EXPECT_FALSE (pill (pillX - 11, 15) || pill (pillX + 11, 15) || pill (pillX, 9) || pill (pillX, 21));
+
+    bar.mpeActive = true;
+    const auto ink = [&] (int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0; };
 
     bar.spriteSource = &noSprite;
-    bar.mpeActive = true;
-    const auto image = paint();
+    image = paint();
     const auto label = juce::Rectangle<int> (editorWidth - 198, 0, 36, barHeight);
     int rightmost = -1, leftmost = editorWidth;
     for (int y = 3; y < barHeight; ++y)
         for (int x = label.getX(); x < label.getRight(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
+            if (ink (x, y))
                 rightmost = std::max (rightmost, x), leftmost = std::min (leftmost, x);
     EXPECT_GE (rightmost, label.getRight() - 3);
     EXPECT_GT (leftmost, label.getX() + 8); // right-aligned: the label's left part is empty

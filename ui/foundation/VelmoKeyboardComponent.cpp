@@ -64,7 +64,8 @@ void VelmoKeyboardComponent::useEditorSettings()
     setScrollButtonsVisible (false);
     setAvailableRange (firstEditorNote, lastEditorNote);
     setLowestVisibleKey (firstEditorNote);
-    setKeyWidth (static_cast<float> (getWidth()) / static_cast<float> (editorWhiteKeys));
+    if (getWidth() > 0) // the framework takes no key width of 0
+        setKeyWidth (static_cast<float> (getWidth()) / static_cast<float> (editorWhiteKeys));
 }
 
 void VelmoKeyboardComponent::paint (juce::Graphics& g)

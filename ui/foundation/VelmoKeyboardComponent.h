@@ -25,7 +25,8 @@ public:
                         juce::Colour noteFillColour) override;
 
     // The settings the editor gives its keyboard: buffered, the framework's overlay, separator and
-    // label colours transparent, notes 21 to 108 from 21, 52 white keys across, no scroll buttons.
+    // label colours transparent, notes 21 to 108 from 21, 52 white keys across the current width
+    // (left as it is while the width is 0), no scroll buttons.
     void useEditorSettings();
 
     struct KeyColours
