@@ -1,18 +1,12 @@
 #include "LiveControls.h"
 
-#include "IgnoreX11Errors.h"
+#include "LiveWindow.h"
 
 #include "core/VelmoProcessor.h"
 #include "ui/foundation/FillSlider.h"
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
-#include <iostream>
-
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -92,34 +86,9 @@ namespace
 
 int runLiveControls (int seconds, const juce::String& action)
 {
-    constexpr juce::uint32 closingMs = 200;
-
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        std::cerr << "velmo-gallery: --live needs a display\n";
+    if (! haveLiveDisplay())
         return 1;
-    }
-    ignoreX11Errors();
 
-    auto content = std::make_unique<ControlsContent>();
-    juce::DocumentWindow window ("velmo-gallery controls", juce::Colour (0xff15110d), 0);
-    window.setContentNonOwned (content.get(), true);
-    window.setTopLeftPosition (40, 40);
-    window.setVisible (true);
-    // Without a window manager nothing hands the window the keyboard focus: an editor opened in it
-    // would lose the focus, and so close, at once.
-    window.toFront (true);
-
-    juce::Timer::callAfterDelay (1000, [&content, action] { content->act (action); });
-    juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-
-    juce::PopupMenu::dismissAllActiveMenus();
-    const auto until = juce::Time::getMillisecondCounter() + closingMs;
-    while (juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    window.clearContentComponent();
-    content.reset();
-    return 0;
+    ControlsContent content;
+    return runInLiveWindow (content, "velmo-gallery controls", seconds, [&content, action] { content.act (action); });
 }
