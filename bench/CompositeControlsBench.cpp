@@ -1,6 +1,8 @@
 // What the composite controls cost to paint at 1x on one core: the status bar (unbuffered), the
 // keyboard's full 88 keys, an expanded module row with its children and the dialog over its host.
 
+#include "ParameterTreeHost.h"
+
 #include "core/ParameterTable.h"
 #include "ui/foundation/HouseDialog.h"
 #include "ui/foundation/ModuleRow.h"
@@ -52,16 +54,9 @@ namespace
         paintLoop (state, keyboard, [&] (juce::Graphics& g) { keyboard.paint (g); });
     }
 
-    struct Tree
-    {
-        juce::AudioProcessorGraph holder; // a concrete processor that only holds the tree
-        juce::UndoManager undo;
-        juce::AudioProcessorValueTreeState parameters { holder, &undo, "Parameters", ParameterTable::createLayout() };
-    };
-
     void moduleRowPaint (benchmark::State& state)
     {
-        Tree tree;
+        ParameterTreeHost tree (ParameterTable::createLayout());
         ModuleRow row (tree.parameters, ModuleRow::Kind::fillSlider, "reverbMix", "Reverb", "", "");
         row.addDetailSlider ("reverbSize", "size", false);
         row.addDetailSlider ("reverbDamping", "damping", false);

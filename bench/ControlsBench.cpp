@@ -5,6 +5,7 @@
 // No artwork is embedded yet, so the box and edge sheets are synthetic, of a plausible size,
 // handed in through the resource lookup.
 
+#include "ParameterTreeHost.h"
 #include "core/ParameterTable.h"
 #include "ui/foundation/FillSlider.h"
 #include "ui/foundation/KnobComponent.h"
@@ -47,28 +48,9 @@ namespace
         return static_cast<const char*> (block->getData());
     }
 
-    class TreeHost : public juce::AudioProcessor
+    struct TreeHost : ParameterTreeHost
     {
-    public:
-        TreeHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}
-        const juce::String getName() const override { return "bench"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-        juce::AudioProcessorValueTreeState parameters;
+        TreeHost() : ParameterTreeHost (ParameterTable::createLayout()) {}
     };
 
     struct ScopedArt

@@ -99,7 +99,7 @@ namespace TestSupport
     ParameterHost::ParameterHost() : ParameterHost (ParameterTable::createLayout()) {}
 
     ParameterHost::ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-        : parameters (*this, &undoManager, "Parameters", std::move (layout))
+        : ParameterTreeHost (std::move (layout))
     {
     }
 

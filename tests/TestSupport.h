@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ParameterTreeHost.h"
 #include "core/MidiLearnManager.h"
 
 #include <functional>
@@ -30,33 +31,15 @@ namespace TestSupport
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
 
-    /** A processor that holds only a parameter tree (with an undo manager), so that tests of
-        parameter users run without the rest of the instrument. */
-    class ParameterHost : public juce::AudioProcessor
+    /** A parameter tree (with an undo manager) on its own, so that tests of parameter users run
+        without the rest of the instrument. */
+    class ParameterHost : public ParameterTreeHost
     {
     public:
         /** The plug-in's own 114 parameters, with a MIDI-learn manager on them. */
         ParameterHost();
         /** A tree of the given layout. */
         explicit ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout);
-
-        const juce::String getName() const override { return "ParameterHost"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         /** A parameter's value in its own units. */
         float value (const juce::String& id) const;
@@ -67,8 +50,6 @@ namespace TestSupport
         /** A parameter's default in its own units. */
         float defaultOf (const juce::String& id) const;
 
-        juce::UndoManager undoManager;
-        juce::AudioProcessorValueTreeState parameters;
         MidiLearnManager midiLearn { parameters };
     };
 

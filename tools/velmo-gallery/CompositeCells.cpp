@@ -1,5 +1,7 @@
 #include "CompositeCells.h"
 
+#include "ParameterTreeHost.h"
+
 #include "core/ParameterTable.h"
 #include "ui/foundation/ChoiceStepper.h"
 #include "ui/foundation/HouseDialog.h"
@@ -28,10 +30,8 @@ namespace
 
 struct CompositeCells::Parts
 {
-    // A concrete processor that does nothing but hold the plug-in's parameter tree.
-    juce::AudioProcessorGraph treeHolder;
-    juce::UndoManager undo;
-    juce::AudioProcessorValueTreeState parameters { treeHolder, &undo, "Parameters", ParameterTable::createLayout() };
+    ParameterTreeHost host { ParameterTable::createLayout() };
+    juce::AudioProcessorValueTreeState& parameters = host.parameters;
     TollvaneLookAndFeel look;
 
     std::deque<ChoiceStepper> steppers;

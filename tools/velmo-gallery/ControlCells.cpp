@@ -1,5 +1,6 @@
 #include "ControlCells.h"
 
+#include "ParameterTreeHost.h"
 #include "core/MidiLearnManager.h"
 #include "core/ParameterTable.h"
 #include "ui/editor/FaceView.h"
@@ -31,39 +32,12 @@ namespace
     constexpr int sliderRevealOrder = 61;
     constexpr int learnedController = 74;
 
-    // A processor that holds only the instrument's parameter tree.
-    class ParameterTreeHost : public juce::AudioProcessor
+    // The instrument's parameter tree on its own.
+    struct ParameterTree : ParameterTreeHost
     {
-    public:
-        ParameterTreeHost() : parameters (*this, &undoManager, "Parameters", ParameterTable::createLayout()) {}
+        ParameterTree() : ParameterTreeHost (ParameterTable::createLayout()) {}
 
-        const juce::String getName() const override { return "gallery"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        void setNormalised (const juce::String& id, float n) { parameters.getParameter (id)->setValueNotifyingHost (n); }
-        void setDefault (const juce::String& id)
-        {
-            auto* p = parameters.getParameter (id);
-            p->setValueNotifyingHost (p->getDefaultValue());
-        }
-
-        juce::UndoManager undoManager;
-        juce::AudioProcessorValueTreeState parameters;
+        void setDefault (const juce::String& id) { setNormalised (id, parameters.getParameter (id)->getDefaultValue()); }
     };
 
     // Publishes a reveal progress while a cell draws.
@@ -77,7 +51,7 @@ namespace
 
 struct ControlCells::Parts
 {
-    ParameterTreeHost host;
+    ParameterTree host;
     MidiLearnManager midiLearn { host.parameters };
     KnobComponent tone { host.parameters, "tone", "tone", {}, KnobComponent::noAccent };
     KnobComponent tune { host.parameters, "detune", "tune", {}, KnobComponent::noAccent };

@@ -41,7 +41,7 @@ namespace
             for (auto* c : std::initializer_list<juce::Component*> { &temperament, &dialogButton, &status, &keyboard })
                 panel.addAndMakeVisible (c);
             addAndMakeVisible (panel);
-            setSize (1000, 460);
+            setSize (960, 460);
             startTimer (41);
         }
 
@@ -140,8 +140,8 @@ namespace
 
 int runLiveComposites (int seconds, const juce::String& action)
 {
-    if (! liveDisplayAvailable())
+    if (! haveLiveDisplay())
         return 1;
     CompositesContent content;
-    return runLiveWindow (content, "velmo-gallery composites", { 10, 10 }, seconds, [&content, action] { content.act (action); });
+    return runInLiveWindow (content, "velmo-gallery composites", seconds, [&content, action] { content.act (action); });
 }

@@ -7,6 +7,7 @@
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
+
 namespace
 {
     // The controls sit in a panel inside the content, as they sit in the face inside the editor,
@@ -85,8 +86,9 @@ namespace
 
 int runLiveControls (int seconds, const juce::String& action)
 {
-    if (! liveDisplayAvailable())
+    if (! haveLiveDisplay())
         return 1;
+
     ControlsContent content;
-    return runLiveWindow (content, "velmo-gallery controls", { 40, 40 }, seconds, [&content, action] { content.act (action); });
+    return runInLiveWindow (content, "velmo-gallery controls", seconds, [&content, action] { content.act (action); });
 }

@@ -1,5 +1,7 @@
 #include "LiveGallery.h"
 
+#include <iostream>
+
 #include "GalleryCells.h"
 #include "LiveWindow.h"
 
@@ -88,10 +90,11 @@ namespace
 
 int runLiveGallery (int seconds, const juce::String& action)
 {
-    if (! liveDisplayAvailable())
+    if (! haveLiveDisplay())
         return 1;
+
     LiveContent content;
-    return runLiveWindow (content, "velmo-gallery", { 40, 40 }, seconds, [&content, action] {
+    return runInLiveWindow (content, "velmo-gallery", seconds, [&content, action] {
         if (action == "open-menu")
             content.openMenu();
         else if (action == "show-tooltip")

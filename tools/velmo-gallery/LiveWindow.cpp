@@ -10,31 +10,32 @@ namespace juce
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-bool liveDisplayAvailable()
+bool haveLiveDisplay()
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        std::cerr << "velmo-gallery: --live needs a display\n";
-        return false;
-    }
-    ignoreX11Errors();
-    return true;
+    if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return true;
+    std::cerr << "velmo-gallery: --live needs a display\n";
+    return false;
 }
 
-int runLiveWindow (juce::Component& content, const juce::String& title, juce::Point<int> topLeft, int seconds,
-                   std::function<void()> act)
+int runInLiveWindow (juce::Component& content, const juce::String& title, int seconds, std::function<void()> action)
 {
     constexpr juce::uint32 closingMs = 200;
+    constexpr int actionDelayMs = 1000;
+
+    if (! haveLiveDisplay())
+        return 1;
+    ignoreX11Errors();
 
     juce::DocumentWindow window (title, juce::Colour (0xff15110d), 0);
     window.setContentNonOwned (&content, true);
-    window.setTopLeftPosition (topLeft);
+    window.setTopLeftPosition (40, 40);
     window.setVisible (true);
     // Without a window manager nothing hands the window the keyboard focus: an editor opened in it
     // would lose the focus, and so close, at once.
     window.toFront (true);
 
-    juce::Timer::callAfterDelay (1000, std::move (act));
+    juce::Timer::callAfterDelay (actionDelayMs, action);
     juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     juce::MessageManager::getInstance()->runDispatchLoop();
 

@@ -4,11 +4,9 @@
 
 #include <functional>
 
-// Shows the content in a desktop window titled `title` for `seconds`, runs `act` one second after
-// it opens, then closes the window and lets the last messages run. Needs a display; returns the
-// exit code (1 without a display).
-int runLiveWindow (juce::Component& content, const juce::String& title, juce::Point<int> topLeft, int seconds,
-                   std::function<void()> act);
+// Whether a display is there; says so on the error output when not.
+bool haveLiveDisplay();
 
-// Whether a display is there; says so on the error stream when not.
-bool liveDisplayAvailable();
+// Shows the content in a desktop window for `seconds`, runs `action` one second after the window
+// opens, then closes the menus it left open and the window. Needs a display; returns the exit code.
+int runInLiveWindow (juce::Component& content, const juce::String& title, int seconds, std::function<void()> action);

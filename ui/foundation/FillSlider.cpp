@@ -360,16 +360,11 @@ bool FillSlider::keyPressed (const juce::KeyPress& key)
     if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
         return false;
 
-    const auto code = key.getKeyCode();
-    int direction = 0;
-    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
-        direction = 1;
-    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
-        direction = -1;
-    else
+    const auto step = arrowKeyStep (key);
+    if (step == 0.0f)
         return false;
 
-    nudge (static_cast<float> (direction) * nudgeStep (key.getModifiers().isShiftDown()));
+    nudge (step);
     return true;
 }
 
@@ -377,11 +372,9 @@ void FillSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
 {
     if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
         return;
-    if (! std::isfinite (wheel.deltaY) || wheel.deltaY == 0.0f)
-        return;
-
-    const auto delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
-    nudge (delta * nudgeStep (e.mods.isShiftDown()));
+    // A delta that is not finite would reach the parameter as NaN.
+    if (const auto step = wheelStep (e.mods, wheel); step != 0.0f)
+        nudge (step);
 }
 
 void FillSlider::focusGained (FocusChangeType)

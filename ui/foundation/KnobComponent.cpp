@@ -428,11 +428,9 @@ void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     // mouse listener: only the first of the two is taken.
     if (e.eventComponent != this || parameter == nullptr || valueEditor != nullptr)
         return;
-    if (! std::isfinite (wheel.deltaY) || wheel.deltaY == 0.0f)
-        return;
-
-    const auto delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
-    nudge (delta * nudgeStep (e.mods.isShiftDown()));
+    // A delta that is not finite would reach the parameter as NaN.
+    if (const auto step = wheelStep (e.mods, wheel); step != 0.0f)
+        nudge (step);
 }
 
 bool KnobComponent::keyPressed (const juce::KeyPress& key)
@@ -440,16 +438,11 @@ bool KnobComponent::keyPressed (const juce::KeyPress& key)
     if (parameter == nullptr || valueEditor != nullptr || inactive)
         return false;
 
-    const auto code = key.getKeyCode();
-    int direction = 0;
-    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
-        direction = 1;
-    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
-        direction = -1;
-    else
+    const auto step = arrowKeyStep (key);
+    if (step == 0.0f)
         return false;
 
-    nudge (static_cast<float> (direction) * nudgeStep (key.getModifiers().isShiftDown()));
+    nudge (step);
     return true;
 }
 

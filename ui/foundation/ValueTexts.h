@@ -48,8 +48,13 @@ constexpr int valueTextRevealOrder = 20;
 // to the neighbouring legal value in that direction instead, so small steps never vanish.
 float steppedPlainValue (const juce::RangedAudioParameter& parameter, float currentPlain, float normalisedDelta);
 
-// The normalised step of one arrow key or one wheel unit: 0.02, or 0.002 with shift.
-float nudgeStep (bool fine);
+// The normalised step of a key: ±0.02 for the up and right or down and left arrows (±0.002 with
+// shift), 0 for any other key.
+float arrowKeyStep (const juce::KeyPress& key);
+
+// The normalised step of a wheel event: its vertical delta (turned when the wheel is reversed)
+// × 0.02, or × 0.002 with shift; 0 for a delta that is 0 or not finite.
+float wheelStep (const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
 
 // A colour whose alpha byte is scaled by the factor, rounded and capped at 255.
 juce::Colour withAlphaScaled (juce::Colour colour, float factor);
