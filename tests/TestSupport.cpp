@@ -303,7 +303,61 @@ namespace TestSupport
         return sum;
     }
 
-    ParameterHost::ParameterHost() : parameters (*this, nullptr, "Parameters", ParameterTable::createLayout()) {}
+    ParameterHost::ParameterHost() : ParameterHost (ParameterTable::createLayout()) {}
+
+    ParameterHost::ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : ParameterTreeHost (std::move (layout))
+    {
+    }
+
+    juce::AudioProcessorValueTreeState::ParameterLayout fixtureLayout()
+    {
+        using Range = juce::NormalisableRange<float>;
+        const auto labelled = [] (const char* label) { return juce::AudioParameterFloatAttributes().withLabel (label); };
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "plain", 1 }, "Plain", Range (0.0f, 1.0f), 0.0f));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "freq", 1 }, "Freq", Range (20.0f, 20000.0f, 1.0f, 0.3f),
+                                                                 1000.0f, labelled ("Hz")));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", Range (-60.0f, 6.0f, 0.1f), 0.0f,
+                                                                 labelled ("dB")));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "pitch", 1 }, "Pitch", Range (-12.0f, 12.0f, 0.01f), 0.0f,
+                                                                 labelled ("st")));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "time", 1 }, "Time", Range (0.0f, 10.0f, 0.1f), 1.0f,
+                                                                 labelled ("s")));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "on", 1 }, "On", true));
+        layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "mode", 1 }, "Mode", 0, 2, 1));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "choice", 1 }, "Choice",
+                                                                  juce::StringArray { "Low", "Mid", "High" }, 0));
+        return layout;
+    }
+
+    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks,
+                                 juce::Component* originator)
+    {
+        auto* origin = originator != nullptr ? originator : &component;
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, mods, juce::MouseInputSource::defaultPressure,
+                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, origin, now, position,
+                 now, clicks, false };
+    }
+
+    juce::MouseWheelDetails wheel (float deltaY)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaY = deltaY;
+        return details;
+    }
+
+    juce::Image paintComponent (juce::Component& component, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (component.getWidth() * scale),
+                           juce::roundToInt (component.getHeight() * scale), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        component.paintEntireComponent (g, false);
+        return image;
+    }
 
     float ParameterHost::value (const juce::String& id) const
     {

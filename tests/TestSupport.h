@@ -3,6 +3,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ParameterTreeHost.h"
+#include "core/MidiLearnManager.h"
 
 #include <functional>
 #include <vector>
@@ -88,30 +92,15 @@ namespace TestSupport
     /** The power in a band, summed over 1 Hz steps, of `count` Hann-windowed samples. */
     double bandPower (const float* samples, size_t count, double sampleRate, double lowHz, double highHz);
 
-    /** A processor that holds only the plug-in's parameter tree, so that tests of parameter
-        users (moments, MIDI learn) run without the rest of the instrument. */
-    class ParameterHost : public juce::AudioProcessor
+    /** A parameter tree (with an undo manager) on its own, so that tests of parameter users run
+        without the rest of the instrument. */
+    class ParameterHost : public ParameterTreeHost
     {
     public:
+        /** The plug-in's own 114 parameters, with a MIDI-learn manager on them. */
         ParameterHost();
-
-        const juce::String getName() const override { return "ParameterHost"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
+        /** A tree of the given layout. */
+        explicit ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout);
 
         /** A parameter's value in its own units. */
         float value (const juce::String& id) const;
@@ -122,6 +111,21 @@ namespace TestSupport
         /** A parameter's default in its own units. */
         float defaultOf (const juce::String& id) const;
 
-        juce::AudioProcessorValueTreeState parameters;
+        MidiLearnManager midiLearn { parameters };
     };
+
+    /** Small parameters with exact figures: "plain" (0 … 1, continuous, no label), "freq" (Hz,
+        20 … 20000, skewed), "gain" (dB, −60 … 6), "pitch" (st, −12 … 12), "time" (s, 0 … 10),
+        "on" (switch), "mode" (three-way, 0 … 2) and "choice" (three choices). */
+    juce::AudioProcessorValueTreeState::ParameterLayout fixtureLayout();
+
+    /** A mouse event of the main mouse source on a component, at a position in its coordinates. */
+    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
+                                 juce::ModifierKeys mods = {}, int clicks = 1, juce::Component* originator = nullptr);
+
+    /** One wheel event's details. */
+    juce::MouseWheelDetails wheel (float deltaY);
+
+    /** Paints a component into a transparent image of its size. */
+    juce::Image paintComponent (juce::Component& component, float scale = 1.0f);
 }

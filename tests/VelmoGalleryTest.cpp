@@ -28,6 +28,17 @@ namespace
         for (auto icon : { "prev", "next", "close" })
             for (auto size : { "10", "12", "24" })
                 names.add (juce::String ("icon.") + icon + "." + size);
+        for (auto state : { "param", "list", "hover-left", "hover-right", "empty" })
+            names.add (juce::String ("stepper.") + state);
+        for (auto state : { "collapsed", "expanded", "expanded-caption", "compact-stepper", "compact-norule" })
+            names.add (juce::String ("modulerow.") + state);
+        for (auto state : { "field", "nofield", "small" })
+            names.add (juce::String ("dialog.") + state);
+        for (auto state : { "levels-0.5-1.0", "level-0", "load-0.69", "load-0.7", "load-1.0", "load-12", "mpe-on", "mpe-off",
+                            "chord", "narrow" })
+            names.add (juce::String ("statusbar.") + state);
+        for (auto state : { "rest", "c4-held", "fading-0.5", "hover" })
+            names.add (juce::String ("keyboard.") + state);
         return names;
     }
 
@@ -47,7 +58,7 @@ TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
     ASSERT_EQ (runGallery ({ "--out", second.getFullPathName() }), 0);
     ASSERT_EQ (runGallery ({ "--out", noArt.getFullPathName(), "--no-art" }), 0);
 
-    for (auto sheet : { "ink.png", "look.png", "primitives.png", "sizes.png" })
+    for (auto sheet : { "ink.png", "look.png", "primitives.png", "sizes.png", "composites.png" })
         EXPECT_TRUE (first.getChildFile (sheet).existsAsFile()) << sheet;
 
     const auto manifest = juce::JSON::parse (first.getChildFile ("manifest.json"));
@@ -89,4 +100,32 @@ TEST (VelmoGallery, DrawsAtTwiceTheScale)
 
     EXPECT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--scale", "3" }), 2);
     EXPECT_EQ (runGallery ({ "--bogus" }), 2);
+}
+
+TEST (VelmoGallery, DrawsEveryStateOfTheBoundControls)
+{
+    const auto folder = TestSupport::freshFolder ("gallery-controls");
+    juce::String output;
+    ASSERT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--no-art" }, &output), 0) << output;
+    EXPECT_TRUE (folder.getChildFile ("controls.png").existsAsFile());
+
+    struct Group
+    {
+        juce::String prefix;
+        juce::StringArray states;
+        juce::Rectangle<int> size;
+    };
+    const Group groups[] = {
+        { "knob.", { "idle", "hover", "pressed", "dragging", "inactive", "reveal-0.3", "reveal-0.5", "learned", "bipolar-0.25",
+                     "bipolar-0.75", "editor" }, { 0, 0, 100, 136 } },
+        { "fillslider.face.", { "lit-0", "lit-0.25", "lit-0.7", "lit-1", "muted", "bipolar-0.5", "bipolar-1", "dragging", "hover",
+                                "mode-0", "mode-1", "mode-2", "reveal-0.3" }, { 0, 0, 432, 72 } },
+        { "fillslider.row.", { "lit", "unlit", "dragging" }, { 0, 0, 300, 26 } },
+    };
+    for (const auto& group : groups)
+        for (const auto& state : group.states)
+        {
+            const auto file = folder.getChildFile ("cells/" + group.prefix + state + ".png");
+            EXPECT_EQ (pngSize (file), group.size) << file.getFileName();
+        }
 }

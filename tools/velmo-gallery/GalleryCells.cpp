@@ -1,6 +1,9 @@
 #include "GalleryCells.h"
 #include "SizesSheet.h"
 
+#include "CompositeCells.h"
+#include "ControlCells.h"
+
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/IconsAndGrain.h"
@@ -59,6 +62,8 @@ struct GalleryContent::Parts
     juce::Component disabledParent;
     juce::Label valueLabel, disabledLabel;
     juce::Image frostedBefore[3], frostedAfter[3];
+    ControlCells controls;
+    CompositeCells composites;
     std::vector<GallerySheet> sheets;
 
     Parts()
@@ -96,7 +101,7 @@ struct GalleryContent::Parts
             l->setColour (juce::Label::outlineColourId, juce::Colour (0x21e3cfa9));
         }
 
-        sheets = { inkSheet(), lookSheet(), primitivesSheet(), makeSizesSheet() };
+        sheets = { inkSheet(), lookSheet(), primitivesSheet(), controls.sheet(), composites.sheet(), makeSizesSheet() };
     }
 
     static void paintButton (juce::Graphics& g, TollvaneLookAndFeel& l, juce::TextButton& b, bool highlighted, bool down)
@@ -340,10 +345,14 @@ juce::Image renderSheet (const GallerySheet& sheet, int scale)
 {
     struct Placed { const GalleryCell* cell; int x, y; };
     std::vector<Placed> placed;
+    // Wide enough for the widest cell (the editor's status bar and keyboard).
+    auto width = sheetWidth;
+    for (const auto& cell : sheet.cells)
+        width = std::max (width, cell.width + 2 * cellGap);
     int x = cellGap, y = cellGap, rowHeight = 0;
     for (const auto& cell : sheet.cells)
     {
-        if (x + std::max (cell.width, minCellSpan) + cellGap > sheetWidth && x > cellGap)
+        if (x + std::max (cell.width, minCellSpan) + cellGap > width && x > cellGap)
         {
             x = cellGap;
             y += rowHeight + captionHeight + cellGap;
@@ -355,7 +364,7 @@ juce::Image renderSheet (const GallerySheet& sheet, int scale)
     }
     const auto height = y + rowHeight + captionHeight + cellGap;
 
-    juce::Image image (juce::Image::ARGB, sheetWidth * scale, height * scale, true, juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, width * scale, height * scale, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (ground);
     for (const auto& p : placed)

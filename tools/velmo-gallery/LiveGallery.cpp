@@ -3,17 +3,11 @@
 #include <iostream>
 
 #include "GalleryCells.h"
-#include "IgnoreX11Errors.h"
+#include "LiveWindow.h"
 
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
-
-namespace juce
-{
-    // The message loop's single step (part of juce_events); the dispatch loop has ended by then.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -105,36 +99,14 @@ namespace
 
 int runLiveGallery (int seconds, const juce::String& action)
 {
-    constexpr juce::uint32 closingMs = 200;
-
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        std::cerr << "velmo-gallery: --live needs a display\n";
+    if (! haveLiveDisplay())
         return 1;
-    }
-    ignoreX11Errors();
 
     LiveContent content;
-    juce::DocumentWindow window ("velmo-gallery", juce::Colour (0xff15110d), 0);
-    window.setContentNonOwned (&content, true);
-    window.setTopLeftPosition (40, 40);
-    window.setVisible (true);
-
-    juce::Timer::callAfterDelay (1000, [&content, action] {
+    return runInLiveWindow (content, "velmo-gallery", seconds, [&content, action] {
         if (action == "open-menu")
             content.openMenu();
         else if (action == "show-tooltip")
             content.showTooltip();
     });
-    juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-
-    // Menus close asynchronously: let them go before the looks they use.
-    juce::PopupMenu::dismissAllActiveMenus();
-    const auto until = juce::Time::getMillisecondCounter() + closingMs;
-    while (juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    window.clearContentComponent();
-    return 0;
 }

@@ -2,6 +2,8 @@
 // be looked at and compared; with --live it opens them in a window instead.
 
 #include "GalleryCells.h"
+#include "LiveComposites.h"
+#include "LiveControls.h"
 #include "LiveGallery.h"
 
 #include "ui/foundation/InkDrawing.h"
@@ -22,12 +24,18 @@ namespace
     const char* const usage =
         "usage: velmo-gallery --out DIR [--scale 1|2] [--no-art]\n"
         "       velmo-gallery --live [--seconds N] [--action open-menu|show-tooltip] [--no-art]\n"
+        "       velmo-gallery --live [--seconds N] --action controls|knob-menu|knob-editor|knob-focus [--no-art]\n"
+        "       velmo-gallery --live [--seconds N] --action composites|row-expanded|dialog-open|keys [--no-art]\n"
         "  --out DIR      write the sheets, cells/<name>.png and manifest.json into DIR\n"
         "  --scale N      pixels per design unit (1 or 2; default 1)\n"
         "  --no-art       draw as if no image were embedded: every hand-drawn fallback shows\n"
         "  --live         open a window with the controls (needs a display)\n"
         "  --seconds N    how long the window stays open (default 10)\n"
-        "  --action A     open-menu or show-tooltip, one second after the window opens\n";
+        "  --action A     open-menu or show-tooltip, one second after the window opens; or the knobs and\n"
+        "                 fill sliders of a real processor: idle (controls), a knob's context menu after a\n"
+        "                 right-click, its value editor after a double-click, its keyboard focus; or the\n"
+        "                 composite controls: idle (composites), a module row expanded by a click on its\n"
+        "                 chevron, the dialog opened by a click, keys held and fading\n";
 
     bool writePng (const juce::Image& image, const juce::File& file)
     {
@@ -124,7 +132,12 @@ int main (int argc, char** argv)
         }
     }
 
-    if ((scale != 1 && scale != 2) || seconds < 1 || (action.isNotEmpty() && action != "open-menu" && action != "show-tooltip")
+    const juce::StringArray lookActions { "open-menu", "show-tooltip" };
+    const juce::StringArray controlActions { "controls", "knob-menu", "knob-editor", "knob-focus" };
+    const juce::StringArray compositeActions { "composites", "row-expanded", "dialog-open", "keys" };
+    if ((scale != 1 && scale != 2) || seconds < 1
+        || (action.isNotEmpty() && ! lookActions.contains (action) && ! controlActions.contains (action)
+            && ! compositeActions.contains (action))
         || (! live && out == juce::File()))
     {
         std::cerr << usage;
@@ -132,7 +145,10 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto result = live ? runLiveGallery (seconds, action) : writeGallery (out, scale);
+    const auto result = ! live                             ? writeGallery (out, scale)
+                      : controlActions.contains (action) ? runLiveControls (seconds, action)
+                      : compositeActions.contains (action) ? runLiveComposites (seconds, action)
+                                                         : runLiveGallery (seconds, action);
     juce::DeletedAtShutdown::deleteAll();
     return result;
 }

@@ -25,6 +25,12 @@ namespace HousePalette
     {
         return juce::Colour ((juce::uint32 (alpha) << 24) | rgb);
     }
+
+    // The ink colour at the given alpha byte: the most common use.
+    inline juce::Colour inkAt (juce::uint8 alpha)
+    {
+        return at (ink, alpha);
+    }
 }
 
 // Component properties that pick a variant of the look.

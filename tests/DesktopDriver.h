@@ -1,0 +1,88 @@
+#pragma once
+
+#include "IgnoreX11Errors.h"
+#include "TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
+// Puts a component in a desktop window and drives real mouse and key dispatch through its peer,
+// with explicit event times. Needs a display (tests labelled "display" run under xvfb-run).
+class DesktopDriver
+{
+public:
+    static bool haveDisplay() { return std::getenv ("DISPLAY") != nullptr; }
+
+    explicit DesktopDriver (juce::Component& c) : content (c)
+    {
+        ignoreX11Errors();
+        content.setVisible (true);
+        content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        peer = content.getPeer();
+        TestSupport::pumpMessagesUntil ([] { return false; }, 100);
+    }
+
+    ~DesktopDriver()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        TestSupport::pumpMessagesUntil ([] { return false; }, 50);
+        content.removeFromDesktop();
+        juce::ModifierKeys::currentModifiers = {};
+    }
+
+    // The keys held come from the framework's current modifiers, the buttons from the event.
+    void mouse (juce::Point<float> position, juce::ModifierKeys mods)
+    {
+        juce::ModifierKeys::currentModifiers = mods;
+        time += 20;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    // Moves there, presses, drags in steps to `to` and releases, with the given buttons and keys.
+    void drag (juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys pressed)
+    {
+        const auto released = pressed.withoutMouseButtons();
+        mouse (from, released);
+        mouse (from, pressed);
+        for (int i = 1; i <= 4; ++i)
+            mouse (from + (to - from) * (static_cast<float> (i) / 4.0f), pressed);
+        mouse (to, released);
+    }
+
+    void click (juce::Point<float> at, juce::ModifierKeys pressed = juce::ModifierKeys::leftButtonModifier)
+    {
+        drag (at, at, pressed);
+    }
+
+    // Two clicks well inside the double-click time.
+    void doubleClick (juce::Point<float> at)
+    {
+        click (at);
+        click (at);
+        TestSupport::pumpMessagesUntil ([] { return false; }, 20);
+    }
+
+    void wheel (juce::Point<float> at, float deltaY, juce::ModifierKeys keys = {})
+    {
+        mouse (at, keys);
+        time += 20;
+        juce::MouseWheelDetails details {};
+        details.deltaY = deltaY;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at, time, details);
+    }
+
+    bool key (const juce::KeyPress& key)
+    {
+        juce::ModifierKeys::currentModifiers = key.getModifiers();
+        return peer->handleKeyPress (key);
+    }
+
+    // Lets a new gesture start apart from the last one (beyond the double-click time).
+    void pause() { time += 1000; }
+
+    juce::Component& content;
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};

@@ -1,0 +1,129 @@
+#include "DesktopDriver.h"
+#include "TestSupport.h"
+
+#include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/TollvaneLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    // A content with the house look holding a panel that holds the knob (dial 100 at (20, 20)).
+    struct KnobWindow : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (! DesktopDriver::haveDisplay())
+                GTEST_SKIP() << "needs a display";
+            content.setLookAndFeel (&look);
+            content.setSize (300, 240);
+            panel.setBounds (10, 10, 200, 200);
+            knob.setBounds (10, 10, 100, 136);
+            panel.addAndMakeVisible (knob);
+            content.addAndMakeVisible (panel);
+            driver = std::make_unique<DesktopDriver> (content);
+        }
+
+        void TearDown() override
+        {
+            driver.reset();
+            content.setLookAndFeel (nullptr);
+        }
+
+        float tone() { return host.value ("tone"); }
+
+        static constexpr juce::Point<float> dial { 70.0f, 70.0f };
+        static constexpr juce::Point<float> labelPoint { 70.0f, 130.0f };
+
+        TestSupport::ParameterHost host;
+        TollvaneLookAndFeel look;
+        juce::Component content, panel;
+        KnobComponent knob { host.parameters, "tone", "Tone", {}, KnobComponent::noAccent };
+        std::unique_ptr<DesktopDriver> driver;
+    };
+
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        explicit Gestures (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~Gestures() override { parameter.removeListener (this); }
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { begun += starting ? 1 : 0; }
+        juce::AudioProcessorParameter& parameter;
+        int begun = 0;
+    };
+}
+
+// The slider hands a wheel event up to the knob and also reports it as the knob's listener.
+TEST_F (KnobWindow, OneWheelEventIsOneStep)
+{
+    driver->wheel (dial, 1.0f);
+    EXPECT_FLOAT_EQ (tone(), 0.52f);
+    driver->wheel (labelPoint, 1.0f);
+    EXPECT_FLOAT_EQ (tone(), 0.54f);
+}
+
+TEST_F (KnobWindow, DragUpAndFineDrag)
+{
+    driver->drag (dial, dial - juce::Point<float> (0.0f, 17.0f), left);
+    EXPECT_NEAR (tone(), 0.6f, 1e-6f);
+    driver->pause();
+    driver->drag (dial, dial - juce::Point<float> (0.0f, 17.0f), left.withFlags (juce::ModifierKeys::shiftModifier));
+    EXPECT_NEAR (tone(), 0.61f, 1e-6f);
+}
+
+TEST_F (KnobWindow, DoubleClickThenEscapeAndAltClickKeepTheValue)
+{
+    host.set ("tone", 0.8f);
+    driver->doubleClick (dial);
+    ASSERT_TRUE (knob.isValueEditorOpen());
+    EXPECT_FLOAT_EQ (tone(), 0.8f);
+    driver->key (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! knob.isValueEditorOpen(); }));
+    EXPECT_FLOAT_EQ (tone(), 0.8f);
+
+    driver->pause();
+    driver->click (dial, left.withFlags (juce::ModifierKeys::altModifier));
+    EXPECT_FLOAT_EQ (tone(), 0.8f);
+}
+
+TEST_F (KnobWindow, RightAndCtrlDragsMoveNothing)
+{
+    Gestures gestures (*host.parameters.getParameter ("tone"));
+    for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                             left.withFlags (juce::ModifierKeys::ctrlModifier) })
+    {
+        driver->pause();
+        driver->drag (dial, dial - juce::Point<float> (0.0f, 17.0f), mods);
+        juce::PopupMenu::dismissAllActiveMenus();
+        TestSupport::pumpMessagesUntil ([] { return false; }, 30);
+        EXPECT_FLOAT_EQ (tone(), 0.5f);
+    }
+    EXPECT_EQ (gestures.begun, 0);
+}
+
+TEST_F (KnobWindow, ArrowsAreTakenOnlyWhileActive)
+{
+    driver->click (labelPoint);
+    ASSERT_TRUE (knob.hasKeyboardFocus (false));
+    EXPECT_TRUE (driver->key (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_FLOAT_EQ (tone(), 0.52f);
+    knob.setInactive (true);
+    EXPECT_FALSE (driver->key (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_FLOAT_EQ (tone(), 0.52f);
+}
+
+TEST_F (KnobWindow, ContextMenuOpensInsideThePanelThatHoldsTheKnob)
+{
+    host.set ("tone", 0.9f);
+    driver->click (dial, juce::ModifierKeys::rightButtonModifier);
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] {
+        for (auto* child : panel.getChildren())
+            if (child != &knob)
+                menu = child;
+        return menu != nullptr;
+    }));
+    EXPECT_TRUE (menu->isVisible());
+}

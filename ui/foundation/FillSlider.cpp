@@ -1,0 +1,665 @@
+#include "FillSlider.h"
+
+#include "AlphaMask.h"
+#include "HouseFonts.h"
+#include "InkDrawing.h"
+#include "SpriteCache.h"
+#include "TollvaneLookAndFeel.h"
+#include "ValueLabelLookAndFeel.h"
+#include "ValueTexts.h"
+
+namespace
+{
+    const juce::String preMutePrefix ("premute_");
+    constexpr float fineDragPixels = 170.0f;
+    constexpr float fineDragSpan = 0.1f;
+    constexpr float labelX = 22.0f;
+    constexpr int valueMargin = 8;
+    constexpr int modeWidth = 20;
+    constexpr float modeDotSpacing = 8.0f;
+    constexpr float dotSize = 6.0f;
+    constexpr float dotX = 8.0f;
+    constexpr float washMin = 0.05f;
+    constexpr float washMax = 0.15f;
+    constexpr float washDragFactor = 1.5f;
+    constexpr float splitWashAlpha = 0.3f;
+    constexpr int faintAlphaByte = 33;
+    constexpr int dotOutlineAlphaByte = 71;
+    constexpr int coveredDotAlphaByte = 115;
+    constexpr float boxFallbackInsetX = 15.0f;
+    constexpr float boxFallbackInsetY = 10.0f;
+    constexpr float contentGrowth = 3.0f;
+    constexpr SpriteId edgeSprite = 10;
+    constexpr SpriteId edgeDragSprite = 11;
+    constexpr SpriteId underlineSprite = 4;
+    constexpr InkStrokeStyle underlineStyle { 1.2f, 1.0f, false, true, 1.0f, false };
+
+    constexpr juce::uint32 labelColour = 0x9ee3cfa9;
+    constexpr juce::uint32 labelHoverColour = 0xffe6d9c8;
+    constexpr juce::uint32 rowUnlitLabelColour = 0x73e3cfa9;
+    constexpr juce::uint32 valueColour = 0x47e3cfa9;
+    constexpr juce::uint32 valueHoverColour = 0x8ce3cfa9;
+    constexpr juce::uint32 unlitValueColour = 0x27e3cfa9;
+    constexpr juce::uint32 unlitValueHoverColour = 0x47e3cfa9;
+    constexpr juce::uint32 rowDashColour = 0x2ee3cfa9;
+    constexpr juce::uint32 activeColour = 0xffc99e63;
+    constexpr juce::uint32 dotColour = 0xffe6d9c8;
+    constexpr juce::uint32 modeDotOffColour = 0x47e3cfa9;
+    constexpr juce::uint32 underlineColour = 0x73c99e63;
+
+    juce::Colour paletteAt (juce::uint32 rgb, float alpha)
+    {
+        return juce::Colour (0xff000000u | rgb).withAlpha (alpha);
+    }
+
+    juce::Colour paletteAtByte (juce::uint32 rgb, float byte)
+    {
+        return HousePalette::at (rgb, static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (byte))));
+    }
+
+    int textWidth (const juce::Font& font, const juce::String& text)
+    {
+        return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
+    }
+
+    // The sheet mapped onto a slider of w × h: scaled from the design size, its ink centred.
+    juce::AffineTransform boxTransform (const SpriteEntry& sheet, float w, float h)
+    {
+        const auto centre = sheet.bounds.toFloat().getCentre();
+        return juce::AffineTransform::translation (-centre.x, -centre.y)
+            .scaled (w / FillSlider::boxDesignWidth, h / FillSlider::boxDesignHeight)
+            .translated (w / 2.0f, h / 2.0f);
+    }
+}
+
+FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, const juce::String& id, const juce::String& labelText,
+                        const juce::String& onParamID, const juce::String& modeParamID)
+    : state (parameterState), paramID (id), label (labelText.toLowerCase())
+{
+    hover.onChange = [this] { repaint(); };
+    setWantsKeyboardFocus (true);
+
+    if (auto* p = state.getParameter (paramID))
+    {
+        parameter = p;
+        attachment = std::make_unique<juce::ParameterAttachment> (*p, [this] (float x) { mainChanged (x); }, state.undoManager);
+        const auto normalisedDefault = p->getDefaultValue();
+        restoreValue = normalisedDefault > 0.0f ? normalisedDefault : 0.5f;
+        attachment->sendInitialUpdate();
+    }
+
+    if (onParamID.isNotEmpty())
+        if (auto* p = state.getParameter (onParamID))
+        {
+            onParameter = p;
+            onAttachment = std::make_unique<juce::ParameterAttachment> (*p, [this] (float x)
+            {
+                if (const auto on = x >= 0.5f; on != isOn)
+                {
+                    isOn = on;
+                    repaint();
+                }
+            }, state.undoManager);
+            onAttachment->sendInitialUpdate();
+        }
+
+    if (modeParamID.isNotEmpty())
+        if (auto* p = state.getParameter (modeParamID))
+        {
+            modeParameter = p;
+            modeAttachment = std::make_unique<juce::ParameterAttachment> (*p, [this] (float x)
+            {
+                if (const auto m = juce::jlimit (0, 2, juce::roundToInt (x)); m != mode)
+                {
+                    mode = m;
+                    repaint();
+                }
+            }, state.undoManager);
+            modeAttachment->sendInitialUpdate();
+        }
+
+    labelFont = houseFont (11.0f).withExtraKerningFactor (0.08f);
+    valueFont = houseFont (10.0f);
+    valueTextWidth = textWidth (valueFont, "100");
+    if (parameter != nullptr)
+        valueTextWidth = std::max ({ valueTextWidth, textWidth (valueFont, parameterDisplayText (*parameter, 0.0f)),
+                                     textWidth (valueFont, parameterDisplayText (*parameter, 1.0f)) });
+
+    setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+}
+
+FillSlider::~FillSlider()
+{
+    if (dragging && attachment != nullptr)
+        attachment->endGesture();
+    auto editor = std::move (valueEditor);
+    editor.reset();
+}
+
+void FillSlider::mainChanged (float plainValue)
+{
+    const auto n = parameter->convertTo0to1 (plainValue);
+    if (floatsApproximatelyEqual (n, value))
+        return;
+    value = n;
+    repaint();
+    if (dragging || isMouseOver())
+        sendReadout();
+}
+
+void FillSlider::storePreMuteValue (float normalisedLevel)
+{
+    state.state.setProperty (preMutePrefix + paramID, static_cast<double> (normalisedLevel), nullptr);
+}
+
+float FillSlider::recallPreMuteValue (float fallback) const
+{
+    const auto stored = state.state.getProperty (preMutePrefix + paramID);
+    return stored.isVoid() ? fallback : static_cast<float> (stored);
+}
+
+bool FillSlider::isLit() const
+{
+    if (alwaysOn)
+        return true;
+    if (onParameter != nullptr)
+        return isOn;
+    if (showsDot)
+        return value > 0.0f;
+    return true;
+}
+
+juce::String FillSlider::valueText() const
+{
+    return parameter != nullptr ? parameterDisplayText (*parameter, value) : juce::String (juce::roundToInt (value * 100.0f));
+}
+
+void FillSlider::sendReadout()
+{
+    if (readoutSink)
+        readoutSink (label, valueText(), dragging);
+}
+
+void FillSlider::clearReadout()
+{
+    if (readoutSink)
+        readoutSink (label, {}, false);
+}
+
+//==============================================================================
+void FillSlider::resized()
+{
+    const auto w = getWidth();
+    const auto h = static_cast<float> (getHeight());
+
+    if (onParameter != nullptr || showsDot)
+    {
+        dotArea = { dotX, h * 0.5f - dotSize / 2.0f, dotSize, dotSize };
+        dotHitArea = { 0.0f, 0.0f, labelX, h };
+    }
+    else
+    {
+        dotArea = {};
+        dotHitArea = {};
+    }
+
+    valueArea = { w - valueTextWidth - valueMargin, 0, valueTextWidth, getHeight() };
+    modeArea = modeParameter != nullptr && ! rowStyle
+                 ? juce::Rectangle<float> (static_cast<float> (valueArea.getX() - valueMargin - modeWidth), 0.0f, static_cast<float> (modeWidth), h)
+                 : juce::Rectangle<float>();
+
+    if (valueEditor != nullptr)
+        valueEditor->setBounds (valueArea.getX() - valueMargin, 0, valueTextWidth + 2 * valueMargin, getHeight());
+}
+
+//==============================================================================
+void FillSlider::mouseMove (const juce::MouseEvent& e)
+{
+    const auto overSwitch = (! alwaysOn && dotHitArea.contains (e.position)) || modeArea.contains (e.position);
+    setMouseCursor (overSwitch ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::LeftRightResizeCursor);
+}
+
+void FillSlider::mouseEnter (const juce::MouseEvent&)
+{
+    sendReadout();
+    hover.animateTo (1.0f);
+}
+
+void FillSlider::mouseExit (const juce::MouseEvent&)
+{
+    if (dragging)
+        return;
+    clearReadout();
+    hover.animateTo (0.0f);
+}
+
+void FillSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (valueEditor != nullptr)
+        return;
+
+    const auto p = e.position;
+    if (dotHitArea.contains (p))
+    {
+        if (alwaysOn)
+            return;
+        if (onAttachment != nullptr)
+        {
+            onAttachment->setValueAsCompleteGesture (isOn ? 0.0f : 1.0f);
+        }
+        else if (attachment != nullptr)
+        {
+            if (value > 0.0f)
+            {
+                storePreMuteValue (value);
+                attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (0.0f));
+            }
+            else
+            {
+                attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (recallPreMuteValue (restoreValue)));
+            }
+        }
+        return;
+    }
+
+    if (modeAttachment != nullptr && modeArea.contains (p))
+    {
+        modeAttachment->setValueAsCompleteGesture (static_cast<float> ((mode + 1) % 3));
+        return;
+    }
+
+    if (attachment == nullptr)
+        return;
+
+    if (e.getNumberOfClicks() == 1)
+        firstClickValue = value;
+    dragging = true;
+    fineDrag = e.mods.isShiftDown();
+    dragStartValue = value;
+    dragStartX = juce::roundToInt (p.x);
+    attachment->beginGesture();
+    repaint();
+
+    if (! fineDrag && getWidth() > 0)
+        jumpTo (juce::jlimit (0.0f, 1.0f, p.x / static_cast<float> (getWidth())));
+}
+
+void FillSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! dragging)
+        return;
+
+    const auto x = e.position.x;
+    if (e.mods.isShiftDown() != fineDrag)
+    {
+        fineDrag = e.mods.isShiftDown();
+        dragStartValue = value;
+        dragStartX = juce::roundToInt (x);
+        if (fineDrag)
+            return;
+    }
+
+    if (parameter == nullptr || attachment == nullptr || getWidth() <= 0)
+        return;
+
+    const auto n = fineDrag ? dragStartValue + (x - static_cast<float> (dragStartX)) / fineDragPixels * fineDragSpan
+                            : x / static_cast<float> (getWidth());
+    jumpTo (juce::jlimit (0.0f, 1.0f, n));
+}
+
+void FillSlider::jumpTo (float normalised)
+{
+    const auto snapped = parameter->convertTo0to1 (parameter->convertFrom0to1 (normalised));
+    if (! floatsApproximatelyEqual (snapped, parameter->getValue()))
+        attachment->setValueAsPartOfGesture (parameter->convertFrom0to1 (snapped));
+}
+
+void FillSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (dragging && attachment != nullptr)
+        attachment->endGesture();
+    dragging = false;
+    repaint();
+
+    if (! getLocalBounds().contains (e.getPosition()))
+    {
+        clearReadout();
+        hover.animateTo (0.0f);
+    }
+}
+
+void FillSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (dotHitArea.contains (e.position) || modeArea.contains (e.position))
+        return;
+
+    if (dragging)
+    {
+        if (attachment != nullptr)
+            attachment->endGesture();
+        dragging = false;
+    }
+
+    if (firstClickValue >= 0.0f && attachment != nullptr && parameter != nullptr)
+    {
+        attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (firstClickValue));
+        firstClickValue = -1.0f;
+    }
+
+    if (valueEditor == nullptr)
+        openValueEditor();
+}
+
+void FillSlider::nudge (float normalisedDelta)
+{
+    attachment->setValueAsCompleteGesture (steppedPlainValue (*parameter, parameter->convertFrom0to1 (value), normalisedDelta));
+}
+
+bool FillSlider::keyPressed (const juce::KeyPress& key)
+{
+    if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
+        return false;
+
+    const auto step = arrowKeyStep (key);
+    if (step == 0.0f)
+        return false;
+
+    nudge (step);
+    return true;
+}
+
+void FillSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
+        return;
+    // A delta that is not finite would reach the parameter as NaN.
+    if (const auto step = wheelStep (e.mods, wheel); step != 0.0f)
+        nudge (step);
+}
+
+void FillSlider::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void FillSlider::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
+//==============================================================================
+void FillSlider::openValueEditor()
+{
+    const auto text = parameter != nullptr ? parameterEditText (*parameter, value) : juce::String (juce::roundToInt (value * 100.0f));
+    valueEditor.reset();
+    valueEditor = makeValueEditor (valueFont, juce::Justification::centredRight, text, [this] (bool apply) { commitValueEditor (apply); });
+    addAndMakeVisible (*valueEditor);
+    resized();
+    if (isShowing())
+        valueEditor->grabKeyboardFocus();
+    repaint();
+}
+
+void FillSlider::commitValueEditor (bool apply)
+{
+    if (valueEditor == nullptr)
+        return;
+
+    const auto text = valueEditor->getText();
+    if (apply && attachment != nullptr && parameter != nullptr && holdsDigit (text))
+        attachment->setValueAsCompleteGesture (parseParameterText (*parameter, text));
+
+    closeValueEditor (*this, valueEditor);
+    repaint();
+}
+
+//==============================================================================
+juce::Rectangle<float> FillSlider::contentArea() const
+{
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    const juce::Rectangle<float> fallback (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f));
+
+    const auto& sheet = getSprite (isLit() ? SpriteIds::box : SpriteIds::boxOff);
+    if (! sheet.image.isValid())
+        return fallback;
+
+    auto box = sheet.contentBox.toFloat();
+    if (box.getWidth() <= 0.0f || box.getHeight() <= 0.0f)
+    {
+        const auto b = sheet.bounds.toFloat();
+        box = { b.getX() + boxFallbackInsetX, b.getY() + boxFallbackInsetY, std::max (b.getWidth() - 2.0f * boxFallbackInsetX, 0.0f),
+                std::max (b.getHeight() - 2.0f * boxFallbackInsetY, 0.0f) };
+    }
+
+    const auto centre = sheet.bounds.toFloat().getCentre();
+    const auto sx = w / boxDesignWidth;
+    const auto sy = h / boxDesignHeight;
+    const juce::Rectangle<float> area (w / 2.0f + (box.getX() - contentGrowth - centre.x) * sx,
+                                       h / 2.0f + (box.getY() - contentGrowth - centre.y) * sy,
+                                       (box.getWidth() + 2.0f * contentGrowth) * sx, (box.getHeight() + 2.0f * contentGrowth) * sy);
+    return area.getWidth() <= 0.0f || area.getHeight() <= 0.0f ? fallback : area;
+}
+
+void FillSlider::paint (juce::Graphics& g)
+{
+    if (rowStyle)
+        paintRow (g);
+    else
+        paintFace (g);
+}
+
+void FillSlider::paintRow (juce::Graphics& g)
+{
+    const auto lit = isLit();
+    const auto h = getHeight();
+
+    g.setFont (labelFont);
+    g.setColour (lit ? juce::Colour (labelColour).interpolatedWith (juce::Colour (labelHoverColour), hover.value)
+                     : juce::Colour (rowUnlitLabelColour));
+    g.drawText (label, juce::Rectangle<float> (labelX, 0.0f, std::max (static_cast<float> (getWidth()) - labelX, 0.0f), static_cast<float> (h)),
+                juce::Justification::centredLeft, false);
+
+    if (valueEditor == nullptr)
+    {
+        if (lit)
+        {
+            const auto colour = dragging ? juce::Colour (activeColour)
+                                         : juce::Colour (valueColour).interpolatedWith (juce::Colour (valueHoverColour), hover.value);
+            drawValueWithUnit (g, valueFont, valueText(), valueArea, colour, juce::Justification::centredRight);
+        }
+        else
+        {
+            g.setFont (valueFont);
+            g.setColour (juce::Colour (rowDashColour));
+            g.drawText ("-", valueArea, juce::Justification::centredRight, false);
+        }
+    }
+
+    if (! dotArea.isEmpty())
+    {
+        if (lit)
+        {
+            g.setColour (juce::Colour (dragging ? activeColour : dotColour));
+            g.fillEllipse (dotArea);
+        }
+        else
+        {
+            g.setColour (juce::Colour (valueColour));
+            g.drawEllipse (dotArea, 1.0f);
+        }
+    }
+}
+
+void FillSlider::paintFace (juce::Graphics& g)
+{
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    const auto lit = isLit();
+    const auto mainAlpha = revealAlpha (revealOrder);
+    const auto valueAlpha = revealAlpha (valueTextRevealOrder);
+    const auto area = contentArea();
+
+    // 1. The fill: from 0, or from the bipolar centre, to the value.
+    const auto lo = bipolar ? std::min (value, bipolarCentre) : 0.0f;
+    const auto hi = bipolar ? std::max (value, bipolarCentre) : value;
+    const auto fill = hi - lo > 0.0001f
+                        ? juce::Rectangle<float> (area.getX() + lo * area.getWidth(), area.getY(), (hi - lo) * area.getWidth(), area.getHeight())
+                        : juce::Rectangle<float>();
+
+    // 2. Wash.
+    if (! fill.isEmpty() && lit)
+    {
+        const auto strength = bipolar ? std::min (1.0f, std::abs (value - bipolarCentre) / std::max (1.0f - bipolarCentre, bipolarCentre))
+                                      : value;
+        auto alpha = washMin + (washMax - washMin) * strength;
+        if (dragging)
+            alpha *= washDragFactor;
+        g.setColour (paletteAt (HousePalette::ink, std::min (1.0f, alpha) * mainAlpha));
+        g.fillRect (fill);
+    }
+
+    // 3. Centre tick.
+    if (bipolar)
+    {
+        g.setColour (paletteAtByte (HousePalette::ink, faintAlphaByte * mainAlpha));
+        g.fillRect (area.getX() + bipolarCentre * area.getWidth() - 0.5f, h / 2.0f - 4.0f, 1.0f, 8.0f);
+    }
+
+    // 4. Edge marker.
+    if (mainAlpha > 0.002f && lit)
+    {
+        const auto& edge = getSprite (dragging ? edgeDragSprite : edgeSprite);
+        if (edge.image.isValid() && edge.bounds.getHeight() > 0)
+        {
+            const auto centre = edge.bounds.toFloat().getCentre();
+            g.setColour (paletteAt (dragging ? HousePalette::accent : HousePalette::ink, mainAlpha));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            drawAlphaMask (g, edge.image,
+                           juce::AffineTransform::translation (-centre.x, -centre.y)
+                               .scaled (0.5f, area.getHeight() / static_cast<float> (edge.bounds.getHeight()))
+                               .translated (area.getX() + value * area.getWidth(), area.getY() + area.getHeight() / 2.0f));
+        }
+    }
+
+    // 5. Box.
+    if (mainAlpha > 0.002f)
+    {
+        const auto& box = getSprite (lit ? SpriteIds::box : SpriteIds::boxOff);
+        if (box.image.isValid())
+        {
+            g.setColour (paletteAt (HousePalette::lightText, mainAlpha));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            drawAlphaMask (g, box.image, boxTransform (box, w, h));
+        }
+        else
+        {
+            g.setColour (paletteAtByte (HousePalette::ink, faintAlphaByte * mainAlpha));
+            if (lit)
+            {
+                juce::Path outline;
+                outline.addRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f);
+                g.strokePath (outline, juce::PathStrokeType (1.0f));
+            }
+            else
+            {
+                juce::Path outline;
+                outline.startNewSubPath (0.5f, h - 0.5f);
+                outline.lineTo (0.5f, 0.5f);
+                outline.lineTo (w - 0.5f, 0.5f);
+                outline.lineTo (w - 0.5f, h - 0.5f);
+                outline.closeSubPath();
+                juce::Path dashed;
+                const float dashes[] = { 3.0f, 3.0f };
+                juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                    .createDashedStroke (dashed, outline, dashes, 2);
+                g.fillPath (dashed);
+            }
+        }
+    }
+
+    // 6. Label.
+    g.setFont (labelFont);
+    g.setColour (withAlphaScaled (lit ? juce::Colour (labelColour).interpolatedWith (juce::Colour (labelHoverColour), hover.value)
+                                      : juce::Colour (labelColour),
+                                  mainAlpha));
+    g.drawText (label, juce::Rectangle<float> (labelX, 0.0f, std::max (w - labelX, 0.0f), h), juce::Justification::centredLeft, false);
+
+    // 7. Focus underline.
+    if (hasKeyboardFocus (false))
+    {
+        const auto uw = static_cast<float> (textWidth (labelFont, label) + 3);
+        const auto y = h / 2.0f + labelFont.getHeight() / 2.0f;
+        if (! drawSprite (g, underlineSprite, juce::Colour (underlineColour), 0, labelX, uw, y))
+        {
+            g.setColour (juce::Colour (underlineColour));
+            drawInkStroke (g, textSeed (label), underlineStyle, { labelX, y }, { labelX + uw, y });
+        }
+    }
+
+    // 8. Value text, printed dark over the wash where the two meet.
+    if (valueEditor == nullptr && valueAlpha > 0.002f)
+    {
+        const auto text = valueText();
+        const auto colour = withAlphaScaled (dragging ? juce::Colour (activeColour)
+                                             : lit    ? juce::Colour (valueColour).interpolatedWith (juce::Colour (valueHoverColour), hover.value)
+                                                      : juce::Colour (unlitValueColour).interpolatedWith (juce::Colour (unlitValueHoverColour), hover.value),
+                                             valueAlpha);
+        const auto split = fill.getWidth() > 0.0f && fill.getHeight() > 0.0f && ! dragging && hover.value <= 0.001f
+                        && fill.getRight() > static_cast<float> (valueArea.getX());
+        if (split)
+        {
+            const auto e = juce::roundToInt (fill.getRight());
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                g.reduceClipRegion (0, 0, e, getHeight());
+                const auto under = valueArea.toFloat().getIntersection (fill);
+                if (! under.isEmpty())
+                {
+                    g.setColour (paletteAt (HousePalette::ink, splitWashAlpha * valueAlpha));
+                    g.fillRect (under);
+                }
+                drawValueWithUnit (g, valueFont, text, valueArea, paletteAt (HousePalette::thumbShadow, valueAlpha),
+                                   juce::Justification::centredRight);
+            }
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (e, 0, getWidth() - e, getHeight());
+            drawValueWithUnit (g, valueFont, text, valueArea, colour, juce::Justification::centredRight);
+        }
+        else
+        {
+            drawValueWithUnit (g, valueFont, text, valueArea, colour, juce::Justification::centredRight);
+        }
+    }
+
+    // 9. Mode dots.
+    if (valueEditor == nullptr && modeParameter != nullptr && mainAlpha > 0.002f)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto x = modeArea.getX() + modeDotSpacing * static_cast<float> (k);
+            const auto covered = ! fill.isEmpty() && fill.getRight() > x + 2.0f;
+            const auto selected = k == mode;
+            if (covered)
+                g.setColour (paletteAtByte (HousePalette::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
+            else
+                g.setColour (withAlphaScaled (juce::Colour (selected ? dotColour : modeDotOffColour), mainAlpha));
+            g.fillEllipse (x, h / 2.0f - 2.0f, 4.0f, 4.0f);
+        }
+    }
+
+    // 10. The on or mute dot, drawn also while the editor is open.
+    if (! dotArea.isEmpty() && mainAlpha > 0.002f)
+    {
+        if (lit)
+        {
+            g.setColour (paletteAt (dragging ? HousePalette::accent : HousePalette::lightText, mainAlpha));
+            g.fillEllipse (dotArea);
+        }
+        else
+        {
+            g.setColour (paletteAtByte (HousePalette::ink, dotOutlineAlphaByte * mainAlpha));
+            g.drawEllipse (dotArea, 1.0f);
+        }
+    }
+}

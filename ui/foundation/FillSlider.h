@@ -1,0 +1,101 @@
+#pragma once
+
+#include "HoverAnimator.h"
+#include "ReadoutSink.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// A horizontal bar bound to one parameter, set by clicking or dragging anywhere along it, with
+// its label and value text. A dot at its left end switches a companion on parameter or, without
+// one, mutes the level to 0 and restores it; three dots cycle a companion three-way mode. The face
+// style draws the hand-inked box with an ink wash; the row style (door-window rows) text only.
+class FillSlider : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    FillSlider (juce::AudioProcessorValueTreeState& state, const juce::String& paramID, const juce::String& label,
+                const juce::String& onParamID, const juce::String& modeParamID);
+    ~FillSlider() override;
+
+    void storePreMuteValue (float normalisedLevel);
+    float recallPreMuteValue (float fallback) const;
+
+    // The inner area of the box in the slider's coordinates.
+    juce::Rectangle<float> contentArea() const;
+
+    void sendReadout();
+    juce::String valueText() const;
+    void openValueEditor();
+    void commitValueEditor (bool apply);
+    bool isValueEditorOpen() const { return valueEditor != nullptr; }
+    bool isLit() const;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void resized() override;
+
+    // Written by owners; after changing showsDot or rowStyle they call resized() and repaint().
+    bool showsDot = true;
+    bool alwaysOn = false;
+    bool bipolar = false;
+    float bipolarCentre = 0.5f;
+    bool rowStyle = false;
+    int revealOrder = -1;
+    ReadoutSink readoutSink;
+
+    // The box artwork's design size; the face style maps it onto the slider.
+    static constexpr float boxDesignWidth = 432.0f;
+    static constexpr float boxDesignHeight = 72.0f;
+
+private:
+    void mainChanged (float plainValue);
+    void jumpTo (float normalised);
+    void nudge (float normalisedDelta);
+    void clearReadout();
+    void paintRow (juce::Graphics&);
+    void paintFace (juce::Graphics&);
+
+    friend struct FillSliderTestAccess;
+
+    juce::AudioProcessorValueTreeState& state;
+    juce::String paramID;
+    juce::RangedAudioParameter* parameter = nullptr;
+    juce::RangedAudioParameter* onParameter = nullptr;
+    juce::RangedAudioParameter* modeParameter = nullptr;
+    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<juce::ParameterAttachment> onAttachment;
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment;
+    juce::String label;
+    float value = 0.0f;
+    bool isOn = true;
+    int mode = 1;
+    float restoreValue = 0.5f;
+    float firstClickValue = -1.0f;
+    HoverAnimator hover;
+    bool dragging = false;
+    bool fineDrag = false;
+    float dragStartValue = 0.0f;
+    int dragStartX = 0;
+    juce::Rectangle<float> dotHitArea;
+    juce::Rectangle<float> dotArea;
+    juce::Rectangle<int> valueArea;
+    juce::Rectangle<float> modeArea;
+    juce::Font labelFont;
+    juce::Font valueFont;
+    int valueTextWidth = 0;
+    std::unique_ptr<juce::TextEditor> valueEditor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FillSlider)
+};

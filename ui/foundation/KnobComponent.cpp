@@ -1,0 +1,602 @@
+#include "KnobComponent.h"
+
+#include "HouseFonts.h"
+#include "InkDrawing.h"
+#include "SpriteCache.h"
+#include "TollvaneLookAndFeel.h"
+#include "ValueLabelLookAndFeel.h"
+#include "ValueTexts.h"
+
+#include "core/MidiLearnManager.h"
+
+#include <cstdint>
+
+namespace
+{
+    constexpr float ringInset = 1.0f + 3.0f + 2.0f + 1.3f;
+    constexpr float minRingRadius = 4.0f;
+    constexpr float ringSegmentsPerPixel = 0.125f;
+    constexpr float pointerInset = 1.3f + 4.0f;
+    constexpr float strokeWidth = 2.6f;
+    constexpr float inactiveStrength = 0.32f;
+    constexpr float glowAlpha = 0.07f;
+    constexpr int tickCount = 7;
+    constexpr int ringAlphaByte = 33;
+    constexpr int restPointerAlphaByte = 140;
+    constexpr juce::uint32 arcColour = 0x8ce3cfa9;
+    constexpr juce::uint32 arcHoverColour = 0xffe6d9c8;
+    constexpr juce::uint32 labelColour = 0x9ee3cfa9;
+    constexpr juce::uint32 labelHoverColour = 0xffe6d9c8;
+    constexpr juce::uint32 valueColour = 0x47e3cfa9;
+    constexpr juce::uint32 valueHoverColour = 0x8ce3cfa9;
+    constexpr juce::uint32 activeColour = 0xffc99e63;
+    constexpr juce::uint32 underlineColour = 0x73c99e63;
+    constexpr float inactiveLabelAlpha = 0.28f;
+    constexpr float inactiveValueAlpha = 0.18f;
+    constexpr SpriteId underlineSprite = 4;
+    constexpr InkStrokeStyle underlineStyle { 1.2f, 1.0f, false, true, 1.0f, false };
+    constexpr int editorMinWidth = 48;
+    constexpr int editorHeight = 18;
+
+    juce::Colour paletteAt (juce::uint32 rgb, float alpha)
+    {
+        return juce::Colour (0xff000000u | rgb).withAlpha (alpha);
+    }
+
+    juce::Colour paletteAtByte (juce::uint32 rgb, float byte)
+    {
+        return HousePalette::at (rgb, static_cast<juce::uint8> (std::min (255, juce::roundToInt (byte))));
+    }
+
+    juce::Point<float> onCircle (float cx, float cy, float radius, float angle)
+    {
+        return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
+    }
+
+    const juce::PathStrokeType inkStroke (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+}
+
+std::vector<float> smoothNoise (int count, int seed, bool wrap, float amplitude)
+{
+    const auto n = std::max (count, 2);
+    const auto intervals = std::max (1, (n - 1) / 3);
+
+    auto state = static_cast<std::uint64_t> (static_cast<std::int64_t> (seed));
+    std::vector<float> controls (static_cast<size_t> (intervals) + 1);
+    for (auto& c : controls)
+    {
+        state = state * 0x5DEECE66Dull + 11u;
+        const auto u = static_cast<double> ((state >> 16) & 0xFFFFFFFFull) * (1.0 / 4294967296.0);
+        c = static_cast<float> ((std::min (u, 0.9999999) * 2.0 - 1.0) * amplitude);
+    }
+    if (wrap)
+        controls.back() = controls.front();
+
+    std::vector<float> out (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = static_cast<double> (i) / (n - 1) * intervals;
+        const auto k = std::min (intervals - 1, static_cast<int> (x));
+        const auto w = std::cos ((x - k) * juce::MathConstants<double>::pi);
+        const auto c0 = controls[static_cast<size_t> (k)];
+        const auto c1 = controls[static_cast<size_t> (k) + 1];
+        out[static_cast<size_t> (i)] = static_cast<float> (c0 + (c1 - c0) * (0.5 - 0.5 * w));
+    }
+    return out;
+}
+
+juce::Path makeKnobRingPath (float dialSize, int seed, float startAngle, float endAngle)
+{
+    juce::Path path;
+    const auto radius = dialSize / 2.0f - ringInset;
+    if (radius <= minRingRadius)
+        return path;
+
+    const auto segments = std::max (3, juce::roundToInt (std::abs (endAngle - startAngle) * radius * ringSegmentsPerPixel));
+    const auto offsets = smoothNoise (segments + 1, seed, false, 1.0f);
+    const auto centre = dialSize / 2.0f;
+
+    for (int i = 0; i <= segments; ++i)
+    {
+        const auto angle = startAngle + static_cast<float> (i) / static_cast<float> (segments) * (endAngle - startAngle);
+        const auto point = onCircle (centre, centre, radius + offsets[static_cast<size_t> (i)], angle);
+        if (i == 0)
+            path.startNewSubPath (point);
+        else
+            path.lineTo (point);
+    }
+    return path;
+}
+
+//==============================================================================
+void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                                       float sliderPos, float a0, float a1, juce::Slider&)
+{
+    const auto half = static_cast<float> (std::min (width, height)) * 0.5f;
+    const auto radius = half - ringInset;
+    if (radius <= minRingRadius)
+        return;
+
+    const auto cx = static_cast<float> (x) + static_cast<float> (width) * 0.5f;
+    const auto cy = static_cast<float> (y) + static_cast<float> (height) * 0.5f;
+    const auto ramp = owner.revealFactor();
+
+    const auto drawTicksAndRing = [&] (juce::Colour colour)
+    {
+        g.setColour (colour);
+        for (int k = 0; k < tickCount; ++k)
+        {
+            const auto angle = a0 + static_cast<float> (k) * (a1 - a0) / static_cast<float> (tickCount - 1);
+            g.drawLine ({ onCircle (cx, cy, half - 4.0f, angle), onCircle (cx, cy, half - 1.0f, angle) }, 1.0f);
+        }
+        if (! owner.ringPath.isEmpty())
+        {
+            g.strokePath (owner.ringPath, inkStroke, juce::AffineTransform::translation (cx - half, cy - half));
+        }
+        else
+        {
+            juce::Path arc;
+            arc.addCentredArc (cx, cy, radius, radius, 0.0f, a0, a1, true);
+            g.strokePath (arc, inkStroke);
+        }
+    };
+
+    const auto drawPointer = [&] (float angle, juce::Colour colour)
+    {
+        const auto length = radius - pointerInset;
+        if (length <= 2.0f)
+            return;
+        juce::Path pointer;
+        pointer.startNewSubPath (cx, cy);
+        pointer.lineTo (onCircle (cx, cy, length, angle));
+        g.setColour (colour);
+        g.strokePath (pointer, inkStroke);
+    };
+
+    if (owner.inactive)
+    {
+        if (ramp < 0.0f)
+            return;
+        const auto strength = std::min (1.0f, ramp) * inactiveStrength;
+        if (strength <= 0.002f)
+            return;
+        drawTicksAndRing (paletteAtByte (HousePalette::ink, ringAlphaByte * strength));
+        drawPointer (a0 + (a1 - a0) * 0.5f, paletteAtByte (HousePalette::ink, restPointerAlphaByte * strength));
+        return;
+    }
+
+    const auto q = owner.press.value;
+    if (q > 0.001f)
+    {
+        const auto glow = juce::Colour (0xff000000u | HousePalette::accent);
+        g.setGradientFill (juce::ColourGradient (glow.withAlpha (q * glowAlpha), cx, cy, glow.withAlpha (0.0f), cx + half, cy, true));
+        g.fillEllipse (cx - half, cy - half, 2.0f * half, 2.0f * half);
+    }
+
+    const auto strength = std::min (1.0f, ramp);
+    const auto visible = ramp >= 0.0f && strength > 0.002f;
+    const auto valueAngle = a0 + sliderPos * (a1 - a0);
+
+    if (visible)
+    {
+        drawTicksAndRing (paletteAtByte (HousePalette::ink, ringAlphaByte * strength));
+
+        const auto from = owner.bipolar ? a0 + juce::jlimit (0.0f, 1.0f, owner.bipolarOrigin) * (a1 - a0) : a0;
+        const auto drawArc = owner.bipolar ? std::abs (valueAngle - from) >= 0.001f : valueAngle > a0 + 0.001f;
+        if (drawArc)
+        {
+            juce::Path arc;
+            arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, valueAngle, true);
+            g.setColour (withAlphaScaled (juce::Colour (arcColour).interpolatedWith (juce::Colour (arcHoverColour), owner.hover.value),
+                                          strength));
+            g.strokePath (arc, inkStroke);
+        }
+    }
+
+    if (q > 0.001f)
+        drawPointer (valueAngle, paletteAt (HousePalette::accent, q));
+}
+
+//==============================================================================
+void KnobComponent::DialSlider::mouseDown (const juce::MouseEvent& e)
+{
+    ignoringPress = isPopupMenuPress (e.mods);
+    if (! ignoringPress)
+        juce::Slider::mouseDown (e);
+}
+
+void KnobComponent::DialSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! ignoringPress)
+        juce::Slider::mouseDrag (e);
+}
+
+void KnobComponent::DialSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (! ignoringPress)
+        juce::Slider::mouseUp (e);
+    ignoringPress = false;
+}
+
+//==============================================================================
+KnobComponent::KnobComponent (juce::AudioProcessorValueTreeState& parameterState, const juce::String& id,
+                              const juce::String& labelText_, const juce::String& tooltipText, AccentColour accent)
+    : state (parameterState), paramID (id), label (labelText_), tooltip (tooltipText)
+{
+    if (state.getParameter (paramID) != nullptr)
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
+
+    // The attachment turns on the slider's double-click and alt-click reset; both would replace
+    // the user's value behind the value editor. "reset to default" stays in the menu.
+    slider.setDoubleClickReturnValue (false, 0.0);
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setRotaryParameters (startAngle, endAngle, true);
+    slider.setMouseDragSensitivity (dragPixels);
+    slider.setScrollWheelEnabled (false);
+    slider.setWantsKeyboardFocus (false);
+    setWantsKeyboardFocus (true);
+    slider.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    if (accent != noAccent)
+        slider.getProperties().set ("amber", true);
+
+    addAndMakeVisible (slider);
+    slider.addMouseListener (this, false);
+
+    parameter = state.getParameter (paramID);
+    if (parameter != nullptr)
+        defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+    if (tooltip.isNotEmpty())
+        slider.setTooltip (tooltip);
+
+    labelFont = houseFont (11.0f).withExtraKerningFactor (0.08f);
+    valueFont = houseFont (10.0f);
+    seed = textSeed (label + paramID);
+
+    hover.onChange = [this] { repaint(); };
+    press.onChange = [this] { repaint(); };
+
+    slider.addListener (this);
+    lastValueText = formatValue();
+}
+
+KnobComponent::~KnobComponent()
+{
+    // A knob removed in the middle of a drag must not leave the host with an open gesture.
+    if (sliderGestureOpen && parameter != nullptr)
+        parameter->endChangeGesture();
+
+    slider.removeListener (this);
+    slider.removeMouseListener (this);
+    slider.setLookAndFeel (nullptr);
+    auto editor = std::move (valueEditor);
+    editor.reset();
+}
+
+bool KnobComponent::isPopupMenuPress (const juce::ModifierKeys& mods)
+{
+    return mods.isRightButtonDown() || mods.isCtrlDown();
+}
+
+float KnobComponent::revealFactor() const
+{
+    return revealRamp (revealOrder);
+}
+
+juce::String KnobComponent::formatValue() const
+{
+    const auto v = slider.getValue();
+    if (parameter == nullptr)
+        return juce::String (v, 2);
+    return parameterDisplayText (*parameter, juce::jlimit (0.0f, 1.0f, parameter->getNormalisableRange().convertTo0to1 (static_cast<float> (v))));
+}
+
+juce::String KnobComponent::labelText() const
+{
+    auto text = label.toLowerCase();
+    if (midiLearn != nullptr)
+        if (const auto cc = midiLearn->getMappedController (paramID); cc >= 0)
+            text << " [cc" << cc << "]";
+    return text;
+}
+
+void KnobComponent::sendReadout()
+{
+    if (readoutSink)
+        readoutSink (label.toLowerCase(), formatValue(), dragging || nudging);
+}
+
+void KnobComponent::clearReadout()
+{
+    if (readoutSink)
+        readoutSink (label.toLowerCase(), {}, false);
+}
+
+void KnobComponent::setInactive (bool shouldBeInactive)
+{
+    if (shouldBeInactive == inactive)
+        return;
+
+    inactive = shouldBeInactive;
+    setInterceptsMouseClicks (! inactive, ! inactive);
+    setWantsKeyboardFocus (! inactive);
+    if (inactive)
+    {
+        commitValueEditor (false);
+        if (hasKeyboardFocus (true))
+            giveAwayKeyboardFocus();
+    }
+    repaint();
+}
+
+//==============================================================================
+void KnobComponent::setValueAsGesture (double plainValue)
+{
+    if (parameter != nullptr)
+    {
+        if (auto* undo = state.undoManager)
+            undo->beginNewTransaction();
+        parameter->beginChangeGesture();
+    }
+
+    nudging = true;
+    slider.setValue (plainValue, juce::sendNotificationSync);
+    nudging = false;
+
+    if (parameter != nullptr)
+        parameter->endChangeGesture();
+}
+
+void KnobComponent::nudge (float normalisedDelta)
+{
+    setValueAsGesture (steppedPlainValue (*parameter, static_cast<float> (slider.getValue()), normalisedDelta));
+}
+
+void KnobComponent::sliderValueChanged (juce::Slider*)
+{
+    const auto text = formatValue();
+    if (text != lastValueText)
+    {
+        lastValueText = text;
+        repaint (valueArea.getIntersection (getLocalBounds()));
+    }
+    if (readoutSink && (dragging || nudging || slider.isMouseOverOrDragging()))
+        sendReadout();
+}
+
+//==============================================================================
+void KnobComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hover.animateTo (1.0f);
+    sendReadout();
+}
+
+void KnobComponent::mouseExit (const juce::MouseEvent&)
+{
+    if (dragging)
+        return;
+    hover.animateTo (0.0f);
+    clearReadout();
+}
+
+void KnobComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (isPopupMenuPress (e.mods))
+    {
+        showContextMenu();
+        return;
+    }
+
+    if (! e.mods.isLeftButtonDown() || e.eventComponent != &slider || valueEditor != nullptr)
+        return;
+
+    dragging = true;
+    slider.setMouseDragSensitivity (e.mods.isShiftDown() ? fineDragPixels : dragPixels);
+    hover.animateTo (1.0f);
+    press.animateTo (1.0f);
+    sendReadout();
+    repaint();
+}
+
+void KnobComponent::mouseUp (const juce::MouseEvent&)
+{
+    if (! dragging)
+        return;
+
+    dragging = false;
+    press.animateTo (0.0f);
+    if (! slider.isMouseOverOrDragging())
+    {
+        hover.animateTo (0.0f);
+        clearReadout();
+    }
+    repaint();
+}
+
+void KnobComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (isPopupMenuPress (e.mods) || valueEditor != nullptr)
+        return;
+    openValueEditor();
+}
+
+void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The slider hands its wheel events up to the knob and also reports them to the knob as its
+    // mouse listener: only the first of the two is taken.
+    if (e.eventComponent != this || parameter == nullptr || valueEditor != nullptr)
+        return;
+    // A delta that is not finite would reach the parameter as NaN.
+    if (const auto step = wheelStep (e.mods, wheel); step != 0.0f)
+        nudge (step);
+}
+
+bool KnobComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (parameter == nullptr || valueEditor != nullptr || inactive)
+        return false;
+
+    const auto step = arrowKeyStep (key);
+    if (step == 0.0f)
+        return false;
+
+    nudge (step);
+    return true;
+}
+
+void KnobComponent::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void KnobComponent::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
+//==============================================================================
+juce::PopupMenu KnobComponent::makeContextMenu() const
+{
+    juce::PopupMenu menu;
+    if (midiLearn != nullptr)
+    {
+        if (midiLearn->isLearning (paramID))
+        {
+            menu.addItem (1, "cancel learn");
+        }
+        else
+        {
+            menu.addItem (2, "learn midi cc");
+            if (const auto cc = midiLearn->getMappedController (paramID); cc >= 0)
+                menu.addItem (3, "unmap cc " + juce::String (cc));
+        }
+    }
+    menu.addItem (4, "reset to default");
+    return menu;
+}
+
+void KnobComponent::showContextMenu()
+{
+    makeContextMenu().showMenuAsync (menuOptionsFor (*this), [safe = juce::Component::SafePointer<KnobComponent> (this)] (int result)
+    {
+        if (safe != nullptr)
+            safe->handleMenuResult (result);
+    });
+}
+
+void KnobComponent::handleMenuResult (int result)
+{
+    if (result == 4)
+        setValueAsGesture (defaultValue);
+
+    if (midiLearn != nullptr)
+    {
+        if (result == 3)
+            midiLearn->clearMapping (paramID);
+        else if (result == 2)
+            midiLearn->startLearning (paramID);
+        else if (result == 1)
+            midiLearn->cancelLearning();
+    }
+    repaint();
+}
+
+//==============================================================================
+void KnobComponent::openValueEditor()
+{
+    const auto text = parameter != nullptr
+        ? parameterEditText (*parameter, parameter->getNormalisableRange().convertTo0to1 (static_cast<float> (slider.getValue())))
+        : formatValue().upToFirstOccurrenceOf (" ", false, false);
+
+    valueEditor.reset();
+    valueEditor = makeValueEditor (valueFont, juce::Justification::centred, text, [this] (bool apply) { commitValueEditor (apply); });
+    addAndMakeVisible (*valueEditor);
+    resized();
+    if (isShowing())
+        valueEditor->grabKeyboardFocus();
+    repaint (valueArea.getIntersection (getLocalBounds()));
+}
+
+void KnobComponent::commitValueEditor (bool apply)
+{
+    if (valueEditor == nullptr)
+        return;
+
+    const auto text = valueEditor->getText();
+    if (apply && holdsDigit (text))
+        setValueAsGesture (parameter != nullptr ? parseParameterText (*parameter, text) : text.getDoubleValue());
+
+    closeValueEditor (*this, valueEditor);
+    repaint (valueArea.getIntersection (getLocalBounds()));
+}
+
+//==============================================================================
+void KnobComponent::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto dial = std::max (0, std::min (w, h - textRowsHeight));
+    slider.setBounds ((w - dial) / 2, std::max (0, (h - textRowsHeight - dial) / 2), dial, dial);
+
+    labelArea = { 0, slider.getBottom() + 4, w, 18 };
+    valueArea = { 0, slider.getBottom() + 22, w, 14 };
+    ringPath = makeKnobRingPath (static_cast<float> (dial), seed, startAngle, endAngle);
+
+    if (valueEditor != nullptr)
+    {
+        const auto ew = std::max (valueArea.getWidth(), editorMinWidth);
+        valueEditor->setBounds (valueArea.getX() + (valueArea.getWidth() - ew) / 2,
+                                valueArea.getY() + (valueArea.getHeight() - editorHeight) / 2, ew, editorHeight);
+    }
+}
+
+void KnobComponent::paint (juce::Graphics& g)
+{
+    const auto ramp = revealFactor();
+    const auto labelAlpha = juce::jlimit (0.0f, 1.0f, ramp);
+    const auto valueAlpha = revealAlpha (valueTextRevealOrder);
+    const auto labelVisible = ramp >= 0.0f && labelAlpha > 0.002f;
+
+    if (labelVisible)
+    {
+        g.setFont (labelFont);
+        g.setColour (inactive ? paletteAt (HousePalette::ink, inactiveLabelAlpha * labelAlpha)
+                              : withAlphaScaled (juce::Colour (labelColour).interpolatedWith (juce::Colour (labelHoverColour), hover.value),
+                                                 labelAlpha));
+        const auto text = labelText();
+        g.drawText (text, labelArea, juce::Justification::centredTop, false);
+
+        if (hasKeyboardFocus (false))
+        {
+            const auto uw = std::min (static_cast<int> (std::ceil (labelFont.getStringWidthFloat (text))) + 4, labelArea.getWidth());
+            const auto x = static_cast<float> (labelArea.getX() + labelArea.getWidth() / 2 - uw / 2);
+            const auto y = static_cast<float> (labelArea.getBottom() - 1);
+            if (! drawSprite (g, underlineSprite, juce::Colour (underlineColour), 0, x, static_cast<float> (uw), y))
+            {
+                g.setColour (juce::Colour (underlineColour));
+                drawInkStroke (g, textSeed (paramID), underlineStyle, { x, y }, { x + static_cast<float> (uw), y });
+            }
+        }
+    }
+
+    if (valueEditor == nullptr && valueAlpha > 0.002f)
+    {
+        g.setFont (valueFont);
+        if (inactive)
+        {
+            g.setColour (paletteAt (HousePalette::ink, inactiveValueAlpha * valueAlpha));
+            g.drawText ("-", valueArea, juce::Justification::centredTop, false);
+        }
+        else
+        {
+            const auto colour = dragging ? juce::Colour (activeColour)
+                                         : juce::Colour (valueColour)
+                                               .interpolatedWith (juce::Colour (valueHoverColour), hover.value)
+                                               .interpolatedWith (juce::Colour (activeColour), press.value);
+            drawValueWithUnit (g, valueFont, formatValue(), valueArea, withAlphaScaled (colour, valueAlpha),
+                               juce::Justification::centredTop);
+        }
+    }
+}

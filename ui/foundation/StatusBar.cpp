@@ -1,0 +1,112 @@
+#include "StatusBar.h"
+
+#include "AlphaMask.h"
+#include "HouseFonts.h"
+#include "IconsAndGrain.h"
+#include "TollvaneLookAndFeel.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int ruleSeed = 2003;
+    constexpr float maxLoadPercent = 999.0f;
+    constexpr float statusFontHeight = 12.5f;
+    constexpr float smallFontHeight = 10.0f;
+    constexpr float labelKerning = 0.08f;
+    constexpr int meterHeight = 3;
+    constexpr int meterGap = 5;
+}
+
+StatusBar::StatusBar()
+{
+    setBufferedToImage (true);
+}
+
+StatusBar::~StatusBar() = default;
+
+juce::String StatusBar::shownStatusText() const
+{
+    return chordText.isNotEmpty() ? chordText : tuningText;
+}
+
+float StatusBar::shownLoad() const
+{
+    return std::isfinite (cpuLoad) ? cpuLoad : 0.0f;
+}
+
+juce::String StatusBar::loadText() const
+{
+    return juce::String (juce::jlimit (0.0f, maxLoadPercent, 100.0f * shownLoad()), 1) + "%";
+}
+
+int StatusBar::meterBarWidth (float level)
+{
+    if (! (level > silentLevel))
+        return 0;
+    const auto v = (20.0f * std::log10 (level) + 60.0f) / 60.0f;
+    return v < 0.0f ? 0 : static_cast<int> (static_cast<float> (meterLength) * std::min (1.0f, v));
+}
+
+void StatusBar::drawSeparator (juce::Graphics& g, float x) const
+{
+    const auto h = static_cast<float> (getHeight());
+    const auto top = h / 4.0f, bottom = h - h / 4.0f;
+    juce::ColourGradient gradient (HousePalette::inkAt (0x00), x, top, HousePalette::inkAt (0x00), x, bottom, false);
+    gradient.addColour (0.5, HousePalette::inkAt (0x21));
+    g.setGradientFill (gradient);
+    g.fillRect (juce::Rectangle<float> (x, top, 1.0f, bottom - top));
+}
+
+void StatusBar::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto wf = static_cast<float> (w);
+
+    drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, 3.0f }, std::max (24.0f, 0.12f * wf));
+
+    g.setFont (houseFont (statusFontHeight));
+    g.setColour (HousePalette::inkAt (0x8c));
+    g.drawFittedText (shownStatusText(), 32, 1, std::max (0, w - rightBlock), std::max (0, h - 1),
+                      juce::Justification::centredLeft, 1, 0.0f);
+
+    const auto& pill = spriteSource (mpeActive ? litPill : unlitPill);
+    const auto hasPill = pill.image.isValid();
+    if (hasPill)
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.setColour (HousePalette::inkAt (0xff));
+        const auto centre = pill.bounds.toFloat().getCentre();
+        drawAlphaMask (g, pill.image, juce::AffineTransform::translation (-centre.x, -centre.y)
+                                          .scaled (0.5f)
+                                          .translated (static_cast<float> (w - 180), static_cast<float> (h) / 2.0f));
+    }
+
+    g.setColour (mpeActive ? HousePalette::at (HousePalette::lightText, 0xff) : HousePalette::inkAt (0x47));
+    g.setFont (houseFont (smallFontHeight).withExtraKerningFactor (labelKerning));
+    g.drawText ("mpe", w - 198, 0, 36, h, hasPill ? juce::Justification::centred : juce::Justification::centredRight, false);
+
+    const auto load = shownLoad();
+    g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange) : HousePalette::inkAt (0x47));
+    g.setFont (houseFont (smallFontHeight));
+    g.drawText (loadText(), w - 154, 0, 64, h, juce::Justification::centredRight, true);
+
+    drawSeparator (g, static_cast<float> (w - 202));
+    drawSeparator (g, static_cast<float> (w - 90));
+
+    const auto meterX = w - 82;
+    const auto y0 = (h - 8) / 2;
+    g.setColour (HousePalette::inkAt (0x21));
+    g.fillRect (meterX, y0, meterLength, meterHeight);
+    g.fillRect (meterX, y0 + meterGap, meterLength, meterHeight);
+
+    const auto bar = [&] (float level, int y) {
+        const auto width = meterBarWidth (level);
+        if (width <= 0)
+            return;
+        g.setColour (juce::Colour (level > redLevel ? warningRed : meterGold));
+        g.fillRect (meterX, y, width, meterHeight);
+    };
+    bar (levelLeft, y0);
+    bar (levelRight, y0 + meterGap);
+}

@@ -1,0 +1,147 @@
+#include "VelmoKeyboardComponent.h"
+
+#include "HoverAnimator.h"
+
+namespace
+{
+    const juce::Colour whiteShadowColour (0x1a3c2d1e);
+    const juce::Colour whiteHoverTint (0x21c99e63);
+    const juce::Colour blackHoverTint (0x47c99e63);
+    const juce::Colour cDotColour (0x471d1712); // alpha round (0.28 · 255)
+    constexpr juce::uint8 separatorAlpha = 0xa6;
+    constexpr juce::uint8 blackShadowAlpha = 0x73;
+    constexpr float whiteShadowHeight = 3.0f;
+    constexpr float blackShadowHeight = 2.5f;
+    constexpr float cDotDiameter = 3.6f;
+    constexpr float cDotRise = 7.0f;
+    constexpr float separatorThickness = 0.8f;
+    constexpr float visibleTint = 0.001f;
+
+    void fillTopShadow (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour from, float height)
+    {
+        const auto midX = area.getCentreX();
+        g.setGradientFill (juce::ColourGradient (from, midX, area.getY(), juce::Colours::transparentBlack, midX,
+                                                 area.getY() + height, false));
+        g.fillRect (area.withHeight (height));
+    }
+
+    // A key's pressed or fading tint; the hover tint only when no tint shows.
+    void fillTint (juce::Graphics& g, juce::Rectangle<float> area, float tint, bool isOver, juce::Colour rest,
+                   juce::Colour pressed, juce::Colour hover)
+    {
+        if (tint > visibleTint)
+            g.setColour (rest.interpolatedWith (pressed, tint));
+        else if (isOver)
+            g.setColour (hover);
+        else
+            return;
+        g.fillRect (area);
+    }
+}
+
+const juce::Colour VelmoKeyboardComponent::topLineColour (0xcc786853);
+
+const VelmoKeyboardComponent::KeyColours VelmoKeyboardComponent::keyColours {
+    juce::Colour (0xffdbbf9d), juce::Colour (0xffaf7f50), juce::Colour (0xff110f0d), juce::Colour (0xff785537),
+    juce::Colour (0xff786853)
+};
+
+VelmoKeyboardComponent::VelmoKeyboardComponent (juce::MidiKeyboardState& state)
+    : juce::MidiKeyboardComponent (state, horizontalKeyboard)
+{
+}
+
+VelmoKeyboardComponent::~VelmoKeyboardComponent()
+{
+    decayTimer.stopTimer();
+}
+
+void VelmoKeyboardComponent::useEditorSettings()
+{
+    setBufferedToImage (true);
+    for (auto id : { mouseOverKeyOverlayColourId, keyDownOverlayColourId, keySeparatorLineColourId, textLabelColourId })
+        setColour (id, juce::Colours::transparentBlack);
+    setScrollButtonsVisible (false);
+    setAvailableRange (firstEditorNote, lastEditorNote);
+    setLowestVisibleKey (firstEditorNote);
+    if (getWidth() > 0) // the framework takes no key width of 0
+        setKeyWidth (static_cast<float> (getWidth()) / static_cast<float> (editorWhiteKeys));
+}
+
+void VelmoKeyboardComponent::paint (juce::Graphics& g)
+{
+    juce::MidiKeyboardComponent::paint (g);
+    g.setColour (topLineColour);
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (getWidth()), topLineHeight));
+}
+
+float VelmoKeyboardComponent::tintFor (int note, bool isDown)
+{
+    if (note < 0 || note >= numNotes)
+        return isDown ? 1.0f : 0.0f;
+    const auto n = static_cast<size_t> (note);
+    if (isDown)
+    {
+        pressed[n] = true;
+        fade[n] = 0.0f;
+        return 1.0f;
+    }
+    if (pressed[n])
+    {
+        pressed[n] = false;
+        fade[n] = 1.0f;
+        releaseTime[n] = foundationMillis();
+        if (! decayTimer.isTimerRunning())
+            decayTimer.startTimer (decayIntervalMs);
+        return 1.0f;
+    }
+    return fade[n];
+}
+
+void VelmoKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
+                                            bool isOver, juce::Colour, juce::Colour)
+{
+    g.setColour (keyColours.white);
+    g.fillRect (area);
+    fillTopShadow (g, area, whiteShadowColour, whiteShadowHeight);
+
+    fillTint (g, area, tintFor (note, isDown), isOver, keyColours.white, keyColours.whitePressed, whiteHoverTint);
+
+    if (note % 12 == 0)
+    {
+        g.setColour (cDotColour.withAlpha (isDown ? juce::uint8 (0) : cDotColour.getAlpha()));
+        g.fillEllipse (juce::Rectangle<float> (cDotDiameter, cDotDiameter).withCentre ({ area.getCentreX(), area.getBottom() - cDotRise }));
+    }
+
+    g.setColour (keyColours.lines.withAlpha (separatorAlpha));
+    const auto x = area.getRight() - 0.5f;
+    g.drawLine (x, area.getY(), x, area.getBottom(), separatorThickness);
+}
+
+void VelmoKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
+                                            bool isOver, juce::Colour)
+{
+    g.setColour (keyColours.black);
+    g.fillRect (area);
+    fillTopShadow (g, area, juce::Colours::black.withAlpha (blackShadowAlpha), blackShadowHeight);
+
+    fillTint (g, area, tintFor (note, isDown), isOver, keyColours.black, keyColours.blackPressed, blackHoverTint);
+}
+
+void VelmoKeyboardComponent::DecayTimer::timerCallback()
+{
+    const auto now = foundationMillis();
+    bool anyFading = false;
+    for (int note = 0; note < numNotes; ++note)
+    {
+        auto& f = keyboard.fade[static_cast<size_t> (note)];
+        if (f <= 0.0f)
+            continue;
+        const auto elapsed = static_cast<float> (now - keyboard.releaseTime[static_cast<size_t> (note)]);
+        f = std::max (0.0f, 1.0f - elapsed / fadeMs);
+        anyFading = anyFading || f > 0.0f;
+        keyboard.repaint (keyboard.getRectangleForKey (note).getSmallestIntegerContainer());
+    }
+    if (! anyFading)
+        stopTimer();
+}
