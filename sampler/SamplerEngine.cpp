@@ -1,6 +1,7 @@
 #include "sampler/SamplerEngine.h"
 
 #include "sampler/SampleSanitiser.h"
+#include "sampler/WavChunks.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -552,6 +553,9 @@ juce::File SamplerEngine::findLibraryFolder()
 //==============================================================================
 std::unique_ptr<juce::AudioFormatReader> SamplerEngine::openReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    if (! WavChunks::fitInFile (file))
+        return nullptr;
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || ! SampleSanitiser::canDecode (*reader))
