@@ -127,7 +127,9 @@ TEST (EmbeddedArt, IdentifierHashesAreDistinctAndNoOtherLookedUpNameCollides)
         names.insert (e.name);
     for (SpriteId id = 0; id < spriteCount; ++id)
         if (names.count (spriteResourceName (id)) == 0)
+        {
             EXPECT_EQ (hashes.count (lookupHash (spriteResourceName (id))), 0u) << spriteResourceName (id);
+        }
 }
 
 TEST (EmbeddedArt, TrackSheetsHaveInkedBandsAndBoxSheetsAScannedContentBox)

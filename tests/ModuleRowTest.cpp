@@ -117,7 +117,9 @@ TEST_F (ModuleRowTest, OnlyARowWithDetailsHasAChevron)
 
     row->addDetailChoice ("delaySync");
     if (getIconMask (IconIds::next, 10).isValid()) // the icons are embedded art, which may be missing
+    {
         EXPECT_GT (maxAlpha (TestSupport::paintComponent (*row), row->chevronZone), 0);
+    }
     bool expandedWhenTold = false;
     row->onExpandToggled = [&] (ModuleRow* r) { expandedWhenTold = r->expanded; ++toggles; };
     click (*row, hit.x, hit.y);

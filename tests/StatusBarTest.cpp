@@ -96,7 +96,9 @@ TEST_F (StatusBarTest, MeterBarsSpanMinusSixtyToZeroDecibelsAndTurnRedNearFullSc
         for (int y : { 10, 14, 15, 19 })
             EXPECT_EQ (maxAlpha (image, { 896, y, 70, 1 }), 0) << c.level << " row " << y;
         if (c.width > 0 && c.width < 70)
+        {
             EXPECT_TRUE (near (image.getPixelAt (896 + c.width, 12), track)) << c.level;
+        }
     }
 
     bar.levelLeft = 1.0f; // each channel on its own track

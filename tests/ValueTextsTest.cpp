@@ -89,7 +89,9 @@ TEST (ValueTexts, EveryRealParameterReadsBackItsDisplayText)
                 << id;
             EXPECT_FALSE (edit.containsChar (0x2212)) << id;
             if (parameter.getLabel().isNotEmpty())
+            {
                 EXPECT_FALSE (edit.contains (parameter.getLabel())) << id << " edit " << edit;
+            }
         }
         ++checked;
     }

@@ -46,8 +46,8 @@ const VelmoKeyboardComponent::KeyColours VelmoKeyboardComponent::keyColours {
     juce::Colour (0xff786853)
 };
 
-VelmoKeyboardComponent::VelmoKeyboardComponent (juce::MidiKeyboardState& state)
-    : juce::MidiKeyboardComponent (state, horizontalKeyboard)
+VelmoKeyboardComponent::VelmoKeyboardComponent (juce::MidiKeyboardState& keyboardState)
+    : juce::MidiKeyboardComponent (keyboardState, horizontalKeyboard)
 {
 }
 

@@ -15,7 +15,7 @@
 class VelmoKeyboardComponent : public juce::MidiKeyboardComponent
 {
 public:
-    explicit VelmoKeyboardComponent (juce::MidiKeyboardState& state);
+    explicit VelmoKeyboardComponent (juce::MidiKeyboardState& keyboardState);
     ~VelmoKeyboardComponent() override;
 
     void paint (juce::Graphics&) override;
