@@ -230,12 +230,14 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
     if (partner != nullptr && choice.count < maxCandidates)
         add (partner, partnerWeight);
 
+    // Highest weight first. The count never exceeds the array; the bound says so to the compiler.
     auto& c = choice.candidates;
+    const auto count = std::min ((size_t) choice.count, c.size());
 
-    for (int i = 0; i < choice.count; ++i)
-        for (int j = i + 1; j < choice.count; ++j)
-            if (c[(size_t) j].weight > c[(size_t) i].weight)
-                std::swap (c[(size_t) i], c[(size_t) j]);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            if (c[j].weight > c[i].weight)
+                std::swap (c[i], c[j]);
 
     return choice;
 }
