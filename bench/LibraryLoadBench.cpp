@@ -2,8 +2,8 @@
 // memory it needs on the way.
 //
 // The library is generated once by tools/make-test-library (profile from VELMO_BENCH_PROFILE, "demo"
-// by default; "stress" is the large one) into /tmp/velmo-bench-libraries/<profile> and reused by later
-// runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
+// by default; "stress" is the large one, about 360 MB) into the build folder's bench-libraries/<profile>
+// and reused by later runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
 // files into the page cache, so the figures compare decoding and building, not the disk.
 //
 // Counters: sounds (per load), held_MiB (the sample data the load result keeps) and peak_rss_MiB (the
@@ -111,7 +111,7 @@ namespace
 
         if (! root.getChildFile ("normal/close").isDirectory())
         {
-            state.SkipWithError ("no library (generator missing?)");
+            state.SkipWithError ("no library: the generator failed, or VELMO_BENCH_LIBRARY names no library");
             return;
         }
 
@@ -149,4 +149,4 @@ namespace
     }
 }
 
-BENCHMARK (libraryLoad)->Arg (1)->Arg (0)->ArgName ("pool")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (libraryLoad)->Arg (1)->Arg (0)->ArgName ("pool")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (BenchLibraries::iterations (3));

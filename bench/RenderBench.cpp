@@ -34,8 +34,9 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // every two seconds so that all 48 voices keep sounding and streaming every microphone from disk,
 // rendered offline at 48 kHz / 256 samples.
 //
-// The library is generated once by tools/make-test-library into /tmp/velmo-bench-libraries/stress
-// (about 1 GB) and reused, or taken from VELMO_BENCH_STRESS_LIBRARY when that names a folder.
+// The library is generated once by tools/make-test-library into the build folder's
+// bench-libraries/stress (about 360 MB) and reused, or taken from VELMO_BENCH_STRESS_LIBRARY when
+// that names a folder.
 //
 // Counters:
 //   realtime        seconds of audio per second of the block thread's CPU time (one core)
@@ -69,7 +70,7 @@ namespace
 
         if (! library.getChildFile ("normal").isDirectory())
         {
-            state.SkipWithError ("no stress library (set VELMO_BENCH_STRESS_LIBRARY)");
+            state.SkipWithError ("no stress library: the generator failed, or VELMO_BENCH_STRESS_LIBRARY names no library");
             return;
         }
 
@@ -147,5 +148,5 @@ namespace
 static void BM_RenderFullPiano (benchmark::State& state)      { renderFullPiano (state); }
 static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano (state); }
 
-BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
-BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
+BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0));
+BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0))->UseRealTime();
