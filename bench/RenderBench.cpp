@@ -46,6 +46,7 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // The _wall variant measures elapsed time instead, which also holds the offline waits for the
 // streamer thread (the disk and the decoder), so it shows whether the streamer keeps up.
 #include "BenchLibraries.h"
+#include "core/MidiControllers.h"
 #include "sampler/PianoVoice.h"
 
 #include <cstdlib>
@@ -99,7 +100,7 @@ namespace
             // The pedal goes down before the first note.
             juce::MidiBuffer pedal;
             juce::AudioBuffer<float> scratch (2, blockSize);
-            pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+            pedal.addEvent (juce::MidiMessage::controllerEvent (1, MidiControllers::sustain, 127), 0);
             processor.processBlock (scratch, pedal);
         }
 

@@ -11,10 +11,10 @@ VelmoProcessor::VelmoProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "Parameters", createParameterLayout())
 {
-    // 4: the microphones to load, from the settings
+    // The microphones to load, from the settings
     sampler.micMask.store (micMaskFromSettings());
 
-    // 5: the 48 voices exist for the whole run; the synthesiser owns them
+    // The 48 voices exist for the whole run; the synthesiser owns them
     for (size_t i = 0; i < sampler.voices.size(); ++i)
     {
         auto* voice = new PianoVoice (&sampler.streaming, &sampler.releasePlayer);
@@ -22,21 +22,21 @@ VelmoProcessor::VelmoProcessor()
         sampler.voices[i] = voice;
     }
 
-    // 7: the engine and every voice read tuning ratios through the processor's tuning manager
+    // The engine and every voice read tuning ratios through the processor's tuning manager
     sampler.tuning = &microtuning;
 
     for (auto* voice : sampler.voices)
         voice->setMicrotuning (&microtuning);
 
-    // 8, 9: follow an MTS-ESP master as the settings say, and let the tuning consult it
+    // Follow an MTS-ESP master as the settings say, and let the tuning consult it
     applyMtsFollow();
     microtuning.setExternalSource (&mtsClient);
 
-    // 10: the library, when the search finds one (the search saves what it finds)
+    // The library, when the search finds one (the search saves what it finds)
     if (const auto folder = SamplerEngine::findLibraryFolder(); folder.getFullPathName().isNotEmpty())
         useLibraryFolder (folder);
 
-    // 11: moments; installs or refreshes the factory files and makes "velmo" current
+    // Moments: installs or refreshes the factory files and makes "velmo" current
     presetManager = std::make_unique<PresetManager> (parameters);
     presetManager->ensureFactoryMoments();
 }

@@ -77,7 +77,8 @@ public:
     static bool isReadableState (const void* data, int sizeInBytes);
 
     //==========================================================================
-    // 1-3
+    // The parameter tree and its undo history, and the on-screen keyboard's note state. They come
+    // first: every member below may refer to them.
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
@@ -109,18 +110,18 @@ private:
         juce::String text;
     };
 
-    // 10: the current library folder; empty = no library present
+    // The current library folder; empty while no library is present
     SharedText libraryPath;
 
 public:
-    // 18: the sampler engine, built with all three microphones; the constructor then applies the settings
+    // The sampler engine, built with all three microphones; the constructor then applies the settings
     SamplerEngine sampler;
 
 
-    // 20: the moment manager, created in construction step 11
+    // The moment manager, created at the end of construction, once the engine and tuning stand
     std::unique_ptr<PresetManager> presetManager;
 
-    // 21-23: MIDI learn (its 33 ms timer runs from here on), tuning, the MTS-ESP registration.
+    // MIDI learn (its 33 ms timer runs from here on), tuning, the MTS-ESP registration.
     // Destroyed in reverse: the client deregisters before the learn timer stops.
     MidiLearnManager midiLearn { parameters };
     MicrotuningManager microtuning;
@@ -134,7 +135,7 @@ private:
     std::atomic<bool> ecoMode { false };
 
 public:
-    // 25, 27: meters for the interface, written once per block by the audio thread
+    // Meters for the interface, written once per block by the audio thread
     std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
     std::atomic<float> cpuLoad { 0.0f };
 

@@ -1,5 +1,6 @@
 #include "sampler/PianoSynthesiser.h"
 
+#include "core/MidiControllers.h"
 #include "render/TexturePlayer.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
@@ -506,25 +507,25 @@ void PianoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
         if (handleRegisteredParameter (channel, controller, value))
             return;
 
-        if (controller == 74 && isMemberChannel (channel))
+        if (controller == MidiControllers::timbre && isMemberChannel (channel))
         {
             handleTimbre (channel, value);
             return;
         }
 
-        if (controller == 64)
+        if (controller == MidiControllers::sustain)
         {
             handleSustain (channel, value);
             return;
         }
 
-        if (controller == 66)
+        if (controller == MidiControllers::sostenuto)
         {
             handleSostenuto (channel, value);
             return;
         }
 
-        if (controller == 67)
+        if (controller == MidiControllers::soft)
             softPedal = (float) value / 127.0f;   // then on to the voices of the channel
     }
     else if (m.isChannelPressure() && isMemberChannel (channel))
@@ -543,18 +544,18 @@ void PianoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
 
 bool PianoSynthesiser::handleRegisteredParameter (int channel, int controller, int value) noexcept
 {
-    if (channel < 1 || channel > 16 || (controller != 101 && controller != 100 && controller != 6))
+    if (channel < 1 || channel > 16 || (controller != MidiControllers::rpnMsb && controller != MidiControllers::rpnLsb && controller != MidiControllers::dataEntry))
         return false;
 
     const auto i = (size_t) channel - 1;
 
-    if (controller == 101)
+    if (controller == MidiControllers::rpnMsb)
     {
         rpnMsb[i] = value;
         return true;
     }
 
-    if (controller == 100)
+    if (controller == MidiControllers::rpnLsb)
     {
         rpnLsb[i] = value;
         return true;
