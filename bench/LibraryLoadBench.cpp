@@ -10,6 +10,7 @@
 // highest resident size above the size before the load, sampled every 2 ms).
 
 #include "BenchLibraries.h"
+#include "tests/LoaderThread.h"
 #include "sampler/SamplerEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -73,16 +74,6 @@ namespace
         return bytes / (1024.0 * 1024.0);
     }
 
-    class LoadThread : public juce::Thread
-    {
-    public:
-        explicit LoadThread (std::function<void (juce::Thread&)> f) : juce::Thread ("SampleLoader"), body (std::move (f)) {}
-        void run() override { body (*this); }
-
-    private:
-        std::function<void (juce::Thread&)> body;
-    };
-
     /** One load: on a thread of its own (large banks go to the pool) or on the calling thread with no
         thread to hand (every bank built serially). */
     int loadOnce (SamplerEngine& engine, const juce::File& root, bool withPool, double& held)
@@ -91,9 +82,7 @@ namespace
 
         if (withPool)
         {
-            LoadThread thread ([&] (juce::Thread& t) { engine.loadBanks (root, "normal", result, &t); });
-            thread.startThread();
-            thread.waitForThreadToExit (-1);
+            LoaderThread::runAndWait ([&] (juce::Thread& t) { engine.loadBanks (root, "normal", result, &t); });
         }
         else
         {
