@@ -39,18 +39,21 @@ juce::File PluginSettings::settingsFile()
 
 std::unique_ptr<juce::PropertiesFile> PluginSettings::open (const juce::File& file)
 {
-    // The framework parses the file without a nesting limit, and reads a file that starts with its
-    // binary format's mark trusting the counts inside. The instrument writes only XML: a file that
-    // is marked binary, or whose nesting could exhaust the parser's stack, is kept beside under a
-    // name of its own, and the settings start afresh.
+    // The framework parses the file without a nesting limit, reads bytes that are not valid text
+    // past their end, and reads a file that starts with its binary format's mark trusting the
+    // counts inside. The instrument writes only XML text: a file that is not valid text, is marked
+    // binary, or whose nesting could exhaust the parser's stack, is kept beside under a name of its
+    // own, and the settings start afresh.
     if (file.existsAsFile())
     {
         juce::MemoryBlock head;
         file.loadFileAsData (head);
         const auto startsWith = [&head] (const char* mark) { return head.getSize() >= 4 && std::memcmp (head.getData(), mark, 4) == 0; };
 
-        if (startsWith ("PROP") || startsWith ("CPRP")
-            || ! XmlGuard::isSafeToParse (file.loadFileAsString(), PresetManager::maxXmlDepth))
+        const auto text = XmlGuard::readText (file);
+
+        if (startsWith ("PROP") || startsWith ("CPRP") || ! text.has_value()
+            || ! XmlGuard::isSafeToParse (*text, PresetManager::maxXmlDepth))
             file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable"));
     }
 

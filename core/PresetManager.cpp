@@ -212,7 +212,8 @@ std::unique_ptr<juce::XmlElement> PresetManager::parseXml (const juce::File& fil
     if (! file.existsAsFile())
         return {};
 
-    return parseXml (file.loadFileAsString());
+    const auto text = XmlGuard::readText (file);
+    return text.has_value() ? parseXml (*text) : nullptr;
 }
 
 bool PresetManager::readValue (const juce::String& text, float& result)

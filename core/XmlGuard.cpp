@@ -1,6 +1,8 @@
 #include "core/XmlGuard.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -254,7 +256,32 @@ namespace
     };
 }
 
+std::optional<juce::String> XmlGuard::readText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return std::nullopt;
+
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+
+    if (! utf16 && ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data),
+                                                           (int) std::min (size, (size_t) std::numeric_limits<int>::max())))
+        return std::nullopt;
+
+    return juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+}
+
 bool XmlGuard::isSafeToParse (const juce::String& text, int maxDepth)
 {
+    // The parser (and the scan) step over a multi-byte character by its lead byte alone: text that
+    // is not valid UTF-8 (a file in another encoding) would walk them past its end.
+    const auto* bytes = text.toRawUTF8();
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::min (std::strlen (bytes), (size_t) std::numeric_limits<int>::max())))
+        return false;
+
     return Scan (text, maxDepth).isSafe();
 }

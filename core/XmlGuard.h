@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** Decides, without parsing, whether juce::parseXML may safely read a text from outside (state
     data, moment files).
 
@@ -13,7 +15,7 @@
     below the parser's.
 
     Some texts are refused whatever their depth, as the instrument never writes them and the
-    parser mishandles them: a document type (its entities expand without bound), a processing
+    parser mishandles them: text that is not valid UTF-8 (the parser steps past its end), a document type (its entities expand without bound), a processing
     instruction after the root element starts (the parser can loop on one for ever), and an entity
     reference that reaches over markup (the parser takes everything up to the next ';' as the
     reference, and parses one that starts with '<' as elements). */
@@ -21,4 +23,9 @@ class XmlGuard
 {
 public:
     static bool isSafeToParse (const juce::String& text, int maxDepth);
+
+    /** A text file's contents as the framework reads text files (UTF-8, or UTF-16 with its byte
+        order mark), or nothing when the file cannot be read or its bytes are not valid text: the
+        framework would read such bytes past their end. */
+    static std::optional<juce::String> readText (const juce::File& file);
 };

@@ -15,6 +15,7 @@ void OutputLimiter::prepare (double sampleRate)
     delayRight.assign ((size_t) delayLength, 0.0f);
     writeIndex = 0;
     gain = 1.0f;
+    clampedSamples = 0;
 
     // Rates of 0 or less would make the time constants meaningless; such a rate limits instantly.
     const double rate = sampleRate > 0.0 ? sampleRate : 1.0;
@@ -49,10 +50,16 @@ void OutputLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples) n
         if (++writeIndex >= delayLength)
             writeIndex = 0;
 
-        left[i] = std::clamp (delayedLeft * gain, -1.0f, 1.0f);
+        const float outLeft = delayedLeft * gain;
+        left[i] = std::clamp (outLeft, -1.0f, 1.0f);
+        clampedSamples += left[i] != outLeft ? 1 : 0;
 
         if (right != nullptr)
-            right[i] = std::clamp (delayedRight * gain, -1.0f, 1.0f);
+        {
+            const float outRight = delayedRight * gain;
+            right[i] = std::clamp (outRight, -1.0f, 1.0f);
+            clampedSamples += right[i] != outRight ? 1 : 0;
+        }
     }
 }
 

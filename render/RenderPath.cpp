@@ -16,9 +16,11 @@ RenderPath::RenderPath (const Connections& connections)
 void RenderPath::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
+    preparedBlockSize = maximumBlockSize;
 
-    // Room for the MTS-ESP filter's rebuilt MIDI, so the block never grows the buffer.
+    // Room for the MTS-ESP filter's rebuilt MIDI and a slice's MIDI, so the block never grows them.
     filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
+    sliceMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
 
     reset();
 }
@@ -49,6 +51,26 @@ void RenderPath::reset()
 // lock while a library load swaps in new sounds.
 
 void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept
+{
+    // A host that sends more samples than it prepared for gets them in slices of the prepared size.
+    if (const int total = buffer.getNumSamples(); preparedBlockSize > 0 && total > preparedBlockSize)
+    {
+        for (int start = 0; start < total; start += preparedBlockSize)
+        {
+            const int length = juce::jmin (preparedBlockSize, total - start);
+            juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            sliceMidi.clear();
+            sliceMidi.addEvents (midi, start, length, -start);
+            processBlock (slice, sliceMidi, host);
+        }
+
+        return;
+    }
+
+    processBlock (buffer, midi, host);
+}
+
+void RenderPath::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     meters.startBlock();

@@ -57,7 +57,8 @@ public:
     void reset();
 
     /** Renders one block into `buffer`; on return `midi` holds the block's events as the
-        synthesiser received them. Audio thread. */
+        synthesiser received them. A block longer than the prepared size is rendered in slices of
+        that size, each with its own MIDI. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -67,7 +68,10 @@ public:
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
 
 private:
-    // The steps of process, in the order of the block.
+    /** One block of at most the prepared size: the steps below, in the order of the block. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept;
+
+    // The steps of processBlock, in the order of the block.
     void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
     void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
@@ -79,6 +83,8 @@ private:
 
     Connections model;
     double sampleRate = 44100.0;
+    int preparedBlockSize = 0;
+    juce::MidiBuffer sliceMidi;        // the MIDI of one slice of a longer block, sized at preparation
 
     BlockParameters blockParameters;   // the block's parameter values, looked up once
     juce::MidiBuffer filteredMidi;     // scratch of the MTS-ESP note filter, sized at preparation

@@ -1,6 +1,7 @@
 #include "sampler/SamplerEngine.h"
 
 #include "sampler/SampleSanitiser.h"
+#include "sampler/WavChunks.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -444,8 +445,10 @@ void SamplerEngine::alignMicrophones (const SoundArray& sounds)
 
     std::vector<int> roomMedians;
 
-    for (auto& [note, group] : groups)
+    for (auto& entry : groups)
     {
+        auto& group = entry.second; // a plain reference: the lambda below captures it
+
         for (auto* sound : group.sounds)
             if (sound->sourceRate > 0.0)
                 group.rate = sound->sourceRate;
@@ -550,6 +553,9 @@ juce::File SamplerEngine::findLibraryFolder()
 //==============================================================================
 std::unique_ptr<juce::AudioFormatReader> SamplerEngine::openReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    if (! WavChunks::fitInFile (file))
+        return nullptr;
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || ! SampleSanitiser::canDecode (*reader))

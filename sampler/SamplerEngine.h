@@ -187,8 +187,8 @@ public:
     /** Velocity band 0..4 of a felt sample from its lower-cased base name. */
     static int feltBandOf (const juce::String& lowerCaseName);
 
-    /** A reader for a sample file, or null when it cannot be opened or its audio data is shorter
-        than its header says (a truncated download or copy). */
+    /** A reader for a sample file, or null when it cannot be opened, its audio data is shorter
+        than its header says (a truncated download or copy), or a WAV chunk runs past its end. */
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
     //==========================================================================

@@ -160,6 +160,16 @@ TEST (BlockProcessingTest, LimiterHoldsALoudSineUnderTheCeilingAfterItsDelay)
         EXPECT_LT (buffer.getMagnitude (ch, 4410, 4410), 1.0f);
     }
 
+    // The clamp's count is exactly the samples it held at full scale.
+    int atFullScale = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            atFullScale += std::abs (buffer.getSample (ch, i)) == 1.0f ? 1 : 0;
+
+    EXPECT_GT (atFullScale, 0);
+    EXPECT_EQ (limiter.getClampedSamples(), atFullScale);
+
     // The output is the input delayed and scaled: same sign, same zero crossings.
     for (int i = 2000; i < 4000; ++i)
     {

@@ -30,15 +30,96 @@ namespace
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Parameters momentTier=\"" + tier + "\"/>\n";
     }
 
+    // The factory table and values as the instrument's design gives them, transcribed here rather
+    // than taken from the code: rows in table order, each with its tier, description and values
+    // (in each parameter's own units; choice parameters by index).
+    struct Row
+    {
+        const char* name;
+        int tier;
+        const char* description;
+        std::vector<std::pair<const char*, float>> values;
+    };
+
+    const std::vector<Row>& expectedRows()
+    {
+        static const std::vector<Row> rows {
+            { "velmo", 0, "the grand, honest, all three mics open",
+              { { "dynamics", 0.63f }, { "noiseType", 2 }, { "micOverGain", -5 }, { "micRoomGain", -5 }, { "reverbOn", 0 },
+                { "delayOn", 0 }, { "satOn", 0 }, { "filterOn", 0 }, { "chorusOn", 0 }, { "lofiOn", 0 }, { "keyNoiseOn", 0 },
+                { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "ambientNoiseOn", 0 }, { "tapeNoiseOn", 0 } } },
+            { "hiljaa", 0, "felt on, close mic, played at a whisper",
+              { { "feltOn", 1 }, { "feltVolume", 0.3f }, { "micOverGain", -30 }, { "micRoomGain", -30 }, { "tone", 0.3f },
+                { "dynamics", 0.71f }, { "keyNoise", 0.2f }, { "pedalNoise", 0.519f }, { "movementVolume", 0.3f } } },
+            { "kirkas", 0, "lid open, bright overheads forward",
+              { { "lidPosition", 0 }, { "tone", 0.7f }, { "micCloseGain", 3 }, { "micOverGain", 0 }, { "reverbMix", 0.1f },
+                { "keyNoise", 0.2f }, { "pedalNoise", 0.695f }, { "movementOn", 0 } } },
+            { "y\xc3\xb6", 0, "felt + una corda, for after midnight",
+              { { "feltOn", 1 }, { "feltVolume", 0.5f }, { "keyNoise", 0.3f }, { "unaCorda", 0.7f }, { "tone", 0.3f },
+                { "dynamics", 0.63f }, { "reverbMix", 0.2f }, { "pedalNoise", 0.868f }, { "movementVolume", 0.55f } } },
+            { "iltarusko", 1, "the piano at half speed on tape, deep and warm",
+              { { "sampleBank", 1 }, { "masterGain", -3 }, { "textureLevel", 0.8f }, { "textureIntensity", 1 }, { "feltVolume", 0.5f },
+                { "dynamics", 0.7f }, { "delayFeedback", 0.38f }, { "delaySync", 2 }, { "satDrive", 0.1f }, { "chorusRate", 0.25f },
+                { "padShimmer", 0.45f }, { "padDecay", 0.82f }, { "padGrain", 0.72f }, { "padSize", 0.8f }, { "padLowCut", 150 },
+                { "padHighCut", 6500 }, { "padDamping", 0.35f }, { "padBloom", 0.55f }, { "padModRate", 0.35f },
+                { "padModDepth", 0.45f }, { "padShimmerInterval", 4 }, { "padWidth", 0.85f }, { "padMix", 0.3f },
+                { "keyNoiseOn", 0 }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -60 },
+                { "micRoomGain", -60 }, { "warmthMacro", 0.15f } } },
+            { "unohdus", 1, "the piano at quarter speed on a crackling old record",
+              { { "sampleBank", 2 }, { "noiseFollow", 1 }, { "feltVolume", 0.5f }, { "noiseType", 0 }, { "lofiHiss", 0.1118f },
+                { "keyNoiseOn", 0 }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
+            { "usva", 1, "a hazy ambient pad played from the keys, piano muted",
+              { { "textureSet", 4 }, { "textureLevel", 1 }, { "textureIntensity", 1 }, { "feltVolume", 0.3f }, { "reverbSize", 0.8f },
+                { "reverbDamping", 0.4f }, { "reverbMix", 0.1f }, { "filterOn", 0 }, { "padOn", 1 }, { "padShimmer", 0.35f },
+                { "padDecay", 0.85f }, { "padSize", 0.7f }, { "padDamping", 0.19f }, { "padMix", 0.28f }, { "keyNoiseOn", 0 },
+                { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micCloseGain", -60 }, { "micOverGain", -60 },
+                { "micRoomGain", -60 } } },
+            { "sade", 1, "felt piano, soft random notes fall around you like rain",
+              { { "masterGain", 0 }, { "feltOn", 1 }, { "feltVolume", 0.2f }, { "dynamics", 0.9f }, { "reverbSize", 0.7f },
+                { "reverbMix", 0.14f }, { "raindropMode", 1 }, { "raindropOn", 1 }, { "raindropRate", 0 }, { "raindropDensity", 0.35f },
+                { "raindropSpread", 0.5f }, { "raindropHumanize", 0.25f }, { "raindropPreDelay", 0.93f }, { "raindropDecay", 0.5f },
+                { "raindropLevel", 0.76f }, { "raindropEvolve", 0.1f }, { "raindropScale", 0 }, { "raindropMix", 0.85f },
+                { "stereoWidth", 1 }, { "keyNoise", 0.1f }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 },
+                { "micOverGain", -28.6f }, { "micRoomGain", -30 }, { "pedalBankOn", 0 } } },
+            { "lumi", 1, "felt piano with una corda, icy notes and a shimmer pad",
+              { { "tone", 0.6f }, { "feltOn", 1 }, { "feltVolume", 0.25f }, { "dynamics", 0.85f }, { "reverbSize", 0.9f },
+                { "reverbDamping", 0.18f }, { "reverbMix", 0.3f }, { "raindropMode", 1 }, { "raindropOn", 1 }, { "raindropRate", 0 },
+                { "raindropDensity", 0.28f }, { "raindropSpread", 1 }, { "raindropHumanize", 0.3f }, { "raindropPreDelay", 0.93f },
+                { "raindropDecay", 0.88f }, { "raindropLevel", 0.75f }, { "raindropEvolve", 0.1f }, { "raindropScale", 0 },
+                { "raindropMix", 0.68f }, { "padOn", 1 }, { "padShimmer", 0.42f }, { "padDecay", 0.92f }, { "padSize", 0.85f },
+                { "padLowCut", 120 }, { "padDamping", 0.12f }, { "padModRate", 0.25f }, { "padModDepth", 0.25f }, { "padWidth", 1 },
+                { "padMix", 0.38f }, { "stereoWidth", 1 }, { "keyNoise", 0.05f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 },
+                { "micOverGain", -5 }, { "micRoomGain", -5 }, { "unaCorda", 1 } } },
+            { "kajo", 1, "a slow blend of piano tremolo, synth, guitars and rhodes",
+              { { "textureSet", 6 }, { "textureLevel", 1 }, { "reverbMix", 0.35f }, { "hammerNoise", 0 }, { "keyNoiseOn", 0 },
+                { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micCloseGain", -60 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
+        };
+
+        return rows;
+    }
+
+    // Every factory moment starts from the layout's defaults with these three changed.
+    const std::pair<const char*, float> factoryBase[] = { { "micAlign", 1 }, { "stereoWidth", 1 }, { "filterOn", 0 } };
+
+    const Row& expectedRow (const juce::String& name)
+    {
+        for (const auto& row : expectedRows())
+            if (name == juce::String::fromUTF8 (row.name))
+                return row;
+
+        ADD_FAILURE() << "no factory moment " << name;
+        return expectedRows().front();
+    }
+
     // The value a parameter must hold once a factory moment is applied: its row's value, else the
-    // factory base.
-    float expectedFactoryValue (const ParameterHost& host, const FactoryMoments::Values& moment, const juce::String& id)
+    // factory base, else the layout's default.
+    float expectedFactoryValue (const ParameterHost& host, const Row& moment, const juce::String& id)
     {
         for (const auto& [key, value] : moment.values)
             if (id == key)
                 return value;
 
-        for (const auto& [key, value] : FactoryMoments::baseOverrides())
+        for (const auto& [key, value] : factoryBase)
             if (id == key)
                 return value;
 
@@ -47,13 +128,12 @@ namespace
 
     void expectFactoryValues (const ParameterHost& host, const juce::String& name)
     {
-        const auto* moment = FactoryMoments::valuesOf (name);
-        ASSERT_NE (moment, nullptr);
+        const auto& moment = expectedRow (name);
 
         for (auto* p : host.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-            const float expected = ranged->convertTo0to1 (expectedFactoryValue (host, *moment, ranged->paramID));
+            const float expected = ranged->convertTo0to1 (expectedFactoryValue (host, moment, ranged->paramID));
             EXPECT_NEAR (ranged->getValue(), expected, 1.0e-6f) << name << " " << ranged->paramID;
         }
     }
@@ -62,19 +142,25 @@ namespace
 TEST (FactoryTable, RowsTiersAndNames)
 {
     const auto& rows = PresetManager::getFactoryMoments();
-    ASSERT_EQ (rows.size(), (size_t) 10);
-
-    const char* order[] = { "velmo", "hiljaa", "kirkas", "y\xc3\xb6", "iltarusko", "unohdus", "usva", "sade", "lumi", "kajo" };
+    ASSERT_EQ (rows.size(), expectedRows().size());
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        EXPECT_EQ (rows[i].name, juce::String::fromUTF8 (order[i]));
-        EXPECT_EQ (rows[i].tier, i < 4 ? 0 : 1);
-        EXPECT_TRUE (rows[i].description.isNotEmpty());
-        EXPECT_NE (FactoryMoments::valuesOf (rows[i].name), nullptr);
+        const auto& expected = expectedRows()[i];
+        EXPECT_EQ (rows[i].name, juce::String::fromUTF8 (expected.name));
+        EXPECT_EQ (rows[i].tier, expected.tier);
+        EXPECT_EQ (rows[i].description, expected.description);
     }
 
-    EXPECT_EQ (FactoryMoments::installValues().size(), rows.size());
+    // The files are installed in another order than the table's; the last one written is "unohdus".
+    juce::StringArray installOrder;
+
+    for (const auto& moment : FactoryMoments::installValues())
+        installOrder.add (moment.name);
+
+    juce::StringArray expectedOrder { "velmo", "hiljaa", "kirkas", "yo", "usva", "sade", "lumi", "kajo", "iltarusko", "unohdus" };
+    expectedOrder.set (3, juce::String::fromUTF8 ("y\xc3\xb6"));
+    EXPECT_EQ (installOrder, expectedOrder);
 
     const struct { juce::String name; MomentTier tier; } names[] = {
         { "velmo", MomentTier::factoryPiano }, { juce::String::fromUTF8 ("y\xc3\xb6"), MomentTier::factoryPiano },

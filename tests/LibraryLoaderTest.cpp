@@ -542,6 +542,9 @@ TEST (LibraryLoaderTest, DeviceRestartsDuringSwapsPrepareThePlayersUnderTheLock)
 
     // The host restarts its device over and over, playing a chord between restarts, while
     // libraries swap in on the load thread and release the sounding notes' players.
+    for (const auto* id : { "feltOn", "keyNoiseOn" })
+        p.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
+
     std::atomic<bool> stop { false };
     std::thread host ([&]
     {

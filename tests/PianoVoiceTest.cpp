@@ -109,34 +109,6 @@ namespace
         const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / rate), z2 = z1 * z1;
         return std::abs (((double) b.b0 + (double) b.b1 * z1 + (double) b.b2 * z2) / (1.0 + (double) b.a1 * z1 + (double) b.a2 * z2));
     }
-
-    /** Peak of the Hann-windowed spectrum between lo and hi Hz. */
-    double peakFrequency (const std::vector<float>& x, int from, int count, double rate, double lo, double hi, double step)
-    {
-        double best = lo, bestPower = -1.0;
-
-        for (double f = lo; f <= hi; f += step)
-        {
-            std::complex<double> sum;
-            const std::complex<double> rot = std::polar (1.0, -2.0 * pi * f / rate);
-            std::complex<double> phasor = 1.0;
-
-            for (int n = 0; n < count; ++n)
-            {
-                const double w = 0.5 - 0.5 * std::cos (2.0 * pi * n / (count - 1));
-                sum += phasor * (w * (double) x[(size_t) (from + n)]);
-                phasor *= rot;
-            }
-
-            if (std::norm (sum) > bestPower)
-            {
-                bestPower = std::norm (sum);
-                best = f;
-            }
-        }
-
-        return best;
-    }
 }
 
 //==============================================================================
@@ -171,9 +143,26 @@ TEST (PianoVoiceEnvelope, CoefficientsFollowSettingsAndRate)
         EXPECT_FLOAT_EQ (v.getRingFactor(), (float) std::pow (0.99999, 44100.0 / c.rate));
     }
 
-    // A rate change without pushed settings only remakes the ring factor.
-    PianoVoice fresh (nullptr, nullptr);
-    EXPECT_FLOAT_EQ (fresh.getAttackCoef(), 0.01f);
+    // A rate change without pushed settings only remakes the ring factor: the envelope keeps the
+    // coefficients it was built with.
+    juce::Synthesiser synth;
+    auto* fresh = new PianoVoice (nullptr, nullptr);
+    synth.addVoice (fresh);
+    auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
+    synth.addSound (sound.get());
+    const auto builtAttack = fresh->getAttackCoef();
+    const auto builtDecay = fresh->getDecay1Coef();
+
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        synth.setCurrentPlaybackSampleRate (rate);
+        synth.noteOn (1, 60, 0.5f);
+        EXPECT_FLOAT_EQ (fresh->getRingFactor(), (float) std::pow (0.99999, 44100.0 / rate));
+        EXPECT_FLOAT_EQ (fresh->getAttackCoef(), builtAttack);
+        EXPECT_FLOAT_EQ (fresh->getDecay1Coef(), builtDecay);
+        synth.allNotesOff (0, false);
+    }
 }
 
 TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
@@ -739,7 +728,7 @@ TEST (PianoVoiceRender, GeneratedA4SoundsAt440Hz)
     const double expected = 440.0 * v.getRandomDetune();
     EXPECT_NEAR (expected, 440.0, 440.0 * (std::pow (2.0, 3.0 / 1200.0) - 1.0));
 
-    const double found = peakFrequency (left, 4410, 22050, rate, 430.0, 450.0, 0.01);
+    const double found = TestSupport::peakFrequency (left, 4410, 22050, rate, 430.0, 450.0, 0.01);
     EXPECT_NEAR (found, expected, 0.1);
 
     EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.01f);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,5 +122,33 @@ namespace TestSupport
     {
         auto* p = parameters.getParameter (id);
         return p->convertFrom0to1 (p->getDefaultValue());
+    }
+
+    double peakFrequency (const std::vector<float>& x, int from, int count, double rate, double lo, double hi, double step)
+    {
+        const double pi = juce::MathConstants<double>::pi;
+        double best = lo, bestPower = -1.0;
+
+        for (double f = lo; f <= hi; f += step)
+        {
+            std::complex<double> sum;
+            const std::complex<double> rot = std::polar (1.0, -2.0 * pi * f / rate);
+            std::complex<double> phasor = 1.0;
+
+            for (int n = 0; n < count; ++n)
+            {
+                const double w = 0.5 - 0.5 * std::cos (2.0 * pi * n / (count - 1));
+                sum += phasor * (w * (double) x[(size_t) (from + n)]);
+                phasor *= rot;
+            }
+
+            if (std::norm (sum) > bestPower)
+            {
+                bestPower = std::norm (sum);
+                best = f;
+            }
+        }
+
+        return best;
     }
 }

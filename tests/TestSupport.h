@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
 namespace TestSupport
 {
@@ -20,6 +22,10 @@ namespace TestSupport
 
     /** The path of the built tools/velmo-render program. */
     juce::String renderToolPath();
+
+    /** The frequency of the strongest component between lo and hi Hz (searched in steps of
+        `step`) of x[from, from + count), Hann-windowed. */
+    double peakFrequency (const std::vector<float>& x, int from, int count, double rate, double lo, double hi, double step);
 
     /** A processor that holds only the plug-in's parameter tree, so that tests of parameter
         users (moments, MIDI learn) run without the rest of the instrument. */

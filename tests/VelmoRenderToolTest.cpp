@@ -138,6 +138,30 @@ TEST (VelmoRenderTool, StatsReportTheRealtimeFactor)
     EXPECT_TRUE (run.output.contains ("blocks: 94 of 256 samples at 48000 Hz")) << run.output;
 }
 
+TEST (VelmoRenderTool, PlayingTheGeneratedLibraryLeavesTheClampIdle)
+{
+    // The generated library is recorded with headroom: the default moment plays a passage of
+    // bass, middle and treble notes at changing velocities without the output limiter's final
+    // clamp acting.
+    const auto library = TestSupport::freshFolder ("render-mini");
+    ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
+
+    juce::StringArray notes;
+
+    for (int beat = 0; beat < 16; ++beat)
+    {
+        const int velocity = 60 + (beat * 13) % 60;
+        const auto start = juce::String (beat * 0.25, 2);
+        notes.add ("36:" + juce::String (velocity) + ":" + start + ":0.4");
+        notes.add ((beat % 2 == 0 ? "60:" : "69:") + juce::String (velocity) + ":" + start + ":0.4");
+        notes.add ("84:" + juce::String (velocity - 20) + ":" + start + ":0.3");
+    }
+
+    const auto run = runTool ({ "--library", library.getFullPathName(), "--notes", notes.joinIntoString (","), "--stats" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("samples changed by the output clamp: 0\n")) << run.output;
+}
+
 TEST (VelmoRenderTool, RestoresAStateFileAndRefusesABrokenOne)
 {
     const auto folder = TestSupport::freshFolder ("state");

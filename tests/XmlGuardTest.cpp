@@ -35,6 +35,7 @@ TEST (XmlGuardTest, RefusesTextsThatOverrunTheParser)
         { "elements inside a reference", "<r>&" + times ("<a>", 100) + ";</r>" },
         { "a processing instruction before text", "<r><?x?>text</r>" },
         { "a start tag of 33 levels", times ("<a>", maxDepth + 1) + times ("</a>", maxDepth + 1) },
+        { "bytes that are not UTF-8", juce::String (juce::CharPointer_UTF8 ("<r>x\xff\xff\xff</r>")) },
     };
 
     for (const auto& c : cases)

@@ -33,6 +33,8 @@ namespace
                 buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.06f));
 
             sound->micLength[0] = buffer.getNumSamples();
+            sound->keyLow = 0;   // a sound built without readers answers no note until given its range
+            sound->keyHigh = 127;
             sound->hasMic[0] = true;
             sound->firstMic = 0;
             sound->micCount = 1;
@@ -86,6 +88,7 @@ int fuzzMtsTable (const uint8_t* data, size_t size)
         const int note = data[size - 1 - (size_t) k] & 0x7f;
         master->voice->pushSettings (settings);
         master->synth.noteOn (1, note, 0.8f);
+        FuzzSupport::require (master->voice->isVoiceActive(), "the note plays");
         buffer.clear();
         master->synth.renderNextBlock (buffer, {}, 0, buffer.getNumSamples());
 

@@ -10,7 +10,13 @@ int fuzzState (const uint8_t* data, size_t size)
 {
     static auto* processor = new VelmoProcessor();
 
-    processor->setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+    const auto length = (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max());
+    processor->setStateInformation (data, length);
+
+    // A block that cannot be read leaves the state as it was (the plug-in state tests check that):
+    // the round trip below is only worth its time after a restore.
+    if (! VelmoProcessor::isReadableState (data, length))
+        return 0;
 
     juce::MemoryBlock first, second;
     processor->getStateInformation (first);

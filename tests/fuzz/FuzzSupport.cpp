@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 
 void FuzzSupport::require (bool condition, const char* what)
 {
@@ -16,15 +15,15 @@ void FuzzSupport::require (bool condition, const char* what)
 
 juce::File FuzzSupport::scratch()
 {
-    static const auto folder = []
+    // Inside the process's temporary HOME, which goes with it.
+    static const auto* folder = []
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("velmo-fuzz-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (getpid()));
-        f.createDirectory();
+        auto* f = new juce::File (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("fuzz-scratch"));
+        f->createDirectory();
         return f;
     }();
 
-    return folder;
+    return *folder;
 }
 
 juce::File FuzzSupport::library (const juce::String& profile)

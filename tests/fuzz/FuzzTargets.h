@@ -28,6 +28,6 @@ namespace FuzzSupport
         folder of this process. */
     juce::File library (const juce::String& profile);
 
-    /** A scratch folder of this process, made on first use. */
+    /** A scratch folder in this process's temporary HOME, made on first use. */
     juce::File scratch();
 }

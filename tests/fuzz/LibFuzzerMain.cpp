@@ -10,9 +10,9 @@
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Settings, moments and scratch files go to a temporary HOME, never the user's.
-    static const auto base = makeFreshHome ("velmo-fuzz-");
-    std::atexit ([] { base.deleteRecursively(); FuzzSupport::scratch().deleteRecursively(); });
+    // Settings, moments and scratch files go to a temporary HOME, never the user's, removed at exit.
+    static const auto* base = new juce::File (makeFreshHome ("velmo-fuzz-"));
+    std::atexit ([] { base->deleteRecursively(); });
 
     static auto* juceRunning = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juceRunning);

@@ -167,7 +167,8 @@ namespace SampleSynthesis
 
     double velocityPeak (int velocity)
     {
-        return 0.08 + 0.42 * std::pow (juce::jlimit (1, 127, velocity) / 127.0, 1.3);
+        // Recorded with headroom, as a real piano is: the loudest layer peaks at about -12 dBFS.
+        return 0.04 + 0.21 * std::pow (juce::jlimit (1, 127, velocity) / 127.0, 1.3);
     }
 
     void renderPianoNote (const PianoNote& spec, juce::AudioBuffer<float>& out)

@@ -68,7 +68,8 @@
         vinyl 0.7, band-limited (120 Hz .. 5 kHz tilts).
     So the level match of the sustain-pedal bank gives a gain of 1 / 1.6 = 0.625 on every microphone.
 
-    Velocity: a note's peak stays below (0.08 + 0.42 (velocity / 127)^1.3) × bank gain × mic level;
+    Velocity: a note's peak stays below (0.04 + 0.21 (velocity / 127)^1.3) × bank gain × mic level
+    (about -12 dBFS at velocity 127 in the normal bank's close microphone, as a real recording leaves headroom);
     brightness rises with velocity. Round robins differ slightly in partial levels, phases and hammer noise.
 
     Auxiliary samples of mini, demo and stress (their lengths identify them, since the loaders normalise levels):

@@ -383,6 +383,7 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
     if (stats != nullptr)
     {
         stats->sampleRate = preparedRate;
+        stats->clampedSamples = processor->getOutputLimiter().getClampedSamples();
         stats->add (juce::Time::highResolutionTicksToSeconds (end - start), numSamples);
     }
 

@@ -33,7 +33,8 @@ namespace
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
         "  --seed N             seed for the voices' randomness\n"
-        "  --stats              print the render time per block and the realtime factor\n"
+        "  --stats              print the render time per block, the realtime factor and how many\n"
+        "                       samples the output clamp changed\n"
         "  --help               show this text\n"
         "\n"
         "Without --library the instrument's own search finds the library: the folder saved in its\n"
@@ -181,7 +182,8 @@ namespace
                   << " (budget " << microseconds (budget) << ")\n"
                   << "rendered " << juce::String (stats.audioSeconds(), 3) << " s of audio in "
                   << juce::String (stats.totalSeconds, 4) << " s: realtime factor "
-                  << juce::String (stats.realtimeFactor(), 1) << "x" << std::endl;
+                  << juce::String (stats.realtimeFactor(), 1) << "x\n"
+                  << "samples changed by the output clamp: " << stats.clampedSamples << std::endl;
     }
 
     /** The output goes to a temporary file beside the target and replaces it only after a
