@@ -9,25 +9,57 @@ namespace BenchLibraries
         if (auto* given = std::getenv (overrideVariable))
             return juce::File (given);
 
-        const auto target = juce::File ("/tmp/velmo-bench-libraries").getChildFile (profile);
+        const auto target = juce::File (VELMO_BENCH_LIBRARIES).getChildFile (profile);
 
-        if (! target.getChildFile (".velmo-test-library").existsAsFile())
+        if (target.getChildFile (".velmo-test-library").existsAsFile())
+            return target;
+
+        // Generated beside the target and moved into place only when complete, so that an
+        // interrupted or failed generation never leaves a half library (or an empty folder).
+        const auto partial = target.getSiblingFile (profile + ".partial");
+        partial.deleteRecursively();
+        target.deleteRecursively();
+        partial.getParentDirectory().createDirectory();
+
+        juce::ChildProcess generator;
+        bool made = false;
+
+        if (generator.start (juce::StringArray { VELMO_MAKE_TEST_LIBRARY, "--profile", profile,
+                                                 "--out", partial.getFullPathName() }))
         {
-            // bench/velmo_bench sits beside tools/ in the build folder.
-            const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                  .getParentDirectory().getParentDirectory()
-                                  .getChildFile ("tools/make-test-library/make-test-library");
-            target.createDirectory();
-            juce::ChildProcess generator;
+            const auto output = generator.readAllProcessOutput();
+            made = generator.waitForProcessToFinish (-1) && generator.getExitCode() == 0
+                && partial.getChildFile (".velmo-test-library").existsAsFile()
+                && partial.moveFileTo (target);
 
-            if (generator.start (juce::StringArray { tool.getFullPathName(), "--profile", profile,
-                                                     "--out", target.getFullPathName() }))
-            {
-                generator.readAllProcessOutput();
-                generator.waitForProcessToFinish (-1);
-            }
+            if (! made)
+                std::fprintf (stderr, "make-test-library --profile %s failed:\n%s\n", profile.toRawUTF8(), output.toRawUTF8());
+        }
+        else
+        {
+            std::fprintf (stderr, "cannot start %s\n", VELMO_MAKE_TEST_LIBRARY);
         }
 
-        return target;
+        partial.deleteRecursively();
+
+        if (juce::File (VELMO_BENCH_LIBRARIES).getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            juce::File (VELMO_BENCH_LIBRARIES).deleteRecursively();
+
+        return made ? target : juce::File();
+    }
+
+    bool isSmokeRun()
+    {
+        return std::getenv ("VELMO_BENCH_SMOKE") != nullptr;
+    }
+
+    int iterations (int count)
+    {
+        return isSmokeRun() ? 1 : count;
+    }
+
+    double minTime (double seconds)
+    {
+        return isSmokeRun() ? 0.001 : seconds;
     }
 }

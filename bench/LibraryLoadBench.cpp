@@ -2,14 +2,15 @@
 // memory it needs on the way.
 //
 // The library is generated once by tools/make-test-library (profile from VELMO_BENCH_PROFILE, "demo"
-// by default; "stress" is the large one) into /tmp/velmo-bench-libraries/<profile> and reused by later
-// runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
+// by default; "stress" is the large one, about 360 MB) into the build folder's bench-libraries/<profile>
+// and reused by later runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
 // files into the page cache, so the figures compare decoding and building, not the disk.
 //
 // Counters: sounds (per load), held_MiB (the sample data the load result keeps) and peak_rss_MiB (the
 // highest resident size above the size before the load, sampled every 2 ms).
 
 #include "BenchLibraries.h"
+#include "tests/LoaderThread.h"
 #include "sampler/SamplerEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -73,16 +74,6 @@ namespace
         return bytes / (1024.0 * 1024.0);
     }
 
-    class LoadThread : public juce::Thread
-    {
-    public:
-        explicit LoadThread (std::function<void (juce::Thread&)> f) : juce::Thread ("SampleLoader"), body (std::move (f)) {}
-        void run() override { body (*this); }
-
-    private:
-        std::function<void (juce::Thread&)> body;
-    };
-
     /** One load: on a thread of its own (large banks go to the pool) or on the calling thread with no
         thread to hand (every bank built serially). */
     int loadOnce (SamplerEngine& engine, const juce::File& root, bool withPool, double& held)
@@ -91,9 +82,7 @@ namespace
 
         if (withPool)
         {
-            LoadThread thread ([&] (juce::Thread& t) { engine.loadBanks (root, "normal", result, &t); });
-            thread.startThread();
-            thread.waitForThreadToExit (-1);
+            LoaderThread::runAndWait ([&] (juce::Thread& t) { engine.loadBanks (root, "normal", result, &t); });
         }
         else
         {
@@ -111,7 +100,7 @@ namespace
 
         if (! root.getChildFile ("normal/close").isDirectory())
         {
-            state.SkipWithError ("no library (generator missing?)");
+            state.SkipWithError ("no library: the generator failed, or VELMO_BENCH_LIBRARY names no library");
             return;
         }
 
@@ -149,4 +138,4 @@ namespace
     }
 }
 
-BENCHMARK (libraryLoad)->Arg (1)->Arg (0)->ArgName ("pool")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (libraryLoad)->Arg (1)->Arg (0)->ArgName ("pool")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (BenchLibraries::iterations (3));

@@ -34,8 +34,9 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // every two seconds so that all 48 voices keep sounding and streaming every microphone from disk,
 // rendered offline at 48 kHz / 256 samples.
 //
-// The library is generated once by tools/make-test-library into /tmp/velmo-bench-libraries/stress
-// (about 1 GB) and reused, or taken from VELMO_BENCH_STRESS_LIBRARY when that names a folder.
+// The library is generated once by tools/make-test-library into the build folder's
+// bench-libraries/stress (about 360 MB) and reused, or taken from VELMO_BENCH_STRESS_LIBRARY when
+// that names a folder.
 //
 // Counters:
 //   realtime        seconds of audio per second of the block thread's CPU time (one core)
@@ -47,6 +48,7 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // WithEffects variant runs every stage of the finishing chain as well.
 #include "BenchLibraries.h"
 #include "core/PluginSettings.h"
+#include "core/MidiControllers.h"
 #include "sampler/PianoVoice.h"
 
 #include <cstdlib>
@@ -80,7 +82,7 @@ namespace
 
         if (! library.getChildFile ("normal").isDirectory())
         {
-            state.SkipWithError ("no stress library (set VELMO_BENCH_STRESS_LIBRARY)");
+            state.SkipWithError ("no stress library: the generator failed, or VELMO_BENCH_STRESS_LIBRARY names no library");
             return;
         }
 
@@ -146,7 +148,7 @@ namespace
             // The pedal goes down before the first note.
             juce::MidiBuffer pedal;
             juce::AudioBuffer<float> scratch (2, blockSize);
-            pedal.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+            pedal.addEvent (juce::MidiMessage::controllerEvent (1, MidiControllers::sustain, 127), 0);
             processor.processBlock (scratch, pedal);
         }
 
@@ -198,9 +200,9 @@ static void BM_RenderFullPiano (benchmark::State& state)      { renderFullPiano 
 static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano (state); }
 static void BM_RenderFullPianoWithEffects (benchmark::State& state) { renderFullPiano (state, Beside::pianoOnly, true); }
 
-BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
-BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->UseRealTime();
-BENCHMARK (BM_RenderFullPianoWithEffects)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
+BENCHMARK (BM_RenderFullPiano)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0));
+BENCHMARK (BM_RenderFullPiano_wall)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0))->UseRealTime();
+BENCHMARK (BM_RenderFullPianoWithEffects)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0));
 
 // The same with the piano's colour and the nostalgia stage at work: una corda 1, tone 0.8, lid
 // "Closed", felt on, warmth 0.5, nostalgia 1, and "sympatheticAmount" 0 or 1 (all 88 strings
@@ -224,12 +226,12 @@ static void BM_RenderFullPianoColoured (benchmark::State& state)
     });
 }
 
-BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (5.0)->ArgNames ({ "sympathetic", "eco" })
+BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0))->ArgNames ({ "sympathetic", "eco" })
     ->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 1, 0 });
 
 // The same piano with the ambient generators at their heaviest beside it, and in the eco mode.
 static void BM_RenderFullPianoAmbient (benchmark::State& state)    { renderFullPiano (state, Beside::ambient); }
 static void BM_RenderFullPianoAmbientEco (benchmark::State& state) { renderFullPiano (state, Beside::ambientEco); }
 
-BENCHMARK (BM_RenderFullPianoAmbient)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
-BENCHMARK (BM_RenderFullPianoAmbientEco)->Unit (benchmark::kMicrosecond)->MinTime (5.0);
+BENCHMARK (BM_RenderFullPianoAmbient)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0));
+BENCHMARK (BM_RenderFullPianoAmbientEco)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0));

@@ -5,6 +5,7 @@
 // lookahead beyond the reader); frames published per second of wall time, divided by 48000, is the
 // number of real-time streams at 48 kHz that the streamer can sustain. It should stay well above 144.
 
+#include "BenchLibraries.h"
 #include "sampler/StreamingManager.h"
 
 #include <benchmark/benchmark.h>
@@ -180,5 +181,5 @@ namespace
     void BM_StreamerFill_Flac24 (benchmark::State& state) { streamerFill (state, FileKind::flac24); }
 }
 
-BENCHMARK (BM_StreamerFill_Wav24)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
-BENCHMARK (BM_StreamerFill_Flac24)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+BENCHMARK (BM_StreamerFill_Wav24)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (BenchLibraries::iterations (5));
+BENCHMARK (BM_StreamerFill_Flac24)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (BenchLibraries::iterations (5));

@@ -48,7 +48,7 @@ VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
     if (const auto folder = SamplerEngine::findLibraryFolder(); folder.getFullPathName().isNotEmpty())
         useLibraryFolder (folder);
 
-    // Moments; installs or refreshes the factory files and makes "velmo" current
+    // Moments: installs or refreshes the factory files and makes "velmo" current
     presetManager = std::make_unique<PresetManager> (parameters);
     presetManager->ensureFactoryMoments();
 
@@ -235,10 +235,6 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     // The piano hand-off's tables and the block's own state at the new rate
     renderPath.prepare (fs, maximumExpectedSamplesPerBlock);
 
-    // A longer block than prepared is rendered in slices of this size (see processBlock)
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
-    sliceMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumExpectedSamplesPerBlock) + 4096));
-
     // Latency (the effects chain's and the output limiter's), told to the host only when it changes
     const int latency = renderPath.getLatencySamples();
 
@@ -257,21 +253,6 @@ void VelmoProcessor::releaseResources()
 
 void VelmoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // A host that sends more samples than it prepared for gets them in slices of the prepared size.
-    if (const int total = buffer.getNumSamples(); preparedBlockSize > 0 && total > preparedBlockSize)
-    {
-        for (int start = 0; start < total; start += preparedBlockSize)
-        {
-            const int length = juce::jmin (preparedBlockSize, total - start);
-            juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-            sliceMidi.clear();
-            sliceMidi.addEvents (midi, start, length, -start);
-            renderPath.process (slice, sliceMidi, { isNonRealtime(), getPlayHead() });
-        }
-
-        return;
-    }
-
     renderPath.process (buffer, midi, { isNonRealtime(), getPlayHead() });
 }
 

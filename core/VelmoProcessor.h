@@ -119,7 +119,8 @@ public:
     static bool isReadableState (const void* data, int sizeInBytes);
 
     //==========================================================================
-    // The model: undo history, the parameter tree and the on-screen keyboard's state
+    // The parameter tree and its undo history, and the on-screen keyboard's note state. They come
+    // first: every member below may refer to them.
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
@@ -151,7 +152,7 @@ public:
     LibraryDownloader libraryDownloader;
 
 private:
-    // The current library folder; empty = no library present
+    // The current library folder; empty while no library is present
     SharedText libraryPath;
 
     // Loader requests for the atmosphere bed: the index the attachment last saw, -1 for none
@@ -186,7 +187,7 @@ public:
     SamplerEngine sampler;
 
 
-    // The moment manager, created once the library search has run
+    // The moment manager, created at the end of construction, once the engine and tuning stand
     std::unique_ptr<PresetManager> presetManager;
 
     // MIDI learn (its 33 ms timer runs from here on), tuning, the MTS-ESP registration.
@@ -215,10 +216,6 @@ public:
 
 private:
     // The block processing, last: it holds references to the members above and is destroyed first.
-    // The block size of the last preparation, and the MIDI of one slice of a longer block
-    int preparedBlockSize = 0;
-    juce::MidiBuffer sliceMidi;
-
     RenderPath renderPath { { parameters, sampler, keyboardState, midiLearn, mtsClient,
                               outputPeakLeft, outputPeakRight, cpuLoad,
                               { vinylLoop, tapeLoop, roomLoop, bedLoop, texturePlayer,

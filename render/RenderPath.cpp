@@ -25,10 +25,11 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
     maximumBlockSize = newMaximumBlockSize;
 
     // Room for the MTS-ESP filter's rebuilt MIDI and the most raindrop notes a block can add to
-    // it, so the block never grows the buffer.
+    // it, and for a slice's MIDI, so the block never grows them.
     constexpr int bytesPerEvent = 12; // time stamp, size and three MIDI bytes
     filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096
                                        + bytesPerEvent * RaindropEngine::maxEventsPerBlock (maximumBlockSize, sampleRate)));
+    sliceMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
 
     // Ambience: the loop players draw new start points, then the random source is re-seeded
     // from the clock; the texture player sizes its mix buffer.
@@ -89,6 +90,26 @@ int RenderPath::getLatencySamples() const noexcept
 // lock while a library load swaps in new sounds.
 
 void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept
+{
+    // A host that sends more samples than it prepared for gets them in slices of the prepared size.
+    if (const int total = buffer.getNumSamples(); maximumBlockSize > 0 && total > maximumBlockSize)
+    {
+        for (int start = 0; start < total; start += maximumBlockSize)
+        {
+            const int length = juce::jmin (maximumBlockSize, total - start);
+            juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            sliceMidi.clear();
+            sliceMidi.addEvents (midi, start, length, -start);
+            processBlock (slice, sliceMidi, host);
+        }
+
+        return;
+    }
+
+    processBlock (buffer, midi, host);
+}
+
+void RenderPath::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     meters.startBlock();

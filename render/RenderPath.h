@@ -92,7 +92,8 @@ public:
     int getLatencySamples() const noexcept;
 
     /** Renders one block into `buffer`; on return `midi` holds the block's events as the
-        synthesiser received them. Audio thread. */
+        synthesiser received them. A block longer than the prepared size is rendered in slices of
+        that size, each with its own MIDI. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -119,7 +120,10 @@ public:
     FxChain& getFxChain() noexcept                           { return fxChain; }
 
 private:
-    // The steps of process, in the order of the block.
+    /** One block of at most the prepared size: the steps below, in the order of the block. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept;
+
+    // The steps of processBlock, in the order of the block.
     void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
     void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
@@ -134,6 +138,7 @@ private:
     Connections model;
     double sampleRate = 44100.0;
     int maximumBlockSize = 0;
+    juce::MidiBuffer sliceMidi;        // the MIDI of one slice of a longer block, sized at preparation
 
     BlockParameters blockParameters;   // the block's parameter values, looked up once
     FxParameters fxParameters;         // the effects chain's, likewise

@@ -1,5 +1,6 @@
 #include "sampler/PianoSynthesiser.h"
 
+#include "core/MidiControllers.h"
 #include "render/TexturePlayer.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
@@ -230,13 +231,14 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
     if (partner != nullptr && choice.count < maxCandidates)
         add (partner, partnerWeight);
 
+    // Highest weight first. The count never exceeds the array; the bound says so to the compiler.
     auto& c = choice.candidates;
-    const int count = std::min (choice.count, maxCandidates);   // says so to the optimiser, too
+    const auto count = std::min ((size_t) choice.count, c.size());
 
-    for (int i = 0; i < count; ++i)
-        for (int j = i + 1; j < count; ++j)
-            if (c[(size_t) j].weight > c[(size_t) i].weight)
-                std::swap (c[(size_t) i], c[(size_t) j]);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            if (c[j].weight > c[i].weight)
+                std::swap (c[i], c[j]);
 
     return choice;
 }
@@ -505,25 +507,25 @@ void PianoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
         if (handleRegisteredParameter (channel, controller, value))
             return;
 
-        if (controller == 74 && isMemberChannel (channel))
+        if (controller == MidiControllers::timbre && isMemberChannel (channel))
         {
             handleTimbre (channel, value);
             return;
         }
 
-        if (controller == 64)
+        if (controller == MidiControllers::sustain)
         {
             handleSustain (channel, value);
             return;
         }
 
-        if (controller == 66)
+        if (controller == MidiControllers::sostenuto)
         {
             handleSostenuto (channel, value);
             return;
         }
 
-        if (controller == 67)
+        if (controller == MidiControllers::soft)
             softPedal = (float) value / 127.0f;   // then on to the voices of the channel
     }
     else if (m.isChannelPressure() && isMemberChannel (channel))
@@ -542,18 +544,18 @@ void PianoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
 
 bool PianoSynthesiser::handleRegisteredParameter (int channel, int controller, int value) noexcept
 {
-    if (channel < 1 || channel > 16 || (controller != 101 && controller != 100 && controller != 6))
+    if (channel < 1 || channel > 16 || (controller != MidiControllers::rpnMsb && controller != MidiControllers::rpnLsb && controller != MidiControllers::dataEntry))
         return false;
 
     const auto i = (size_t) channel - 1;
 
-    if (controller == 101)
+    if (controller == MidiControllers::rpnMsb)
     {
         rpnMsb[i] = value;
         return true;
     }
 
-    if (controller == 100)
+    if (controller == MidiControllers::rpnLsb)
     {
         rpnLsb[i] = value;
         return true;

@@ -1,6 +1,7 @@
 #include "sampler/PianoVoice.h"
 
 #include "core/MicrotuningManager.h"
+#include "core/MidiControllers.h"
 #include "render/TexturePlayer.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
@@ -650,13 +651,13 @@ void PianoVoice::releaseTextureNote() noexcept
 //==============================================================================
 void PianoVoice::controllerMoved (int controller, int value)
 {
-    if (controller == 67)
+    if (controller == MidiControllers::soft)
     {
         softLevel = 1.0f - 0.25f * (float) value / 127.0f;
         return;
     }
 
-    if (controller != 64)
+    if (controller != MidiControllers::sustain)
         return;
 
     const float d = (float) value / 127.0f;

@@ -1,5 +1,6 @@
 #include "sampler/SamplerEngine.h"
 
+#include "LoaderThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,6 @@
 
 namespace
 {
-    /** Runs a body on a thread of its own, as the library load thread runs the bank builds. */
-    class BodyThread : public juce::Thread
-    {
-    public:
-        explicit BodyThread (std::function<void (juce::Thread&)> f) : juce::Thread ("SampleLoader"), body (std::move (f)) {}
-        void run() override { body (*this); }
-
-        static void runAndWait (std::function<void (juce::Thread&)> f)
-        {
-            BodyThread thread (std::move (f));
-            thread.startThread();
-            thread.waitForThreadToExit (-1);
-        }
-
-    private:
-        std::function<void (juce::Thread&)> body;
-    };
-
     /** A 16-bit WAV or FLAC (by extension): `lead` silent frames, then a decaying tone at `level`. */
     void writeWav (const juce::File& file, int frames, int lead, float level, double rate = 48000.0, int channels = 1)
     {
@@ -182,7 +165,7 @@ TEST (BankSoundBuild, PoolAndSerialBuildTheSameSounds)
     const int serialRoundRobins = engine.buildBankSounds (bank, SampleBank::normal, true, serial, nullptr);
 
     int pooledRoundRobins = 0;
-    BodyThread::runAndWait ([&] (juce::Thread& thread)
+    LoaderThread::runAndWait ([&] (juce::Thread& thread)
     {
         pooledRoundRobins = engine.buildBankSounds (bank, SampleBank::normal, true, pooled, &thread);
     });
@@ -296,7 +279,7 @@ TEST (BankSoundBuild, ExitRequestDropsTheBank)
     SamplerEngine::SoundArray sounds;
     int result = -1;
 
-    BodyThread::runAndWait ([&] (juce::Thread& thread)
+    LoaderThread::runAndWait ([&] (juce::Thread& thread)
     {
         thread.signalThreadShouldExit();
         result = engine.buildBankSounds (bank, SampleBank::normal, true, sounds, &thread);

@@ -8,11 +8,11 @@
 
 /** Gives this process a fresh temporary HOME (XDG_CONFIG_HOME and XDG_DATA_HOME inside it), so
     that tests and benchmarks never read or write a real user's settings, moments or libraries.
-    Makes /tmp/<prefix>XXXXXX with `home` inside, points the variables there and returns that
+    Makes <parent>/<prefix>XXXXXX with `home` inside, points the variables there and returns that
     folder for the caller to delete at exit. Aborts when no folder can be made. */
-inline juce::File makeFreshHome (const char* prefix)
+inline juce::File makeFreshHome (const char* prefix, const std::string& parent = "/tmp")
 {
-    std::string pattern = std::string ("/tmp/") + prefix + "XXXXXX";
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
     const char* root = mkdtemp (pattern.data());
 
     if (root == nullptr)

@@ -1,5 +1,6 @@
 #include "sampler/SamplerEngine.h"
 
+#include "LoaderThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,11 @@ namespace
     constexpr int roomDelayFrames = 288;
     constexpr double sustainPedalLevelRatio = 1.6;
 
-    class BodyThread : public juce::Thread
-    {
-    public:
-        explicit BodyThread (std::function<void (juce::Thread&)> f) : juce::Thread ("SampleLoader"), body (std::move (f)) {}
-        void run() override { body (*this); }
-
-    private:
-        std::function<void (juce::Thread&)> body;
-    };
-
     /** loadBanks on a thread of its own, as the library load thread calls it. */
     bool loadOnThread (SamplerEngine& engine, const juce::File& root, SamplerEngine::LoadResult& result)
     {
         bool ok = false;
-        BodyThread thread ([&] (juce::Thread& t) { ok = engine.loadBanks (root, "normal", result, &t); });
-        thread.startThread();
-        thread.waitForThreadToExit (-1);
+        LoaderThread::runAndWait ([&] (juce::Thread& t) { ok = engine.loadBanks (root, "normal", result, &t); });
         return ok;
     }
 

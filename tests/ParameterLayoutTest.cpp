@@ -311,3 +311,30 @@ TEST_F (ParameterLayoutTest, BedAndTextureShareTheirList)
     EXPECT_EQ (bed->choices[0], "none");
     EXPECT_EQ (bed->choices[12], "slot12");
 }
+
+// The table's rows take their IDs from ParameterIDs: every ID declared there is its own name and
+// names a parameter, so that no ID in the vocabulary points at nothing.
+TEST_F (ParameterLayoutTest, EveryDeclaredIdNamesAParameter)
+{
+    const auto header = juce::File (VELMO_SOURCE_DIR).getChildFile ("core/ParameterIDs.h").loadFileAsString();
+    juce::StringArray lines;
+    lines.addLines (header);
+    int declared = 0;
+
+    for (const auto& line : lines)
+    {
+        const auto declaration = line.fromFirstOccurrenceOf ("inline constexpr const char* ", false, false);
+
+        if (declaration.isEmpty())
+            continue;
+
+        const auto name = declaration.upToFirstOccurrenceOf (" =", false, false).trim();
+        const auto value = declaration.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        ++declared;
+
+        EXPECT_EQ (name, value);
+        EXPECT_NE (processor.parameters.getParameter (value), nullptr) << value << " names no parameter";
+    }
+
+    EXPECT_EQ (declared, processor.getParameters().size());
+}

@@ -5,14 +5,30 @@
 #include "FreshHome.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <unistd.h>
 
 // Every test process gets a fresh, temporary HOME, plus a scratch folder beside it for
-// TestSupport::freshFolder.
+// TestSupport::freshFolder, all under the build folder's test-scratch/<process id>-XXXXXX. The
+// folders of processes that ended without removing theirs (a crash, a kill) are removed here.
 static juce::File makeTemporaryHome()
 {
-    const auto base = makeFreshHome ("velmo-test-");
+    const juce::File root (VELMO_TEST_SCRATCH);
+    root.createDirectory();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().upToFirstOccurrenceOf ("-", false, false).getIntValue();
+
+        if (pid > 0 && ::kill ((pid_t) pid, 0) != 0 && errno == ESRCH)
+            entry.getFile().deleteRecursively();
+    }
+
+    const auto base = makeFreshHome ((std::to_string (getpid()) + "-").c_str(), root.getFullPathName().toStdString());
     base.getChildFile ("scratch").createDirectory();
     return base;
 }

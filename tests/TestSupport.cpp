@@ -214,10 +214,15 @@ namespace TestSupport
         const auto key = juce::String::toHexString (juce::String (VELMO_MAKE_TEST_LIBRARY).hashCode64())
                          + "-" + juce::String (tool.getLastModificationTime().toMilliseconds())
                          + "-" + juce::String (tool.getSize()) + "-" + profile + "-" + juce::String (seed);
-        // Outside the per-process HOME (where JUCE keeps its temporary folder), so processes share it.
-        const auto* tmp = std::getenv ("TMPDIR");
-        const auto cacheRoot = juce::File (tmp != nullptr && juce::File::isAbsolutePath (tmp) ? tmp : "/tmp")
-                                   .getChildFile ("velmo-test-libraries");
+        // Under the build folder, outside the per-process HOME, so that processes share it. Only
+        // the current build of the tool's libraries are kept: older ones are removed.
+        const juce::File cacheRoot (VELMO_TEST_LIBRARIES);
+        const auto toolKey = key.upToFirstOccurrenceOf ("-" + profile + "-", false, false);
+
+        for (const auto& entry : juce::RangedDirectoryIterator (cacheRoot, false, "*", juce::File::findDirectories))
+            if (! entry.getFile().getFileName().startsWith (toolKey))
+                entry.getFile().deleteRecursively();
+
         const auto cached = cacheRoot.getChildFile (key);
 
         if (! cached.isDirectory())

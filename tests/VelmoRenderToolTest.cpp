@@ -14,6 +14,18 @@ namespace
         juce::String output;
     };
 
+    /** The small generated library, which the renders play. */
+    juce::String miniLibrary()
+    {
+        static const auto folder = []
+        {
+            const auto f = TestSupport::freshFolder ("library");
+            EXPECT_TRUE (TestSupport::makeLibrary (f));
+            return f.getFullPathName();
+        }();
+        return folder;
+    }
+
     ToolRun runTool (const juce::StringArray& arguments)
     {
         juce::StringArray command { TestSupport::renderToolPath() };
@@ -104,7 +116,7 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
         const auto wav = folder.getChildFile ("out" + juce::String (index++) + ".wav");
 
         auto arguments = c.arguments;
-        arguments.addArray ({ "--out", wav.getFullPathName() });
+        arguments.addArray ({ "--out", wav.getFullPathName(), "--library", miniLibrary() });
         const auto run = runTool (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -120,7 +132,7 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
 
 TEST (VelmoRenderTool, StatsReportTheLatencyAndTheRealtimeFactor)
 {
-    const auto run = runTool ({ "--seconds", "0.5", "--stats" });
+    const auto run = runTool ({ "--seconds", "0.5", "--stats", "--library", miniLibrary() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("realtime factor")) << run.output;
     EXPECT_TRUE (run.output.contains ("blocks: 94 of 256 samples at 48000 Hz")) << run.output;
@@ -167,7 +179,7 @@ TEST (VelmoRenderTool, RestoresAStateFileAndRefusesABrokenOne)
 
     const auto good = folder.getChildFile ("good.state");
     ASSERT_TRUE (good.replaceWithData (state.getData(), state.getSize()));
-    const auto ok = runTool ({ "--state", good.getFullPathName(), "--seconds", "0.1" });
+    const auto ok = runTool ({ "--state", good.getFullPathName(), "--seconds", "0.1", "--stats", "--library", miniLibrary() });
     EXPECT_EQ (ok.exitCode, 0) << ok.output;
 
     // Text that is not a state, and a state whose end tags hidden in a comment would let its
@@ -194,7 +206,7 @@ TEST (VelmoRenderTool, RestoresAStateFileAndRefusesABrokenOne)
     {
         const auto broken = folder.getChildFile ("broken.state");
         ASSERT_TRUE (broken.replaceWithData (block->getData(), block->getSize()));
-        const auto bad = runTool ({ "--state", broken.getFullPathName(), "--seconds", "0.1" });
+        const auto bad = runTool ({ "--state", broken.getFullPathName(), "--seconds", "0.1", "--stats", "--library", miniLibrary() });
         EXPECT_EQ (bad.exitCode, 2);
         EXPECT_TRUE (bad.output.contains ("is not a saved state")) << bad.output;
     }
@@ -622,4 +634,29 @@ TEST (VelmoRenderTool, AtmosphereMacroAndDualOctaveShimmerSoundInTheTail)
     const double below = decibels (bandPower (render (dual, "dual"), 48000.0, 3.0, 5.0, 200.0, 240.0));
     const double octaveOnly = decibels (bandPower (render (octave, "octave"), 48000.0, 3.0, 5.0, 200.0, 240.0));
     EXPECT_GT (below, octaveOnly + 15.0);
+}
+
+//==============================================================================
+// What a newcomer tries first: no arguments, a render with nowhere to go, no library anywhere.
+TEST (VelmoRenderTool, MistakesGetAClearAnswerAndAFailingExit)
+{
+    const auto wav = TestSupport::freshFolder ("mistakes").getChildFile ("never.wav");
+
+    struct Case { juce::StringArray arguments; int exitCode; juce::String message; };
+    const Case cases[] = {
+        { {}, 2, "usage: velmo-render" },
+        { { "--notes", "60:100:0:1" }, 2, "nowhere for the render to go" },
+        { { "--notes", "60:100:0:1", "--out", wav.getFullPathName() }, 1, "no sample library found" },
+        { { "--parameters" }, 0, "masterGain  -60 to 6  default 0" },
+        { { "--help" }, 0, "make-test-library --profile demo --place" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runTool (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (wav.exists());
+    }
 }

@@ -19,7 +19,7 @@ namespace
     };
 
     const char* const usage =
-        "usage: velmo-render [options]\n"
+        "usage: velmo-render [options] (--out FILE.wav | --stats)\n"
         "  --midi FILE.mid      standard MIDI file to play (all tracks merged)\n"
         "  --notes LIST         inline notes note:velocity:start:duration, comma separated,\n"
         "                       times in seconds, e.g. \"60:100:0:1.0,64:90:0.5:1.0\"\n"
@@ -32,6 +32,7 @@ namespace
         "  --set-at S:ID=VALUE  set a parameter before the block that contains S seconds (repeatable)\n"
         "  --cc CC:VALUE:S[:CH] a controller message at S seconds, channel 1 unless given (repeatable)\n"
         "  --moment NAME        load a moment (factory or user) before the --set options\n"
+        "  --parameters         list the parameter IDs for --set, with their ranges and defaults\n"
         "  --state FILE         restore a state file saved by the standalone\n"
         "  --library FOLDER     sample library folder\n"
         "  --seed N             seed for the voices' randomness, the room air, the loops' start points\n"
@@ -42,7 +43,13 @@ namespace
         "  --midi-log FILE      write every block's MIDI as the synthesiser received it: one line\n"
         "                       per event, \"sample channel status data1 data2\", and \"pan P\"\n"
         "                       after a raindrop note-on (channel 16)\n"
-        "  --help               show this text\n";
+        "  --help               show this text\n"
+        "\n"
+        "Without --library the instrument's own search finds the library: the folder saved in its\n"
+        "settings (~/.config/Tollvane/Velmo.settings), then ~/Music/Audio Music Apps, the system\n"
+        "folder, $XDG_DATA_HOME/Tollvane (~/.local/share/Tollvane), ~/Documents/Tollvane, and a\n"
+        "\"Velmo Samples\" folder beside or above the program. No library ships with velmo:\n"
+        "make-test-library --profile demo --place generates one where the search finds it.\n";
 
     struct Options
     {
@@ -62,6 +69,7 @@ namespace
         bool floatSamples = false;
         bool stats = false;
         bool help = false;
+        bool listParameters = false;
     };
 
     struct BadInput
@@ -130,6 +138,7 @@ namespace
             else if (option == "--float")    options.floatSamples = true;
             else if (option == "--stats")    options.stats = true;
             else if (option == "--help" || option == "-h") options.help = true;
+            else if (option == "--parameters") options.listParameters = true;
             else if (option == "--rate")
             {
                 options.sampleRate = parseNumberOrThrow (option, value());
@@ -205,6 +214,10 @@ namespace
         if (options.libraryFolder != juce::File() && ! options.libraryFolder.isDirectory())
             throw BadInput { "cannot find the library folder " + options.libraryFolder.getFullPathName() };
 
+        // A render whose result goes nowhere is a mistake, not a request.
+        if (! options.help && ! options.listParameters && options.outFile == juce::File() && ! options.stats)
+            throw BadInput { "nowhere for the render to go: give --out FILE.wav, or --stats to measure it" };
+
         return options;
     }
 
@@ -237,6 +250,35 @@ namespace
         std::unique_ptr<juce::TemporaryFile> file;
         std::unique_ptr<juce::AudioFormatWriter> writer;
     };
+
+    /** Every parameter --set accepts: its ID, its range or choices in its own units, and its default. */
+    void printParameters()
+    {
+        OfflineRenderer renderer;
+
+        for (auto* p : renderer.getProcessor().getParameters())
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+            if (parameter == nullptr)
+                continue;
+
+            const auto& range = parameter->getNormalisableRange();
+            const auto fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            std::cout << parameter->paramID << "  ";
+
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+                std::cout << choice->choices.joinIntoString ("|") << "  default " << choice->choices[(int) fallback];
+            else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+                std::cout << "on|off  default " << (fallback > 0.5f ? "on" : "off");
+            else
+                std::cout << range.start << " to " << range.end << "  default " << fallback;
+
+            std::cout << "\n";
+        }
+
+        std::cout << std::flush;
+    }
 
     int renderWith (const Options& options)
     {
@@ -333,6 +375,13 @@ namespace
             stream.release(); // the writer owns it now
         }
 
+        if (options.libraryFolder == juce::File() && renderer.getProcessor().getLibraryPath().isEmpty())
+        {
+            fail ("no sample library found: give --library FOLDER, or generate one where the search finds it "
+                  "with make-test-library --profile demo --place (see --help)");
+            return exitRenderFailed;
+        }
+
         if (! renderer.waitForLibraryLoad())
         {
             fail ("the sample library, its loops or textures did not finish loading");
@@ -383,6 +432,12 @@ int main (int argc, char* argv[])
 
     int result = exitOk;
 
+    if (args.isEmpty())
+    {
+        std::cerr << usage;
+        return exitBadInput;
+    }
+
     {
         juce::ScopedJuceInitialiser_GUI juce;
         std::optional<Options> options;
@@ -400,6 +455,10 @@ int main (int argc, char* argv[])
         if (options.has_value() && options->help)
         {
             std::cout << usage;
+        }
+        else if (options.has_value() && options->listParameters)
+        {
+            printParameters();
         }
         else if (options.has_value())
         {
