@@ -138,7 +138,7 @@ TEST (VelmoRenderTool, StatsReportTheLatencyAndTheRealtimeFactor)
     EXPECT_TRUE (run.output.contains ("blocks: 94 of 256 samples at 48000 Hz")) << run.output;
     EXPECT_TRUE (run.output.contains ("latency: 143 samples")) << run.output;
 
-    const auto slower = runTool ({ "--seconds", "0.1", "--stats", "--rate", "44100", "--bpm", "90" });
+    const auto slower = runTool ({ "--seconds", "0.1", "--stats", "--rate", "44100", "--bpm", "90", "--library", miniLibrary() });
     ASSERT_EQ (slower.exitCode, 0) << slower.output;
     EXPECT_TRUE (slower.output.contains ("latency: 132 samples")) << slower.output;
 }
