@@ -39,7 +39,13 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
         loop->prepare (newSampleRate, ambience.loopRandom);
 
     ambience.loopRandom.setSeedRandomly();
-    ambience.texturePlayer.prepare (newSampleRate, maximumBlockSize);
+
+    {
+        // Under the synthesiser's lock, as it is rendered: a library swap on the load thread
+        // releases its notes under it.
+        const juce::ScopedLock lock (model.sampler.synthesiser.getLock());
+        ambience.texturePlayer.prepare (newSampleRate, maximumBlockSize);
+    }
 
     reset();
 }
