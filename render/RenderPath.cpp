@@ -254,13 +254,11 @@ void RenderPath::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const ju
 float RenderPath::textureIntensity (const juce::MidiBuffer& midi, float parameterValue,
                                     std::atomic<bool>& fromModWheel, float& modWheelValue) noexcept
 {
-    constexpr int modWheel = 1;
-
     for (const auto event : midi)
     {
         const auto* bytes = event.data;
 
-        if (event.numBytes >= 3 && (bytes[0] & 0xf0) == 0xb0 && bytes[1] == modWheel)
+        if (event.numBytes >= 3 && (bytes[0] & 0xf0) == 0xb0 && bytes[1] == MidiControllers::modWheel)
         {
             modWheelValue = (float) bytes[2] / 127.0f;
             fromModWheel.store (true, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MidiControllers.h"
 #include "render/ColourInputs.h"
 #include "render/TptFilter.h"
 
@@ -16,7 +17,7 @@ class UnaCordaFilter
 public:
     static constexpr int numChannels = 2;
     static constexpr int ringLength = 64;
-    static constexpr int softPedalController = 67;
+    static constexpr int softPedalController = MidiControllers::soft;
     static constexpr float minimumAmount = 0.001f;
 
     /** Sets the smoother's ramp for blocks of `samplesPerBlock` and clears every state. */

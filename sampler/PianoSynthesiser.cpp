@@ -626,8 +626,8 @@ void PianoSynthesiser::handlePressure (int channel, int value) noexcept
         voice->setPressure (pressure);
 
         // Pressure holds a released key like a pedal; letting go of it lets the damper fall.
-        if (voice->isVoiceKeyDown() || voice->isSostenutoHeld() || voice->getCurrentlyPlayingNote() > 83
-            || std::min (1.0f - pressure, voice->getDamper()) < 0.9f || voice->getEnvState() == PianoVoice::Damp)
+        if (voice->isVoiceKeyDown() || voice->isSostenutoHeld() || voice->getCurrentlyPlayingNote() >= PianoVoice::noDamperNote
+            || std::min (1.0f - pressure, voice->getDamper()) < PianoVoice::damperLiftedBelow || voice->getEnvState() == PianoVoice::Damp)
             continue;
 
         if (voice->getEnvState() != PianoVoice::Idle)
@@ -663,7 +663,7 @@ void PianoSynthesiser::handleSustain (int channel, int value) noexcept
 
     for (int i = voices.size(); --i >= 0;)
         if (auto* voice = pianoVoice (i); voice != nullptr && reachesVoice (*voice, channel))
-            voice->controllerMoved (64, value);
+            voice->controllerMoved (MidiControllers::sustain, value);
 
     sustainValue = (float) value / 127.0f;
 
@@ -690,7 +690,7 @@ void PianoSynthesiser::handleSustain (int channel, int value) noexcept
 
 void PianoSynthesiser::handleSostenuto (int channel, int value) noexcept
 {
-    const bool down = value >= 64;
+    const bool down = value >= MidiControllers::switchOnValue;
 
     // Only sounding voices: a finished voice's stale flags must not hold or release anything.
     if (down && ! sostenutoDown)

@@ -439,7 +439,7 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
         position += (double) ((k * (uint64_t) levelRandom.nextBits()) >> 32);
     }
 
-    if (wheel != 8192)
+    if (wheel != MidiControllers::pitchWheelCentre)
         pitchWheelMoved (wheel);
 
     if (rate != envelopeRate)
@@ -457,13 +457,13 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     velocityScale = 0.8f + 0.4f * v;
     envState = Attack;
 
-    // Velocity to level through the curve, then the dynamic range around the curve's value at 80.
+    // Velocity to level through the curve, then the dynamic range around the curve's value at the reference velocity.
     float L = v, R = 0.63f;
 
     if (velocityCurve != nullptr)
     {
         L = velocityCurve[juce::jlimit (0, 127, (int) (127.0f * v))];
-        R = velocityCurve[80];
+        R = velocityCurve[dynamicsReferenceVelocity];
     }
 
     // A curve that is silent at the reference has no range to scale around: keep its level.
@@ -472,7 +472,7 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
         const float D = dynamics;
         const float range = D <= 1.0f ? 30.0f * D + 8.0f : 40.0f * (D - 1.0f) + 38.0f;
         const float g = 20.0f * std::log10 (juce::jmax (0.0001f, L) / R);
-        const float k = 0.32f * (127.0f * v - 80.0f);
+        const float k = 0.32f * (127.0f * v - (float) dynamicsReferenceVelocity);
         const float scale = (range <= 38.0f || g + k < 0.0f) ? range / 38.0f : 1.0f;
         L = juce::jlimit (0.0f, 3.0f, R * std::pow (10.0f, ((g + k) * scale - k) / 20.0f));
     }
@@ -598,7 +598,7 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
     }
 
     // The sustain pedal, MPE pressure or the sostenuto pedal keeps the string free.
-    if (juce::jmin (1.0f - pressure, damper) < 0.9f || sostenutoHeld)
+    if (juce::jmin (1.0f - pressure, damper) < damperLiftedBelow || sostenutoHeld)
         return;
 
     const float f = 0.8f * vr + 0.6f;
@@ -622,7 +622,7 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
         return;
     }
 
-    if (note > 83)
+    if (note >= noDamperNote)
         return;
 
     const float G = f * damperLevel;
@@ -662,19 +662,19 @@ void PianoVoice::controllerMoved (int controller, int value)
 
     const float d = (float) value / 127.0f;
 
-    if (d < 0.3f)
+    if (d < halfPedalStart)
     {
         damper = 1.0f;
         releaseCheck();
     }
-    else if (d < 0.7f)
+    else if (d < halfPedalEnd)
     {
-        damper = 1.0f - (d - 0.3f) / 0.4f;
+        damper = 1.0f - (d - halfPedalStart) / halfPedalWidth;
 
         if (damper < 0.5f && envState == Damp)
             envState = Ring;
 
-        if (damper > 0.9f)
+        if (damper > damperLiftedBelow)
             releaseCheck();
     }
     else
@@ -706,7 +706,7 @@ void PianoVoice::releaseCheck() noexcept
 
 void PianoVoice::pitchWheelMoved (int wheel)
 {
-    bendRatio = std::pow (2.0, (double) bendRange * ((double) (wheel - 8192) / 8192.0) / 12.0);
+    bendRatio = std::pow (2.0, (double) bendRange * ((double) (wheel - MidiControllers::pitchWheelCentre) / (double) MidiControllers::pitchWheelCentre) / 12.0);
     recomputeIncrement();
 }
 
@@ -747,7 +747,7 @@ float PianoVoice::colourShelfGainDb (float colourSetting, float channelTimbre, f
 
 std::array<float, 2> PianoVoice::keyPan (int midiNote) noexcept
 {
-    const float p = (float) (midiNote - 21) / 87.0f;
+    const float p = (float) (midiNote - lowestKey) / (float) (highestKey - lowestKey);
     const float halfPi = std::numbers::pi_v<float> * 0.5f;
     const float theta = p < 0.0f ? 0.35f * halfPi : (0.35f + 0.3f * juce::jmin (p, 1.0f)) * halfPi;
     return { std::cos (theta), std::sin (theta) };
@@ -780,7 +780,7 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
 
             if (fade > 0)
             {
-                v = slot->lastSample[channel] + (v - slot->lastSample[channel]) * (1.0f - (float) fade / 256.0f);
+                v = slot->lastSample[channel] + (v - slot->lastSample[channel]) * (1.0f - (float) fade / (float) StreamSlot::lateFadeLength);
                 --fade;
             }
 
@@ -789,9 +789,9 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
         }
 
         // Late data: fade towards silence, the further behind the faster, and blend back in later.
-        const auto behind = juce::jmin ((juce::int64) q - available, (juce::int64) 255);
-        slot->lateFade[channel] = 256;
-        return slot->lastSample[channel] * (1.0f - (float) (behind + 1) / 256.0f);
+        const auto behind = juce::jmin ((juce::int64) q - available, (juce::int64) StreamSlot::lateFadeLength - 1);
+        slot->lateFade[channel] = StreamSlot::lateFadeLength;
+        return slot->lastSample[channel] * (1.0f - (float) (behind + 1) / (float) StreamSlot::lateFadeLength);
     }
 
     const auto& buffer = pianoSound->micBuffer[(size_t) m];

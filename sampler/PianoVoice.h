@@ -45,6 +45,17 @@ public:
 
     static constexpr int numMics = PianoSound::numMics;
     static constexpr int noDamperNote = 84;   // strings from this note up have no damper
+    static constexpr int lowestKey = 21;      // A0 and C8: the keyboard's ends, across which notes pan
+    static constexpr int highestKey = 108;
+    static constexpr int dynamicsReferenceVelocity = 80;   // "dynamics" widens or narrows the range around this velocity
+
+    /** The sustain pedal's travel (0..1): below halfPedalStart the damper rests on the string,
+        over the next halfPedalWidth it lifts, and a damper below damperLiftedBelow leaves the
+        string free to ring after its key is released. */
+    static constexpr float halfPedalStart = 0.3f;
+    static constexpr float halfPedalWidth = 0.4f;
+    static constexpr float halfPedalEnd = 0.7f;
+    static constexpr float damperLiftedBelow = 0.9f;
     static constexpr float minEnvelopeTime = 0.0005f;
 
     /** What the block processing pushes into every voice before the synthesiser renders. */

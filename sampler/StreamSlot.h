@@ -19,6 +19,7 @@ struct alignas (64) StreamSlot
 {
     static constexpr int ringSize = 262144;
     static constexpr int ringMask = ringSize - 1;
+    static constexpr int lateFadeLength = 256;   // frames over which late data fades out, and back in
 
     /** A free slot with zeroed rings; `indexInTable` is its position in the manager's table. */
     explicit StreamSlot (int indexInTable);
