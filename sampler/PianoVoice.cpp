@@ -5,20 +5,18 @@
 #include "render/TexturePlayer.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
+#include "sampler/MicInterpolator.h"
 #include "sampler/PianoSynthesiser.h"
 #include "sampler/ReleaseSamplePlayer.h"
 #include "sampler/StreamSlot.h"
 #include "sampler/StreamingManager.h"
+#include "sampler/VelocityLevel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
-
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -49,126 +47,6 @@ namespace
     // Frames rendered per pass of the block loop; the scratch arrays live on the stack.
     constexpr int renderChunk = 128;
 
-    /** The four Catmull-Rom weights of each sample of a chunk. */
-    struct Weights
-    {
-        const float* w0;
-        const float* w1;
-        const float* w2;
-        const float* w3;
-    };
-
-    /** Fills `gains` with a microphone's gain ramp over the block at the chunk's samples. */
-    void fillMicGains (float* gains, int n, float current, float step, float level, int chunkStart) noexcept
-    {
-        for (int k = 0; k < n; ++k)
-            gains[k] = (current + (float) (chunkStart + k) * step) * level;
-    }
-
-    /** Adds one microphone's interpolated chunk to the sums, reading contiguous frames: `l` and `r`
-        point at the frame before the chunk's first position. */
-    template <bool stereo>
-    void accumulateContiguous (const float* l, const float* r, const int* frame, int n, const Weights& w,
-                               const float* gains, float* __restrict sumL, float* __restrict sumR) noexcept
-    {
-        const int first = frame[0];
-        int k = 0;
-
-       #if defined (__SSE2__)
-        // Four samples at a time: the four taps of each sample are one unaligned load, and a
-        // transpose turns them into one vector per tap, so each lane computes what the scalar
-        // loop below computes for its sample.
-        for (; k + 4 <= n; k += 4)
-        {
-            const int q0 = frame[k] - first, q1 = frame[k + 1] - first, q2 = frame[k + 2] - first, q3 = frame[k + 3] - first;
-            const __m128 wa = _mm_loadu_ps (w.w0 + k), wb = _mm_loadu_ps (w.w1 + k);
-            const __m128 wc = _mm_loadu_ps (w.w2 + k), wd = _mm_loadu_ps (w.w3 + k);
-            const __m128 g = _mm_loadu_ps (gains + k);
-
-            auto interpolate = [&] (const float* p) noexcept
-            {
-                __m128 t0 = _mm_loadu_ps (p + q0), t1 = _mm_loadu_ps (p + q1);
-                __m128 t2 = _mm_loadu_ps (p + q2), t3 = _mm_loadu_ps (p + q3);
-                _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-                __m128 v = _mm_mul_ps (wa, t0);
-                v = _mm_add_ps (v, _mm_mul_ps (wb, t1));
-                v = _mm_add_ps (v, _mm_mul_ps (wc, t2));
-                return _mm_add_ps (v, _mm_mul_ps (wd, t3));
-            };
-
-            const __m128 vl = interpolate (l);
-            _mm_storeu_ps (sumL + k, _mm_add_ps (_mm_loadu_ps (sumL + k), _mm_mul_ps (vl, g)));
-
-            if constexpr (stereo)
-            {
-                const __m128 vr = interpolate (r);
-                _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (vr, g)));
-            }
-            else
-            {
-                _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (vl, g)));
-            }
-        }
-       #endif
-
-        for (; k < n; ++k)
-        {
-            const int q = frame[k] - first;
-            const float g = gains[k];
-
-            auto interpolate = [&] (const float* p) noexcept
-            {
-                float v = w.w0[k] * p[0];
-                v += w.w1[k] * p[1];
-                v += w.w2[k] * p[2];
-                v += w.w3[k] * p[3];
-                return v;
-            };
-
-            const float sl = interpolate (l + q);
-            sumL[k] += sl * g;
-            sumR[k] += (stereo ? interpolate (r + q) : sl) * g;
-        }
-    }
-
-    void accumulateDirect (const float* l, const float* r, const int* frame, int n, const Weights& w,
-                           const float* gains, bool stereo, float* sumL, float* sumR) noexcept
-    {
-        if (stereo)
-            accumulateContiguous<true> (l, r, frame, n, w, gains, sumL, sumR);
-        else
-            accumulateContiguous<false> (l, r, frame, n, w, gains, sumL, sumR);
-    }
-
-    /** The same over a stream's rings where the chunk's frames wrap around their end. */
-    void accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,
-                         const float* gains, bool stereo, float* sumL, float* sumR) noexcept
-    {
-        constexpr int mask = StreamSlot::ringMask;
-
-        for (int k = 0; k < n; ++k)
-        {
-            const int q = offset + frame[k];
-            const int q0 = (q - 1) & mask, q1 = q & mask, q2 = (q + 1) & mask, q3 = (q + 2) & mask;
-            const float g = gains[k];
-            float sl = w.w0[k] * l[q0];
-            sl += w.w1[k] * l[q1];
-            sl += w.w2[k] * l[q2];
-            sl += w.w3[k] * l[q3];
-            float sr = sl;
-
-            if (stereo)
-            {
-                sr = w.w0[k] * r[q0];
-                sr += w.w1[k] * r[q1];
-                sr += w.w2[k] * r[q2];
-                sr += w.w3[k] * r[q3];
-            }
-
-            sumL[k] += sl * g;
-            sumR[k] += sr * g;
-        }
-    }
 }
 
 //==============================================================================
@@ -457,27 +335,7 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     velocityScale = 0.8f + 0.4f * v;
     envState = Attack;
 
-    // Velocity to level through the curve, then the dynamic range around the curve's value at the reference velocity.
-    float L = v, R = 0.63f;
-
-    if (velocityCurve != nullptr)
-    {
-        L = velocityCurve[juce::jlimit (0, 127, (int) (127.0f * v))];
-        R = velocityCurve[dynamicsReferenceVelocity];
-    }
-
-    // A curve that is silent at the reference has no range to scale around: keep its level.
-    if (std::abs (dynamics - 1.0f) > 0.001f && R > 0.0f)
-    {
-        const float D = dynamics;
-        const float range = D <= 1.0f ? 30.0f * D + 8.0f : 40.0f * (D - 1.0f) + 38.0f;
-        const float g = 20.0f * std::log10 (juce::jmax (0.0001f, L) / R);
-        const float k = 0.32f * (127.0f * v - (float) dynamicsReferenceVelocity);
-        const float scale = (range <= 38.0f || g + k < 0.0f) ? range / 38.0f : 1.0f;
-        L = juce::jlimit (0.0f, 3.0f, R * std::pow (10.0f, ((g + k) * scale - k) / 20.0f));
-    }
-
-    level = L * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
+    level = VelocityLevel::fromVelocity (v, velocityCurve, dynamics) * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
 
     leftShelf.designRate = rate;
     rightShelf.designRate = rate;
@@ -951,15 +809,7 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
         if (n == 0)
             break;
 
-        for (int k = 0; k < n; ++k)
-        {
-            const float x = fraction[k];
-            const float x2 = x * x, x3 = x2 * x;
-            w0[k] = -0.5f * x3 + x2 - 0.5f * x;
-            w1[k] = 1.5f * x3 - 2.5f * x2 + 1.0f;
-            w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
-            w3[k] = 0.5f * x3 - 0.5f * x2;
-        }
+        MicInterpolator::computeWeights (fraction, n, w0, w1, w2, w3);
 
         if (! monoPath)
         {
@@ -973,9 +823,9 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
                 if (! audible[mi])
                     continue;
 
-                fillMicGains (micGain, n, currentGains[mi], gainStep[mi], micLevels[mi], chunkStart);
+                MicInterpolator::fillGains (micGain, n, currentGains[mi], gainStep[mi], micLevels[mi], chunkStart);
                 const int offset = micOffsets[mi];
-                const Weights weights { w0, w1, w2, w3 };
+                const MicInterpolator::Weights weights { w0, w1, w2, w3 };
 
                 switch (mode[mi])
                 {
@@ -983,7 +833,7 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
                     {
                         // The block's reads were checked to lie inside the buffer.
                         const int base = offset + frame[0] - 1;
-                        accumulateDirect (leftData[mi] + base, rightData[mi] + base, frame, n, weights, micGain, s.stereo, sumL, sumR);
+                        MicInterpolator::accumulateDirect (leftData[mi] + base, rightData[mi] + base, frame, n, weights, micGain, s.stereo, sumL, sumR);
                         break;
                     }
 
@@ -994,9 +844,9 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
                         const int start = lo & StreamSlot::ringMask;
 
                         if (start + (hi - lo) <= StreamSlot::ringMask)
-                            accumulateDirect (leftData[mi] + start, rightData[mi] + start, frame, n, weights, micGain, s.stereo, sumL, sumR);
+                            MicInterpolator::accumulateDirect (leftData[mi] + start, rightData[mi] + start, frame, n, weights, micGain, s.stereo, sumL, sumR);
                         else
-                            accumulateRing (leftData[mi], rightData[mi], offset, frame, n, weights, micGain, s.stereo, sumL, sumR);
+                            MicInterpolator::accumulateRing (leftData[mi], rightData[mi], offset, frame, n, weights, micGain, s.stereo, sumL, sumR);
 
                         lastRingRead[mi] = hi & StreamSlot::ringMask;
                         break;

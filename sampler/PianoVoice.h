@@ -47,7 +47,6 @@ public:
     static constexpr int noDamperNote = 84;   // strings from this note up have no damper
     static constexpr int lowestKey = 21;      // A0 and C8: the keyboard's ends, across which notes pan
     static constexpr int highestKey = 108;
-    static constexpr int dynamicsReferenceVelocity = 80;   // "dynamics" widens or narrows the range around this velocity
 
     /** The sustain pedal's travel (0..1): below halfPedalStart the damper rests on the string,
         over the next halfPedalWidth it lifts, and a damper below damperLiftedBelow leaves the

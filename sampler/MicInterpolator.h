@@ -1,0 +1,33 @@
+#pragma once
+
+/** The voice's microphone read: four-tap Catmull-Rom interpolation over a chunk of output
+    samples, each added to a pair of sums under its own gain. The voice computes the frames and
+    fractions of a chunk once and runs them over every microphone it hears. */
+class MicInterpolator
+{
+public:
+    /** The four Catmull-Rom weights of each sample of a chunk. */
+    struct Weights
+    {
+        const float* w0;
+        const float* w1;
+        const float* w2;
+        const float* w3;
+    };
+
+    /** The weights of each sample from its fractional position between frames. */
+    static void computeWeights (const float* fraction, int n, float* w0, float* w1, float* w2, float* w3) noexcept;
+
+    /** Fills `gains` with a microphone's gain ramp over the block at the chunk's samples. */
+    static void fillGains (float* gains, int n, float current, float step, float level, int chunkStart) noexcept;
+
+    /** Adds one microphone's interpolated chunk to the sums, reading contiguous frames: `l` and `r`
+        point at the frame before the chunk's first position. A mono microphone adds its one
+        channel to both sums. */
+    static void accumulateDirect (const float* l, const float* r, const int* frame, int n, const Weights& w,
+                                  const float* gains, bool stereo, float* sumL, float* sumR) noexcept;
+
+    /** The same over a stream's rings where the chunk's frames wrap around their end. */
+    static void accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,
+                                const float* gains, bool stereo, float* sumL, float* sumR) noexcept;
+};
