@@ -961,6 +961,42 @@ TEST (BlockProcessingTest, ColourStageFollowsThePianoAndTheLibrary)
     EXPECT_LT (afterRelease[0], 0.01f * afterRelease[1]);
 }
 
+namespace
+{
+    /** Flips the eco mode from another thread every millisecond, as the settings sheet would,
+        until stopped. */
+    class EcoModeFlipper
+    {
+    public:
+        explicit EcoModeFlipper (VelmoProcessor& p)
+            : thread ([this, &p]
+              {
+                  for (int i = 0; ! done.load(); ++i)
+                  {
+                      getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
+                      p.applyCpuEcoMode();
+                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                  }
+              })
+        {
+        }
+
+        ~EcoModeFlipper() { stop(); }
+
+        void stop()
+        {
+            done = true;
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+    private:
+        std::atomic<bool> done { false };
+        std::thread thread;
+    };
+}
+
 // The eco mode switches from the message thread while blocks render with every string ringing.
 TEST (BlockProcessingTest, EcoModeSwitchesWhileBlocksRender)
 {
@@ -968,17 +1004,7 @@ TEST (BlockProcessingTest, EcoModeSwitchesWhileBlocksRender)
     auto& p = rig.processor;
     setParameter (p, "sympatheticAmount", 1.0f);
     rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
-    std::atomic<bool> done { false };
-
-    std::thread settingsSheet ([&]
-    {
-        for (int i = 0; ! done.load(); ++i)
-        {
-            getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
-            p.applyCpuEcoMode();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+    EcoModeFlipper settingsSheet (p);
 
     for (int block = 0; block < 400; ++block)
     {
@@ -989,8 +1015,7 @@ TEST (BlockProcessingTest, EcoModeSwitchesWhileBlocksRender)
             p.keyboardState.noteOn (1, 40 + block / 50, 0.8f);
     }
 
-    done = true;
-    settingsSheet.join();
+    settingsSheet.stop();
     getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, true);
     p.applyCpuEcoMode();
     EXPECT_TRUE (p.isEcoMode());
@@ -1170,17 +1195,7 @@ TEST (BlockProcessingTest, PadGrainsFollowTheEcoModeWhileBlocksRender)
     Rig rig (48000.0, 256);
     auto& p = rig.processor;
     setParameter (p, "padOn", 1.0f);
-    std::atomic<bool> done { false };
-
-    std::thread settingsSheet ([&]
-    {
-        for (int i = 0; ! done.load(); ++i)
-        {
-            getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
-            p.applyCpuEcoMode();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+    EcoModeFlipper settingsSheet (p);
 
     for (int block = 0; block < 300; ++block)
     {
@@ -1188,8 +1203,7 @@ TEST (BlockProcessingTest, PadGrainsFollowTheEcoModeWhileBlocksRender)
         rig.process();
     }
 
-    done = true;
-    settingsSheet.join();
+    settingsSheet.stop();
 
     for (const bool eco : { true, false })
     {
