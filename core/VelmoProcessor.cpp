@@ -27,12 +27,7 @@ VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
     sampler.micMask.store (micMaskFromSettings());
 
     // The 48 voices exist for the whole run; the synthesiser owns them
-    for (size_t i = 0; i < sampler.voices.size(); ++i)
-    {
-        auto* voice = new PianoVoice (&sampler.streaming, &sampler.releasePlayer);
-        sampler.synthesiser.addVoice (voice);
-        sampler.voices[i] = voice;
-    }
+    sampler.createVoices();
 
     // The engine and every voice read tuning ratios through the processor's tuning manager
     sampler.tuning = &microtuning;
@@ -214,23 +209,8 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     const double fs = sampleRate;
     currentSampleRate = fs;
 
-    // The piano's rate (the synthesiser passes it on to every voice)
-    sampler.sampleRate = fs;
-    sampler.synthesiser.setCurrentPlaybackSampleRate (fs);
-
-    // The sample players (all but the noise player fall back to 48000 for a rate of 0 or less),
-    // under the synthesiser's lock as they are rendered: a library swap on the load thread
-    // releases their notes under it.
-    {
-        const juce::ScopedLock sl (sampler.synthesiser.getLock());
-        sampler.mechanicalPlayer.prepare (fs);
-        sampler.releasePlayer.prepare (fs);
-        sampler.movementHolder.prepare (fs);
-        sampler.feltPlayer.prepare (fs);
-    }
-
-    // Disk streaming (slots on the first preparation; a streamer thread whenever none runs)
-    sampler.streaming.prepare (fs);
+    // The piano, its sample players and its disk streaming at the new rate
+    sampler.prepare (fs);
 
     // The piano hand-off's tables and the block's own state at the new rate
     renderPath.prepare (fs, maximumExpectedSamplesPerBlock);

@@ -1,5 +1,6 @@
 #include "sampler/SamplerEngine.h"
 
+#include "sampler/PianoVoice.h"
 #include "sampler/SampleSanitiser.h"
 #include "sampler/WavChunks.h"
 
@@ -261,6 +262,32 @@ private:
 SamplerEngine::SamplerEngine()
 {
     formatManager.registerBasicFormats();
+}
+
+void SamplerEngine::createVoices()
+{
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        auto* voice = new PianoVoice (&streaming, &releasePlayer);
+        synthesiser.addVoice (voice);
+        voices[i] = voice;
+    }
+}
+
+void SamplerEngine::prepare (double rate)
+{
+    sampleRate = rate;
+    synthesiser.setCurrentPlaybackSampleRate (rate);
+
+    {
+        const juce::ScopedLock sl (synthesiser.getLock());
+        mechanicalPlayer.prepare (rate);
+        releasePlayer.prepare (rate);
+        movementHolder.prepare (rate);
+        feltPlayer.prepare (rate);
+    }
+
+    streaming.prepare (rate);
 }
 
 SamplerEngine::~SamplerEngine()

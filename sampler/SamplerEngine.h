@@ -122,6 +122,16 @@ public:
     SamplerEngine();
     ~SamplerEngine();
 
+    /** Message thread, once: creates the voices, which the synthesiser owns for the whole run. */
+    void createVoices();
+
+    /** Message thread: the piano at a new rate: the synthesiser (which tells every voice), the
+        sample players and the disk streaming (slots on the first preparation, a streamer thread
+        whenever none runs). The players are prepared under the synthesiser's lock, as they are
+        rendered: a library swap on the load thread releases their notes under it. All but the
+        noise player fall back to 48000 Hz for a rate of 0 or less. */
+    void prepare (double rate);
+
     /** Message thread: stops a running load (waiting for it) and starts a new one in the background. */
     void loadLibrary (const juce::File& folder);
 

@@ -58,24 +58,13 @@ namespace
         return true;
     }
 
-    /** An engine wired the way the processor wires it: 48 voices, streaming prepared. */
+    /** An engine wired as the processor wires it: its voices created, the engine prepared at `rate`. */
     struct Piano
     {
         explicit Piano (double rate = 48000.0)
         {
-            for (size_t i = 0; i < engine.voices.size(); ++i)
-            {
-                auto* voice = new PianoVoice (&engine.streaming, &engine.releasePlayer);
-                engine.synthesiser.addVoice (voice);
-                engine.voices[i] = voice;
-            }
-
-            engine.synthesiser.setCurrentPlaybackSampleRate (rate);
-            engine.mechanicalPlayer.prepare (rate);
-            engine.releasePlayer.prepare (rate);
-            engine.movementHolder.prepare (rate);
-            engine.feltPlayer.prepare (rate);
-            engine.streaming.prepare (rate);
+            engine.createVoices();
+            engine.prepare (rate);
 
             for (int i = 0; i < 128; ++i)
                 engine.velocityCurve[(size_t) i] = (float) i / 127.0f;
