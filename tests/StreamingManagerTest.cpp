@@ -633,10 +633,19 @@ TEST_F (StreamingManagerTest, WorkForAReacquiredSlotNeverReachesItsNewOwner)
 
     juce::Random random (3);
 
+    // A just-released slot is passed over while the streamer still holds it or has not yet taken
+    // its path for release; on a loaded machine the next acquisition can then find none at once.
+    const auto acquire = [this] (const StreamSource& source, juce::int64 position)
+    {
+        StreamSlot* slot = nullptr;
+        waitUntil ([&] { return (slot = manager.acquireStream (source, position, manager.getEpoch(), 1.0)) != nullptr; });
+        return slot;
+    };
+
     for (int round = 0; round < 300; ++round)
     {
         // The first owner starts streaming and lets go at some random moment of the fill.
-        auto* a = manager.acquireStream (first, random.nextInt (200000), manager.getEpoch(), 1.0);
+        auto* a = acquire (first, random.nextInt (200000));
         ASSERT_NE (a, nullptr);
         const auto spins = random.nextInt (2000);
 
@@ -645,7 +654,7 @@ TEST_F (StreamingManagerTest, WorkForAReacquiredSlotNeverReachesItsNewOwner)
 
         manager.releaseStream (a);
 
-        auto* b = manager.acquireStream (second, random.nextInt (200000), manager.getEpoch(), 1.0);
+        auto* b = acquire (second, random.nextInt (200000));
         ASSERT_NE (b, nullptr);
         const auto start = b->startPos.load();
         ASSERT_TRUE (waitUntil ([&] { return b->writePos.load() >= start + 52920; }));
