@@ -10,26 +10,9 @@
 namespace
 {
     // An editor-like content with the house look, a panel and an owner inside it.
-    struct DialogWindow : ::testing::Test
+    struct DialogWindow : DesktopWindowTest
     {
-        void SetUp() override
-        {
-            if (! DesktopDriver::haveDisplay())
-                GTEST_SKIP() << "needs a display";
-            content.setLookAndFeel (&look);
-            content.setSize (600, 400);
-            panel.setBounds (content.getLocalBounds());
-            owner.setBounds (10, 10, 40, 20);
-            panel.addAndMakeVisible (owner);
-            content.addAndMakeVisible (panel);
-            driver = std::make_unique<DesktopDriver> (content);
-        }
-
-        void TearDown() override
-        {
-            driver.reset();
-            content.setLookAndFeel (nullptr);
-        }
+        void SetUp() override { showInWindow (600, 400, { 0, 0, 600, 400 }, owner, { 10, 10, 40, 20 }); }
 
         juce::Component::SafePointer<HouseDialog> open()
         {
@@ -43,9 +26,7 @@ namespace
             return TestSupport::pumpMessagesUntil ([&] { return d == nullptr; }, 1000);
         }
 
-        TollvaneLookAndFeel look;
-        juce::Component content, panel, owner;
-        std::unique_ptr<DesktopDriver> driver;
+        juce::Component owner;
         std::vector<juce::String> results;
     };
 }

@@ -3,6 +3,10 @@
 #include "IgnoreX11Errors.h"
 #include "TestSupport.h"
 
+#include "ui/foundation/TollvaneLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
@@ -85,4 +89,34 @@ public:
     juce::Component& content;
     juce::ComponentPeer* peer = nullptr;
     juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+// A test whose component sits in a panel of an editor-like content with the house look, shown in
+// a desktop window. Skips without a display.
+struct DesktopWindowTest : ::testing::Test
+{
+    /** Lays out content (width x height), the panel and the child in it, and opens the window. */
+    void showInWindow (int width, int height, juce::Rectangle<int> panelBounds, juce::Component& child,
+                       juce::Rectangle<int> childBounds)
+    {
+        if (! DesktopDriver::haveDisplay())
+            GTEST_SKIP() << "needs a display";
+        content.setLookAndFeel (&look);
+        content.setSize (width, height);
+        panel.setBounds (panelBounds);
+        child.setBounds (childBounds);
+        panel.addAndMakeVisible (child);
+        content.addAndMakeVisible (panel);
+        driver = std::make_unique<DesktopDriver> (content);
+    }
+
+    void TearDown() override
+    {
+        driver.reset();
+        content.setLookAndFeel (nullptr);
+    }
+
+    TollvaneLookAndFeel look;
+    juce::Component content, panel;
+    std::unique_ptr<DesktopDriver> driver;
 };

@@ -11,26 +11,9 @@ namespace
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
     // A content with the house look holding a panel that holds the knob (dial 100 at (20, 20)).
-    struct KnobWindow : ::testing::Test
+    struct KnobWindow : DesktopWindowTest
     {
-        void SetUp() override
-        {
-            if (! DesktopDriver::haveDisplay())
-                GTEST_SKIP() << "needs a display";
-            content.setLookAndFeel (&look);
-            content.setSize (300, 240);
-            panel.setBounds (10, 10, 200, 200);
-            knob.setBounds (10, 10, 100, 136);
-            panel.addAndMakeVisible (knob);
-            content.addAndMakeVisible (panel);
-            driver = std::make_unique<DesktopDriver> (content);
-        }
-
-        void TearDown() override
-        {
-            driver.reset();
-            content.setLookAndFeel (nullptr);
-        }
+        void SetUp() override { showInWindow (300, 240, { 10, 10, 200, 200 }, knob, { 10, 10, 100, 136 }); }
 
         float tone() { return host.value ("tone"); }
 
@@ -38,10 +21,7 @@ namespace
         static constexpr juce::Point<float> labelPoint { 70.0f, 130.0f };
 
         TestSupport::ParameterHost host;
-        TollvaneLookAndFeel look;
-        juce::Component content, panel;
         KnobComponent knob { host.parameters, "tone", "Tone", {}, KnobComponent::noAccent };
-        std::unique_ptr<DesktopDriver> driver;
     };
 
     struct Gestures : juce::AudioProcessorParameter::Listener
