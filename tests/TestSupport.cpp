@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "MessagePump.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,11 +18,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace juce
-{
-    // The Linux message queue's dispatcher: runs one queued message (modal loops are off).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace TestSupport
 {
@@ -175,18 +172,7 @@ namespace TestSupport
 
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (2);
-        }
-
-        return true;
+        return MessagePump::runUntil (condition, timeoutMs);
     }
 
     bool makeLibrary (const juce::File& folder, const juce::String& profile, int seed)

@@ -1,14 +1,11 @@
 #include "LiveWindow.h"
 
+#include "MessagePump.h"
+
 #include "IgnoreX11Errors.h"
 
 #include <iostream>
 
-namespace juce
-{
-    // The message loop's single step (part of juce_events); the dispatch loop has ended by then.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 bool haveLiveDisplay()
 {
@@ -41,10 +38,7 @@ int runInLiveWindow (juce::Component& content, const juce::String& title, int se
 
     // Menus close asynchronously: let them go before the looks they use.
     juce::PopupMenu::dismissAllActiveMenus();
-    const auto until = juce::Time::getMillisecondCounter() + closingMs;
-    while (juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    MessagePump::runUntil ([] { return false; }, closingMs);
     window.clearContentComponent();
     return 0;
 }

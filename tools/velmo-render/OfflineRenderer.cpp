@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "MessagePump.h"
+
 #include "sampler/PianoVoice.h"
 
 #include <algorithm>
@@ -17,13 +19,6 @@ namespace
     double renderedClock() noexcept { return renderedMs.load (std::memory_order_relaxed); }
 }
 
-namespace juce
-{
-    // The Linux message queue's dispatcher (juce_linux_Messaging.cpp). JUCE offers no public way
-    // to run queued messages from inside a call on the message thread when modal loops are off,
-    // and an offline render is exactly that: one long call on the message thread.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 //==============================================================================
 void OfflineRenderer::Stats::add (double blockSeconds, int blockSamples) noexcept
@@ -371,10 +366,7 @@ void OfflineRenderer::dispatchPendingMessages()
     if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
         return;
 
-    // Bounded, so that a message that keeps re-posting itself cannot hold the render forever.
-    for (int i = 0; i < 10000; ++i)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            break;
+    MessagePump::dispatchPending();
 }
 
 bool OfflineRenderer::parseNumber (const juce::String& text, double& result)
