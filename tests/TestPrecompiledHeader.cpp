@@ -1,0 +1,1 @@
+// The unit that builds the tests' precompiled header (see tests/CMakeLists.txt).
