@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ParameterTable.h"
+#include "core/VelmoProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -79,6 +80,13 @@ namespace TestSupport
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
     }
 
+    void setParameter (VelmoProcessor& p, const char* id, float value)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
     juce::AudioBuffer<float> readAudio (const juce::File& file)
     {
         juce::AudioFormatManager formats;
@@ -93,6 +101,11 @@ namespace TestSupport
         }
 
         return audio;
+    }
+
+    float rms (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return buffer.getRMSLevel (channel, 0, buffer.getNumSamples());
     }
 
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)

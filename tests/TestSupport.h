@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class VelmoProcessor;
+
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
 namespace TestSupport
 {
@@ -61,6 +63,12 @@ namespace TestSupport
     /** Selects a choice parameter by its text, notifying as a moment or a host does (also when
         the value does not change). */
     void choose (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, const juce::String& choice);
+
+    /** Sets a parameter of the processor in its own units, notifying as a host does. */
+    void setParameter (VelmoProcessor& p, const char* id, float value);
+
+    /** The RMS level of one channel over the whole buffer. */
+    float rms (const juce::AudioBuffer<float>& buffer, int channel);
 
     /** A thread that was asked to exit and never runs: for code that checks its caller's exit flag. */
     struct ExitRequested : juce::Thread
