@@ -225,6 +225,41 @@ TEST (RenderPath, FinishingChainFollowsTheHostTempoAndSurvivesABlockAfterRelease
     p.prepareToPlay (48000.0, 256);
 }
 
+TEST (RenderPath, BlockRebuildsTheTablesAfterADeviceRestart)
+{
+    VelmoProcessor p;
+
+    const auto set = [&] (const char* id, float value)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    set ("velCurveHandleX", 0.2f);
+    set ("velCurveHandleY", 0.9f);
+    set ("stretchTuning", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    p.prepareToPlay (48000.0, 256);
+    p.processBlock (buffer, midi);
+    const auto curve = p.sampler.velocityCurve;
+    const auto stretch = p.sampler.stretchTable;
+    ASSERT_GT (curve[64], 64.0f / 127.0f + 0.1f); // a handle high above the diagonal
+    ASSERT_GT (stretch[127], 20.0f);
+
+    // The device restarts: preparation resets the tables, and the first block must rebuild them
+    // from the unchanged parameters rather than keep the reset ones.
+    p.releaseResources();
+    p.prepareToPlay (44100.0, 256);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.sampler.velocityCurve, curve);
+    EXPECT_EQ (p.sampler.stretchTable, stretch);
+    p.releaseResources();
+}
+
 //==============================================================================
 // The audio thread never allocates: notes, pedals, a mod wheel, the on-screen keyboard, pitch
 // bend and a library swap while notes sound, all rendered with the allocation counter armed.

@@ -16,6 +16,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/VelmoProcessor.h"
+#include "sampler/SamplerEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -69,6 +70,21 @@ namespace TestSupport
 
         made[profile] = folder;
         return folder;
+    }
+
+    bool waitForLoad (const SamplerEngine& engine, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (engine.loading.load())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::Thread::sleep (2);
+        }
+
+        return true;
     }
 
     void choose (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, const juce::String& choice)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class SamplerEngine;
 class VelmoProcessor;
 
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
@@ -59,6 +60,10 @@ namespace TestSupport
 
     /** A library of a profile generated once per test process and shared by its tests. */
     juce::File sharedLibrary (const juce::String& profile = "mini");
+
+    /** Waits, without dispatching messages, until the engine's library load has ended or the time
+        runs out; true when it ended. */
+    bool waitForLoad (const SamplerEngine& engine, int timeoutMs = 60000);
 
     /** Selects a choice parameter by its text, notifying as a moment or a host does (also when
         the value does not change). */
