@@ -325,7 +325,9 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
         if (block % 16 == 9) rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 3);
         if (block % 32 == 5) rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 67, 127), 50);
         if (block % 32 == 21) rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 67, 0), 50);
-        if (block % 8 == 3) rig.midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + block * 10), 20);
+        // The bend climbs from the centre and starts over at the top of the wheel's 14-bit range
+        // (a slow load plays many blocks).
+        if (block % 8 == 3) rig.midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + (block * 10) % 8192), 20);
 
         {
             const AllocationCounter::Scope counting;
