@@ -1,8 +1,21 @@
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
+#include "sampler/PianoSynthesiser.h"
+#include "sampler/PianoVoice.h"
 #include "sampler/SamplerEngine.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <thread>
+#include <vector>
+
+using TestSupport::waitForLoad;
 
 TEST (SamplerEngine, StartsEmptyWithAllMicrophones)
 {
@@ -36,4 +49,415 @@ TEST (SamplerEngine, ProcessorTakesTheMicrophonesFromTheSettings)
         EXPECT_EQ (processor.sampler.micMask.load(), c.mask) << "micLoadMode " << c.mode.toString();
         EXPECT_EQ (processor.sampler.tuning, &processor.microtuning);
     }
+}
+
+namespace
+{
+    // Onset spacing of tools/make-test-library's mini, demo and stress profiles (copied, as its header asks).
+    constexpr int overheadDelayFrames = 96;
+    constexpr int roomDelayFrames = 288;
+
+    juce::File library (const juce::String& profile) { return TestSupport::sharedLibrary (profile); }
+
+    /** A library folder whose bank holds files but no valid sample name. */
+    juce::File namelessLibrary()
+    {
+        auto root = TestSupport::freshFolder ("nameless");
+        auto close = root.getChildFile ("normal").getChildFile ("close");
+        close.createDirectory();
+        close.getChildFile ("not a note.wav").replaceWithText ("nothing");
+        close.getChildFile ("Z9_v64_rr1.flac").replaceWithText ("nothing");
+        return root;
+    }
+
+    /** An engine wired as the processor wires it: its voices created, the engine prepared at `rate`. */
+    struct Piano
+    {
+        explicit Piano (double rate = 48000.0)
+        {
+            engine.createVoices();
+            engine.prepare (rate);
+
+            for (int i = 0; i < 128; ++i)
+                engine.velocityCurve[(size_t) i] = (float) i / 127.0f;
+        }
+
+        /** One block as the block processing renders the piano: settings pushed and the voices
+            rendered under the synthesiser's lock, which a library swap also takes. */
+        void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+        {
+            const juce::ScopedLock lock (engine.synthesiser.getLock());
+            PianoVoice::BlockSettings settings;
+            settings.velocityCurve = engine.velocityCurve.data();
+            settings.stretchCents = engine.stretchTable.data();
+            settings.targetGains = { 1.0f, 0.5f, 0.5f };
+            settings.noisePlayer = &engine.mechanicalPlayer;
+            settings.feltPlayer = &engine.feltPlayer;
+            settings.synth = &engine.synthesiser;
+
+            for (auto* voice : engine.voices)
+                voice->pushSettings (settings);
+
+            buffer.clear();
+            engine.synthesiser.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+        }
+
+        int activeVoices() const
+        {
+            int n = 0;
+
+            for (auto* voice : engine.voices)
+                n += voice->isVoiceActive() ? 1 : 0;
+
+            return n;
+        }
+
+        SamplerEngine engine;
+    };
+
+    PianoSound::Ptr makeSound (int note, int velocity, double rate, std::array<int, 3> onsets, std::array<bool, 3> mics)
+    {
+        PianoSound::Ptr s (new PianoSound ("test", nullptr, nullptr, nullptr, note, note, note, 1, 127));
+        s->note = note;
+        s->velocity = velocity;
+        s->sourceRate = rate;
+        s->onset = onsets;
+        s->hasMic = mics;
+        s->micCount = (int) mics[0] + (int) mics[1] + (int) mics[2];
+        return s;
+    }
+}
+
+//==============================================================================
+// Microphone alignment
+
+TEST (SamplerEngine, AlignmentFiguresAt96kAnd44k)
+{
+    struct Case { double rate; int expectedDefaultOverhead, expectedDefaultRoom, limit; };
+
+    for (const auto& c : { Case { 96000.0, 278, 374, 768 }, Case { 44100.0, 127, 171, 352 } })
+    {
+        SCOPED_TRACE (c.rate);
+        SamplerEngine::SoundArray sounds;
+
+        // Note 60: one loud recording (240 frames), one soft one that must not count.
+        auto loud = makeSound (60, 100, c.rate, { 100, 340, -1 }, { true, true, true });
+        auto soft = makeSound (60, 64, c.rate, { 100, 150, -1 }, { true, true, true });
+        // Note 62 has no usable recording but note 60 is within two notes.
+        auto neighbour = makeSound (62, 100, c.rate, { 100, 100 + c.limit + 1, -1 }, { true, true, true });
+        // Note 80: nothing usable and no neighbour: the default delay.
+        auto lonely = makeSound (80, 120, c.rate, { -1, 300, -1 }, { true, true, true });
+        // One microphone only: left alone.
+        auto mono = makeSound (60, 100, c.rate, { 0, 0, 0 }, { true, false, false });
+        mono->micOffset = { 0, 7, 7 };
+        // No overhead recording: its overhead offset is 0 whatever the group's delay.
+        auto noOverhead = makeSound (60, 100, c.rate, { 100, -1, -1 }, { true, false, true });
+
+        for (auto* s : { loud.get(), soft.get(), neighbour.get(), lonely.get(), mono.get(), noOverhead.get() })
+            sounds.add (s);
+
+        SamplerEngine::alignMicrophones (sounds);
+
+        EXPECT_EQ (loud->micOffset[1], 240);
+        EXPECT_EQ (soft->micOffset[1], 240);
+        EXPECT_EQ (neighbour->micOffset[1], 240);
+        EXPECT_EQ (lonely->micOffset[1], c.expectedDefaultOverhead);
+        EXPECT_EQ (noOverhead->micOffset[1], 0);
+
+        // No room contribution anywhere: one default room offset for the whole library.
+        for (auto* s : { loud.get(), soft.get(), neighbour.get(), lonely.get(), noOverhead.get() })
+            EXPECT_EQ (s->micOffset[2], c.expectedDefaultRoom);
+
+        EXPECT_EQ (mono->micOffset, (std::array<int, 3> { 0, 7, 7 }));
+        EXPECT_EQ (loud->micOffset[0], 0);
+    }
+}
+
+TEST (SamplerEngine, AlignmentTakesUpperMediansAndOneRoomDelay)
+{
+    SamplerEngine::SoundArray sounds;
+    std::vector<PianoSound::Ptr> keep;
+
+    // Note 40: overhead delays 10 and 30 (upper median 30), room 50.
+    // Note 41: overhead 20, room 70.  Note 50: room 90 (and no overhead contribution).
+    const auto add = [&] (int note, int overhead, int room)
+    {
+        keep.push_back (makeSound (note, 80, 48000.0, { 0, overhead, room }, { true, true, true }));
+        sounds.add (keep.back().get());
+    };
+
+    add (40, 10, 50);
+    add (40, 30, -1);
+    add (41, 20, 70);
+    add (50, -1, 90);
+    add (50, 500, -1); // beyond 8 ms at 48 kHz (384): ignored
+
+    SamplerEngine::alignMicrophones (sounds);
+
+    // Note 40 sees the medians of 40 (30) and 41 (20): upper median 30; note 41 the same pair.
+    EXPECT_EQ (keep[0]->micOffset[1], 30);
+    EXPECT_EQ (keep[2]->micOffset[1], 30);
+    // Note 50 has no overhead median within two notes: 2.9 ms at 48 kHz.
+    EXPECT_EQ (keep[3]->micOffset[1], 139);
+
+    // Room medians 50, 70, 90: 70 for every sound.
+    for (auto& s : keep)
+        EXPECT_EQ (s->micOffset[2], 70);
+}
+
+//==============================================================================
+// Loading
+
+TEST (SamplerEngine, StructuredLibraryLoadsAlignsAndSwapsIn)
+{
+    Piano piano;
+    auto& engine = piano.engine;
+
+    engine.loadLibrary (library ("mini"));
+    EXPECT_TRUE (engine.loading.load());
+    ASSERT_TRUE (waitForLoad (engine));
+
+    EXPECT_FALSE (engine.loading.load());
+    EXPECT_FLOAT_EQ (engine.progress.load(), 1.0f);
+    EXPECT_TRUE (engine.structuredLibrary.load());
+    EXPECT_EQ (engine.soundCount.load(), 72);
+    EXPECT_EQ (engine.synthesiser.getNumSounds(), 72);
+    EXPECT_TRUE (engine.synthesiser.hasSustainBank);
+    EXPECT_TRUE (engine.synthesiser.hasUnaCordaBank);
+    EXPECT_TRUE (engine.synthesiser.hasHalfSpeedBank);
+    EXPECT_TRUE (engine.synthesiser.hasVinylBank);
+    EXPECT_EQ (engine.synthesiser.maxRoundRobin, 2);
+
+    // Every sound is filed under its bank for every note it answers, and its microphones are lined up.
+    int filed = 0;
+
+    for (int i = 0; i < engine.synthesiser.getNumSounds(); ++i)
+    {
+        auto* sound = dynamic_cast<PianoSound*> (engine.synthesiser.getSound (i).get());
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound->micOffset[1], overheadDelayFrames);
+        EXPECT_EQ (sound->micOffset[2], roomDelayFrames);
+
+        for (int note = sound->keyLow; note <= sound->keyHigh; ++note)
+        {
+            const auto& list = (*engine.synthesiser.sounds)[(size_t) sound->bank][(size_t) note];
+            EXPECT_NE (std::find (list.begin(), list.end(), sound), list.end());
+            ++filed;
+        }
+    }
+
+    int listed = 0;
+
+    for (const auto& bank : *engine.synthesiser.sounds)
+        for (const auto& list : bank)
+            listed += (int) list.size();
+
+    EXPECT_EQ (listed, filed);
+}
+
+TEST (SamplerEngine, FlatLibraryGivesMonoLayersAndKeepsTheEarlierSets)
+{
+    // C4v1 and C4v16 with a Mechanical folder beside the library.
+    auto parent = TestSupport::freshFolder ("flatparent");
+    auto root = parent.getChildFile ("flat");
+    root.createDirectory();
+    auto generated = TestSupport::freshFolder ("flatsource");
+    ASSERT_TRUE (TestSupport::makeLibrary (generated, "flat", 1));
+    ASSERT_TRUE (generated.getChildFile ("C4v4.wav").copyFileTo (root.getChildFile ("C4v1.wav")));
+    ASSERT_TRUE (generated.getChildFile ("C4v16.wav").copyFileTo (root.getChildFile ("C4v16.wav")));
+    ASSERT_TRUE (library ("mini").getChildFile ("mechanical").copyDirectoryTo (parent.getChildFile ("Mechanical")));
+
+    Piano piano;
+    auto& engine = piano.engine;
+
+    // A structured library first: its release, movement and felt sets must survive the flat one.
+    engine.loadLibrary (library ("mini"));
+    ASSERT_TRUE (waitForLoad (engine));
+    engine.mechanicalPlayer.adoptPending();
+    engine.releasePlayer.adoptPending();
+    engine.feltPlayer.adoptPending();
+    engine.movementHolder.adoptPending();
+    ASSERT_NE (engine.releasePlayer.getCurrentSet(), nullptr);
+    ASSERT_NE (engine.feltPlayer.getCurrentSet(), nullptr);
+    ASSERT_NE (engine.movementHolder.getCurrentSet(), nullptr);
+
+    engine.loadLibrary (root);
+    ASSERT_TRUE (waitForLoad (engine));
+
+    EXPECT_FALSE (engine.structuredLibrary.load());
+    EXPECT_EQ (engine.soundCount.load(), 2);
+    ASSERT_EQ (engine.synthesiser.getNumSounds(), 2);
+    EXPECT_FALSE (engine.synthesiser.hasSustainBank);
+    EXPECT_EQ (engine.synthesiser.maxRoundRobin, 1);
+
+    std::map<int, PianoSound*> byLow;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* s = dynamic_cast<PianoSound*> (engine.synthesiser.getSound (i).get());
+        ASSERT_NE (s, nullptr);
+        byLow[s->velLow] = s;
+        EXPECT_EQ (s->note, 60);
+        EXPECT_EQ (s->keyLow, 0);
+        EXPECT_EQ (s->keyHigh, 127);
+        EXPECT_EQ (s->micCount, 1);
+        EXPECT_FALSE (s->stereo);
+        EXPECT_EQ (s->micBuffer[0].getNumChannels(), 1);
+        EXPECT_EQ (s->bank, 0);
+        EXPECT_EQ (s->velocity, 64);
+    }
+
+    ASSERT_EQ (byLow.size(), 2u);
+    EXPECT_EQ (byLow[1]->velHigh, 8);
+    EXPECT_EQ (byLow[121]->velHigh, 127);
+
+    // The flat library's mechanical noises came from beside it; the other sets stay the mini library's.
+    EXPECT_TRUE (engine.mechanicalPlayer.publication().hasPending());
+    EXPECT_FALSE (engine.releasePlayer.publication().hasPending());
+    EXPECT_FALSE (engine.feltPlayer.publication().hasPending());
+    EXPECT_FALSE (engine.movementHolder.publication().hasPending());
+    EXPECT_NE (engine.releasePlayer.getCurrentSet(), nullptr);
+    EXPECT_NE (engine.feltPlayer.getCurrentSet(), nullptr);
+    EXPECT_NE (engine.movementHolder.getCurrentSet(), nullptr);
+}
+
+TEST (SamplerEngine, FailedLoadsKeepThePreviousSounds)
+{
+    Piano piano;
+    auto& engine = piano.engine;
+
+    engine.loadLibrary (library ("mini"));
+    ASSERT_TRUE (waitForLoad (engine));
+    ASSERT_EQ (engine.soundCount.load(), 72);
+
+    // A folder of invalid names: no swap, progress ends at 1.
+    engine.loadLibrary (namelessLibrary());
+    ASSERT_TRUE (waitForLoad (engine));
+    EXPECT_EQ (engine.soundCount.load(), 72);
+    EXPECT_EQ (engine.synthesiser.getNumSounds(), 72);
+    EXPECT_TRUE (engine.structuredLibrary.load());
+    EXPECT_FLOAT_EQ (engine.progress.load(), 1.0f);
+
+    // A missing folder or an empty path: nothing loads and the progress is left as the start set it.
+    for (const auto& folder : { juce::File(), TestSupport::home().getChildFile ("no such library") })
+    {
+        engine.loadLibrary (folder);
+        ASSERT_TRUE (waitForLoad (engine));
+        EXPECT_EQ (engine.soundCount.load(), 72);
+        EXPECT_FLOAT_EQ (engine.progress.load(), 0.0f);
+    }
+}
+
+TEST (SamplerEngine, SecondLoadDuringALoadStopsTheFirstWithoutASwap)
+{
+    auto flat = TestSupport::freshFolder ("flatlib");
+    ASSERT_TRUE (TestSupport::makeLibrary (flat, "flat", 1));
+    const auto& demo = library ("demo");
+
+    Piano piano;
+    auto& engine = piano.engine;
+
+    engine.loadLibrary (flat);
+    ASSERT_TRUE (waitForLoad (engine));
+    const int flatCount = engine.soundCount.load();
+    ASSERT_EQ (flatCount, 9);
+
+    // The demo library is still building when the next request comes; it must end without a swap,
+    // and the failing second load swaps nothing either, so the flat sounds are still in place.
+    engine.loadLibrary (demo);
+    engine.loadLibrary (namelessLibrary());
+    ASSERT_TRUE (waitForLoad (engine));
+    EXPECT_EQ (engine.soundCount.load(), flatCount);
+    EXPECT_EQ (engine.synthesiser.getNumSounds(), flatCount);
+    EXPECT_FALSE (engine.structuredLibrary.load());
+
+    // A load that replaces a running one swaps its own sounds in.
+    engine.loadLibrary (demo);
+    engine.loadLibrary (library ("mini"));
+    ASSERT_TRUE (waitForLoad (engine));
+    EXPECT_EQ (engine.soundCount.load(), 72);
+    EXPECT_TRUE (engine.structuredLibrary.load());
+
+    // A burst of requests: only the last one's sounds end up in the synthesiser.
+    for (int i = 0; i < 10; ++i)
+        engine.loadLibrary (i % 2 == 0 ? demo : flat);
+
+    ASSERT_TRUE (waitForLoad (engine));
+    EXPECT_EQ (engine.soundCount.load(), flatCount);
+    EXPECT_FALSE (engine.structuredLibrary.load());
+
+    // Destruction while a load runs stops it (the engine's destructor waits for the thread).
+    engine.loadLibrary (demo);
+}
+
+TEST (SamplerEngine, SwapWhileNotesSoundStopsThemAndFreesTheOldSoundsOffTheAudioThread)
+{
+    Piano piano;
+    auto& engine = piano.engine;
+
+    engine.loadLibrary (library ("mini"));
+    ASSERT_TRUE (waitForLoad (engine));
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int note : { 36, 48, 60, 69, 84 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+    piano.renderBlock (buffer, midi);
+    ASSERT_GT (piano.activeVoices(), 0);
+
+    // Hold on to one old sound: after the swap only this reference may remain.
+    PianoSound::Ptr old (dynamic_cast<PianoSound*> (engine.synthesiser.getSound (0).get()));
+    ASSERT_NE (old, nullptr);
+
+    // An audio thread keeps playing notes while libraries are swapped underneath it.
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer notes;
+        int k = 0;
+
+        while (! stop.load())
+        {
+            notes.clear();
+            const int note = 36 + (k++ % 60);
+            notes.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 0);
+            notes.addEvent (juce::MidiMessage::controllerEvent (1, 64, (k % 2) * 127), 10);
+            notes.addEvent (juce::MidiMessage::noteOff (1, note - 12 > 0 ? note - 12 : note), 100);
+            piano.renderBlock (out, notes);
+
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
+
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 3; ++i)
+    {
+        engine.loadLibrary (library (i % 2 == 0 ? "demo" : "mini"));
+        ASSERT_TRUE (waitForLoad (engine));
+    }
+
+    stop.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+
+    EXPECT_EQ (old->getReferenceCount(), 1);
+
+    // With no audio running, one more swap: every voice is let go and holds no sound.
+    piano.renderBlock (buffer, midi);
+    ASSERT_GT (piano.activeVoices(), 0);
+
+    engine.loadLibrary (library ("mini"));
+    ASSERT_TRUE (waitForLoad (engine));
+    EXPECT_EQ (piano.activeVoices(), 0);
+
+    for (auto* voice : engine.voices)
+        EXPECT_EQ (voice->getCurrentlyPlayingSound(), nullptr);
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/ParameterTable.h"
+#include "core/VelmoProcessor.h"
+#include "sampler/SamplerEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -70,6 +72,21 @@ namespace TestSupport
         return folder;
     }
 
+    bool waitForLoad (const SamplerEngine& engine, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (engine.loading.load())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::Thread::sleep (2);
+        }
+
+        return true;
+    }
+
     void choose (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, const juce::String& choice)
     {
         auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id));
@@ -77,6 +94,13 @@ namespace TestSupport
         const int index = parameter->choices.indexOf (choice);
         ASSERT_GE (index, 0) << choice;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
+    }
+
+    void setParameter (VelmoProcessor& p, const char* id, float value)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     juce::AudioBuffer<float> readAudio (const juce::File& file)
@@ -93,6 +117,11 @@ namespace TestSupport
         }
 
         return audio;
+    }
+
+    float rms (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return buffer.getRMSLevel (channel, 0, buffer.getNumSamples());
     }
 
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)

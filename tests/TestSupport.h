@@ -11,6 +11,9 @@
 #include <functional>
 #include <vector>
 
+class SamplerEngine;
+class VelmoProcessor;
+
 /** Helpers shared by the tests. Every test process runs in its own temporary HOME (see TestMain). */
 namespace TestSupport
 {
@@ -58,9 +61,19 @@ namespace TestSupport
     /** A library of a profile generated once per test process and shared by its tests. */
     juce::File sharedLibrary (const juce::String& profile = "mini");
 
+    /** Waits, without dispatching messages, until the engine's library load has ended or the time
+        runs out; true when it ended. */
+    bool waitForLoad (const SamplerEngine& engine, int timeoutMs = 60000);
+
     /** Selects a choice parameter by its text, notifying as a moment or a host does (also when
         the value does not change). */
     void choose (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, const juce::String& choice);
+
+    /** Sets a parameter of the processor in its own units, notifying as a host does. */
+    void setParameter (VelmoProcessor& p, const char* id, float value);
+
+    /** The RMS level of one channel over the whole buffer. */
+    float rms (const juce::AudioBuffer<float>& buffer, int channel);
 
     /** A thread that was asked to exit and never runs: for code that checks its caller's exit flag. */
     struct ExitRequested : juce::Thread

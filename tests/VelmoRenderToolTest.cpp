@@ -660,3 +660,236 @@ TEST (VelmoRenderTool, MistakesGetAClearAnswerAndAFailingExit)
         EXPECT_FALSE (wav.exists());
     }
 }
+
+//==============================================================================
+// End to end through tools/velmo-render: the generated library plays in tune, the sustain pedal
+// holds a released note while the dampers stop it without the pedal, and a seeded render repeats.
+
+namespace
+{
+    using TestSupport::readAudio;
+
+    /** The frequency between lowHz and highHz (0.05 Hz steps) with the most energy in the window. */
+    double strongestFrequency (const juce::AudioBuffer<float>& audio, double rate, int start, int length, double lowHz, double highHz)
+    {
+        double best = 0.0, bestHz = 0.0;
+
+        for (double hz = lowHz; hz <= highHz; hz += 0.05)
+        {
+            const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+            double re = 0.0, im = 0.0;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const double x = audio.getSample (0, start + i) + audio.getSample (1, start + i);
+                re += x * std::cos (w * i);
+                im -= x * std::sin (w * i);
+            }
+
+            if (re * re + im * im > best)
+            {
+                best = re * re + im * im;
+                bestHz = hz;
+            }
+        }
+
+        return bestHz;
+    }
+
+    double rmsBetween (const juce::AudioBuffer<float>& audio, double rate, double fromSeconds, double toSeconds)
+    {
+        const int start = (int) (fromSeconds * rate), length = (int) ((toSeconds - fromSeconds) * rate);
+        return audio.getRMSLevel (0, start, length);
+    }
+
+    /** A note from 0 to 0.3 s at 120 bpm (960 ticks per beat); with `pedal` the sustain pedal
+        goes down first and stays down. */
+    juce::File writeMidi (const juce::File& folder, bool pedal)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0));
+
+        if (pedal)
+            track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127).withTimeStamp (0));
+
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).withTimeStamp (10));
+        track.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (10 + 576));
+        track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (2000));
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+
+        const auto file = folder.getChildFile (pedal ? "pedal.mid" : "plain.mid");
+        juce::FileOutputStream out (file);
+        out.setPosition (0);
+        out.truncate();
+        midi.writeTo (out);
+        return file;
+    }
+}
+
+namespace
+{
+    /** Renders with the velmo-render tool from `library` into `out` (float samples at 48 kHz). */
+    juce::File renderWithTool (const juce::File& library, const juce::File& out, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(),
+                                    "--out", out.getFullPathName(), "--float", "--rate", "48000" };
+        command.addArray (arguments);
+        juce::String output;
+        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
+        return out;
+    }
+}
+
+TEST (VelmoRenderTool, RenderToolPlaysTheLibrary)
+{
+    const auto folder = TestSupport::freshFolder ("render-tool");
+    const auto library = folder.getChildFile ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
+
+    const auto render = [&] (const juce::StringArray& what, const juce::String& name)
+    {
+        return renderWithTool (library, folder.getChildFile (name), what);
+    };
+
+    // A4 at 440 Hz, within the voice's random detune of +-3 cents.
+    const auto a4 = render ({ "--notes", "69:100:0:1.0", "--seconds", "1.5", "--seed", "3" }, "a4.wav");
+    const auto audio = readAudio (a4);
+    ASSERT_EQ (audio.getNumChannels(), 2);
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+    EXPECT_NEAR (strongestFrequency (audio, 48000.0, 4800, 24000, 430.0, 450.0), 440.0, 0.9);
+
+    // The same seed gives the same file, sample for sample.
+    const auto again = render ({ "--notes", "69:100:0:1.0", "--seconds", "1.5", "--seed", "3" }, "a4-again.wav");
+    EXPECT_TRUE (a4.hasIdenticalContentTo (again));
+
+    // Released at 0.3 s: the dampers stop the string; with the pedal down it keeps ringing.
+    const auto plain = readAudio (render ({ "--midi", writeMidi (folder, false).getFullPathName(), "--seconds", "1.2", "--seed", "1" }, "plain.wav"));
+    const auto held = readAudio (render ({ "--midi", writeMidi (folder, true).getFullPathName(), "--seconds", "1.2", "--seed", "1" }, "held.wav"));
+    ASSERT_GT (plain.getNumSamples(), 48000);
+    ASSERT_GT (held.getNumSamples(), 48000);
+
+    const double playing = rmsBetween (plain, 48000.0, 0.1, 0.25);
+    EXPECT_GT (playing, 1e-3);
+    EXPECT_LT (rmsBetween (plain, 48000.0, 0.9, 1.0), 0.1 * rmsBetween (held, 48000.0, 0.9, 1.0));
+    EXPECT_GT (rmsBetween (held, 48000.0, 0.9, 1.0), 0.05 * playing);
+}
+
+TEST (VelmoRenderTool, RenderToolHearsTheFinishingChain)
+{
+    const auto folder = TestSupport::freshFolder ("render-chain");
+    const auto library = folder.getChildFile ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
+
+    const auto render = [&] (const juce::StringArray& what, const juce::String& name)
+    {
+        juce::StringArray arguments { "--seed", "1", "--set", "masterGain=-20", "--notes", "60:100:0.5:0.2" };
+        arguments.addArray (what);
+        return readAudio (renderWithTool (library, folder.getChildFile (name), arguments));
+    };
+
+    // A quarter note at 120 BPM: the echo is the dry render 24000 samples later.
+    const juce::StringArray delay { "--bpm", "120", "--set", "delayMix=1", "--set", "delayFeedback=0", "--set", "delaySync=1/4" };
+    auto withEcho = delay, without = delay;
+    withEcho.addArray ({ "--set", "delayOn=1" });
+    without.addArray ({ "--set", "delayOn=0" });
+    const auto wet = render (withEcho, "echo.wav");
+    const auto dry = render (without, "dry.wav");
+    ASSERT_EQ (wet.getNumSamples(), dry.getNumSamples());
+    ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.01f);
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 9600; i < wet.getNumSamples(); ++i)
+        {
+            const float echo = i >= 24000 ? dry.getSample (c, i - 24000) : 0.0f;
+            worst = std::max (worst, std::abs (wet.getSample (c, i) - dry.getSample (c, i) - echo));
+        }
+
+    EXPECT_LT (worst, 1.0e-5f);
+
+    // No width is mono, sample for sample.
+    const auto mono = render ({ "--set", "stereoWidth=0" }, "mono.wav");
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        ASSERT_EQ (mono.getSample (0, i), mono.getSample (1, i)) << i;
+
+    // Every stage at once, twice with the same seed: the same file.
+    const juce::StringArray everything { "--seconds", "2", "--set", "compOn=1", "--set", "satOn=1", "--set", "filterOn=1",
+                                         "--set", "chorusOn=1", "--set", "delayOn=1", "--set", "reverbOn=1", "--set", "lofiOn=1",
+                                         "--set", "tapeNoiseOn=1", "--set", "compMix=1", "--set", "satDrive=0.6",
+                                         "--set", "filterCutoff=3000", "--set", "filterReso=0.8", "--set", "chorusMix=0.5",
+                                         "--set", "delayMix=0.4", "--set", "reverbMix=0.3", "--set", "lofiAmount=1",
+                                         "--set", "lofiHiss=0.6", "--set", "tapeNoise=0.6", "--set", "noiseFollow=0.5" };
+    render (everything, "all-1.wav");
+    render (everything, "all-2.wav");
+    EXPECT_TRUE (folder.getChildFile ("all-1.wav").hasIdenticalContentTo (folder.getChildFile ("all-2.wav")));
+}
+
+//==============================================================================
+// The colour stage in the block: the held keys and the pedal reach the resonance, and the simulated
+// microphone position applies to a library without separate microphones only.
+
+TEST (VelmoRenderTool, ColourStageFollowsThePianoAndTheLibrary)
+{
+    const auto folder = TestSupport::freshFolder ("colour");
+    const auto mini = folder.getChildFile ("mini"), flat = folder.getChildFile ("flat");
+    ASSERT_TRUE (TestSupport::makeLibrary (mini, "mini"));
+    ASSERT_TRUE (TestSupport::makeLibrary (flat, "flat"));
+
+    const auto render = [&] (const juce::File& library, const juce::StringArray& what, const juce::String& name)
+    {
+        const auto out = folder.getChildFile (name);
+        juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(), "--out",
+                                    out.getFullPathName(), "--float", "--rate", "48000", "--seed", "1",
+                                    "--set", "masterGain=-20" };
+        command.addArray (what);
+        juce::String output;
+        EXPECT_EQ (TestSupport::run (command, &output), 0) << output;
+        return readAudio (out);
+    };
+
+    const auto maxDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float scale,
+                                   int from = 0)
+    {
+        float worst = a.getNumSamples() == b.getNumSamples() ? 0.0f : 1.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+                worst = std::max (worst, std::abs (a.getSample (c, i) * scale - b.getSample (c, i)));
+
+        return worst;
+    };
+
+    // The middle microphone position is the dry signal at 0.85 with one microphone, and nothing
+    // with the recorded microphones.
+    const juce::StringArray note { "--notes", "60:90:0.1:0.5", "--seconds", "1" };
+    auto middle = note, other = note;
+    middle.addArray ({ "--set", "micPosition=0.5" });
+    other.addArray ({ "--set", "micPosition=0" });
+    const auto flatDry = render (flat, other, "flat-0.wav"), flatMiddle = render (flat, middle, "flat-05.wav");
+    EXPECT_GT (flatDry.getMagnitude (0, flatDry.getNumSamples()), 1e-3f);
+    EXPECT_LT (maxDifference (flatDry, flatMiddle, 0.85f), 1e-6f);
+    EXPECT_EQ (maxDifference (render (mini, other, "mini-0.wav"), render (mini, middle, "mini-05.wav"), 1.0f), 0.0f);
+
+    // A note held 0.3 s: the resonance adds to it while the key is down, and nothing once the
+    // damper falls (but the finishing chain's DC blocker settling); with the pedal down the
+    // strings go on ringing.
+    float afterRelease[2] {};
+
+    for (const bool pedal : { false, true })
+    {
+        const juce::StringArray midi { "--midi", writeMidi (folder, pedal).getFullPathName(), "--seconds", "1.2" };
+        auto with = midi;
+        with.addArray ({ "--set", "sympatheticAmount=1" });
+        const auto dry = render (mini, midi, "dry.wav"), wet = render (mini, with, "wet.wav");
+
+        EXPECT_GT (maxDifference (dry, wet, 1.0f), 1e-5f) << pedal;
+        afterRelease[pedal ? 1 : 0] = maxDifference (dry, wet, 1.0f, (int) (0.4 * 48000.0));
+    }
+
+    EXPECT_GT (afterRelease[1], 1e-5f);
+    EXPECT_LT (afterRelease[0], 0.01f * afterRelease[1]);
+}
