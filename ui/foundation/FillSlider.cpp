@@ -391,12 +391,8 @@ void FillSlider::focusLost (FocusChangeType)
 void FillSlider::openValueEditor()
 {
     const auto text = parameter != nullptr ? parameterEditText (*parameter, value) : juce::String (juce::roundToInt (value * 100.0f));
-    valueEditor.reset();
-    valueEditor = makeValueEditor (valueFont, juce::Justification::centredRight, text, [this] (bool apply) { commitValueEditor (apply); });
-    addAndMakeVisible (*valueEditor);
-    resized();
-    if (isShowing())
-        valueEditor->grabKeyboardFocus();
+    showValueEditor (*this, valueEditor, valueFont, juce::Justification::centredRight, text,
+                     [this] (bool apply) { commitValueEditor (apply); });
     repaint();
 }
 

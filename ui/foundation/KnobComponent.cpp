@@ -510,12 +510,8 @@ void KnobComponent::openValueEditor()
         ? parameterEditText (*parameter, parameter->getNormalisableRange().convertTo0to1 (static_cast<float> (slider.getValue())))
         : formatValue().upToFirstOccurrenceOf (" ", false, false);
 
-    valueEditor.reset();
-    valueEditor = makeValueEditor (valueFont, juce::Justification::centred, text, [this] (bool apply) { commitValueEditor (apply); });
-    addAndMakeVisible (*valueEditor);
-    resized();
-    if (isShowing())
-        valueEditor->grabKeyboardFocus();
+    showValueEditor (*this, valueEditor, valueFont, juce::Justification::centred, text,
+                     [this] (bool apply) { commitValueEditor (apply); });
     repaint (valueArea.getIntersection (getLocalBounds()));
 }
 

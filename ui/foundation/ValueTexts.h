@@ -64,6 +64,11 @@ juce::Colour withAlphaScaled (juce::Colour colour, float factor);
 std::unique_ptr<juce::TextEditor> makeValueEditor (const juce::Font& font, juce::Justification justification,
                                                    const juce::String& text, std::function<void (bool apply)> commit);
 
+// Puts a value editor of the house (makeValueEditor) into `owner` in place of the one it held;
+// the owner's resized() places it, and it takes the keyboard focus when the owner is on screen.
+void showValueEditor (juce::Component& owner, std::unique_ptr<juce::TextEditor>& editor, const juce::Font& font,
+                      juce::Justification justification, const juce::String& text, std::function<void (bool apply)> commit);
+
 // Whether a typed text holds a digit: only such texts are applied.
 bool holdsDigit (const juce::String& text);
 
