@@ -360,12 +360,7 @@ bool FillSlider::keyPressed (const juce::KeyPress& key)
     if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
         return false;
 
-    const auto step = arrowKeyStep (key);
-    if (step == 0.0f)
-        return false;
-
-    nudge (step);
-    return true;
+    return nudgeByArrowKey (key, [this] (float step) { nudge (step); });
 }
 
 void FillSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

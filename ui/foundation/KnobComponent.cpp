@@ -438,12 +438,7 @@ bool KnobComponent::keyPressed (const juce::KeyPress& key)
     if (parameter == nullptr || valueEditor != nullptr || inactive)
         return false;
 
-    const auto step = arrowKeyStep (key);
-    if (step == 0.0f)
-        return false;
-
-    nudge (step);
-    return true;
+    return nudgeByArrowKey (key, [this] (float step) { nudge (step); });
 }
 
 void KnobComponent::focusGained (FocusChangeType)

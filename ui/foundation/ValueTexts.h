@@ -52,6 +52,19 @@ float steppedPlainValue (const juce::RangedAudioParameter& parameter, float curr
 // shift), 0 for any other key.
 float arrowKeyStep (const juce::KeyPress& key);
 
+// Hands an arrow key's step to `nudge (float normalisedDelta)` and takes the key; any other key
+// is left to others (false).
+template <typename Nudge>
+bool nudgeByArrowKey (const juce::KeyPress& key, Nudge&& nudge)
+{
+    const auto step = arrowKeyStep (key);
+    if (step == 0.0f)
+        return false;
+
+    nudge (step);
+    return true;
+}
+
 // The normalised step of a wheel event: its vertical delta (turned when the wheel is reversed)
 // × 0.02, or × 0.002 with shift; 0 for a delta that is 0 or not finite.
 float wheelStep (const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
