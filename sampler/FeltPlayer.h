@@ -22,14 +22,14 @@ struct FeltSlot
     const FeltSample* sample = nullptr;
     double position = 0.0;
     double step = 1.0;
-    float gain = 0.0f;            // decays per frame once the note is released
-    float shelfGain = 0.0f;       // boost (or cut) of the part above 450 Hz; 0 = none
+    float gain = 0.0f;      // decays per frame once the note is released
+    float shelfGain = 0.0f; // boost (or cut) of the part above 450 Hz; 0 = none
     float shelfCoefficient = 0.0f;
     float shelfStateLeft = 0.0f, shelfStateRight = 0.0f;
     int note = -1;
-    float velocity = 0.0f;        // 0..1
+    float velocity = 0.0f; // 0..1
     float releaseCoefficient = 1.0f;
-    int fadeInLength = 0;         // frames
+    int fadeInLength = 0; // frames
     int framesPlayed = 0;
 };
 

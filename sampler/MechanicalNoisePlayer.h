@@ -9,13 +9,13 @@
 struct NoiseSlot
 {
     bool active = false;
-    int startDelay = 0;                 // output frames to skip before the sample starts
+    int startDelay = 0; // output frames to skip before the sample starts
     const NoiseSample* sample = nullptr;
-    double position = 0.0;              // source frames
-    double step = 1.0;                  // source frames per output frame
+    double position = 0.0; // source frames
+    double step = 1.0;     // source frames per output frame
     float gain = 0.0f;
     float gainLeft = 0.0f, gainRight = 0.0f; // pan of a mono sample on a stereo output
-    float smoothing = 1.0f;             // one-pole coefficient; 1 = unfiltered
+    float smoothing = 1.0f;                  // one-pole coefficient; 1 = unfiltered
     float stateLeft = 0.0f, stateRight = 0.0f;
 };
 

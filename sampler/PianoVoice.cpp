@@ -178,7 +178,7 @@ bool PianoVoice::canPlaySound (juce::SynthesiserSound* sound)
 void PianoVoice::pushSettings (const BlockSettings& s) noexcept
 {
     const bool envelopeChanged = s.attack != settings.attack || s.decay != settings.decay
-                              || s.sustain != settings.sustain || s.release != settings.release;
+        || s.sustain != settings.sustain || s.release != settings.release;
     bool pitchChanged = s.detuneSemitones != settings.detuneSemitones;
 
     settings = s;

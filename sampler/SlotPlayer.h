@@ -37,7 +37,10 @@ public:
     void setStartOffset (int samplePosition) noexcept { startOffset = juce::jmax (0, samplePosition); }
 
     /** Start of each block: switches to a published set when possible, stopping every slot. */
-    void adoptPending() noexcept { sets.adopt ([this] { stopAllSlots(); }); }
+    void adoptPending() noexcept
+    {
+        sets.adopt ([this] { stopAllSlots(); });
+    }
 
     const Set* getCurrentSet() const noexcept { return sets.get(); }
     const Slot& getSlot (int index) const noexcept { return slots[(size_t) index]; }
