@@ -24,7 +24,7 @@ class SlotPlayer
 public:
     static constexpr int numSlots = slotCount;
 
-    /** The rate a player takes until it is prepared, and for a rate of 0 or less where it falls back. */
+    /** The usual rate before a player is prepared, and the one rateOrFallback gives for none. */
     static constexpr double fallbackSampleRate = 48000.0;
 
     /** The given rate, or fallbackSampleRate when it is 0 or less. */
