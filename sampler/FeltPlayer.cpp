@@ -39,18 +39,7 @@ const std::vector<FeltSample>* pickFeltBand (const FeltSampleSet* set, int band,
 
 void FeltPlayer::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    stopAllSlots();
-}
-
-void FeltPlayer::stopAllSlots() noexcept
-{
-    PlayerSlots::stopAll (slots);
-}
-
-void FeltPlayer::adoptPending() noexcept
-{
-    sets.adopt ([this] { stopAllSlots(); });
+    prepareSlots (rateOrFallback (newSampleRate));
 }
 
 int FeltPlayer::nextIndex (int reg, int band, int listSize) noexcept

@@ -3,22 +3,6 @@
 
 #include <cmath>
 
-void MechanicalNoisePlayer::prepare (double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    stopAllSlots();
-}
-
-void MechanicalNoisePlayer::stopAllSlots() noexcept
-{
-    PlayerSlots::stopAll (slots);
-}
-
-void MechanicalNoisePlayer::adoptPending() noexcept
-{
-    sets.adopt ([this] { stopAllSlots(); });
-}
-
 void MechanicalNoisePlayer::trigger (NoiseKind kind, int note, float velocity, float level) noexcept
 {
     const auto* set = sets.get();

@@ -177,42 +177,17 @@ bool PianoVoice::canPlaySound (juce::SynthesiserSound* sound)
 //==============================================================================
 void PianoVoice::pushSettings (const BlockSettings& s) noexcept
 {
-    if (s.attack != attackTime || s.decay != decayTime || s.sustain != sustainLevel || s.release != releaseTime)
-    {
-        attackTime = s.attack;
-        decayTime = s.decay;
-        sustainLevel = s.sustain;
-        releaseTime = s.release;
+    const bool envelopeChanged = s.attack != settings.attack || s.decay != settings.decay
+        || s.sustain != settings.sustain || s.release != settings.release;
+    bool pitchChanged = s.detuneSemitones != settings.detuneSemitones;
+
+    settings = s;
+
+    if (envelopeChanged)
         recomputeEnvelopeCoefficients();
-    }
 
-    hammerLevel = s.hammerLevel;
-    keyNoiseLevel = s.keyNoiseLevel;
-    feltLevel = s.feltLevel;
-    dynamics = s.dynamics;
-    micAlign = s.micAlign;
-    startJitter = s.startJitter;
-
-    bool pitchChanged = false;
-
-    if (s.detuneSemitones != detuneSemitones)
-    {
-        detuneSemitones = s.detuneSemitones;
-        detuneRatio = std::pow (2.0, (double) detuneSemitones / 12.0);
-        pitchChanged = true;
-    }
-
-    velocityCurve = s.velocityCurve;
-    stretchCents = s.stretchCents;
-    colour = s.colour;
-    damperLevel = s.damperLevel;
-    releaseSampleLevel = s.releaseSampleLevel;
-    targetGains = s.targetGains;
-    bendRange = s.bendRange;
-    noisePlayer = s.noisePlayer;
-    feltPlayer = s.feltPlayer;
-    texturePlayer = s.texturePlayer;
-    synth = s.synth;
+    if (pitchChanged)
+        detuneRatio = std::pow (2.0, (double) settings.detuneSemitones / 12.0);
 
     const int current = getCurrentlyPlayingNote();
 
@@ -233,11 +208,11 @@ void PianoVoice::pushSettings (const BlockSettings& s) noexcept
 
 void PianoVoice::recomputeEnvelopeCoefficients() noexcept
 {
-    attackCoef = smoothingCoefficient (envelopeRate, attackTime);
-    decay1Coef = smoothingCoefficient (envelopeRate, 0.4f * decayTime);
-    decay2Coef = smoothingCoefficient (envelopeRate, 2.0f * decayTime);
-    sustainTarget = sustainLevel;
-    releaseCoef = smoothingCoefficient (envelopeRate, 0.23f * releaseTime);
+    attackCoef = smoothingCoefficient (envelopeRate, settings.attack);
+    decay1Coef = smoothingCoefficient (envelopeRate, 0.4f * settings.decay);
+    decay2Coef = smoothingCoefficient (envelopeRate, 2.0f * settings.decay);
+    sustainTarget = settings.sustain;
+    releaseCoef = smoothingCoefficient (envelopeRate, 0.23f * settings.release);
 }
 
 void PianoVoice::recomputeIncrement() noexcept
@@ -261,12 +236,12 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
 
     pianoSound = newSound;
     pressure = 0.0f;
-    currentGains = targetGains;
+    currentGains = settings.targetGains;
 
     for (int m = 0; m < numMics; ++m)
     {
         micLevels[(size_t) m] = s.micGain[(size_t) m];
-        micOffsets[(size_t) m] = (int32_t) std::nearbyint ((float) s.micOffset[(size_t) m] * micAlign);
+        micOffsets[(size_t) m] = (int32_t) std::nearbyint ((float) s.micOffset[(size_t) m] * settings.micAlign);
         lastFrames[(size_t) m] = s.micLength[(size_t) m] < 2 ? 0 : s.micLength[(size_t) m] - 1;
     }
 
@@ -306,12 +281,12 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     fadeLength = fadeRemaining = juce::jmax (1, (int) (0.004 * rate));
 
     baseIncrement = rateRatio * noteRatio;
-    stretchRatio = (stretchCents != nullptr && n >= 0 && n <= 127) ? std::pow (2.0, (double) stretchCents[n] / 1200.0) : 1.0;
+    stretchRatio = (settings.stretchCents != nullptr && n >= 0 && n <= 127) ? std::pow (2.0, (double) settings.stretchCents[n] / 1200.0) : 1.0;
 
     randomDetune = std::pow (2.0, ((double) levelRandom.nextFloat() - 0.5) * 6.0 / 1200.0);
     recomputeIncrement();
 
-    if (startJitter)
+    if (settings.startJitter)
     {
         const auto k = (uint64_t) juce::jmax (0.0, s.sourceRate * 0.003);
         position += (double) ((k * (uint64_t) levelRandom.nextBits()) >> 32);
@@ -324,7 +299,7 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     {
         envelopeRate = rate;
 
-        if (attackTime >= 0.0f)
+        if (settings.attack >= 0.0f)
             recomputeEnvelopeCoefficients();
 
         ringFactor = (float) std::pow (0.99999, 44100.0 / rate);
@@ -335,39 +310,39 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     velocityScale = 0.8f + 0.4f * v;
     envState = Attack;
 
-    level = VelocityLevel::fromVelocity (v, velocityCurve, dynamics) * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
+    level = VelocityLevel::fromVelocity (v, settings.velocityCurve, settings.dynamics) * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
 
     leftShelf.designRate = rate;
     rightShelf.designRate = rate;
     leftShelf.clearState();
     rightShelf.clearState();
     shelfVelocity = v;
-    updateColourShelves (colour, timbre, v, n);
+    updateColourShelves (settings.colour, timbre, v, n);
 
     dispersion.randomise (rate);
 
-    if (noisePlayer != nullptr && ! quiet)
+    if (settings.noisePlayer != nullptr && ! quiet)
     {
-        if (hammerLevel > 0.0f)
-            noisePlayer->trigger (NoiseKind::hammer, n, v, hammerLevel);
+        if (settings.hammerLevel > 0.0f)
+            settings.noisePlayer->trigger (NoiseKind::hammer, n, v, settings.hammerLevel);
 
-        if (keyNoiseLevel > 0.0f)
-            noisePlayer->trigger (NoiseKind::keyDown, n, v, keyNoiseLevel);
+        if (settings.keyNoiseLevel > 0.0f)
+            settings.noisePlayer->trigger (NoiseKind::keyDown, n, v, settings.keyNoiseLevel);
     }
 
-    if (feltPlayer != nullptr && feltLevel > 0.0f && ! quiet && feltPlayer->getCurrentSet() != nullptr)
+    if (settings.feltPlayer != nullptr && settings.feltLevel > 0.0f && ! quiet && settings.feltPlayer->getCurrentSet() != nullptr)
         startFeltLayer (n, v);
 
     textureId = 0;
 
-    if (texturePlayer != nullptr && ! quiet)
-        textureId = texturePlayer->startVoice (n, v);
+    if (settings.texturePlayer != nullptr && ! quiet)
+        textureId = settings.texturePlayer->startVoice (n, v);
 }
 
 void PianoVoice::startFeltLayer (int n, float v) noexcept
 {
-    const auto* set = feltPlayer->getCurrentSet();
-    const auto state = feltPlayer->nextRandom();
+    const auto* set = settings.feltPlayer->getCurrentSet();
+    const auto state = settings.feltPlayer->nextRandom();
     const float r1 = (float) ((state >> 8) & 1023u) / 1023.0f;
     const float r2 = (float) ((state >> 18) & 1023u) / 1023.0f;
 
@@ -382,7 +357,7 @@ void PianoVoice::startFeltLayer (int n, float v) noexcept
     const float phi = b - (float) i;
 
     const float velocityAttenuation = std::pow (10.0f, -18.0f * std::pow (1.0f - vc, 1.25f) / 20.0f);
-    const float baseGain = feltLevel * 0.098f * velocityAttenuation;
+    const float baseGain = settings.feltLevel * 0.098f * velocityAttenuation;
     const float toneBase = 8.0f * vc - 4.0f;
 
     int lowerRegister = 1, lowerBand = 2, upperRegister = 1, upperBand = 2;
@@ -394,15 +369,15 @@ void PianoVoice::startFeltLayer (int n, float v) noexcept
         if (list == nullptr || list->empty())
             return;
 
-        const int index = feltPlayer->nextIndex (reg, band, (int) list->size());
+        const int index = settings.feltPlayer->nextIndex (reg, band, (int) list->size());
         const auto& sample = (*list)[(size_t) juce::jlimit (0, (int) list->size() - 1, index)];
 
         const float shift = juce::jlimit (-3.0f, 3.0f, (float) (n - sample.referenceNote) * 0.15f) + pitchJitter;
-        const double playerRate = feltPlayer->getSampleRate();
+        const double playerRate = settings.feltPlayer->getSampleRate();
         const double step = std::pow (2.0, (double) shift / 12.0) * (playerRate > 0.0 ? sample.sampleRate / playerRate : 1.0);
         const float tone = juce::jlimit (-6.0f, 9.0f, toneBase + 1.6f * juce::jmax (0.0f, -shift) + toneJitter);
         const float gain = baseGain * weight * std::pow (10.0f, 0.05f * gainJitterDb);
-        feltPlayer->startSample (sample, n, gain, step, tone, vc);
+        settings.feltPlayer->startSample (sample, n, gain, step, tone, vc);
     };
 
     if (lower == upper || phi < 0.02f)
@@ -444,8 +419,8 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
         envState = Idle;
         envLevel = 0.0f;
 
-        if (feltPlayer != nullptr && ! quiet)
-            feltPlayer->releaseNote (note);
+        if (settings.feltPlayer != nullptr && ! quiet)
+            settings.feltPlayer->releaseNote (note);
 
         releaseTextureNote();
         sostenutoHeld = false;
@@ -461,29 +436,29 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
 
     const float f = 0.8f * vr + 0.6f;
 
-    if (! quiet && noisePlayer != nullptr && keyNoiseLevel > 0.0f)
-        noisePlayer->trigger (NoiseKind::keyUp, note, startVelocity, keyNoiseLevel * f);
+    if (! quiet && settings.noisePlayer != nullptr && settings.keyNoiseLevel > 0.0f)
+        settings.noisePlayer->trigger (NoiseKind::keyUp, note, startVelocity, settings.keyNoiseLevel * f);
 
     enterReleaseState();
     releaseTextureNote();
 
-    if (feltPlayer != nullptr && ! quiet)
-        feltPlayer->releaseNote (note);
+    if (settings.feltPlayer != nullptr && ! quiet)
+        settings.feltPlayer->releaseNote (note);
 
     if (quiet || pianoSound == nullptr || pianoSound->bank == (int) SampleBank::halfspeed)
         return;
 
-    if (releasePlayer != nullptr && releasePlayer->getCurrentSet() != nullptr && releaseSampleLevel > 0.0f)
+    if (releasePlayer != nullptr && releasePlayer->getCurrentSet() != nullptr && settings.releaseSampleLevel > 0.0f)
     {
         const float heldSeconds = (float) ((nowMs() - startTimeMs) * 0.001);
-        releasePlayer->trigger (note, std::span<const float, 3> (targetGains), startVelocity, heldSeconds, releaseSampleLevel * f);
+        releasePlayer->trigger (note, std::span<const float, 3> (settings.targetGains), startVelocity, heldSeconds, settings.releaseSampleLevel * f);
         return;
     }
 
     if (note >= noDamperNote)
         return;
 
-    const float G = f * damperLevel;
+    const float G = f * settings.damperLevel;
 
     if (G < 0.001f)
         return;
@@ -499,9 +474,9 @@ void PianoVoice::enterReleaseState() noexcept
 
 void PianoVoice::releaseTextureNote() noexcept
 {
-    if (texturePlayer != nullptr && textureId != 0)
+    if (settings.texturePlayer != nullptr && textureId != 0)
     {
-        texturePlayer->releaseVoice (textureId);
+        settings.texturePlayer->releaseVoice (textureId);
         textureId = 0;
     }
 }
@@ -556,15 +531,15 @@ void PianoVoice::releaseCheck() noexcept
     if (getCurrentlyPlayingNote() < 0)
         return;
 
-    if (feltPlayer != nullptr && ! quiet)
-        feltPlayer->releaseNote (note);
+    if (settings.feltPlayer != nullptr && ! quiet)
+        settings.feltPlayer->releaseNote (note);
 
     releaseTextureNote();
 }
 
 void PianoVoice::pitchWheelMoved (int wheel)
 {
-    bendRatio = std::pow (2.0, (double) bendRange * ((double) (wheel - MidiControllers::pitchWheelCentre) / (double) MidiControllers::pitchWheelCentre) / 12.0);
+    bendRatio = std::pow (2.0, (double) settings.bendRange * ((double) (wheel - MidiControllers::pitchWheelCentre) / (double) MidiControllers::pitchWheelCentre) / 12.0);
     recomputeIncrement();
 }
 
@@ -714,9 +689,9 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
         const auto mi = (size_t) m;
 
         if (numSamples > 0)
-            gainStep[mi] = (targetGains[mi] - currentGains[mi]) / (float) numSamples;
+            gainStep[mi] = (settings.targetGains[mi] - currentGains[mi]) / (float) numSamples;
 
-        audible[mi] = s.hasMic[mi] && (currentGains[mi] > 0.0001f || targetGains[mi] > 0.0001f);
+        audible[mi] = s.hasMic[mi] && (currentGains[mi] > 0.0001f || settings.targetGains[mi] > 0.0001f);
 
         auto* slot = streams[mi];
 
@@ -976,8 +951,8 @@ void PianoVoice::handOverTextureNote() noexcept
         return;
 
     // The synthesiser keeps it while the key or the pedal still holds the note.
-    if (synth != nullptr && note >= 0 && note <= 127)
-        synth->handOverTexture (note, textureId);
+    if (settings.synth != nullptr && note >= 0 && note <= 127)
+        settings.synth->handOverTexture (note, textureId);
     else
         releaseTextureNote();
 

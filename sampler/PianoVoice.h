@@ -131,7 +131,7 @@ public:
     void updateColourShelves (float colourSetting, float channelTimbre, float velocity, int midiNote) noexcept;
 
     /** The same with the voice's own colour, timbre, note-on velocity and note (controller 74). */
-    void updateColourShelves() noexcept { updateColourShelves (colour, timbre, shelfVelocity, note); }
+    void updateColourShelves() noexcept { updateColourShelves (settings.colour, timbre, shelfVelocity, note); }
 
     EnvelopeState getEnvState() const noexcept   { return envState; }
     float getEnvLevel() const noexcept           { return envLevel; }
@@ -149,8 +149,8 @@ public:
     float getLayerWeight() const noexcept        { return layerWeight; }
     int getNote() const noexcept                 { return note; }
     int getTextureId() const noexcept            { return textureId; }
-    FeltPlayer* getFeltPlayer() const noexcept   { return feltPlayer; }
-    TexturePlayer* getTexturePlayer() const noexcept { return texturePlayer; }
+    FeltPlayer* getFeltPlayer() const noexcept   { return settings.feltPlayer; }
+    TexturePlayer* getTexturePlayer() const noexcept { return settings.texturePlayer; }
     const PianoSound* getPianoSound() const noexcept { return pianoSound; }
 
     //==========================================================================
@@ -200,6 +200,16 @@ private:
         (every read within published data, no late-data fade running), or frame by frame. */
     enum class ReadMode : uint8_t { general, memory, ring };
 
+    /** The settings before the first push: envelope times no push can give, so that the first
+        push makes the envelope coefficients, and full release samples. */
+    static constexpr BlockSettings unpushedSettings() noexcept
+    {
+        BlockSettings unpushed;
+        unpushed.attack = unpushed.decay = unpushed.sustain = unpushed.release = -1.0f;
+        unpushed.releaseSampleLevel = 1.0f;
+        return unpushed;
+    }
+
     float readMic (int mic, int channel, int frame) noexcept;
     struct EnvelopeStepper;
     EnvelopeStepper envelopeStepper() const noexcept;
@@ -215,7 +225,6 @@ private:
     double envelopeRate = 44100.0;
     EnvelopeState envState = Idle;
     float envLevel = 0.0f;
-    float attackTime = -1.0f, decayTime = -1.0f, sustainLevel = -1.0f, releaseTime = -1.0f;
     float attackCoef = 0.01f, decay1Coef = 0.001f, decay2Coef = 0.0002f;
     float ringFactor = 0.99999f;
     float sustainTarget = 0.8f;
@@ -224,9 +233,12 @@ private:
     float keyScale = 1.0f, velocityScale = 1.0f;
     bool noDamper = false;
 
-    // Links and pushed levels
+    // The block's pushed settings; what derives from them is remade in pushSettings when its
+    // inputs change
+    BlockSettings settings = unpushedSettings();
+
+    // Links
     ReleaseSamplePlayer* releasePlayer = nullptr;
-    float releaseSampleLevel = 1.0f;
     StreamingManager* streamingManager = nullptr;
     std::array<StreamSlot*, numMics> streams {};
     int32_t startFrame = 0;
@@ -236,7 +248,6 @@ private:
     // Pitch
     double baseIncrement = 1.0, increment = 1.0;
     double bendRatio = 1.0, detuneRatio = 1.0, stretchRatio = 1.0, randomDetune = 1.0;
-    float detuneSemitones = 0.0f;
 
     // Playback
     double position = 0.0;
@@ -254,38 +265,22 @@ private:
     float timbre = 0.5f;
     float shelfVelocity = 0.5f;
     float softLevel = 1.0f;
-    float hammerLevel = 0.5f;
-    const float* velocityCurve = nullptr;
-    float dynamics = 1.0f;
-    const float* stretchCents = nullptr;
-    MechanicalNoisePlayer* noisePlayer = nullptr;
-    float keyNoiseLevel = 0.0f;
     bool quiet = false, raindrop = false;
     std::array<float, 2> outputGains { 1.0f, 1.0f };
-    FeltPlayer* feltPlayer = nullptr;
-    float feltLevel = 0.0f;
-    TexturePlayer* texturePlayer = nullptr;
-    PianoSynthesiser* synth = nullptr;
     int32_t textureId = 0;
 
     // Filters
     VoiceBiquad leftShelf, rightShelf;
-    float colour = 0.5f;
     DispersionSection dispersion;
     DamperThump thump;
 
-    // Further pushed values and per-note copies
-    float damperLevel = 0.3f;
+    // Per-note copies
     float startVelocity = 0.0f;
     float tuningRatio = 1.0f;
     MicrotuningManager* microtuning = nullptr;
-    float bendRange = 2.0f;
-    std::array<float, numMics> targetGains { 1.0f, 0.0f, 0.0f };
     std::array<float, numMics> currentGains { 1.0f, 0.0f, 0.0f };
-    float micAlign = 0.0f;
     std::array<int32_t, numMics> micOffsets {};
     std::array<int32_t, numMics> lastFrames {};
-    bool startJitter = true;
     std::array<float, numMics> micLevels { 1.0f, 1.0f, 1.0f };
 
     // Per-block scratch (no allocation while rendering)

@@ -8,15 +8,13 @@
     here runs on the audio thread and never allocates, frees or waits. */
 namespace PlayerSlots
 {
-    /** Silences every slot and drops its sample pointer (before the set it points into goes). */
+    /** Returns every slot to its silent starting state, dropping its sample pointer (before the
+        set it points into goes) and any fade it was running. */
     template <typename Slots>
     void stopAll (Slots& slots) noexcept
     {
         for (auto& slot : slots)
-        {
-            slot.active = false;
-            slot.sample = nullptr;
-        }
+            slot = {};
     }
 
     /** The part of its length a slot has played; a sample of no length counts as finished. */

@@ -7,22 +7,8 @@
 
 void ReleaseSamplePlayer::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     declickLength = newSampleRate > 0.0 ? juce::jmax (1, (int) (newSampleRate * 0.004)) : 1;
-    stopAllSlots();
-}
-
-void ReleaseSamplePlayer::stopAllSlots() noexcept
-{
-    PlayerSlots::stopAll (slots);
-
-    for (auto& slot : slots)
-        slot.tailCount = 0;
-}
-
-void ReleaseSamplePlayer::adoptPending() noexcept
-{
-    sets.adopt ([this] { stopAllSlots(); });
+    prepareSlots (rateOrFallback (newSampleRate));
 }
 
 int ReleaseSamplePlayer::lengthOf (const ReleaseSample& sample) noexcept

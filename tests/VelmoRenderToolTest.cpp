@@ -147,7 +147,8 @@ TEST (VelmoRenderTool, PlayingTheGeneratedLibraryLeavesTheClampIdle)
 {
     // The generated library is recorded with headroom: the default moment plays a passage of
     // bass, middle and treble notes at changing velocities without the output limiter's final
-    // clamp acting.
+    // clamp acting. The seed fixes the notes' random level, detune and start variations, which
+    // would otherwise follow where the voices happen to sit in memory.
     const auto library = TestSupport::freshFolder ("render-mini");
     ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
 
@@ -162,7 +163,7 @@ TEST (VelmoRenderTool, PlayingTheGeneratedLibraryLeavesTheClampIdle)
         notes.add ("84:" + juce::String (velocity - 20) + ":" + start + ":0.3");
     }
 
-    const auto run = runTool ({ "--library", library.getFullPathName(), "--notes", notes.joinIntoString (","), "--stats" });
+    const auto run = runTool ({ "--library", library.getFullPathName(), "--notes", notes.joinIntoString (","), "--stats", "--seed", "1" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("samples changed by the output clamp: 0\n")) << run.output;
 }

@@ -360,12 +360,7 @@ bool FillSlider::keyPressed (const juce::KeyPress& key)
     if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
         return false;
 
-    const auto step = arrowKeyStep (key);
-    if (step == 0.0f)
-        return false;
-
-    nudge (step);
-    return true;
+    return nudgeByArrowKey (key, [this] (float step) { nudge (step); });
 }
 
 void FillSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -391,12 +386,8 @@ void FillSlider::focusLost (FocusChangeType)
 void FillSlider::openValueEditor()
 {
     const auto text = parameter != nullptr ? parameterEditText (*parameter, value) : juce::String (juce::roundToInt (value * 100.0f));
-    valueEditor.reset();
-    valueEditor = makeValueEditor (valueFont, juce::Justification::centredRight, text, [this] (bool apply) { commitValueEditor (apply); });
-    addAndMakeVisible (*valueEditor);
-    resized();
-    if (isShowing())
-        valueEditor->grabKeyboardFocus();
+    showValueEditor (*this, valueEditor, valueFont, juce::Justification::centredRight, text,
+                     [this] (bool apply) { commitValueEditor (apply); });
     repaint();
 }
 

@@ -438,12 +438,7 @@ bool KnobComponent::keyPressed (const juce::KeyPress& key)
     if (parameter == nullptr || valueEditor != nullptr || inactive)
         return false;
 
-    const auto step = arrowKeyStep (key);
-    if (step == 0.0f)
-        return false;
-
-    nudge (step);
-    return true;
+    return nudgeByArrowKey (key, [this] (float step) { nudge (step); });
 }
 
 void KnobComponent::focusGained (FocusChangeType)
@@ -510,12 +505,8 @@ void KnobComponent::openValueEditor()
         ? parameterEditText (*parameter, parameter->getNormalisableRange().convertTo0to1 (static_cast<float> (slider.getValue())))
         : formatValue().upToFirstOccurrenceOf (" ", false, false);
 
-    valueEditor.reset();
-    valueEditor = makeValueEditor (valueFont, juce::Justification::centred, text, [this] (bool apply) { commitValueEditor (apply); });
-    addAndMakeVisible (*valueEditor);
-    resized();
-    if (isShowing())
-        valueEditor->grabKeyboardFocus();
+    showValueEditor (*this, valueEditor, valueFont, juce::Justification::centred, text,
+                     [this] (bool apply) { commitValueEditor (apply); });
     repaint (valueArea.getIntersection (getLocalBounds()));
 }
 

@@ -195,6 +195,17 @@ std::unique_ptr<juce::TextEditor> makeValueEditor (const juce::Font& font, juce:
     return editor;
 }
 
+void showValueEditor (juce::Component& owner, std::unique_ptr<juce::TextEditor>& editor, const juce::Font& font,
+                      juce::Justification justification, const juce::String& text, std::function<void (bool apply)> commit)
+{
+    editor.reset();
+    editor = makeValueEditor (font, justification, text, std::move (commit));
+    owner.addAndMakeVisible (*editor);
+    owner.resized();
+    if (owner.isShowing())
+        editor->grabKeyboardFocus();
+}
+
 bool holdsDigit (const juce::String& text)
 {
     return text.containsAnyOf ("0123456789");

@@ -52,6 +52,19 @@ float steppedPlainValue (const juce::RangedAudioParameter& parameter, float curr
 // shift), 0 for any other key.
 float arrowKeyStep (const juce::KeyPress& key);
 
+// Hands an arrow key's step to `nudge (float normalisedDelta)` and takes the key; any other key
+// is left to others (false).
+template <typename Nudge>
+bool nudgeByArrowKey (const juce::KeyPress& key, Nudge&& nudge)
+{
+    const auto step = arrowKeyStep (key);
+    if (step == 0.0f)
+        return false;
+
+    nudge (step);
+    return true;
+}
+
 // The normalised step of a wheel event: its vertical delta (turned when the wheel is reversed)
 // × 0.02, or × 0.002 with shift; 0 for a delta that is 0 or not finite.
 float wheelStep (const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
@@ -63,6 +76,11 @@ juce::Colour withAlphaScaled (juce::Colour colour, float factor);
 // text (set as is) all selected; return and focus loss apply, escape cancels.
 std::unique_ptr<juce::TextEditor> makeValueEditor (const juce::Font& font, juce::Justification justification,
                                                    const juce::String& text, std::function<void (bool apply)> commit);
+
+// Puts a value editor of the house (makeValueEditor) into `owner` in place of the one it held;
+// the owner's resized() places it, and it takes the keyboard focus when the owner is on screen.
+void showValueEditor (juce::Component& owner, std::unique_ptr<juce::TextEditor>& editor, const juce::Font& font,
+                      juce::Justification justification, const juce::String& text, std::function<void (bool apply)> commit);
 
 // Whether a typed text holds a digit: only such texts are applied.
 bool holdsDigit (const juce::String& text);
