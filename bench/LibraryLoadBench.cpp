@@ -11,6 +11,7 @@
 
 #include "BenchLibraries.h"
 #include "tests/LoaderThread.h"
+#include "sampler/BuildPool.h"
 #include "sampler/SamplerEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -133,7 +134,7 @@ namespace
         state.counters["sounds"] = sounds;
         state.counters["held_MiB"] = held;
         state.counters["peak_rss_MiB"] = peak;
-        state.counters["pool_workers"] = withPool ? SamplerEngine::poolWorkers (SamplerEngine::poolThreshold, juce::SystemStats::getNumCpus()) : 0;
+        state.counters["pool_workers"] = withPool ? BuildPool::poolWorkers (BuildPool::poolThreshold, juce::SystemStats::getNumCpus()) : 0;
         state.SetLabel (withPool ? "worker pool" : "load thread alone");
     }
 }

@@ -1,5 +1,6 @@
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
+#include "sampler/MicAligner.h"
 #include "sampler/PianoSynthesiser.h"
 #include "sampler/PianoVoice.h"
 #include "sampler/SamplerEngine.h"
@@ -144,7 +145,7 @@ TEST (LibraryLoaderTest, AlignmentFiguresAt96kAnd44k)
         for (auto* s : { loud.get(), soft.get(), neighbour.get(), lonely.get(), mono.get(), noOverhead.get() })
             sounds.add (s);
 
-        SamplerEngine::alignMicrophones (sounds);
+        MicAligner::alignMicrophones (sounds);
 
         EXPECT_EQ (loud->micOffset[1], 240);
         EXPECT_EQ (soft->micOffset[1], 240);
@@ -180,7 +181,7 @@ TEST (LibraryLoaderTest, AlignmentTakesUpperMediansAndOneRoomDelay)
     add (50, -1, 90);
     add (50, 500, -1); // beyond 8 ms at 48 kHz (384): ignored
 
-    SamplerEngine::alignMicrophones (sounds);
+    MicAligner::alignMicrophones (sounds);
 
     // Note 40 sees the medians of 40 (30) and 41 (20): upper median 30; note 41 the same pair.
     EXPECT_EQ (keep[0]->micOffset[1], 30);
