@@ -3,7 +3,6 @@
 #include "sampler/LevelMatcher.h"
 #include "sampler/PianoSound.h"
 #include "sampler/SampleFileOpener.h"
-#include "sampler/SampleSanitiser.h"
 
 #include <algorithm>
 #include <limits>
@@ -31,14 +30,8 @@ namespace
         const int frames = PianoSound::framesWithin (reader.lengthInSamples, reader.sampleRate, seconds);
         const int channels = PianoSound::channelsOf (reader);
 
-        juce::AudioBuffer<float> buffer (channels, frames);
-        buffer.clear();
-
-        if (frames > 0)
-        {
-            reader.read (&buffer, 0, frames, 0, true, true);
-            SampleSanitiser::clean (reader, buffer, frames);
-        }
+        juce::AudioBuffer<float> buffer;
+        PianoSound::readStart (reader, buffer, channels, frames, true);
 
         return buffer;
     }
