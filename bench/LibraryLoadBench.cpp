@@ -2,7 +2,7 @@
 // memory it needs on the way.
 //
 // The library is generated once by tools/make-test-library (profile from VELMO_BENCH_PROFILE, "demo"
-// by default; "stress" is the large one, about 360 MB) into the build folder's bench-libraries/<profile>
+// by default; "stress" is the large one, about 330 MB) into the build folder's bench-libraries/<profile>
 // and reused by later runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
 // files into the page cache, so the figures compare decoding and building, not the disk.
 //
