@@ -2,7 +2,7 @@
 // memory it needs on the way.
 //
 // The library is generated once by tools/make-test-library (profile from VELMO_BENCH_PROFILE, "demo"
-// by default; "stress" is the large one, about 360 MB) into the build folder's bench-libraries/<profile>
+// by default; "stress" is the large one, about 330 MB) into the build folder's bench-libraries/<profile>
 // and reused by later runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
 // files into the page cache, so the figures compare decoding and building, not the disk.
 //
@@ -11,6 +11,7 @@
 
 #include "BenchLibraries.h"
 #include "tests/LoaderThread.h"
+#include "sampler/BuildPool.h"
 #include "sampler/SamplerEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -133,7 +134,7 @@ namespace
         state.counters["sounds"] = sounds;
         state.counters["held_MiB"] = held;
         state.counters["peak_rss_MiB"] = peak;
-        state.counters["pool_workers"] = withPool ? SamplerEngine::poolWorkers (SamplerEngine::poolThreshold, juce::SystemStats::getNumCpus()) : 0;
+        state.counters["pool_workers"] = withPool ? BuildPool::poolWorkers (BuildPool::poolThreshold, juce::SystemStats::getNumCpus()) : 0;
         state.SetLabel (withPool ? "worker pool" : "load thread alone");
     }
 }

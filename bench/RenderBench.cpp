@@ -35,7 +35,7 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // rendered offline at 48 kHz / 256 samples.
 //
 // The library is generated once by tools/make-test-library into the build folder's
-// bench-libraries/stress (about 360 MB) and reused, or taken from VELMO_BENCH_STRESS_LIBRARY when
+// bench-libraries/stress (about 330 MB) and reused, or taken from VELMO_BENCH_STRESS_LIBRARY when
 // that names a folder.
 //
 // Counters:

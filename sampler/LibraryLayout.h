@@ -22,6 +22,9 @@ namespace LibraryLayout
     inline constexpr int numMics = 3;
     inline constexpr int allMicsMask = 7;
 
+    /** Whether a microphone mask selects the microphone. */
+    inline constexpr bool hasMic (int mask, MicId mic) noexcept { return (mask & (1 << (int) mic)) != 0; }
+
     /** Folder names by SampleBank value. */
     inline constexpr std::array<const char*, numBanks> bankFolderNames { "normal", "sustainpedal", "unacorda",
                                                                          "halfspeed", "vinyl" };

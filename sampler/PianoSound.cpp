@@ -3,7 +3,6 @@
 #include "sampler/SampleSanitiser.h"
 
 #include <cmath>
-#include <vector>
 
 PianoSound::PianoSound (const juce::String& soundName,
                         juce::AudioFormatReader* closeReader,
@@ -69,20 +68,26 @@ int PianoSound::channelsOf (const juce::AudioFormatReader& reader) noexcept
     return juce::jlimit (1, maxChannels, (int) reader.numChannels);
 }
 
+void PianoSound::readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int channels, int frames, bool useRight)
+{
+    buffer.setSize (channels, frames);
+
+    if (frames <= 0 || ! reader.read (&buffer, 0, frames, 0, true, useRight))
+    {
+        buffer.clear(); // a reader that fails has written nothing
+        return;
+    }
+
+    SampleSanitiser::clean (reader, buffer, frames);
+}
+
 void PianoSound::loadMic (MicId mic, juce::AudioFormatReader& reader, bool monoLeft)
 {
     const auto m = (size_t) mic;
     const int frames = framesWithin (reader.lengthInSamples, reader.sampleRate, maxLoadSeconds);
     const int channels = monoLeft ? 1 : channelsOf (reader);
 
-    micBuffer[m].setSize (channels, frames);
-    micBuffer[m].clear();
-
-    if (frames > 0)
-    {
-        reader.read (&micBuffer[m], 0, frames, 0, true, ! monoLeft);
-        SampleSanitiser::clean (reader, micBuffer[m], frames);
-    }
+    readStart (reader, micBuffer[m], channels, frames, ! monoLeft);
 
     micLength[m] = frames;
     hasMic[m] = true;
@@ -100,14 +105,7 @@ void PianoSound::preloadMic (MicId mic, const juce::String& path, juce::AudioFor
     const int preload = juce::jmin (total, preloadFrames);
     const int channels = channelsOf (reader);
 
-    micBuffer[m].setSize (channels, preload);
-    micBuffer[m].clear();
-
-    if (preload > 0)
-    {
-        reader.read (&micBuffer[m], 0, preload, 0, true, channels > 1);
-        SampleSanitiser::clean (reader, micBuffer[m], preload);
-    }
+    readStart (reader, micBuffer[m], channels, preload, channels > 1);
 
     hasMic[m] = true;
 
@@ -138,36 +136,49 @@ void PianoSound::detectOnset (MicId mic, double rate)
     if (channels < 1 || frames < 2 * window)
         return;
 
-    // Running energy of the per-frame channel mean, so any window's energy is one subtraction.
-    std::vector<double> energy ((size_t) frames + 1);
-    energy[0] = 0.0;
+    // The running energy E of the per-frame channel mean gives any window's energy as one
+    // subtraction. Only windows starting every 8 frames are looked at, so E is kept only where one
+    // of them starts (then replaced by the window's energy once E reaches its end).
+    const int numWindows = (frames - window) / 8 + 1;
+    juce::HeapBlock<double> energies ((size_t) numWindows);
+    const float* const* data = buffer.getArrayOfReadPointers();
+    double running = 0.0;
 
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0;; ++i)
     {
+        if ((i & 7) == 0 && (i >> 3) < numWindows)
+            energies[i >> 3] = running;
+
+        if (const int start = i - window; start >= 0 && (start & 7) == 0)
+        {
+            energies[start >> 3] = running - energies[start >> 3];
+
+            if ((start >> 3) == numWindows - 1)
+                break; // the last window ends here, at or before the last frame
+        }
+
         float sum = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            sum += buffer.getSample (c, i);
+            sum += data[c][i];
 
         const float mean = sum / (float) channels;
-        energy[(size_t) i + 1] = energy[(size_t) i] + (double) mean * (double) mean;
+        running = running + (double) mean * (double) mean;
     }
-
-    const auto windowEnergy = [&] (int k) { return energy[(size_t) (k + window)] - energy[(size_t) k]; };
 
     double peak = 0.0;
 
-    for (int k = 0; k + window <= frames; k += 8)
-        peak = juce::jmax (peak, windowEnergy (k));
+    for (int w = 0; w < numWindows; ++w)
+        peak = juce::jmax (peak, energies[w]);
 
     if (peak <= 1.0e-18)
         return;
 
-    for (int k = 0; k + window <= frames; k += 8)
+    for (int w = 0; w < numWindows; ++w)
     {
-        if (windowEnergy (k) >= 0.01 * peak)
+        if (energies[w] >= 0.01 * peak)
         {
-            onset[m] = k;
+            onset[m] = w * 8;
             return;
         }
     }

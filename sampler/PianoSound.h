@@ -59,6 +59,11 @@ public:
     /** A reader's channel count limited to 1..8 (0 channels count as 1). */
     static int channelsOf (const juce::AudioFormatReader& reader) noexcept;
 
+    /** Sizes `buffer` to channels x frames and fills it with the file's first frames, cleaned; the
+        second file channel is read only when `useRight`. The buffer is silent where the reader
+        fails. Each sample is written once: the read fills the buffer, so it is not cleared first. */
+    static void readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int channels, int frames, bool useRight);
+
     //==========================================================================
     juce::String name;
     std::array<juce::AudioBuffer<float>, numMics> micBuffer;

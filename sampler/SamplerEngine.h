@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sampler/BankBuilder.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/LibraryLayout.h"
 #include "sampler/MechanicalNoisePlayer.h"
@@ -36,8 +37,6 @@ class SamplerEngine
 {
 public:
     static constexpr int numVoices = 48;
-    static constexpr int poolThreshold = 64;   // a bank of this many files or more is built in parallel
-    static constexpr int maxPoolWorkers = 8;
 
     using SoundArray = juce::ReferenceCountedArray<juce::SynthesiserSound>;
 
@@ -68,30 +67,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE (LoadResult)
     };
 
-    /** One parsed close-microphone file of a bank; a sibling's path is empty when that microphone has no file. */
-    struct BankFileEntry
-    {
-        juce::File closeFile, overheadFile, roomFile;
-        int note = 0, velocity = 0, roundRobin = 0;
-    };
-
-    /** Inclusive (low, high) range per recorded note or velocity. */
-    using RangeTable = std::map<int, std::pair<int, int>>;
-
-    /** What every build of one sound of a bank shares. Each result slot is written by one builder only. */
-    struct BankBuildContext
-    {
-        std::vector<BankFileEntry> entries;
-        RangeTable noteTable, velocityTable;
-        bool streaming = true;
-        SamplerEngine* engine = nullptr;
-        SampleBank bank = SampleBank::normal;
-        std::vector<PianoSound::Ptr> results;
-        std::atomic<int> done { 0 };
-        juce::Thread* thread = nullptr;
-        int total = 0;
-    };
-
     /** The library load thread ("SampleLoader"): builds a complete new sound set, lines up the
         microphones, swaps the sounds into the synthesiser and publishes the auxiliary sets. */
     class LoadThread : public juce::Thread
@@ -104,11 +79,20 @@ public:
 
         void run() override;
 
+        /** Waits for a thread to end, however long it takes, noting every two seconds that it is
+            still running. A load thread is never killed: it could leave a file or the sound set half-made. */
+        static void waitUntilFinished (juce::Thread& thread);
+
         SamplerEngine* engine = nullptr;
         juce::File libraryFolder;
         juce::String bankName;
 
     private:
+        /** Loads a flat library (files like C4v3 directly in the folder) into `result`: mono close
+            sounds and the mechanical noises beside the folder. True when at least one sound was made
+            and no exit was asked. */
+        bool loadFlatLibrary (LoadResult& result);
+
         JUCE_DECLARE_NON_COPYABLE (LoadThread)
     };
 
@@ -152,17 +136,9 @@ public:
         round-robin count (at least 1), or 0 when the folder has no usable file or an exit was asked. */
     int buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds, juce::Thread* thread);
 
-    /** Builds the sound of entry `index` into its result slot, opening files with `formats`. */
+    /** Builds the sound of entry `index` into its result slot, opening files with `formats`; the
+        pool's workers call it. */
     void buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats);
-
-    /** Loads a flat library (files like C4v3 directly in the folder) into `result`: mono close
-        sounds and the mechanical noises beside the folder. True when at least one sound was made
-        and no exit was asked. */
-    bool loadFlatLibrary (const juce::File& folder, LoadResult& result, juce::Thread* thread);
-
-    /** Sets the overhead and room time offsets of every sound with two or more microphones from
-        the onsets of the loud recordings (see the source for the rule). */
-    static void alignMicrophones (const SoundArray& sounds);
 
     /** Swaps the result's sounds into the synthesiser under its lock (all notes off), then hands
         the result's auxiliary sets to the players. Replaced sounds are released here, never on the
@@ -172,34 +148,6 @@ public:
     /** The hammer, key and pedal noises of a mechanical folder; null when nothing loaded. */
     static std::unique_ptr<MechanicalNoiseSet> loadMechanicalNoises (const juce::File& folder, juce::AudioFormatManager& formats,
                                                                      juce::Thread* thread);
-
-    //==========================================================================
-    // Rules, public for the tests
-
-    /** Ranges of sorted distinct keys meeting in the middle; the lowest starts at `lowest`. The highest
-        ends at 127, or at min(key, 115) + 12 when `pedalTop` (the sustain-pedal bank's velocities). */
-    static RangeTable rangeTable (const std::vector<int>& sortedKeys, int lowest, bool pedalTop);
-
-    /** Pool size for a bank of `numEntries` on a machine with `logicalProcessors`; 0 when it is
-        built on the calling thread. */
-    static int poolWorkers (int numEntries, int logicalProcessors) noexcept;
-
-    /** The level factor that brings a sustain-pedal recording to the normal one; none when either
-        lacks a clear onset or less than 256 frames follow it. */
-    static std::optional<float> levelMatchGain (const juce::AudioBuffer<float>& pedal, const juce::AudioBuffer<float>& normal);
-
-    /** Sets micGain of every sustain-pedal sound that has a normal round-robin-1 counterpart. */
-    static void matchSustainPedalLevels (const SoundArray& sounds);
-
-    /** Register of a mechanical-noise or felt sample from its lower-cased base name. */
-    static SampleRegister registerOf (const juce::String& lowerCaseName);
-
-    /** Velocity band 0..4 of a felt sample from its lower-cased base name. */
-    static int feltBandOf (const juce::String& lowerCaseName);
-
-    /** A reader for a sample file, or null when it cannot be opened, its audio data is shorter
-        than its header says (a truncated download or copy), or a WAV chunk runs past its end. */
-    static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
     //==========================================================================
     PianoSynthesiser synthesiser;   // owns the 48 voices and the sounds; destroyed last
@@ -226,12 +174,5 @@ public:
     bool randomStartOffset = true;
 
 private:
-    class BuildWorker;
-
-    void buildWithPool (BankBuildContext& context);
-    std::unique_ptr<MovementLoopSet> loadMovementLoops (const juce::File& folder, juce::Thread* thread);
-    std::unique_ptr<FeltSampleSet> loadFeltSet (const juce::File& folder, juce::Thread* thread);
-    std::unique_ptr<ReleaseTable> loadReleaseTable (const juce::File& folder, juce::Thread* thread);
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerEngine)
 };

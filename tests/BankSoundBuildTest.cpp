@@ -1,3 +1,5 @@
+#include "sampler/BuildPool.h"
+#include "sampler/LevelMatcher.h"
 #include "sampler/SamplerEngine.h"
 
 #include "LoaderThread.h"
@@ -140,7 +142,7 @@ TEST (BankSoundBuild, RangesMeetInTheMiddle)
 
     for (const auto& c : cases)
     {
-        const auto table = SamplerEngine::rangeTable (c.keys, c.lowest, c.pedalTop);
+        const auto table = BankBuilder::rangeTable (c.keys, c.lowest, c.pedalTop);
         ASSERT_EQ (table.size(), c.expected.size());
 
         for (const auto& [key, range] : c.expected)
@@ -153,7 +155,7 @@ TEST (BankSoundBuild, PoolSizeFollowsTheProcessors)
     struct Case { int entries, processors, workers; };
 
     for (const auto& c : { Case { 63, 16, 0 }, Case { 64, 2, 2 }, Case { 64, 4, 3 }, Case { 64, 16, 8 }, Case { 500, 1, 2 } })
-        EXPECT_EQ (SamplerEngine::poolWorkers (c.entries, c.processors), c.workers) << c.entries << " entries, " << c.processors << " processors";
+        EXPECT_EQ (BuildPool::poolWorkers (c.entries, c.processors), c.workers) << c.entries << " entries, " << c.processors << " processors";
 }
 
 TEST (BankSoundBuild, PoolAndSerialBuildTheSameSounds)
@@ -317,7 +319,7 @@ TEST (BankSoundBuild, LevelMatch)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto gain = SamplerEngine::levelMatchGain (c.pedal, normal);
+        const auto gain = LevelMatcher::levelMatchGain (c.pedal, normal);
         ASSERT_EQ (gain.has_value(), c.gain.has_value());
 
         if (gain)
@@ -333,9 +335,9 @@ TEST (BankSoundBuild, LevelMatch)
     for (int i = 320; i < 920; ++i)
         pedal.setSample (0, i, 0.9f);
 
-    const auto gain300 = SamplerEngine::levelMatchGain (pedal, shortNormal);
+    const auto gain300 = LevelMatcher::levelMatchGain (pedal, shortNormal);
     ASSERT_TRUE (gain300.has_value());
     EXPECT_NEAR (*gain300, 0.5f, 1.0e-5f);
 
-    EXPECT_FALSE (SamplerEngine::levelMatchGain (pedal, buffer (20, 255, 0.1f)).has_value()); // 255 frames: nothing
+    EXPECT_FALSE (LevelMatcher::levelMatchGain (pedal, buffer (20, 255, 0.1f)).has_value()); // 255 frames: nothing
 }

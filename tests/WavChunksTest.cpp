@@ -1,4 +1,4 @@
-#include "sampler/SamplerEngine.h"
+#include "sampler/SampleFileOpener.h"
 #include "sampler/WavChunks.h"
 
 #include "TestSupport.h"
@@ -63,7 +63,7 @@ TEST (WavChunks, EveryChunkMustEndWithinTheFile)
         SCOPED_TRACE (c.what);
         const auto file = wavWithChunk ("a.wav", c.type, c.stated, c.actual);
         EXPECT_EQ (WavChunks::fitInFile (file), c.opens);
-        EXPECT_EQ (SamplerEngine::openReader (formats, file) != nullptr, c.opens);
+        EXPECT_EQ (SampleFileOpener::openReader (formats, file) != nullptr, c.opens);
     }
 
     // Not a RIFF WAV: not this check's business.

@@ -1,7 +1,7 @@
 #include "FuzzTargets.h"
 
 #include "sampler/PianoSound.h"
-#include "sampler/SamplerEngine.h"
+#include "sampler/SampleFileOpener.h"
 #include "sampler/StreamingManager.h"
 
 #include <cmath>
@@ -48,7 +48,7 @@ int fuzzSampleFile (const uint8_t* data, size_t size)
     const auto file = FuzzSupport::scratch().getChildFile ("sample-" + juce::String (++inputs) + extensions[data[0] % 3]);
     file.replaceWithData (data + 1, size - 1);
 
-    if (auto reader = SamplerEngine::openReader (*formats, file))
+    if (auto reader = SampleFileOpener::openReader (*formats, file))
     {
         PianoSound::Ptr sound (new PianoSound ("fuzzed", nullptr, nullptr, nullptr, 60, 60, 60, 1, 127));
         sound->preloadMic (MicId::overhead, file.getFullPathName(), *reader);

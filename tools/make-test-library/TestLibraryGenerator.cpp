@@ -595,7 +595,7 @@ namespace
         { "demo", "playing: every third key A0..C8 x velocities 40 80 120, normal bank, 3 mics, natural lengths, FLAC; every auxiliary folder",
           [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 }; return p; },
           true, true, true, true, nullptr, addDemoAmbience },
-        { "stress", "benchmarks only (about 360 MB): 88 keys x 8 velocities x 2 round robins x 3 mics, natural lengths, FLAC",
+        { "stress", "benchmarks only (about 330 MB): 88 keys x 8 velocities x 2 round robins x 3 mics, natural lengths, FLAC",
           [] { BankPart p; p.notes = keyRange (21, 108, 1); p.velocities = { 16, 32, 48, 64, 80, 96, 112, 127 };
                p.normalRoundRobins = 2; return p; },
           true, true, true, true, nullptr },

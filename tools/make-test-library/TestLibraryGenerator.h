@@ -42,7 +42,7 @@
       demo      playing. Every third key A0..C8 (21, 24, ..., 108), velocities 40 80 120, rr1, normal bank,
                 three mics, natural lengths (8 s in the bass to 1.5 s at the top), stereo FLAC 16-bit; the
                 auxiliary folders as in mini (release for every note).
-      stress    benchmarks only (about 360 MB). All 88 keys × velocities 16 32 48 64 80 96 112 127
+      stress    benchmarks only (about 330 MB). All 88 keys × velocities 16 32 48 64 80 96 112 127
                 × rr1, rr2 × three mics, natural lengths, stereo FLAC 16-bit, normal bank; auxiliary folders.
       frames    streaming tests: frame-index content (formula below) in 24-bit WAV, 24-bit FLAC and 32-bit
                 float WAV, normal bank only, every file velocity 64, rr1. Independent of the seed.
