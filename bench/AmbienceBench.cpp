@@ -56,10 +56,10 @@ namespace
         player.render (block, 1.0f, controls);
 
         for (int i = 0; i < TexturePlayer::numSlots; ++i)
-            player.startVoice (30 + 4 * i + 1, 0.8f);   // every note transposed from its zone
+            player.startVoice (30 + 4 * i + 1, 0.8f); // every note transposed from its zone
 
         for (int i = 0; i < 100; ++i)
-            player.render (block, 1.0f, controls);   // the intensity's smoothing settles: brightness on
+            player.render (block, 1.0f, controls); // the intensity's smoothing settles: brightness on
 
         for (auto _ : state)
         {

@@ -29,8 +29,8 @@ namespace BenchLibraries
         {
             const auto output = generator.readAllProcessOutput();
             made = generator.waitForProcessToFinish (-1) && generator.getExitCode() == 0
-                && partial.getChildFile (".velmo-test-library").existsAsFile()
-                && partial.moveFileTo (target);
+                   && partial.getChildFile (".velmo-test-library").existsAsFile()
+                   && partial.moveFileTo (target);
 
             if (! made)
                 std::fprintf (stderr, "make-test-library --profile %s failed:\n%s\n", profile.toRawUTF8(), output.toRawUTF8());

@@ -74,10 +74,12 @@ static void BM_ColourStage (benchmark::State& state)
     OfflineRenderer renderer;
     auto& parameters = renderer.getProcessor().parameters;
 
+    // clang-format off
     for (const auto& [id, value] : { std::pair { "micPosition", 0.75f }, { "unaCorda", 1.0f }, { "tone", 0.8f },
                                      { "lidPosition", 2.0f }, { "feltOn", 1.0f }, { "feltVolume", 0.6f },
                                      { "warmthMacro", 0.5f }, { "sympatheticAmount", 0.0f } })
         setParameter (parameters, id, value);
+    // clang-format on
 
     PianoColourStage stage (parameters);
     stage.prepare (sampleRate, blockSize);
@@ -99,8 +101,10 @@ static void BM_Sympathetic (benchmark::State& state)
     runBlocks (state, [&] (auto& block) { resonator.process (block, 1.0f, inputs); });
 }
 
+// clang-format off
 BENCHMARK (BM_Sympathetic)->Unit (benchmark::kMicrosecond)->ArgNames ({ "pedal", "eco" })
     ->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 });
+// clang-format on
 
 static void BM_Nostalgia (benchmark::State& state)
 {

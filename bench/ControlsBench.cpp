@@ -41,7 +41,8 @@ namespace
         static const auto box = frameSheet (440, 80, 4, 3);
         static const auto edge = frameSheet (24, 80, 8, 4);
         const juce::String n (name);
-        const auto* block = n == "A6box_png" || n == "A6boxoff_png" ? &box : n.startsWith ("A6edge") ? &edge : nullptr;
+        const auto* block = n == "A6box_png" || n == "A6boxoff_png" ? &box : n.startsWith ("A6edge") ? &edge
+                                                                                                     : nullptr;
         if (block == nullptr)
             return BinaryData::getNamedResource (name, size);
         size = static_cast<int> (block->getSize());

@@ -137,8 +137,7 @@ namespace
 
     const juce::MemoryBlock& gibibyte()
     {
-        static const juce::MemoryBlock block = []
-        {
+        static const juce::MemoryBlock block = [] {
             juce::MemoryBlock b (1u << 30);
             juce::Random (7).fillBitsRandomly (b.getData(), b.getSize());
             return b;

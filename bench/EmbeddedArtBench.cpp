@@ -47,7 +47,8 @@ BENCHMARK (decodeAndMeasureSheet)
             if (id != SpriteIds::noSigil)
                 b->Arg (id);
     })
-    ->Unit (benchmark::kMillisecond)->Iterations (3);
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);
 BENCHMARK_CAPTURE (loadTexture, paper, BinaryData::papertexture_jpg, BinaryData::papertexture_jpgSize, 3.5f)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (loadTexture, dust, BinaryData::dustoverlay_jpg, BinaryData::dustoverlay_jpgSize, 2.0f)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (loadTexture, intro, BinaryData::introbackground_jpg, BinaryData::introbackground_jpgSize, 1.0f)->Unit (benchmark::kMillisecond)->Iterations (2);

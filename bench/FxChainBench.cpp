@@ -22,7 +22,8 @@ namespace
     FxSettings saturationOnly()
     {
         FxSettings s;
-        s.satDrive = 0.6f; s.satMix = 1.0f;
+        s.satDrive = 0.6f;
+        s.satMix = 1.0f;
         s.stereoWidth = 0.75f;
         return s;
     }
@@ -86,7 +87,7 @@ namespace
 }
 
 static void BM_FxChainFactoryMoment (benchmark::State& state) { runChain (state, factorySettings(), false); }
-static void BM_FxChainEveryStage (benchmark::State& state)    { runChain (state, FxSettings::everyStageOn(), true); }
+static void BM_FxChainEveryStage (benchmark::State& state) { runChain (state, FxSettings::everyStageOn(), true); }
 static void BM_FxChainSaturationOnly (benchmark::State& state) { runChain (state, saturationOnly(), false); }
 
 BENCHMARK (BM_FxChainFactoryMoment)->Unit (benchmark::kMicrosecond);

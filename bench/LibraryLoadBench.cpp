@@ -10,9 +10,9 @@
 // highest resident size above the size before the load, sampled every 2 ms).
 
 #include "BenchLibraries.h"
-#include "tests/LoaderThread.h"
 #include "sampler/BuildPool.h"
 #include "sampler/SamplerEngine.h"
+#include "tests/LoaderThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,8 +116,7 @@ namespace
             std::atomic<bool> running { true };
             double highest = before;
 
-            std::thread sampler ([&]
-            {
+            std::thread sampler ([&] {
                 while (running.load())
                 {
                     highest = std::max (highest, residentMiB());

@@ -13,7 +13,12 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 
-    enum class PadLoad { standard, heaviest, idle };
+    enum class PadLoad
+    {
+        standard,
+        heaviest,
+        idle
+    };
 
     void renderPad (benchmark::State& state, PadLoad load)
     {
@@ -41,8 +46,7 @@ namespace
             for (int i = 0; i < blockSize; ++i)
                 noise.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
 
-        const auto feed = [&] (bool silent)
-        {
+        const auto feed = [&] (bool silent) {
             if (silent)
                 block.clear();
             else
@@ -85,9 +89,9 @@ namespace
     }
 }
 
-static void BM_PadDefault (benchmark::State& state)  { renderPad (state, PadLoad::standard); }
+static void BM_PadDefault (benchmark::State& state) { renderPad (state, PadLoad::standard); }
 static void BM_PadHeaviest (benchmark::State& state) { renderPad (state, PadLoad::heaviest); }
-static void BM_PadIdle (benchmark::State& state)     { renderPad (state, PadLoad::idle); }
+static void BM_PadIdle (benchmark::State& state) { renderPad (state, PadLoad::idle); }
 
 BENCHMARK (BM_PadDefault)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PadHeaviest)->Unit (benchmark::kMicrosecond);

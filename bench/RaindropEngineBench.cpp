@@ -29,9 +29,11 @@ static void BM_RaindropParticlesEightLanes (benchmark::State& state)
     OfflineRenderer host; // only for its parameter tree
 
     for (const auto& [id, value] : std::initializer_list<std::pair<const char*, const char*>> {
+             // clang-format off
              { "raindropMode", "Particles" }, { "raindropDensity", "1" }, { "raindropMelody", "1" },
              { "raindropEvolve", "1" }, { "raindropMix", "1" } })
         host.setParameter (id, value);
+    // clang-format on
 
     auto engine = std::make_unique<RaindropEngine> (host.getProcessor().parameters);
     engine->getRandom().setSeed (1);

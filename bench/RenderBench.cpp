@@ -47,8 +47,8 @@ BENCHMARK (BM_RenderSilence)->Unit (benchmark::kMicrosecond);
 // streamer thread (the disk and the decoder), so it shows whether the streamer keeps up. The
 // WithEffects variant runs every stage of the finishing chain as well.
 #include "BenchLibraries.h"
-#include "core/PluginSettings.h"
 #include "core/MidiControllers.h"
+#include "core/PluginSettings.h"
 #include "sampler/PianoVoice.h"
 
 #include <cstdlib>
@@ -65,7 +65,12 @@ namespace
     /** What runs beside the piano: nothing more, or the ambient generators at their heaviest
         (the pad looping forwards through its freezes with the "Dual Oct" shimmer, raindrops in
         eight lanes), with or without the eco mode. */
-    enum class Beside { pianoOnly, ambient, ambientEco };
+    enum class Beside
+    {
+        pianoOnly,
+        ambient,
+        ambientEco
+    };
 
     /** `withEffects` runs every stage of the finishing chain; `configure` (may be empty) sets the
         processor up before it is prepared. */
@@ -108,10 +113,12 @@ namespace
         if (beside != Beside::pianoOnly)
         {
             for (const auto& [id, value] : std::initializer_list<std::pair<const char*, const char*>> {
+                     // clang-format off
                      { "padOn", "1" }, { "padShimmer", "1" }, { "padShimmerInterval", "Dual Oct" }, { "padWidth", "1" },
                      { "padMix", "0.5" }, { "raindropOn", "1" }, { "raindropMode", "Particles" },
                      { "raindropDensity", "1" }, { "raindropMelody", "1" }, { "raindropEvolve", "1" } })
                 renderer.setParameter (id, value);
+            // clang-format on
 
             // The loop starts recording at once and loops from the first second on.
             renderer.scheduleParameter (1.0, "padLoop", "1");
@@ -131,7 +138,8 @@ namespace
                 const juce::String text (assignment);
 
                 if (renderer.setParameter (text.upToFirstOccurrenceOf ("=", false, false),
-                                           text.fromFirstOccurrenceOf ("=", false, false)).failed())
+                                           text.fromFirstOccurrenceOf ("=", false, false))
+                        .failed())
                 {
                     state.SkipWithError ("an effect parameter could not be set");
                     return;
@@ -192,11 +200,11 @@ namespace
         state.counters["streams"] = state.iterations() > 0 ? streamBlocks / (double) state.iterations() : 0.0;
         // Measured time / (voice-seconds of audio), in microseconds.
         state.counters["us_per_voice_s"] = benchmark::Counter ((samples / sampleRate) * meanVoices / 1.0e6,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 }
 
-static void BM_RenderFullPiano (benchmark::State& state)      { renderFullPiano (state); }
+static void BM_RenderFullPiano (benchmark::State& state) { renderFullPiano (state); }
 static void BM_RenderFullPiano_wall (benchmark::State& state) { renderFullPiano (state); }
 static void BM_RenderFullPianoWithEffects (benchmark::State& state) { renderFullPiano (state, Beside::pianoOnly, true); }
 
@@ -212,11 +220,13 @@ static void BM_RenderFullPianoColoured (benchmark::State& state)
     const float sympathetic = (float) state.range (0);
     const bool eco = state.range (1) != 0;
 
+    // clang-format off
     renderFullPiano (state, Beside::pianoOnly, false, [&] (VelmoProcessor& processor)
     {
         for (const auto& [id, value] : { std::pair { "unaCorda", 1.0f }, { "tone", 0.8f }, { "lidPosition", 2.0f },
                                          { "feltOn", 1.0f }, { "warmthMacro", 0.5f }, { "nostalgiaMacro", 1.0f },
                                          { "sympatheticAmount", sympathetic } })
+        // clang-format on
         {
             auto* parameter = processor.parameters.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -226,11 +236,10 @@ static void BM_RenderFullPianoColoured (benchmark::State& state)
     });
 }
 
-BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0))->ArgNames ({ "sympathetic", "eco" })
-    ->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 1, 0 });
+BENCHMARK (BM_RenderFullPianoColoured)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0))->ArgNames ({ "sympathetic", "eco" })->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 1, 0 });
 
 // The same piano with the ambient generators at their heaviest beside it, and in the eco mode.
-static void BM_RenderFullPianoAmbient (benchmark::State& state)    { renderFullPiano (state, Beside::ambient); }
+static void BM_RenderFullPianoAmbient (benchmark::State& state) { renderFullPiano (state, Beside::ambient); }
 static void BM_RenderFullPianoAmbientEco (benchmark::State& state) { renderFullPiano (state, Beside::ambientEco); }
 
 BENCHMARK (BM_RenderFullPianoAmbient)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (5.0));

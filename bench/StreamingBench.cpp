@@ -25,7 +25,11 @@ namespace
     constexpr juce::int64 fileFrames = 192000; // 4 s per file
     constexpr juce::int64 readerStep = 24000;  // the readers jump 0.5 s at a time
 
-    enum class FileKind { wav24, flac24 };
+    enum class FileKind
+    {
+        wav24,
+        flac24
+    };
 
     /** A decaying chord with a little noise, so that FLAC has realistic work to do. */
     void writeFile (const juce::File& file, FileKind kind, int seed)
@@ -56,8 +60,8 @@ namespace
                 const auto t = (double) (start + i) / outputRate;
                 const auto envelope = std::exp (-1.5 * t);
                 const auto tone = 0.4 * std::sin (juce::MathConstants<double>::twoPi * f0 * t)
-                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * f0 * 2.01 * t)
-                                + 0.1 * std::sin (juce::MathConstants<double>::twoPi * f0 * 3.02 * t);
+                                  + 0.2 * std::sin (juce::MathConstants<double>::twoPi * f0 * 2.01 * t)
+                                  + 0.1 * std::sin (juce::MathConstants<double>::twoPi * f0 * 3.02 * t);
 
                 for (int c = 0; c < 2; ++c)
                     block.setSample (c, i, (float) (envelope * tone + 0.001 * (random.nextFloat() - 0.5f)));
@@ -177,7 +181,7 @@ namespace
         state.counters["times_144_streams"] = framesPerSecond / (outputRate * numStreams);
     }
 
-    void BM_StreamerFill_Wav24 (benchmark::State& state)  { streamerFill (state, FileKind::wav24); }
+    void BM_StreamerFill_Wav24 (benchmark::State& state) { streamerFill (state, FileKind::wav24); }
     void BM_StreamerFill_Flac24 (benchmark::State& state) { streamerFill (state, FileKind::flac24); }
 }
 

@@ -11,16 +11,16 @@ namespace FactoryMoments
     const std::vector<FactoryMoment>& table()
     {
         static const std::vector<FactoryMoment> rows {
-            { utf8 ("velmo"),     utf8 ("the grand, honest, all three mics open"),                  0 },
-            { utf8 ("hiljaa"),    utf8 ("felt on, close mic, played at a whisper"),                 0 },
-            { utf8 ("kirkas"),    utf8 ("lid open, bright overheads forward"),                      0 },
-            { utf8 ("y\xc3\xb6"), utf8 ("felt + una corda, for after midnight"),                    0 },
-            { utf8 ("iltarusko"), utf8 ("the piano at half speed on tape, deep and warm"),          1 },
-            { utf8 ("unohdus"),   utf8 ("the piano at quarter speed on a crackling old record"),    1 },
-            { utf8 ("usva"),      utf8 ("a hazy ambient pad played from the keys, piano muted"),    1 },
-            { utf8 ("sade"),      utf8 ("felt piano, soft random notes fall around you like rain"), 1 },
-            { utf8 ("lumi"),      utf8 ("felt piano with una corda, icy notes and a shimmer pad"),  1 },
-            { utf8 ("kajo"),      utf8 ("a slow blend of piano tremolo, synth, guitars and rhodes"), 1 },
+            { utf8 ("velmo"), utf8 ("the grand, honest, all three mics open"), 0 },
+            { utf8 ("hiljaa"), utf8 ("felt on, close mic, played at a whisper"), 0 },
+            { utf8 ("kirkas"), utf8 ("lid open, bright overheads forward"), 0 },
+            { utf8 ("y\xc3\xb6"), utf8 ("felt + una corda, for after midnight"), 0 },
+            { utf8 ("iltarusko"), utf8 ("the piano at half speed on tape, deep and warm"), 1 },
+            { utf8 ("unohdus"), utf8 ("the piano at quarter speed on a crackling old record"), 1 },
+            { utf8 ("usva"), utf8 ("a hazy ambient pad played from the keys, piano muted"), 1 },
+            { utf8 ("sade"), utf8 ("felt piano, soft random notes fall around you like rain"), 1 },
+            { utf8 ("lumi"), utf8 ("felt piano with una corda, icy notes and a shimmer pad"), 1 },
+            { utf8 ("kajo"), utf8 ("a slow blend of piano tremolo, synth, guitars and rhodes"), 1 },
         };
         return rows;
     }
@@ -51,9 +51,9 @@ namespace FactoryMoments
     {
         switch (tier)
         {
-            case MomentTier::factoryPiano:   return "piano";
+            case MomentTier::factoryPiano: return "piano";
             case MomentTier::factoryTexture: return "velmot";
-            case MomentTier::user:           break;
+            case MomentTier::user: break;
         }
         return "omat";
     }
@@ -74,6 +74,7 @@ namespace FactoryMoments
     const std::vector<Values>& installValues()
     {
         static const std::vector<Values> moments {
+            // clang-format off
             { utf8 ("velmo"), {
                 { "dynamics", 0.63f }, { "noiseType", 2.0f }, { "micOverGain", -5.0f }, { "micRoomGain", -5.0f },
                 { "reverbOn", 0.0f }, { "delayOn", 0.0f }, { "satOn", 0.0f }, { "filterOn", 0.0f },
@@ -144,6 +145,7 @@ namespace FactoryMoments
                 { "sampleBank", 2.0f }, { "noiseFollow", 1.0f }, { "feltVolume", 0.5f }, { "noiseType", 0.0f },
                 { "lofiHiss", 0.1118f }, { "keyNoiseOn", 0.0f }, { "pedalNoiseOn", 0.0f }, { "movementOn", 0.0f },
                 { "micOverGain", -60.0f }, { "micRoomGain", -60.0f } } },
+            // clang-format on
         };
         return moments;
     }

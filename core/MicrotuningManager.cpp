@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
@@ -72,7 +72,7 @@ namespace
     std::optional<std::string> readSmallRegularFile (const juce::File& file, size_t limit)
     {
         const auto path = file.getFullPathName();
-        struct stat info {};
+        struct stat info = {};
 
         if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
             return std::nullopt;
@@ -84,7 +84,11 @@ namespace
         if (fd < 0)
             return std::nullopt;
 
-        const struct Closer { int fd; ~Closer() { ::close (fd); } } closer { fd };
+        const struct Closer
+        {
+            int fd;
+            ~Closer() { ::close (fd); }
+        } closer { fd };
 
         if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0 || (size_t) info.st_size > limit)
             return std::nullopt;

@@ -47,11 +47,11 @@ public:
     /** Stores the number and applies it: 0..4 from the built-in tables, 5 from the stored Scala
         file; any other number changes nothing else. */
     void setTemperament (int temperamentNumber);
-    int getTemperament() const noexcept      { return temperament; }
+    int getTemperament() const noexcept { return temperament; }
 
     /** Stores the root pitch class clamped to 0..11, then re-applies the current temperament. */
     void setRootNote (int pitchClass);
-    int getRootNote() const noexcept         { return rootNote; }
+    int getRootNote() const noexcept { return rootNote; }
 
     /** Fills both tables from 12 pitch-class offsets (counted from the root) and sets the name. */
     void applyPitchClassOffsets (const std::array<float, 12>& offsets, const juce::String& name);
@@ -73,7 +73,7 @@ public:
     void loadState (const juce::ValueTree& state);
 
     /** The source consulted before the tables; set once before audio starts, not owned. */
-    void setExternalSource (ExternalTuningSource* source) noexcept   { externalSource = source; }
+    void setExternalSource (ExternalTuningSource* source) noexcept { externalSource = source; }
 
 private:
     void setNote (int midiNote, float cents) noexcept;
@@ -83,7 +83,7 @@ private:
     std::array<std::atomic<float>, 128> centsTable;
     std::array<std::atomic<float>, 128> ratioTable;
     juce::String scaleName;
-    mutable juce::SpinLock lock;   // guards scaleName and scalaFile; never taken on the audio thread
+    mutable juce::SpinLock lock; // guards scaleName and scalaFile; never taken on the audio thread
     ExternalTuningSource* externalSource = nullptr;
     int temperament = equalTemperament;
     int rootNote = 0;

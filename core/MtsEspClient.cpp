@@ -10,14 +10,14 @@
 struct MtsEspClient::Library
 {
     // What the plug-in calls.
-    using VoidFn          = void (*)();
-    using BoolFn          = bool (*)();
-    using FilterNoteFn    = bool (*) (signed char note, signed char channel);
-    using TableFn         = const double* (*)();
-    using ChannelTableFn  = const double* (*) (signed char channel);
-    using TextFn          = const char* (*)();
+    using VoidFn = void (*)();
+    using BoolFn = bool (*)();
+    using FilterNoteFn = bool (*) (signed char note, signed char channel);
+    using TableFn = const double* (*) ();
+    using ChannelTableFn = const double* (*) (signed char channel);
+    using TextFn = const char* (*) ();
     // Resolved with the rest but never called: the plug-in always asks for "any channel".
-    using UnusedFn        = void (*)();
+    using UnusedFn = void (*)();
 
     void* handle = nullptr;
 
@@ -113,8 +113,7 @@ private:
 namespace
 {
     /** 1 / (440 * 2^((n - 69) / 12)) for every note, computed once at start. */
-    const std::array<double, 128> referenceReciprocals = []
-    {
+    const std::array<double, 128> referenceReciprocals = [] {
         std::array<double, 128> table {};
 
         for (int note = 0; note < 128; ++note)
@@ -163,15 +162,15 @@ bool MtsEspClient::hasLibrary() const noexcept
 bool MtsEspClient::masterPresent() const noexcept
 {
     return library->tuningTable != nullptr
-        && library->hasMaster != nullptr
-        && library->hasMaster();
+           && library->hasMaster != nullptr
+           && library->hasMaster();
 }
 
 bool MtsEspClient::isConnected() const noexcept
 {
     return followMaster.load (std::memory_order_relaxed)
-        && client != nullptr
-        && masterPresent();
+           && client != nullptr
+           && masterPresent();
 }
 
 float MtsEspClient::getRetuningRatio (int midiNote) noexcept

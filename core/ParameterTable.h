@@ -9,7 +9,13 @@
 class ParameterTable
 {
 public:
-    enum class Kind { floating, boolean, choice, integer };
+    enum class Kind
+    {
+        floating,
+        boolean,
+        choice,
+        integer
+    };
 
     struct Row
     {

@@ -96,8 +96,8 @@ int micMaskFromSettings()
 {
     switch (getPluginSettings().getIntValue (PluginSettings::micLoadModeKey, 0))
     {
-        case 1:  return 1;
-        case 2:  return 5;
+        case 1: return 1;
+        case 2: return 5;
         default: return 7;
     }
 }

@@ -7,10 +7,10 @@
 namespace PluginSettings
 {
     inline constexpr const char* libraryPathKey = "libraryPath";
-    inline constexpr const char* introShownKey  = "introShown";
+    inline constexpr const char* introShownKey = "introShown";
     inline constexpr const char* micLoadModeKey = "micLoadMode";
-    inline constexpr const char* cpuEcoModeKey  = "cpuEcoMode";
-    inline constexpr const char* mtsFollowKey   = "mtsFollow";
+    inline constexpr const char* cpuEcoModeKey = "cpuEcoMode";
+    inline constexpr const char* mtsFollowKey = "mtsFollow";
 
     /** Where the settings file lives: $XDG_CONFIG_HOME (else ~/.config) / Tollvane / Velmo.settings. */
     juce::File settingsFile();

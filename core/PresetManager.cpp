@@ -110,8 +110,7 @@ juce::StringArray PresetManager::getPresetNames()
     // Directory order is arbitrary: sort by the exact file name first so that names differing
     // only in letter case keep a fixed order, then by the upper-cased file name.
     fileNames.sort (false);
-    std::stable_sort (fileNames.begin(), fileNames.end(), [] (const juce::String& a, const juce::String& b)
-    {
+    std::stable_sort (fileNames.begin(), fileNames.end(), [] (const juce::String& a, const juce::String& b) {
         return a.toUpperCase().compare (b.toUpperCase()) < 0;
     });
 

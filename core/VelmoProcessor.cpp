@@ -85,16 +85,14 @@ void VelmoProcessor::attachLoaderRequests()
     // changed index kicks a reload, on the message thread.
     auto attach = [this] (const char* parameterID, AsyncKick& kick, std::atomic<int>& index,
                           std::function<void()> reload, std::function<void()> beforeEachChange)
-        -> std::unique_ptr<juce::ParameterAttachment>
-    {
+        -> std::unique_ptr<juce::ParameterAttachment> {
         kick.callback = std::move (reload);
         auto* parameter = parameters.getParameter (parameterID);
 
         if (parameter == nullptr)
             return {};
 
-        return std::make_unique<juce::ParameterAttachment> (*parameter, [&kick, &index, beforeEachChange] (float value)
-        {
+        return std::make_unique<juce::ParameterAttachment> (*parameter, [&kick, &index, beforeEachChange] (float value) {
             if (beforeEachChange)
                 beforeEachChange();
 
@@ -108,8 +106,9 @@ void VelmoProcessor::attachLoaderRequests()
     atmosBedAttachment = attach ("atmosBed", atmosBedKick, atmosBedIndex, [this] { reloadAtmosBed(); }, {});
 
     // A new texture set also ends the mod wheel's hold on the texture intensity.
-    textureSetAttachment = attach ("textureSet", textureSetKick, textureSetIndex, [this] { reloadTextureSet(); },
-                                   [this] { textureIntensityFromModWheel.store (false); });
+    textureSetAttachment = attach (
+        "textureSet", textureSetKick, textureSetIndex, [this] { reloadTextureSet(); },
+        [this] { textureIntensityFromModWheel.store (false); });
 }
 
 juce::String VelmoProcessor::chosenName (const char* parameterID) const
@@ -159,8 +158,7 @@ void VelmoProcessor::startLibraryDownload (const juce::File& folder)
 {
     const juce::WeakReference<VelmoProcessor> processor (this);
 
-    libraryDownloader.start (downloadRequestText, folder, [processor] (const juce::File& installed)
-    {
+    libraryDownloader.start (downloadRequestText, folder, [processor] (const juce::File& installed) {
         if (auto* p = processor.get())
         {
             saveLibraryPath (installed.getFullPathName());
@@ -283,7 +281,7 @@ namespace
     bool readStateValue (const juce::ValueTree& child, float& value)
     {
         return child.isValid() && child.hasProperty ("value")
-            && PresetManager::readValue (child.getProperty ("value").toString(), value);
+               && PresetManager::readValue (child.getProperty ("value").toString(), value);
     }
 
     // A state value as a float; `fallback` when it cannot be read.

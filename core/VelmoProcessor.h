@@ -4,14 +4,14 @@
 #include "core/MidiLearnManager.h"
 #include "core/MtsEspClient.h"
 #include "core/PresetManager.h"
+#include "core/SharedText.h"
+#include "download/LibraryDownloader.h"
 #include "render/AtmosBedLoader.h"
 #include "render/LoopPlayer.h"
 #include "render/NoiseLoopLoader.h"
 #include "render/RenderPath.h"
 #include "render/TexturePlayer.h"
 #include "render/TextureSetLoader.h"
-#include "core/SharedText.h"
-#include "download/LibraryDownloader.h"
 #include "sampler/SamplerEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -101,7 +101,7 @@ public:
 
     /** The choice indexes the "atmosBed" and "textureSet" attachments last saw (-1: none seen, or
         no library present). */
-    int getAtmosBedIndex() const noexcept   { return atmosBedIndex.load(); }
+    int getAtmosBedIndex() const noexcept { return atmosBedIndex.load(); }
     int getTextureSetIndex() const noexcept { return textureSetIndex.load(); }
 
     /** Reads "cpuEcoMode" from the settings and sets the voice limit (32 in eco mode, else 48), the
@@ -134,7 +134,10 @@ private:
     {
     public:
         ~AsyncKick() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { if (callback) callback(); }
+        void handleAsyncUpdate() override
+        {
+            if (callback) callback();
+        }
 
         std::function<void()> callback;
     };
@@ -186,7 +189,6 @@ public:
     // The sampler engine, built with all three microphones; the constructor then applies the settings
     SamplerEngine sampler;
 
-
     // The moment manager, created at the end of construction, once the engine and tuning stand
     std::unique_ptr<PresetManager> presetManager;
 
@@ -209,17 +211,19 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
 
     /** Render-path state, for the tests and benchmarks. */
-    RenderPath& getRenderPath() noexcept                      { return renderPath; }
-    const OutputLimiter& getOutputLimiter() const noexcept   { return renderPath.getOutputLimiter(); }
+    RenderPath& getRenderPath() noexcept { return renderPath; }
+    const OutputLimiter& getOutputLimiter() const noexcept { return renderPath.getOutputLimiter(); }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return renderPath.getMasterGainRamp(); }
-    FxChain& getFxChain() noexcept                           { return renderPath.getFxChain(); }
+    FxChain& getFxChain() noexcept { return renderPath.getFxChain(); }
 
 private:
     // The block processing, last: it holds references to the members above and is destroyed first.
+    // clang-format off
     RenderPath renderPath { { parameters, sampler, keyboardState, midiLearn, mtsClient,
                               outputPeakLeft, outputPeakRight, cpuLoad,
                               { vinylLoop, tapeLoop, roomLoop, bedLoop, texturePlayer,
                                 textureIntensityFromModWheel, modWheelTextureIntensity, loopRandom } } };
+    // clang-format on
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VelmoProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoProcessor)

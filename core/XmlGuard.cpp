@@ -57,15 +57,20 @@ namespace
             {
                 switch (readContent())
                 {
-                    case Step::more:    break;
-                    case Step::end:     return true;
+                    case Step::more: break;
+                    case Step::end: return true;
                     case Step::refused: return false;
                 }
             }
         }
 
     private:
-        enum class Step { more, end, refused };
+        enum class Step
+        {
+            more,
+            end,
+            refused
+        };
 
         Pointer p;
         const int maxDepth;
@@ -267,9 +272,11 @@ std::optional<juce::String> XmlGuard::readText (const juce::File& file)
     const auto size = bytes.getSize();
     const bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
 
+    // clang-format off
     if (! utf16 && ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data),
                                                            (int) std::min (size, (size_t) std::numeric_limits<int>::max())))
         return std::nullopt;
+    // clang-format on
 
     return juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
 }

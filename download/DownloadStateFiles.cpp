@@ -81,7 +81,7 @@ DownloadStateFiles::ScanResult DownloadStateFiles::scan (const juce::File& insta
 
         if (file.existsAsFile() && file.getSize() == entry.byteLength)
             complete = verified.count (entry.path) > 0
-                    || Sha256::matches (Sha256::ofFile (file), entry.sha256);
+                       || Sha256::matches (Sha256::ofFile (file), entry.sha256);
 
         entry.needed = ! complete;
 

@@ -11,7 +11,12 @@
 class DownloadStateFiles
 {
 public:
-    enum class ScanResult { complete, cannotCreateFolder, stopped };
+    enum class ScanResult
+    {
+        complete,
+        cannotCreateFolder,
+        stopped
+    };
 
     /** Replaces the resume state with the pack's digest, the tag and the paths of every entry
         that is not needed, in entry order. A failure to write is not reported. */

@@ -94,13 +94,13 @@ const char* LibraryDownloader::stateName (State s) noexcept
 {
     switch (s)
     {
-        case idle:             return "idle";
-        case authorising:      return "authorising";
+        case idle: return "idle";
+        case authorising: return "authorising";
         case fetchingManifest: return "fetchingManifest";
-        case downloading:      return "downloading";
-        case finalising:       return "finalising";
-        case done:             return "done";
-        case failed:           return "failed";
+        case downloading: return "downloading";
+        case finalising: return "finalising";
+        case done: return "done";
+        case failed: return "failed";
     }
 
     return "unknown";
@@ -559,7 +559,7 @@ LibraryDownloader::PackResult LibraryDownloader::downloadPack()
 }
 
 LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest& reply, const PackRange& range,
-                                                                  std::vector<int>& mismatches)
+                                                                 std::vector<int>& mismatches)
 {
     installedSinceSave = 0;
     Sha256 hash;

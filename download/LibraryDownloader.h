@@ -24,19 +24,40 @@ class LibraryDownloader : public juce::Thread
 public:
     enum State : int
     {
-        idle = 0, authorising = 1, fetchingManifest = 2, downloading = 3, finalising = 4, done = 5, failed = 6
+        idle = 0,
+        authorising = 1,
+        fetchingManifest = 2,
+        downloading = 3,
+        finalising = 4,
+        done = 5,
+        failed = 6
     };
 
     enum Error : int
     {
-        none = 0, authorisationFailed = 3, connectionFailed = 4, cannotWrite = 5, damaged = 6, cancelled = 7
+        none = 0,
+        authorisationFailed = 3,
+        connectionFailed = 4,
+        cannotWrite = 5,
+        damaged = 6,
+        cancelled = 7
     };
 
-    enum class PackResult { complete, stopped, packChanged };
+    enum class PackResult
+    {
+        complete,
+        stopped,
+        packChanged
+    };
 
     struct AuthoriseResult
     {
-        enum class Outcome { ok, serviceError, unreachable } outcome = Outcome::unreachable;
+        enum class Outcome
+        {
+            ok,
+            serviceError,
+            unreachable
+        } outcome = Outcome::unreachable;
         juce::String manifestUrl, packUrl, expiresAt;
     };
 
@@ -50,15 +71,15 @@ public:
     static constexpr int maxCycles = 3;
     static constexpr int maxMismatches = 4;
     static constexpr int filesPerStateWrite = 25;
-    static constexpr int readBytes = 262144;                      // 256 KiB
-    static constexpr juce::int64 freeSpaceMargin = 536870912;     // 512 MiB
-    static constexpr size_t maxReplyBytes = 65536;                // authorisation and refusal replies
-    static constexpr size_t maxManifestBytes = 67108864;          // 64 MiB
+    static constexpr int readBytes = 262144;                  // 256 KiB
+    static constexpr juce::int64 freeSpaceMargin = 536870912; // 512 MiB
+    static constexpr size_t maxReplyBytes = 65536;            // authorisation and refusal replies
+    static constexpr size_t maxManifestBytes = 67108864;      // 64 MiB
     // Verified files are written side by side (each write ends with an fsync, which is what a
     // download of many files waits on); their buffers stay within the budget unless a single file
     // is larger, when files are written one at a time.
     static constexpr int maxConcurrentInstalls = 8;
-    static constexpr juce::int64 installBufferBudget = 268435456;  // 256 MiB
+    static constexpr juce::int64 installBufferBudget = 268435456; // 256 MiB
 
     /** Stores the settings only; no thread starts. A base address that ServiceAddress refuses
         sends nothing: every run then ends with connectionFailed. */
@@ -77,11 +98,11 @@ public:
     void setFreeSpaceProbe (FreeSpaceProbe probe) { freeSpaceProbe = std::move (probe); }
 
     // What the interface polls
-    State getState() const noexcept                { return (State) state.load (std::memory_order_acquire); }
-    Error getError() const noexcept                { return (Error) error.load (std::memory_order_relaxed); }
-    juce::int64 getBytesDone() const noexcept      { return bytesDone.load (std::memory_order_relaxed); }
-    juce::int64 getBytesInFlight() const noexcept  { return bytesInFlight.load (std::memory_order_relaxed); }
-    juce::int64 getBytesTotal() const noexcept     { return bytesTotal.load (std::memory_order_relaxed); }
+    State getState() const noexcept { return (State) state.load (std::memory_order_acquire); }
+    Error getError() const noexcept { return (Error) error.load (std::memory_order_relaxed); }
+    juce::int64 getBytesDone() const noexcept { return bytesDone.load (std::memory_order_relaxed); }
+    juce::int64 getBytesInFlight() const noexcept { return bytesInFlight.load (std::memory_order_relaxed); }
+    juce::int64 getBytesTotal() const noexcept { return bytesTotal.load (std::memory_order_relaxed); }
 
     /** (done + in flight) × 100 / total in 64-bit integers, 0 while the total is not positive. */
     static int progressPercent (juce::int64 doneAndInFlight, juce::int64 total) noexcept;
@@ -100,7 +121,12 @@ private:
     bool scanInstalledFiles();
     PackResult downloadPack();
 
-    enum class RangeOutcome { received, readFailed, stopped };
+    enum class RangeOutcome
+    {
+        received,
+        readFailed,
+        stopped
+    };
     RangeOutcome receiveRange (ServiceRequest& reply, const PackRange& range, std::vector<int>& mismatches);
 
     // Verified files are written on helper threads while the next ones arrive; the download
@@ -135,8 +161,8 @@ private:
 
     const bool baseAccepted;
     FreeSpaceProbe freeSpaceProbe;
-    std::vector<std::unique_ptr<InstallSlot>> installSlots;   // each holds one file; grown, never per read
-    std::vector<InstallSlot*> installing;                     // oldest first
+    std::vector<std::unique_ptr<InstallSlot>> installSlots; // each holds one file; grown, never per read
+    std::vector<InstallSlot*> installing;                   // oldest first
     int installedSinceSave = 0;
     bool installFailed = false;
 

@@ -9,16 +9,16 @@
 class LibraryManifest
 {
 public:
-    static constexpr juce::int64 maxFileBytes   = 536870912;     // 512 MiB
-    static constexpr juce::int64 maxByteOffset  = 68719476736;   // 64 GiB
-    static constexpr int         maxEntries     = 100000;
-    static constexpr juce::int64 maxRangeBytes  = 67108864;      // 64 MiB
-    static constexpr int         sha256Length   = 64;
+    static constexpr juce::int64 maxFileBytes = 536870912;    // 512 MiB
+    static constexpr juce::int64 maxByteOffset = 68719476736; // 64 GiB
+    static constexpr int maxEntries = 100000;
+    static constexpr juce::int64 maxRangeBytes = 67108864; // 64 MiB
+    static constexpr int sha256Length = 64;
 
     /** The two files the download keeps in the install folder; no entry may take their names. */
-    static constexpr const char* stateFileName  = ".velmo-download-state";
+    static constexpr const char* stateFileName = ".velmo-download-state";
     static constexpr const char* markerFileName = ".velmo-library-pack";
-    static constexpr const char* partSuffix     = ".part";
+    static constexpr const char* partSuffix = ".part";
 
     /** Reads a parsed manifest reply. packSha256 receives its "packSha256" text whatever the rest
         holds. True with the entries sorted by offset (all needed) when every rule holds; false

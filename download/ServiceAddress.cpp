@@ -76,10 +76,10 @@ bool ServiceAddress::isAcceptedBase (const juce::String& address)
 
     ParsedUrl url;
     return url.parse (address)
-        && url.get (CURLUPART_PATH) == "/"
-        && ! url.has (CURLUPART_QUERY)
-        && ! url.has (CURLUPART_FRAGMENT)
-        && ! address.fromFirstOccurrenceOf ("://", false, false).containsAnyOf ("/?#");
+           && url.get (CURLUPART_PATH) == "/"
+           && ! url.has (CURLUPART_QUERY)
+           && ! url.has (CURLUPART_FRAGMENT)
+           && ! address.fromFirstOccurrenceOf ("://", false, false).containsAnyOf ("/?#");
 }
 
 juce::String ServiceAddress::resolve (const juce::String& current, const juce::String& location)

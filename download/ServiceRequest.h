@@ -20,9 +20,9 @@ public:
     struct Options
     {
         bool post = false;
-        juce::MemoryBlock body;               // the POST body, sent as it is (possibly empty)
-        juce::String range;                   // a Range header value ("bytes=a-b"), or empty
-        int timeoutMs = 12000;                // connection timeout, and how long a stall may last
+        juce::MemoryBlock body; // the POST body, sent as it is (possibly empty)
+        juce::String range;     // a Range header value ("bytes=a-b"), or empty
+        int timeoutMs = 12000;  // connection timeout, and how long a stall may last
         std::function<bool()> shouldStop;
     };
 

@@ -10,12 +10,12 @@ struct ColourInputs
 {
     static constexpr int numNotes = 128;
 
-    float sustain = 0.0f;                       // sustain pedal 0..1 (controller 64, half pedalling)
-    std::array<bool, numNotes> heldKeys {};     // keys down, by MIDI note (not kept by the pedal)
+    float sustain = 0.0f;                   // sustain pedal 0..1 (controller 64, half pedalling)
+    std::array<bool, numNotes> heldKeys {}; // keys down, by MIDI note (not kept by the pedal)
     bool unaCordaBankLoaded = false;
-    float softPedal = 0.0f;                     // controller 67, 0..1
-    float unaCorda = 0.0f;                      // the synthesiser's copy of "unaCorda"
-    bool hasSeparateMics = false;               // the structured library with its microphone folders
+    float softPedal = 0.0f;       // controller 67, 0..1
+    float unaCorda = 0.0f;        // the synthesiser's copy of "unaCorda"
+    bool hasSeparateMics = false; // the structured library with its microphone folders
 
     /** The engine's current values. Call it holding the synthesiser's lock: the library load
         thread changes the bank flags under that lock. */

@@ -47,7 +47,7 @@ void FxChain::process (juce::AudioBuffer<float>& buffer, const FxSettings& setti
     const int n = buffer.getNumSamples();
 
     if (maximumBlockSize <= 0 || numChannels == 0)
-        return;   // never prepared, or nothing to process
+        return; // never prepared, or nothing to process
 
     // A host may exceed the block size it announced; the saturation's buffers hold no more.
     for (int start = 0; start == 0 || start < n; start += maximumBlockSize)

@@ -63,11 +63,11 @@ public:
     // The stages, for the tests and benchmarks
     FxCompressor& getCompressor() noexcept { return compressor; }
     FxSaturation& getSaturation() noexcept { return saturation; }
-    FxFilter& getFilter() noexcept         { return filter; }
-    FxChorus& getChorus() noexcept         { return chorus; }
-    FxDelay& getDelay() noexcept           { return delay; }
-    PlateReverb& getReverb() noexcept      { return reverb; }
-    LofiStage& getLofi() noexcept          { return lofi; }
+    FxFilter& getFilter() noexcept { return filter; }
+    FxChorus& getChorus() noexcept { return chorus; }
+    FxDelay& getDelay() noexcept { return delay; }
+    PlateReverb& getReverb() noexcept { return reverb; }
+    LofiStage& getLofi() noexcept { return lofi; }
 
 private:
     void processSlice (juce::AudioBuffer<float>& slice, const FxSettings& settings, double bpm) noexcept;

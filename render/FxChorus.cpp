@@ -11,9 +11,11 @@ namespace
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr int mask = FxChorus::lineLength - 1;
 
+    // clang-format off
     struct VoiceDesign { float phase, rateFactor, depthAt44k, pan; };
     constexpr VoiceDesign designs[4] { { 0.0f, 0.513f, 12.0f, -0.7f }, { 0.25f, 0.863f, 10.0f, 0.7f },
                                        { 0.5f, 1.217f, 8.0f, -0.3f },  { 0.75f, 0.697f, 11.0f, 0.3f } };
+    // clang-format on
 }
 
 void FxChorus::prepare (double newSampleRate)

@@ -12,7 +12,7 @@
 class FxChorus
 {
 public:
-    static constexpr int lineLength = 8192;   // a power of two at every rate: reads wrap with a mask
+    static constexpr int lineLength = 8192; // a power of two at every rate: reads wrap with a mask
 
     void prepare (double sampleRate);
 

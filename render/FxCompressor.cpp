@@ -8,7 +8,7 @@ namespace
 {
     constexpr double rampSeconds = 0.02;
     constexpr float kneeDb = 6.0f;
-    constexpr float makeupFromDb = -6.0f;   // thresholds at or above this get no make-up
+    constexpr float makeupFromDb = -6.0f; // thresholds at or above this get no make-up
 }
 
 void FxCompressor::prepare (double newSampleRate) noexcept
@@ -42,7 +42,7 @@ void FxCompressor::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
 
     if (s.compMix < 0.001f && ! mixRamp.isSmoothing())
     {
-        envelope = 0.0f;   // a later mix starts its detection from silence
+        envelope = 0.0f; // a later mix starts its detection from silence
         return;
     }
 
@@ -72,8 +72,8 @@ void FxCompressor::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
         envelope += (power - envelope) * (1.0f - k);
 
         const float reductionDb = envelope > 1.0e-12f
-                                    ? gainReductionDb (10.0f * std::log10 (envelope) - thresholdLevelDb, slope)
-                                    : 0.0f;
+                                      ? gainReductionDb (10.0f * std::log10 (envelope) - thresholdLevelDb, slope)
+                                      : 0.0f;
         const float gain = reductionDb >= 100.0f ? 0.0f : std::pow (10.0f, -reductionDb / 20.0f);
 
         const float m = mixRamp.getNextValue();

@@ -11,7 +11,7 @@ namespace
     constexpr double rampSeconds = 0.02, timeSeconds = 0.05;
     constexpr double longestSeconds = 4.0;
     constexpr int margin = 8;
-    constexpr float modulatedFrom = 0.1f;   // feedback from which the time wavers
+    constexpr float modulatedFrom = 0.1f; // feedback from which the time wavers
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 }
 

@@ -27,9 +27,9 @@ public:
     /** The delay in seconds that the controls ask for. */
     static double timeFor (const FxSettings& settings, double bpm) noexcept;
 
-    int getLength() const noexcept      { return length; }
+    int getLength() const noexcept { return length; }
     float getTimeTarget() const noexcept { return timeRamp.getTargetValue(); }
-    bool isActive() const noexcept      { return active; }
+    bool isActive() const noexcept { return active; }
 
 private:
     void clearState() noexcept;

@@ -42,15 +42,36 @@ FxSettings FxParameters::read() const noexcept
     FxSettings s;
 
 #define VELMO_READ(name) s.name = get (name, d.name)
-    VELMO_READ (compOn); VELMO_READ (compThreshold); VELMO_READ (compRatio); VELMO_READ (compAttack);
-    VELMO_READ (compRelease); VELMO_READ (compMix);
-    VELMO_READ (satOn); VELMO_READ (satDrive);
-    VELMO_READ (filterOn); VELMO_READ (filterCutoff); VELMO_READ (filterReso); VELMO_READ (filterMode);
-    VELMO_READ (chorusOn); VELMO_READ (chorusRate); VELMO_READ (chorusMix);
-    VELMO_READ (delayOn); VELMO_READ (delayTime); VELMO_READ (delayFeedback); VELMO_READ (delayMix); VELMO_READ (delaySync);
-    VELMO_READ (reverbOn); VELMO_READ (reverbSize); VELMO_READ (reverbDamping); VELMO_READ (reverbMix);
-    VELMO_READ (lofiOn); VELMO_READ (lofiAmount); VELMO_READ (lofiHiss); VELMO_READ (tapeNoiseOn);
-    VELMO_READ (tapeNoise); VELMO_READ (noiseFollow);
+    VELMO_READ (compOn);
+    VELMO_READ (compThreshold);
+    VELMO_READ (compRatio);
+    VELMO_READ (compAttack);
+    VELMO_READ (compRelease);
+    VELMO_READ (compMix);
+    VELMO_READ (satOn);
+    VELMO_READ (satDrive);
+    VELMO_READ (filterOn);
+    VELMO_READ (filterCutoff);
+    VELMO_READ (filterReso);
+    VELMO_READ (filterMode);
+    VELMO_READ (chorusOn);
+    VELMO_READ (chorusRate);
+    VELMO_READ (chorusMix);
+    VELMO_READ (delayOn);
+    VELMO_READ (delayTime);
+    VELMO_READ (delayFeedback);
+    VELMO_READ (delayMix);
+    VELMO_READ (delaySync);
+    VELMO_READ (reverbOn);
+    VELMO_READ (reverbSize);
+    VELMO_READ (reverbDamping);
+    VELMO_READ (reverbMix);
+    VELMO_READ (lofiOn);
+    VELMO_READ (lofiAmount);
+    VELMO_READ (lofiHiss);
+    VELMO_READ (tapeNoiseOn);
+    VELMO_READ (tapeNoise);
+    VELMO_READ (noiseFollow);
 #undef VELMO_READ
 
     // Absent, these two count as a full mix and a width of 1.

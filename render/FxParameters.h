@@ -23,13 +23,24 @@ struct FxSettings
     static FxSettings everyStageOn() noexcept
     {
         FxSettings s;
-        s.compOn = 1.0f; s.compThreshold = -20.0f; s.compRatio = 4.0f; s.compMix = 1.0f;
-        s.satDrive = 0.6f; s.satMix = 1.0f;
-        s.filterCutoff = 3000.0f; s.filterReso = 0.8f;
+        s.compOn = 1.0f;
+        s.compThreshold = -20.0f;
+        s.compRatio = 4.0f;
+        s.compMix = 1.0f;
+        s.satDrive = 0.6f;
+        s.satMix = 1.0f;
+        s.filterCutoff = 3000.0f;
+        s.filterReso = 0.8f;
         s.chorusMix = 0.5f;
-        s.delaySync = 3.0f; s.delayFeedback = 0.6f; s.delayMix = 0.4f;   // "1/8"
-        s.reverbSize = 0.8f; s.reverbMix = 0.3f;
-        s.lofiAmount = 1.0f; s.lofiHiss = 0.6f; s.tapeNoise = 0.6f; s.noiseFollow = 0.5f;
+        s.delaySync = 3.0f;
+        s.delayFeedback = 0.6f;
+        s.delayMix = 0.4f; // "1/8"
+        s.reverbSize = 0.8f;
+        s.reverbMix = 0.3f;
+        s.lofiAmount = 1.0f;
+        s.lofiHiss = 0.6f;
+        s.tapeNoise = 0.6f;
+        s.noiseFollow = 0.5f;
         s.stereoWidth = 0.75f;
         return s;
     }

@@ -52,6 +52,8 @@ namespace FxRamp
         const float x2 = line[wrap (j - 1)];
         const float x3 = line[wrap (j - 2)];
         return ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * f + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * f
-                + (x2 - x0) * 0.5f) * f + x1;
+                + (x2 - x0) * 0.5f)
+                   * f
+               + x1;
     }
 }

@@ -12,7 +12,7 @@ namespace
     constexpr float activeDrive = 0.001f;
     constexpr float shelfHz = 1000.0f;
     constexpr float shelfQ = 0.707f;
-    constexpr double bodyHalfHz = 40.0;     // 2 sin(2 pi 40 / sr): a band-pass at 80 Hz
+    constexpr double bodyHalfHz = 40.0; // 2 sin(2 pi 40 / sr): a band-pass at 80 Hz
     constexpr float denormalFloor = 1.0e-15f;
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 

@@ -32,9 +32,9 @@ public:
     /** The shaper for drive d, one oversampled sample. */
     static float shape (float x, float drive, float gain, float normPositive, float normNegative) noexcept;
 
-    const VoiceBiquad& getEmphasis() const noexcept   { return emphasis[0]; }
+    const VoiceBiquad& getEmphasis() const noexcept { return emphasis[0]; }
     const VoiceBiquad& getDeEmphasis() const noexcept { return deEmphasis[0]; }
-    float getSmoothedDrive() const noexcept           { return smoothedDrive; }
+    float getSmoothedDrive() const noexcept { return smoothedDrive; }
 
 private:
     void delayThroughRings (juce::AudioBuffer<float>& buffer, bool keepDry) noexcept;

@@ -35,11 +35,11 @@ public:
 
     /** The length in samples that grains take when they restart (at least 1). */
     void setNewGrainLength (int samples) noexcept { newGrainLength = samples < 1 ? 1 : samples; }
-    int getNewGrainLength() const noexcept        { return newGrainLength; }
+    int getNewGrainLength() const noexcept { return newGrainLength; }
 
     /** How many grains play (0..8); safe to set from any thread, read by the next call. */
     void setGrainCount (int count) noexcept { grainCount.store (count, std::memory_order_relaxed); }
-    int getGrainCount() const noexcept      { return grainCount.load (std::memory_order_relaxed); }
+    int getGrainCount() const noexcept { return grainCount.load (std::memory_order_relaxed); }
 
     /** The cloud's sample at a pitch ratio; advances every grain by one sample. */
     float process (float pitchRatio) noexcept;
@@ -52,8 +52,8 @@ public:
 private:
     struct Grain
     {
-        double start = 0.0;    // ring samples
-        float phase = 0.0f;    // 0..1
+        double start = 0.0; // ring samples
+        float phase = 0.0f; // 0..1
         int length = defaultGrainLength;
     };
 

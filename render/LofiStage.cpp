@@ -6,12 +6,12 @@
 namespace
 {
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    constexpr float active = 0.001f;          // amounts and squared levels below this are off
-    constexpr float clickAmount = 0.45f;      // the once-per-turn click from this amount on
+    constexpr float active = 0.001f;     // amounts and squared levels below this are off
+    constexpr float clickAmount = 0.45f; // the once-per-turn click from this amount on
 
-    float onePole (float hz, float rate) noexcept      { return 1.0f - std::exp (-twoPi * hz / rate); }
-    float onePoleTime (float s, float rate) noexcept   { return 1.0f - std::exp (-1.0f / (s * rate)); }
-    float signedDraw (juce::Random& random) noexcept   { return 2.0f * random.nextFloat() - 1.0f; }
+    float onePole (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
+    float onePoleTime (float s, float rate) noexcept { return 1.0f - std::exp (-1.0f / (s * rate)); }
+    float signedDraw (juce::Random& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
 }
 
 void LofiStage::prepare (double newSampleRate, juce::Random& random)

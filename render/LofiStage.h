@@ -34,7 +34,7 @@ public:
     float getTapeLoopGain() const noexcept { return tapeLevel * 0.018f; }
 
     RecordCrackle& getCrackle() noexcept { return crackle; }
-    TapeWear& getWear() noexcept         { return tapeWear; }
+    TapeWear& getWear() noexcept { return tapeWear; }
 
 private:
     struct Channel

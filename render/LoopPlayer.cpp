@@ -8,9 +8,9 @@ namespace
     struct SeamReader
     {
         const float* data;
-        int last;          // the last frame
-        double boundary;   // where the blend into the start begins
-        double seam;       // its length in frames
+        int last;        // the last frame
+        double boundary; // where the blend into the start begins
+        double seam;     // its length in frames
 
         float linear (double h) const noexcept
         {
@@ -79,7 +79,7 @@ void LoopPlayer::handOver (juce::Random& random) noexcept
 {
     if (loops.hasChange() && loops.get() != nullptr && lastGain > silentGain)
     {
-        fading = true;   // fade the current loop out this block; the change waits for a later one
+        fading = true; // fade the current loop out this block; the change waits for a later one
         return;
     }
 
@@ -91,7 +91,7 @@ void LoopPlayer::handOver (juce::Random& random) noexcept
         if (loops.adoptRelease (noReset))
             lastGain = 0.0f;
         else
-            fading = true;   // no free retired slot yet: stay silent until the publisher frees one
+            fading = true; // no free retired slot yet: stay silent until the publisher frees one
     }
 
     if (loops.hasPending() && ! fading)

@@ -21,8 +21,8 @@ public:
     static float targetFor (float masterGainDb) noexcept;
 
     float getCurrentValue() const noexcept { return ramp.getCurrentValue(); }
-    float getTargetValue() const noexcept  { return ramp.getTargetValue(); }
-    int getRampLength() const noexcept     { return rampLength; }
+    float getTargetValue() const noexcept { return ramp.getTargetValue(); }
+    int getRampLength() const noexcept { return rampLength; }
 
 private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp { targetFor (0.0f) };

@@ -8,15 +8,15 @@
 namespace
 {
     constexpr double presenceHz = 3000.0;
-    constexpr double presenceA = 1.122;          // about +2 dB
-    constexpr double presenceQ = 1.0;            // alpha = sin(w0) / 2
+    constexpr double presenceA = 1.122; // about +2 dB
+    constexpr double presenceQ = 1.0;   // alpha = sin(w0) / 2
     constexpr double distanceHz = 6000.0;
     constexpr double distanceDb = -3.0;
     constexpr double preDelaySeconds = 0.008;
     constexpr double reflectionSeconds = 0.05;
-    constexpr float silentWeight = 0.0001f;      // a weight below this switches its filter off
+    constexpr float silentWeight = 0.0001f; // a weight below this switches its filter off
     constexpr float dryAtMiddle = 0.85f;
-    constexpr float directGain = 0.3f;           // the pre-delayed signal itself
+    constexpr float directGain = 0.3f; // the pre-delayed signal itself
 
     // Reflection taps (ms) and their weights.
     constexpr std::array<float, MicPositionFilter::numTaps> tapMs { 11.3f, 18.7f, 24.1f, 33.4f, 39.8f, 47.2f };

@@ -16,7 +16,7 @@ class MicPositionFilter
 public:
     static constexpr int numChannels = 2;
     static constexpr int numTaps = 6;
-    static constexpr float minimumPosition = 0.001f;   // below this the buffer is untouched
+    static constexpr float minimumPosition = 0.001f; // below this the buffer is untouched
 
     /** Sizes the rings for `sampleRate`, designs the filters and clears every state. */
     void prepare (double sampleRate);
@@ -25,12 +25,12 @@ public:
     void process (juce::AudioBuffer<float>& buffer, float position) noexcept;
 
     // For the tests
-    int getPreDelayLength() const noexcept     { return (int) channels[0].preDelay.size(); }
-    int getReflectionLength() const noexcept   { return (int) channels[0].reflections.size(); }
-    int getTap (int index) const noexcept      { return taps[(size_t) index]; }
+    int getPreDelayLength() const noexcept { return (int) channels[0].preDelay.size(); }
+    int getReflectionLength() const noexcept { return (int) channels[0].reflections.size(); }
+    int getTap (int index) const noexcept { return taps[(size_t) index]; }
     static float getTapGain (int index) noexcept;
-    bool isNearActive() const noexcept         { return nearActive; }
-    bool isFarActive() const noexcept          { return farActive; }
+    bool isNearActive() const noexcept { return nearActive; }
+    bool isFarActive() const noexcept { return farActive; }
     const VoiceBiquad& getDistanceFilter() const noexcept { return channels[0].distance; }
 
 private:

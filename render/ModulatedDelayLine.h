@@ -13,12 +13,12 @@ class ModulatedDelayLine
 public:
     struct Setup
     {
-        int baseDelay = 1;       // samples
-        float initialPhase = 0;  // LFO phase, 0..1
-        float lfoRateHz = 1;     // at rate multiplier 1
-        float excursion = 4;     // samples of modulation at depth 1
-        int ringLength = 44;     // samples
-        std::uint32_t seed = 0;  // noise generator's starting state
+        int baseDelay = 1;      // samples
+        float initialPhase = 0; // LFO phase, 0..1
+        float lfoRateHz = 1;    // at rate multiplier 1
+        float excursion = 4;    // samples of modulation at depth 1
+        int ringLength = 44;    // samples
+        std::uint32_t seed = 0; // noise generator's starting state
     };
 
     /** Sizes the ring (allocates only when the length changes) and resets. */

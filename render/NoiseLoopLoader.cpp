@@ -17,7 +17,7 @@ public:
                                                       loop.ridingHeadroomDb, loop.highPassHz);
 
             if (threadShouldExit())
-                return;   // a newer request replaces this one: publish nothing
+                return; // a newer request replaces this one: publish nothing
 
             loader.players[i]->publish (std::move (buffer));
         }

@@ -15,8 +15,8 @@ public:
     struct Loop
     {
         const char* name;
-        double ridingHeadroomDb;   // 0 = no riding
-        double highPassHz;         // 0 = no high-pass
+        double ridingHeadroomDb; // 0 = no riding
+        double highPassHz;       // 0 = no high-pass
     };
 
     /** vinyl, tape, room: in this order, the players the constructor is given. */

@@ -17,7 +17,7 @@ namespace
     constexpr float hissStart = 0.3f, hissScale = 1.4285715f, hissAtFull = 0.012f;
     constexpr float gainDbAtFull = 4.0f;
     constexpr float flutterShare = 0.3f;
-    constexpr float fastRadiansPerSecond = 34.557522f;    // 5.5 Hz
+    constexpr float fastRadiansPerSecond = 34.557522f; // 5.5 Hz
     constexpr float silentValue = 0.0001f;
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 }

@@ -47,7 +47,7 @@ public:
 
     // For the tests
     float getWowEnable() const noexcept { return wowEnable; }
-    int getRingLength() const noexcept  { return (int) channels[0].ring.size(); }
+    int getRingLength() const noexcept { return (int) channels[0].ring.size(); }
 
 private:
     struct Channel

@@ -28,7 +28,7 @@ public:
     static int delayLengthFor (double sampleRate) noexcept;
 
     int getDelayLength() const noexcept { return delayLength; }
-    float getGain() const noexcept      { return gain; }
+    float getGain() const noexcept { return gain; }
 
     /** How many samples (of either channel) the final clamp has changed since the last prepare.
         Read it on the thread that processes, or once processing has stopped. */
@@ -40,5 +40,5 @@ private:
     int writeIndex = 0;
     float gain = 1.0f;
     juce::int64 clampedSamples = 0;
-    float attackExponent = 0.0f, releaseExponent = 0.0f;   // 1 - exp(-1 / (rate * time))
+    float attackExponent = 0.0f, releaseExponent = 0.0f; // 1 - exp(-1 / (rate * time))
 };

@@ -5,8 +5,7 @@
 void OutputMeters::publishPeaks (const juce::AudioBuffer<float>& buffer, int numSamples,
                                  std::atomic<float>& peakLeft, std::atomic<float>& peakRight) noexcept
 {
-    const auto peakOf = [&] (int channel)
-    {
+    const auto peakOf = [&] (int channel) {
         if (channel >= buffer.getNumChannels() || numSamples <= 0)
             return 0.0f;
 

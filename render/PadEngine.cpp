@@ -12,13 +12,17 @@ namespace
 
     // Base delays of the left and right diffusion chains at 44.1 kHz.
     constexpr std::array<int, PadEngine::linesPerChain> chainADelays {
-        311, 431, 619, 811, 1049, 1277, 1553, 1823, 2131, 2437, 2777, 3121, 3499, 3911, 4297, 4759, 5303, 5821, 6343, 6833 };
+        311, 431, 619, 811, 1049, 1277, 1553, 1823, 2131, 2437, 2777, 3121, 3499, 3911, 4297, 4759, 5303, 5821, 6343, 6833
+    };
     constexpr std::array<int, PadEngine::linesPerChain> chainBDelays {
-        317, 439, 631, 821, 1051, 1283, 1559, 1831, 2137, 2441, 2789, 3137, 3511, 3917, 4327, 4783, 5309, 5827, 6353, 6841 };
+        317, 439, 631, 821, 1051, 1283, 1559, 1831, 2137, 2441, 2789, 3137, 3511, 3917, 4327, 4783, 5309, 5827, 6353, 6841
+    };
 
+    // clang-format off
     struct ExtraLine { int delay44k; float phase, rateHz; };
     constexpr std::array<ExtraLine, 4> extraLineSetups { { { 167, 0.1f, 0.7f }, { 167, 0.6f, 0.75f },
                                                            { 263, 0.3f, 0.9f }, { 263, 0.8f, 0.95f } } };
+    // clang-format on
 
     constexpr float chainExcursion = 4.0f, extraExcursion = 2.0f;
     constexpr int chainRingPadding = 40, extraRingPadding = 28;
@@ -78,8 +82,7 @@ float PadEngine::SmearAllPass::process (float x) noexcept
 
 PadEngine::PadEngine (juce::AudioProcessorValueTreeState& parameters)
 {
-    const auto lookUp = [&parameters] (const char* id)
-    {
+    const auto lookUp = [&parameters] (const char* id) {
         auto* value = parameters.getRawParameterValue (id);
         jassert (value != nullptr);
         return value;
@@ -128,8 +131,7 @@ void PadEngine::prepare (double newSampleRate)
         if (phaseB >= 1.0f)
             phaseB -= 1.0f;
 
-        const auto setup = [] (int base, float phase, float hz)
-        {
+        const auto setup = [] (int base, float phase, float hz) {
             return ModulatedDelayLine::Setup { base, phase, hz, chainExcursion, base * 4 + chainRingPadding,
                                                (std::uint32_t) base * 7919u + 13u };
         };
@@ -287,8 +289,7 @@ void PadEngine::idleBlock (juce::AudioBuffer<float>& buffer, int numSamples) noe
 void PadEngine::loopInput (float& a, float& b, int fadeLength, bool forwards) noexcept
 {
     const auto position = (int) playPosition;
-    const auto at = [this] (int channel, int offset)
-    {
+    const auto at = [this] (int channel, int offset) {
         return recorder.getSample (channel, (int) (((std::int64_t) loopStart + offset) % recorderLength));
     };
 

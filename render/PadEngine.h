@@ -39,13 +39,13 @@ public:
     void setEcoMode (bool eco) noexcept;
 
     // State for the tests and benchmarks.
-    bool isLooping() const noexcept              { return looping; }
-    int getRecordedCount() const noexcept        { return recordedCount; }
-    int getRecorderLength() const noexcept       { return recorderLength; }
-    float getWetLevel() const noexcept           { return wetLevel; }
-    float getMix() const noexcept                { return mixSmoother.getCurrentValue(); }
-    float getBloomGain() const noexcept          { return bloomGain; }
-    bool isIdle() const noexcept                 { return idle; }
+    bool isLooping() const noexcept { return looping; }
+    int getRecordedCount() const noexcept { return recordedCount; }
+    int getRecorderLength() const noexcept { return recorderLength; }
+    float getWetLevel() const noexcept { return wetLevel; }
+    float getMix() const noexcept { return mixSmoother.getCurrentValue(); }
+    float getBloomGain() const noexcept { return bloomGain; }
+    bool isIdle() const noexcept { return idle; }
     const GrainCloud& getCloud (int index) const { return clouds[(size_t) index]; }
 
     /** The shimmer pitch ratio of an interval choice (the first ratio for "Dual Oct"). */

@@ -28,9 +28,9 @@ public:
     static constexpr int numPoles = 5;
 
     // Exposed for the tests.
-    float getPole (int index) const noexcept      { return k[index]; }
+    float getPole (int index) const noexcept { return k[index]; }
     float getInputGain (int index) const noexcept { return g[index]; }
-    float getScale() const noexcept               { return scale; }
+    float getScale() const noexcept { return scale; }
 
 private:
     float k[numPoles] {};

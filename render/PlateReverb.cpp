@@ -19,6 +19,7 @@ namespace
     constexpr float earlyGains[] { 0.8f, 0.7f, 0.55f, 0.45f, 0.35f, 0.28f, 0.2f, 0.14f };
 
     using L = PlateReverb::LineIndex;
+    // clang-format off
     struct DesignTap { L line; int designOffset; float sign; };
     constexpr DesignTap leftTaps[] { { L::tankDelayA, 266, 1 }, { L::tankDelayA, 2974, 1 }, { L::tankAllpassB, 1913, -1 },
                                      { L::tankDelayB, 1996, 1 }, { L::tankDelayA, 1990, -1 }, { L::tankDelayB, 187, -1 },
@@ -26,6 +27,7 @@ namespace
     constexpr DesignTap rightTaps[] { { L::tankDelayB, 353, 1 }, { L::tankDelayB, 3627, 1 }, { L::tankAllpassA, 1228, -1 },
                                       { L::tankDelayA, 2673, 1 }, { L::tankDelayB, 2111, -1 }, { L::tankDelayA, 335, -1 },
                                       { L::tankAllpassA, 121, -1 } };
+    // clang-format on
 }
 
 int PlateReverb::scaledLength (int designLength, double rate) noexcept
@@ -52,8 +54,7 @@ void PlateReverb::prepare (double newSampleRate)
     for (size_t t = 0; t < earlyTaps.size(); ++t)
         earlyTaps[t] = std::max (1, (int) (sampleRate * earlyMs[t] / 1000.0)) % lines[earlyLine].length;
 
-    const auto makeTaps = [this] (const DesignTap (&design)[7], std::array<Tap, 7>& taps)
-    {
+    const auto makeTaps = [this] (const DesignTap (&design)[7], std::array<Tap, 7>& taps) {
         for (size_t t = 0; t < taps.size(); ++t)
             taps[t] = { design[t].line, scaledLength (design[t].designOffset, sampleRate) % lines[(size_t) design[t].line].length,
                         design[t].sign };
@@ -125,8 +126,7 @@ void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s
     auto& allpassB = lines[tankAllpassB];
     auto& delayB = lines[tankDelayB];
 
-    const auto damp = [dampCoefficient] (float x, float* state)
-    {
+    const auto damp = [dampCoefficient] (float x, float* state) {
         state[0] += (x - state[0]) * dampCoefficient;
         state[1] += (state[0] - state[1]) * dampCoefficient;
 
@@ -136,8 +136,7 @@ void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s
         return state[1];
     };
 
-    const auto readTaps = [this] (const std::array<Tap, 7>& taps)
-    {
+    const auto readTaps = [this] (const std::array<Tap, 7>& taps) {
         float sum = 0.0f;
 
         for (const auto& t : taps)

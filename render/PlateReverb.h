@@ -29,8 +29,20 @@ public:
     bool isActive() const noexcept { return active; }
     int getLineLength (int index) const noexcept { return lines[(size_t) index].length; }
 
-    enum LineIndex { diffuser1, diffuser2, diffuser3, diffuser4, tankAllpassA, tankDelayA, tankAllpassB, tankDelayB,
-                     predelayLine, earlyLine, numLines };
+    enum LineIndex
+    {
+        diffuser1,
+        diffuser2,
+        diffuser3,
+        diffuser4,
+        tankAllpassA,
+        tankDelayA,
+        tankAllpassB,
+        tankDelayB,
+        predelayLine,
+        earlyLine,
+        numLines
+    };
 
 private:
     struct Line
@@ -52,14 +64,19 @@ private:
         }
     };
 
-    struct Tap { int line; int offset; float sign; };
+    struct Tap
+    {
+        int line;
+        int offset;
+        float sign;
+    };
 
     double sampleRate = 44100.0;
     std::array<Line, numLines> lines;
     std::array<Tap, 7> tapsLeft {}, tapsRight {};
     std::array<int, 8> earlyTaps {};
-    float damping[2][2] {};   // two cascaded low-passes per tank delay (A, B)
-    float low[2] {};          // the 1 kHz low-pass per tank delay
+    float damping[2][2] {}; // two cascaded low-passes per tank delay (A, B)
+    float low[2] {};        // the 1 kHz low-pass per tank delay
     float lfoA = 0.0f, lfoB = 0.0f;
     juce::SmoothedValue<float> mixRamp { 0.0f };
     bool active = false;

@@ -251,14 +251,12 @@ RaindropEngine::Figure RaindropEngine::buildEuclideanPattern (int steps, int hit
 
     counts[(size_t) level] = divisor;
 
-    const auto append = [&figure, steps] (bool hit)
-    {
+    const auto append = [&figure, steps] (bool hit) {
         if (figure.steps < steps)
             figure.hit[(size_t) figure.steps++] = hit;
     };
 
-    const std::function<void (int)> build = [&] (int l)
-    {
+    const std::function<void (int)> build = [&] (int l) {
         if (l == -1)
             return append (false);
 
@@ -285,7 +283,9 @@ const RaindropEngine::Figure& RaindropEngine::motifFigure (int rhythm)
         fixedFigure ("x.x.x.x.", { 1.0f, 0.6f, 0.8f, 0.5f }),
         fixedFigure ("..x..x..x...x...", { 0.9f, 1.0f, 0.7f, 0.6f }),
         fixedFigure ("x..........x....", { 1.0f, 0.6f }),
-        euclideanFigure (5), euclideanFigure (6), euclideanFigure (7),
+        euclideanFigure (5),
+        euclideanFigure (6),
+        euclideanFigure (7),
     };
 
     return figures[(size_t) std::clamp (rhythm, 0, 7)];
@@ -592,8 +592,10 @@ void RaindropEngine::buildPitchMaterial (const int* sourceNotes, int count, floa
     for (const int note : pool)
     {
         const int d = positiveModulo (note % 12 - root, 12);
+        // clang-format off
         const bool inScale = scale == 0 || std::find (row.degrees.begin(), row.degrees.begin() + row.count, d)
                                                != row.degrees.begin() + row.count;
+        // clang-format on
 
         if (inScale)
         {
@@ -665,16 +667,22 @@ int RaindropEngine::nextMelodyNote (int prev, int center, float bias, float melo
         float d;
 
         if (melody < 0.01f)
-            d = prev <= 0 ? 1.0f : w == prev ? 4.0f : dist % 12 == 0 ? 3.0f : 1.0f;
+            d = prev <= 0 ? 1.0f : w == prev    ? 4.0f
+                               : dist % 12 == 0 ? 3.0f
+                                                : 1.0f;
         else
-            d = w == prev ? 0.5f : dist < 3 ? 5.0f : dist < 5 ? 3.5f : dist < 8 ? 2.0f : 0.5f;
+            d = w == prev ? 0.5f : dist < 3 ? 5.0f
+                               : dist < 5   ? 3.5f
+                               : dist < 8   ? 2.0f
+                                            : 0.5f;
 
         float e = d;
 
         if (melody > 0.01f)
         {
             const auto miss = (float) ((w - prev) - step);
-            const float closeness = std::abs (miss) < 3.0f ? 1.0f : std::abs (miss) < 5.0f ? 0.29999995f : 0.0f;
+            const float closeness = std::abs (miss) < 3.0f ? 1.0f : std::abs (miss) < 5.0f ? 0.29999995f
+                                                                                           : 0.0f;
             const float g = 5.0f * std::exp (-miss * miss / 8.0f);
             e = d * (1.0f + closeness * w0) * (1.0f + g * w1);
         }
@@ -1053,9 +1061,11 @@ void RaindropEngine::runMotif (juce::MidiBuffer& midi, int numSamples, const Blo
                 const float accent = accentPattern[(size_t) (sixteenthIndex & 15)];
                 const int base = std::clamp ((int) ((accent * 0.3f + 0.7f) * figure.accent[(size_t) step] * 70.0f), 1, 127);
                 const int v = nextVelocity (base, sixteenthIndex, lane.phraseStep);
+                // clang-format off
                 const float envelope = decay < noDecay
                     ? (float) std::exp (-(double) (now - lane.startTime) / ((decay * decay * 14.0f + 0.8f) * sampleRate))
                     : 1.0f;
+                // clang-format on
                 int velocity = std::min ((int) (keyFactor * (std::min ((float) v / 90.0f, 1.0f) * 0.5f + 0.5f) * velocityBase * envelope), 127);
 
                 if (decay >= noDecay)
@@ -1152,7 +1162,10 @@ bool RaindropEngine::soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, i
 
     const int c = lane.dropCount;
     const float u1 = hashDraw (lane.hash);
-    const bool up = (c == 0 || c == 4) ? u1 >= 0.7f : c == 1 ? u1 < 0.65f : c == 2 ? u1 < 0.7f : c == 5 ? u1 < 0.85f : false;
+    const bool up = (c == 0 || c == 4) ? u1 >= 0.7f : c == 1 ? u1 < 0.65f
+                                                  : c == 2   ? u1 < 0.7f
+                                                  : c == 5   ? u1 < 0.85f
+                                                             : false;
     const int pitch = octaveFold (lane.note + (up ? 12 : 0));
 
     const float u2 = hashDraw (lane.hash);
@@ -1200,7 +1213,8 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
     if (random.nextFloat() < rh * 0.4f + 0.3f)
     {
         const float r2 = random.nextFloat(), r3 = random.nextFloat();
-        move = r2 < 0.45f ? 1 : r2 < 0.75f ? 2 : 3;
+        move = r2 < 0.45f ? 1 : r2 < 0.75f ? 2
+                                           : 3;
 
         if (r3 >= 0.7f)
             move = -move;
@@ -1225,7 +1239,8 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
     lane.octaveMemory = move;
 
     // 3: velocity
-    const float base = style == 3 ? rh * 20.0f + 35.0f : style == 1 ? rh * 30.0f + 60.0f : rh * 25.0f + 40.0f;
+    const float base = style == 3 ? rh * 20.0f + 35.0f : style == 1 ? rh * 30.0f + 60.0f
+                                                                    : rh * 25.0f + 40.0f;
     const int v = nextVelocity ((int) base, sixteenthIndex, lane.phraseStep);
 
     // 4: envelope over the lane's life
@@ -1259,7 +1274,7 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
         crowdFactor = 0.8f;
 
     float level = std::max (velocityFloor, (std::min ((float) v / 55.0f, 1.0f) * 0.8f + 0.2f) * velocityBase * crowdFactor) * envelope
-                + ((float) lane.laneVelocity - 100.0f) * 0.8f;
+                  + ((float) lane.laneVelocity - 100.0f) * 0.8f;
 
     if (lane.released)
         level -= 2.2f * (float) ((double) (now - lane.releaseTime) / sr);
@@ -1286,8 +1301,7 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
     const auto melody = [&] (int center) { return nextMelodyNote (lane.lastNote, center, bias, melodyAmount); };
     const int wide = melodyAmount > 0.5f ? 2 : 1;
     const int q = (lane.note + 12 * move) / 12;
-    const auto keepWithin = [q, wide] (int pitch)
-    {
+    const auto keepWithin = [q, wide] (int pitch) {
         while (pitch / 12 < q - wide)
             pitch += 12;
 

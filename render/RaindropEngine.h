@@ -26,7 +26,11 @@ public:
     static constexpr int numScales = 16;
     static constexpr int intervalSteps = 49; // melodic steps -24..+24
 
-    enum Mode { motif = 0, particles = 1 };
+    enum Mode
+    {
+        motif = 0,
+        particles = 1
+    };
 
     struct PatternSet
     {
@@ -86,7 +90,7 @@ public:
     void stopAll (juce::MidiBuffer& midi);
 
     /** Addresses the synthesiser reads when it starts a channel-16 note. */
-    const float* getPanTable() const noexcept     { return pan.data(); }
+    const float* getPanTable() const noexcept { return pan.data(); }
     const float* getLevelSquared() const noexcept { return &levelSquared; }
 
     /** The engine's random source; tests and the offline renderer seed it. */
@@ -116,10 +120,10 @@ public:
 
     // State for the tests.
     const Lane& getLane (int index) const noexcept { return lanes[(size_t) index]; }
-    int getLaneCount() const noexcept              { return laneCount; }
-    int getPendingCount() const noexcept           { return pendingCount; }
-    std::int64_t getNow() const noexcept           { return now; }
-    const std::vector<int>& getPool() const noexcept             { return pool; }
+    int getLaneCount() const noexcept { return laneCount; }
+    int getPendingCount() const noexcept { return pendingCount; }
+    std::int64_t getNow() const noexcept { return now; }
+    const std::vector<int>& getPool() const noexcept { return pool; }
     const std::vector<Candidate>& getCandidates() const noexcept { return candidates; }
     bool isHeld (int note) const noexcept { return keys[(size_t) note].down || keys[(size_t) note].latched; }
     const PatternSet& getLivePattern() const noexcept { return livePattern; }

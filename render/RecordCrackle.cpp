@@ -9,7 +9,7 @@ namespace
     constexpr float pi = std::numbers::pi_v<float>;
 
     float signedDraw (juce::Random& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
-    bool bit30 (juce::Random& random) noexcept       { return (random.nextInt() & (1 << 30)) != 0; }
+    bool bit30 (juce::Random& random) noexcept { return (random.nextInt() & (1 << 30)) != 0; }
 }
 
 void RecordCrackle::prepare (double newSampleRate, juce::Random& random) noexcept

@@ -13,7 +13,7 @@ class RecordCrackle
 {
 public:
     static constexpr int numSlots = 12;
-    static constexpr float turnsPerSecond = 0.5556f;   // 33 1/3 turns per minute
+    static constexpr float turnsPerSecond = 0.5556f; // 33 1/3 turns per minute
 
     /** Sets the rate and clears every state; draws the click's position and frequency. */
     void prepare (double sampleRate, juce::Random& random) noexcept;
@@ -39,11 +39,14 @@ public:
 
     /** How many clicks, crackles and dust ticks have been started since preparation (some may
         have been dropped by a full bank). */
-    struct Counts { int clicks = 0, crackles = 0, dust = 0; };
+    struct Counts
+    {
+        int clicks = 0, crackles = 0, dust = 0;
+    };
     const Counts& getCounts() const noexcept { return counts; }
 
     float getRevolutionPhase() const noexcept { return revolution; }
-    int getClickCountdown() const noexcept    { return clickCountdown; }
+    int getClickCountdown() const noexcept { return clickCountdown; }
     int countActiveSlots() const noexcept;
 
 private:

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "render/BlockParameters.h"
+#include "render/ColourInputs.h"
 #include "render/FxChain.h"
 #include "render/FxParameters.h"
 #include "render/LoopPlayer.h"
-#include "render/ColourInputs.h"
 #include "render/MasterGainRamp.h"
 #include "render/NostalgiaStage.h"
 #include "render/OutputLimiter.h"
 #include "render/OutputMeters.h"
-#include "render/PianoColourStage.h"
 #include "render/PadEngine.h"
+#include "render/PianoColourStage.h"
 #include "render/RaindropEngine.h"
 #include "render/RoomAirGenerator.h"
 #include "render/TexturePlayer.h"
@@ -44,8 +44,8 @@ public:
         LoopPlayer& roomLoop;
         LoopPlayer& bedLoop;
         TexturePlayer& texturePlayer;
-        std::atomic<bool>& textureIntensityFromModWheel;   // set here, cleared by a texture-set change
-        float& modWheelTextureIntensity;                   // audio thread only
+        std::atomic<bool>& textureIntensityFromModWheel; // set here, cleared by a texture-set change
+        float& modWheelTextureIntensity;                 // audio thread only
         juce::Random& loopRandom;
     };
 
@@ -70,7 +70,7 @@ public:
     struct HostContext
     {
         bool nonRealtime = false;
-        juce::AudioPlayHead* playHead = nullptr;   // the tempo's source; none gives 120 BPM
+        juce::AudioPlayHead* playHead = nullptr; // the tempo's source; none gives 120 BPM
     };
 
     explicit RenderPath (const Connections& connections);
@@ -111,13 +111,13 @@ public:
     }
 
     /** The ambient generators, for the tests, benchmarks and the offline renderer. */
-    PadEngine& getPad() noexcept                { return pad; }
-    RaindropEngine& getRaindrops() noexcept     { return raindrops; }
+    PadEngine& getPad() noexcept { return pad; }
+    RaindropEngine& getRaindrops() noexcept { return raindrops; }
 
     /** Render-path state, for the tests and benchmarks. */
-    const OutputLimiter& getOutputLimiter() const noexcept   { return outputLimiter; }
+    const OutputLimiter& getOutputLimiter() const noexcept { return outputLimiter; }
     const MasterGainRamp& getMasterGainRamp() const noexcept { return masterGainRamp; }
-    FxChain& getFxChain() noexcept                           { return fxChain; }
+    FxChain& getFxChain() noexcept { return fxChain; }
 
 private:
     /** One block of at most the prepared size: the steps below, in the order of the block. */
@@ -138,21 +138,21 @@ private:
     Connections model;
     double sampleRate = 44100.0;
     int maximumBlockSize = 0;
-    juce::MidiBuffer sliceMidi;        // the MIDI of one slice of a longer block, sized at preparation
+    juce::MidiBuffer sliceMidi; // the MIDI of one slice of a longer block, sized at preparation
 
-    BlockParameters blockParameters;   // the block's parameter values, looked up once
-    FxParameters fxParameters;         // the effects chain's, likewise
+    BlockParameters blockParameters; // the block's parameter values, looked up once
+    FxParameters fxParameters;       // the effects chain's, likewise
     FxChain fxChain;
-    juce::MidiBuffer filteredMidi;     // scratch of the MTS-ESP note filter, sized at preparation
+    juce::MidiBuffer filteredMidi; // scratch of the MTS-ESP note filter, sized at preparation
     MasterGainRamp masterGainRamp;
-    RoomAirGenerator roomAir;          // the room-air fallback's pink-noise state
+    RoomAirGenerator roomAir; // the room-air fallback's pink-noise state
     OutputLimiter outputLimiter;
     OutputMeters meters;
     RaindropEngine raindrops;
-    bool raindropsWereOn = false;      // "raindropOn" in the previous block
+    bool raindropsWereOn = false; // "raindropOn" in the previous block
     PadEngine pad;
 
-    ColourInputs colourInputs;         // the piano's pedal and key state, taken under the synthesiser's lock
+    ColourInputs colourInputs; // the piano's pedal and key state, taken under the synthesiser's lock
     PianoColourStage colour;
     NostalgiaStage nostalgia;
 

@@ -13,7 +13,7 @@ class RoomAirGenerator
 {
 public:
     static constexpr int numChannels = 2;
-    static constexpr float minimumLevel = 0.001f;   // at or below this the fallback adds nothing
+    static constexpr float minimumLevel = 0.001f; // at or below this the fallback adds nothing
 
     /** Clears the states and computes the smoothing coefficients for `sampleRate`. */
     void prepare (double sampleRate) noexcept;
@@ -26,8 +26,8 @@ public:
     static float levelFor (bool ambientNoiseOn, float ambientNoise) noexcept;
 
     // Exposed for the tests.
-    float getLowCoefficient() const noexcept   { return lowCoefficient; }
-    float getHighCoefficient() const noexcept  { return highCoefficient; }
+    float getLowCoefficient() const noexcept { return lowCoefficient; }
+    float getHighCoefficient() const noexcept { return highCoefficient; }
     float getDriftCoefficient() const noexcept { return driftCoefficient; }
 
 private:

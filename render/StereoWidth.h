@@ -15,6 +15,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer, float control) noexcept;
 
 private:
-    float sideCoefficient = 0.0f;   // 1 - exp(-2 pi 200 / sr)
+    float sideCoefficient = 0.0f; // 1 - exp(-2 pi 200 / sr)
     float sideLow = 0.0f;
 };

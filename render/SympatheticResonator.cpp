@@ -6,20 +6,20 @@
 namespace
 {
     constexpr double referenceRate = 44100.0;
-    constexpr float pedalThreshold = 0.3f;            // a sustain pedal above this opens every damper
+    constexpr float pedalThreshold = 0.3f; // a sustain pedal above this opens every damper
     constexpr double silenceSeconds = 3.0;
     constexpr int64_t silenceFallbackSamples = 144000; // for a rate that is not positive
     constexpr float excitationGain = 0.03f;
     constexpr float softClip = 0.3f;
     constexpr float flushBelow = 1e-15f;
-    constexpr float partialDamping = 1.5f;             // times the fundamental's loop damping
-    constexpr float partialFeedback = 0.98f;           // times the fundamental's loop feedback
+    constexpr float partialDamping = 1.5f;   // times the fundamental's loop damping
+    constexpr float partialFeedback = 0.98f; // times the fundamental's loop feedback
     constexpr float octaveDamping = 0.3f;
     constexpr float octaveOutput = 0.1f;
     constexpr float bodyGain = 0.3f;
     constexpr float outputGain = 0.5f;
     constexpr double dcBlockerHz = 20.0;
-    constexpr int stringGroup = 4;   // strings without partials run this many side by side
+    constexpr int stringGroup = 4; // strings without partials run this many side by side
 
     // Partials 2 to 5: their gains (1 / n^2) in the excitation and in the output
     constexpr std::array<float, SympatheticResonator::numPartials> partialGains { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
@@ -29,10 +29,12 @@ namespace
         float hz, damping, gain;
     };
 
+    // clang-format off
     constexpr std::array<BandDesign, SympatheticResonator::numBands> bandDesigns { {
         { 120.0f, 0.25f, 0.08f },   { 250.0f, 0.33333334f, 0.06f },  { 450.0f, 0.2f, 0.04f },
         { 800.0f, 0.16666667f, 0.03f }, { 1200.0f, 0.25f, 0.02f }, { 2000.0f, 0.33333334f, 0.015f },
         { 3500.0f, 0.2f, 0.01f },   { 6000.0f, 0.33333334f, 0.008f } } };
+    // clang-format on
 
     /** A ring length: the rounded period, at least 1 (a result below 2 becomes 1). */
     int ringLength (double samples) noexcept
@@ -141,8 +143,7 @@ void SympatheticResonator::clearKey (int key) noexcept
 
 SympatheticResonator::KeyEnergy SympatheticResonator::getEnergy (int key) const noexcept
 {
-    const auto energy = [] (const Ring& ring)
-    {
+    const auto energy = [] (const Ring& ring) {
         double sum = 0.0;
 
         for (const float v : ring.data)

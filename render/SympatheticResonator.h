@@ -19,14 +19,14 @@ class SympatheticResonator
 {
 public:
     static constexpr int numKeys = 88;
-    static constexpr int firstNote = 21;             // key 0 is A0
-    static constexpr int numPartials = 4;            // partials 2, 3, 4 and 5
+    static constexpr int firstNote = 21;  // key 0 is A0
+    static constexpr int numPartials = 4; // partials 2, 3, 4 and 5
     static constexpr int firstOctaveKey = 51;
     static constexpr int numOctaveStrings = numKeys - firstOctaveKey;
     static constexpr int numBands = 8;
     static constexpr int chunkSize = 256;
-    static constexpr float minimumAmount = 0.001f;   // below this the bank neither runs nor changes
-    static constexpr float pedalNorm = 0.10660036f;  // 1 / sqrt(88)
+    static constexpr float minimumAmount = 0.001f;  // below this the bank neither runs nor changes
+    static constexpr float pedalNorm = 0.10660036f; // 1 / sqrt(88)
 
     SympatheticResonator();
 
@@ -38,14 +38,14 @@ public:
 
     /** Eco mode drops the partials and the octave strings from the next block on. */
     void setEcoMode (bool eco) noexcept { ecoMode.store (eco, std::memory_order_relaxed); }
-    bool isEcoMode() const noexcept     { return ecoMode.load (std::memory_order_relaxed); }
+    bool isEcoMode() const noexcept { return ecoMode.load (std::memory_order_relaxed); }
 
     // For the tests
-    int getFundamentalLength (int key) const noexcept          { return (int) strings[(size_t) key].fundamental.data.size(); }
+    int getFundamentalLength (int key) const noexcept { return (int) strings[(size_t) key].fundamental.data.size(); }
     int getPartialLength (int key, int partial) const noexcept { return (int) strings[(size_t) key].partials[(size_t) partial].data.size(); }
-    int getOctaveLength (int key) const noexcept               { return (int) octaves[(size_t) (key - firstOctaveKey)].ring.data.size(); }
-    int64_t getSilentSamples() const noexcept                  { return silentSamples; }
-    bool isDamperOpen (int key) const noexcept                 { return damperOpen[(size_t) key]; }
+    int getOctaveLength (int key) const noexcept { return (int) octaves[(size_t) (key - firstOctaveKey)].ring.data.size(); }
+    int64_t getSilentSamples() const noexcept { return silentSamples; }
+    bool isDamperOpen (int key) const noexcept { return damperOpen[(size_t) key]; }
 
     /** The summed squares of one key's rings, by kind. */
     struct KeyEnergy
@@ -69,7 +69,7 @@ private:
     struct ResonatorString
     {
         Ring fundamental;
-        float c = 0.0f, g = 0.0f, R = 0.0f;          // loop damping, loop feedback, DC blocker
+        float c = 0.0f, g = 0.0f, R = 0.0f; // loop damping, loop feedback, DC blocker
         float dcPrevious = 0.0f, dcOut = 0.0f;
         std::array<Ring, numPartials> partials;
     };

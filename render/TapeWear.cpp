@@ -8,9 +8,9 @@ namespace
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr int mask = TapeWear::lineLength - 1;
     constexpr float active = 0.001f;
-    constexpr float lag = 256.0f;             // samples the worn signal lags the dry one
-    constexpr float reducedRate = 6000.0f;    // the held rate at full amount
-    constexpr float wowHz = 0.5556f;          // one turn of a record at 33 1/3 turns per minute
+    constexpr float lag = 256.0f;          // samples the worn signal lags the dry one
+    constexpr float reducedRate = 6000.0f; // the held rate at full amount
+    constexpr float wowHz = 0.5556f;       // one turn of a record at 33 1/3 turns per minute
     constexpr float flutterHz = 9.0f;
 }
 
@@ -71,8 +71,7 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
         return;
     }
 
-    const auto antiAlias = [this] (Channel& c, float x)
-    {
+    const auto antiAlias = [this] (Channel& c, float x) {
         c.antiAlias[0] += (x - c.antiAlias[0]) * antiAliasCoefficient;
         c.antiAlias[1] += (c.antiAlias[0] - c.antiAlias[1]) * antiAliasCoefficient;
         c.antiAlias[2] += (c.antiAlias[1] - c.antiAlias[2]) * antiAliasCoefficient;
@@ -122,8 +121,7 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
     {
         ratePhase -= 1.0f;
 
-        const auto quantise = [this] (Channel& c, float v)
-        {
+        const auto quantise = [this] (Channel& c, float v) {
             const float u = v - 0.4f * c.error;
             const float q = std::round (levels * u) / levels;
             c.error = q - u;

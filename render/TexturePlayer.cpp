@@ -7,14 +7,14 @@ namespace
     constexpr double fallbackRate = 48000.0;
     constexpr int minMixLength = 16;
     constexpr float silentLevel = 1e-5f;
-    constexpr float levelScale = 0.35f;            // textureLevel² × this
-    constexpr double smoothingSeconds = 0.12;      // intensity smoothing, per block
-    constexpr float maxBrightnessDb = 4.0f;        // at full intensity
+    constexpr float levelScale = 0.35f;       // textureLevel² × this
+    constexpr double smoothingSeconds = 0.12; // intensity smoothing, per block
+    constexpr float maxBrightnessDb = 4.0f;   // at full intensity
     constexpr double brightnessCornerHz = 900.0;
     constexpr float minBrightnessDb = -100.0f;
     constexpr float brightnessThreshold = 0.0001f;
     constexpr double minAttackSeconds = 0.05, attackTimeConstants = 3.0;
-    constexpr double minReleaseSeconds = 0.1, releaseTimeConstants = 6.9078;   // -60 dB
+    constexpr double minReleaseSeconds = 0.1, releaseTimeConstants = 6.9078; // -60 dB
     constexpr float baseVelocityGain = 0.35f, velocityGainRange = 0.65f;
     constexpr int minZoneFrames = 8;
 
@@ -22,7 +22,7 @@ namespace
     inline float catmullRom (float e, float f, float g, float h, float t) noexcept
     {
         return (((h - e) * 0.5f + (f - g) * 1.5f) * t + (-0.5f * h + 2.0f * g - 2.5f * f + e)) * t * t
-             + (g - e) * 0.5f * t + f;
+               + (g - e) * 0.5f * t + f;
     }
 
     inline float readZone (const float* data, int length, double position) noexcept
@@ -322,7 +322,7 @@ void TexturePlayer::renderSlots (juce::AudioBuffer<float>& buffer, int numSample
 void TexturePlayer::advanceSlots (int numSamples, float level, const Controls& controls) noexcept
 {
     const double blockSamples = (double) numSamples;
-    float releaseFactor = -1.0f, attackStep = -1.0f;   // computed once, when a slot needs them
+    float releaseFactor = -1.0f, attackStep = -1.0f; // computed once, when a slot needs them
 
     for (auto& slot : slots)
     {
@@ -345,9 +345,11 @@ void TexturePlayer::advanceSlots (int numSamples, float level, const Controls& c
         }
         else
         {
+            // clang-format off
             if (attackStep < 0.0f)
                 attackStep = (float) (1.0 - std::exp (-attackTimeConstants * blockSamples
                                                       / (juce::jmax (minAttackSeconds, (double) controls.attack) * sampleRate)));
+            // clang-format on
 
             slot.envelope += (1.0f - slot.envelope) * attackStep;
         }

@@ -12,11 +12,11 @@
 /** One loaded texture recording: a loop from loopStart to its end, for one zone. */
 struct TextureZone
 {
-    juce::AudioBuffer<float> audio;   // 1 to 8 channels
+    juce::AudioBuffer<float> audio; // 1 to 8 channels
     double sampleRate = 48000.0;
-    int32_t note = 0;                 // the MIDI note the file is named after
-    int32_t length = 0;               // frames
-    int32_t loopStart = 0;            // frames: the tail was blended into this much of the head
+    int32_t note = 0;      // the MIDI note the file is named after
+    int32_t length = 0;    // frames
+    int32_t loopStart = 0; // frames: the tail was blended into this much of the head
 };
 
 /** A texture set: a recording per zone of three semitones from note 24 to 96, and for each zone
@@ -25,7 +25,7 @@ struct TextureSet
 {
     static constexpr int numZones = 25;
     static constexpr int firstNote = 24;
-    static constexpr int zoneSpacing = 3;      // semitones
+    static constexpr int zoneSpacing = 3; // semitones
     static constexpr uint8_t noZone = 255;
 
     static constexpr int noteOfZone (int zone) noexcept { return firstNote + zoneSpacing * zone; }
@@ -56,10 +56,10 @@ public:
     {
         bool active = false;
         bool releasing = false;
-        int32_t startDelay = 0;        // output samples before it starts
+        int32_t startDelay = 0; // output samples before it starts
         const TextureZone* zone = nullptr;
-        double position = 0.0;         // frames
-        float transpose = 0.0f;        // semitones from the zone's note
+        double position = 0.0;  // frames
+        float transpose = 0.0f; // semitones from the zone's note
         float gain = 0.0f;
         float envelope = 0.0f;
         int32_t id = 0;
@@ -68,10 +68,10 @@ public:
     /** The block's texture controls, in their parameters' units. */
     struct Controls
     {
-        float level = 0.0f;       // "textureLevel", 0..1
-        float detune = 0.0f;      // semitones
-        float attack = 1.2f;      // seconds
-        float release = 3.5f;     // seconds
+        float level = 0.0f;   // "textureLevel", 0..1
+        float detune = 0.0f;  // semitones
+        float attack = 1.2f;  // seconds
+        float release = 3.5f; // seconds
     };
 
     TexturePlayer() = default;

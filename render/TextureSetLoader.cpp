@@ -23,7 +23,7 @@ namespace
         // A rate that is not a positive number counts as the fallback rate for every rule of the
         // file, so that the length limits hold and reading advances.
         const double rate = std::isfinite (reader->sampleRate) && reader->sampleRate > 0.0 ? reader->sampleRate
-                                                                                            : L::fallbackRate;
+                                                                                           : L::fallbackRate;
         const auto limit = (juce::int64) (L::maxSeconds * juce::jlimit (L::minCountedRate, L::maxCountedRate, rate));
         const auto frames = std::min (reader->lengthInSamples, limit);
 
@@ -173,7 +173,7 @@ std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder,
         const int z = zoneOfFileName (file.getFileNameWithoutExtension());
 
         if (z < 0 || set->zones[(size_t) z] != nullptr)
-            continue;   // misnamed, or the zone is taken: the first file wins
+            continue; // misnamed, or the zone is taken: the first file wins
 
         bool interrupted = false;
         auto zone = readZone (file, formats, thread, interrupted);

@@ -13,14 +13,14 @@
 class TextureSetLoader : public BackgroundLoader
 {
 public:
-    static constexpr double fallbackRate = 48000.0;   // for files that report no usable rate
+    static constexpr double fallbackRate = 48000.0; // for files that report no usable rate
     static constexpr double minSeconds = 4.0;
     static constexpr double maxSeconds = 20.0;
     static constexpr double minCountedRate = 8000.0, maxCountedRate = 384000.0;
     static constexpr double crossfadeSeconds = 0.25;
     static constexpr int minCrossfade = 17;
     static constexpr float setPeak = 0.5f;
-    static constexpr float louderSetGain = 1.7782794f;   // +5 dB
+    static constexpr float louderSetGain = 1.7782794f; // +5 dB
     static constexpr const char* louderSetName = "jouset";
 
     explicit TextureSetLoader (TexturePlayer& texturePlayer);

@@ -7,21 +7,23 @@
 
 namespace
 {
-    constexpr float toneRangeDb = 12.0f;        // "tone" 0..1 spans -6..+6 dB
-    constexpr float flatTone = 0.01f;           // a tilt below this (dB) is none
+    constexpr float toneRangeDb = 12.0f; // "tone" 0..1 spans -6..+6 dB
+    constexpr float flatTone = 0.01f;    // a tilt below this (dB) is none
     constexpr float silentMix = 0.0001f;
-    constexpr float flatGainDb = 0.01f;         // a lid filter below this (dB) is a pass-through
+    constexpr float flatGainDb = 0.01f; // a lid filter below this (dB) is a pass-through
     constexpr double toneLowHz = 500.0, toneHighHz = 2000.0, toneTopHz = 8000.0;
     constexpr double lidLowShelfHz = 250.0;
-    constexpr double peak1100Hz = 1100.0, peak1100Q = 3.0;   // alpha = sin(w0) / 6
-    constexpr double peak3400Hz = 3400.0, peak3400Q = 4.0;   // alpha = sin(w0) / 8
+    constexpr double peak1100Hz = 1100.0, peak1100Q = 3.0; // alpha = sin(w0) / 6
+    constexpr double peak3400Hz = 3400.0, peak3400Q = 4.0; // alpha = sin(w0) / 8
     constexpr double fadeSeconds = 0.015;
 }
 
+// clang-format off
 const std::array<ToneLidFilter::LidDesign, ToneLidFilter::numLidPositions> ToneLidFilter::lidDesigns { {
     { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f, 1.0f },                            // "Open"
     { 0.15f * -3.5f * 0.4f, 0.0f, 2500.0f, -5.0f, 0.0f, 10000.0f, 0.75f },       // "Half"
     { -3.5f, -2.0f, 2000.0f, -12.0f, 1.5f, 5500.0f, 0.562f } } };                // "Closed"
+// clang-format on
 
 void ToneLidFilter::prepare (double newSampleRate)
 {
@@ -76,17 +78,25 @@ void ToneLidFilter::designLid (int lid) noexcept
 
     for (auto& channel : channels)
     {
-        if (flat (d.peak1100Db)) channel.peak1100.makePassThrough();
-        else channel.peak1100.setPeak (d.peak1100Db, std::min (peak1100Hz, top), peak1100Q);
+        if (flat (d.peak1100Db))
+            channel.peak1100.makePassThrough();
+        else
+            channel.peak1100.setPeak (d.peak1100Db, std::min (peak1100Hz, top), peak1100Q);
 
-        if (flat (d.peak3400Db)) channel.peak3400.makePassThrough();
-        else channel.peak3400.setPeak (d.peak3400Db, std::min (peak3400Hz, top), peak3400Q);
+        if (flat (d.peak3400Db))
+            channel.peak3400.makePassThrough();
+        else
+            channel.peak3400.setPeak (d.peak3400Db, std::min (peak3400Hz, top), peak3400Q);
 
-        if (flat (d.highShelfDb)) channel.lidShelf.makePassThrough();
-        else channel.lidShelf.setHighShelf (d.highShelfDb, std::min ((double) d.highShelfHz, top));
+        if (flat (d.highShelfDb))
+            channel.lidShelf.makePassThrough();
+        else
+            channel.lidShelf.setHighShelf (d.highShelfDb, std::min ((double) d.highShelfHz, top));
 
-        if (flat (d.lowShelfDb)) channel.lowShelf.makePassThrough();
-        else channel.lowShelf.setLowShelf (d.lowShelfDb, std::min (lidLowShelfHz, top));
+        if (flat (d.lowShelfDb))
+            channel.lowShelf.makePassThrough();
+        else
+            channel.lowShelf.setLowShelf (d.lowShelfDb, std::min (lidLowShelfHz, top));
     }
 
     lowPassCoefficient = (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * d.lowPassHz / sampleRate));

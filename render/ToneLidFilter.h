@@ -32,12 +32,12 @@ public:
 
     // For the tests
     float getLidMix (int channel) const noexcept { return channels[(size_t) channel].lidMix; }
-    float getSmoothing() const noexcept          { return c15; }
+    float getSmoothing() const noexcept { return c15; }
 
 private:
     struct Channel
     {
-        VoiceBiquad low, high, top;                    // the tone section
+        VoiceBiquad low, high, top; // the tone section
         VoiceBiquad peak1100, peak3400, lidShelf, lowShelf;
         float lowPassState = 0.0f, level = 0.0f, lidMix = 0.0f;
     };

@@ -6,8 +6,8 @@
 namespace
 {
     constexpr double rampSeconds = 0.02;
-    constexpr float bankShare = 0.35f;          // with the una corda recordings sounding
-    constexpr float bankThreshold = 0.5f;       // the synthesiser picks those recordings from here
+    constexpr float bankShare = 0.35f;    // with the una corda recordings sounding
+    constexpr float bankThreshold = 0.5f; // the synthesiser picks those recordings from here
     constexpr double topHz = 6500.0, spanHz = 4500.0, lowestHz = 800.0;
     constexpr float damping = 1.4144272f;
     constexpr double delaySecondsPerAmount = 0.0005;

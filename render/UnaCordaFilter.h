@@ -37,7 +37,7 @@ public:
 
     // For the tests
     float getSmoothedPedal() const noexcept { return current; }
-    int getStepsPerRamp() const noexcept    { return stepsPerRamp; }
+    int getStepsPerRamp() const noexcept { return stepsPerRamp; }
 
 private:
     void takeSoftPedal (const juce::MidiBuffer& midi) noexcept;

@@ -5,9 +5,9 @@
 
 namespace
 {
-    constexpr float jumpRatio = 4.0f;          // a level this far above the envelope is taken at once
+    constexpr float jumpRatio = 4.0f; // a level this far above the envelope is taken at once
     constexpr float riseSeconds = 0.05f;
-    constexpr float fallRate = 2.0f;           // 1 / s
+    constexpr float fallRate = 2.0f; // 1 / s
     constexpr float lowestLevel = 0.0001f;
 }
 

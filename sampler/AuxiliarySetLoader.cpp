@@ -64,8 +64,7 @@ namespace
         if (files.isEmpty())
             return false;
 
-        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-        {
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
             return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
         });
 
@@ -134,16 +133,16 @@ int AuxiliarySetLoader::feltBandOf (const juce::String& name)
 
     const int level = LibraryLayout::readLeadingInt (name.substring (v + 1, v + 4));
 
-    if (level <= 30)  return 0;
-    if (level <= 55)  return 1;
-    if (level <= 84)  return 2;
+    if (level <= 30) return 0;
+    if (level <= 55) return 1;
+    if (level <= 84) return 2;
     if (level <= 104) return 3;
     return 4;
 }
 
 //==============================================================================
 std::unique_ptr<MechanicalNoiseSet> AuxiliarySetLoader::loadMechanicalNoises (const juce::File& folder, juce::AudioFormatManager& formats,
-                                                                         juce::Thread* thread)
+                                                                              juce::Thread* thread)
 {
     if (! LibraryLayout::isExistingFolder (folder))
         return nullptr;
@@ -176,7 +175,7 @@ std::unique_ptr<MechanicalNoiseSet> AuxiliarySetLoader::loadMechanicalNoises (co
 }
 
 std::unique_ptr<MovementLoopSet> AuxiliarySetLoader::loadMovementLoops (const juce::File& folder, juce::AudioFormatManager& formats,
-                                                                       juce::Thread* thread)
+                                                                        juce::Thread* thread)
 {
     if (! LibraryLayout::isExistingFolder (folder))
         return nullptr;
@@ -219,7 +218,7 @@ std::unique_ptr<MovementLoopSet> AuxiliarySetLoader::loadMovementLoops (const ju
 }
 
 std::unique_ptr<FeltSampleSet> AuxiliarySetLoader::loadFeltSet (const juce::File& felt, juce::AudioFormatManager& formats,
-                                                                 juce::Thread* thread)
+                                                                juce::Thread* thread)
 {
     if (! LibraryLayout::isExistingFolder (felt))
         return nullptr;
@@ -285,7 +284,7 @@ std::unique_ptr<FeltSampleSet> AuxiliarySetLoader::loadFeltSet (const juce::File
 }
 
 std::unique_ptr<ReleaseTable> AuxiliarySetLoader::loadReleaseTable (const juce::File& release, juce::AudioFormatManager& formats,
-                                                                     int micMask, juce::Thread* thread)
+                                                                    int micMask, juce::Thread* thread)
 {
     const auto closeFolder = release.getChildFile (LibraryLayout::micFolderName (MicId::close));
 
@@ -344,8 +343,7 @@ std::unique_ptr<ReleaseTable> AuxiliarySetLoader::loadReleaseTable (const juce::
         return nullptr;
 
     for (auto& list : table->notes)
-        std::stable_sort (list.begin(), list.end(), [] (const ReleaseSample& a, const ReleaseSample& b)
-        {
+        std::stable_sort (list.begin(), list.end(), [] (const ReleaseSample& a, const ReleaseSample& b) {
             return a.velocity < b.velocity;
         });
 

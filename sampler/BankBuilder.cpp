@@ -131,8 +131,7 @@ void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioF
         if (LibraryLayout::hasMic (mask, MicId::close))
             sound->preloadMic (MicId::close, entry.closeFile.getFullPathName(), *closeReader);
 
-        const auto preloadSibling = [&] (MicId mic, const juce::File& file)
-        {
+        const auto preloadSibling = [&] (MicId mic, const juce::File& file) {
             if (! LibraryLayout::hasMic (mask, mic) || file == juce::File())
                 return;
 
@@ -169,8 +168,7 @@ void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioF
         if (closeReader == nullptr)
             return;
 
-        const auto openSibling = [&] (MicId mic, const juce::File& file) -> std::unique_ptr<juce::AudioFormatReader>
-        {
+        const auto openSibling = [&] (MicId mic, const juce::File& file) -> std::unique_ptr<juce::AudioFormatReader> {
             if (! LibraryLayout::hasMic (mask, mic) || file == juce::File())
                 return nullptr;
 

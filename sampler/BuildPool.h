@@ -7,7 +7,7 @@
 class BuildPool
 {
 public:
-    static constexpr int poolThreshold = 64;   // a bank of this many files or more is built in parallel
+    static constexpr int poolThreshold = 64; // a bank of this many files or more is built in parallel
     static constexpr int maxPoolWorkers = 8;
 
     /** Pool size for a bank of `numEntries` on a machine with `logicalProcessors`; 0 when it is

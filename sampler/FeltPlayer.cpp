@@ -15,8 +15,7 @@ const std::vector<FeltSample>* pickFeltBand (const FeltSampleSet* set, int band,
     {
         const auto& bands = set->lists[(size_t) reg];
 
-        auto tryBand = [&] (int b) -> const std::vector<FeltSample>*
-        {
+        auto tryBand = [&] (int b) -> const std::vector<FeltSample>* {
             if (bands[(size_t) b].empty())
                 return nullptr;
 
@@ -48,7 +47,7 @@ int FeltPlayer::nextIndex (int reg, int band, int listSize) noexcept
         return 0;
 
     const int list = juce::jlimit (0, FeltSampleSet::numRegisters - 1, reg) * FeltSampleSet::numBands
-                   + juce::jlimit (0, FeltSampleSet::numBands - 1, band);
+                     + juce::jlimit (0, FeltSampleSet::numBands - 1, band);
 
     const int index = (listCounters[(size_t) list] + 1) % listSize;
     listCounters[(size_t) list] = (uint8_t) index;
@@ -102,10 +101,8 @@ void FeltPlayer::releaseNote (int note) noexcept
 
 void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
-    PlayerSlots::renderSounding (slots, buffer, [] (FeltSlot& slot, int numFrames, float* outLeft, float* outRight)
-    {
-        PlayerSlots::playLinear (slot, numFrames, outRight != nullptr, [&] (const PlayerSlots::LinearReader& source, int n)
-        {
+    PlayerSlots::renderSounding (slots, buffer, [] (FeltSlot& slot, int numFrames, float* outLeft, float* outRight) {
+        PlayerSlots::playLinear (slot, numFrames, outRight != nullptr, [&] (const PlayerSlots::LinearReader& source, int n) {
             const float fade = slot.framesPlayed < slot.fadeInLength ? (float) slot.framesPlayed / (float) slot.fadeInLength : 1.0f;
 
             float x = source.left() * slot.gain * fade;

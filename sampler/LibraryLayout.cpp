@@ -25,8 +25,10 @@ namespace LibraryLayout
                     matching.add (file);
 
             // Directory listings come in no particular order; sorting keeps every load identical.
+            // clang-format off
             std::sort (matching.begin(), matching.end(), [] (const juce::File& a, const juce::File& b)
                        { return a.getFileName().compare (b.getFileName()) < 0; });
+            // clang-format on
             return matching;
         }
 
@@ -171,8 +173,16 @@ namespace LibraryLayout
 
         if (name.length() >= 2)
         {
-            if (name[1] == '#')      { ++note; octaveStart = 2; }
-            else if (name[1] == 'b') { --note; octaveStart = 2; }
+            if (name[1] == '#')
+            {
+                ++note;
+                octaveStart = 2;
+            }
+            else if (name[1] == 'b')
+            {
+                --note;
+                octaveStart = 2;
+            }
         }
 
         note += 12 * (juce::int64) readLeadingInt (name.substring (octaveStart)) + 12;
@@ -256,7 +266,7 @@ namespace LibraryLayout
         // Extensions match in any letter case, so the upper-case spellings are tried after the usual ones.
         const juce::String names[] = { closeFile.getFileName(),
                                        baseName + ".flac", baseName + ".FLAC",
-                                       baseName + ".wav",  baseName + ".WAV" };
+                                       baseName + ".wav", baseName + ".WAV" };
 
         for (const auto& name : names)
             if (const auto candidate = micFolder.getChildFile (name); isExistingFile (candidate))

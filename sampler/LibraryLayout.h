@@ -5,10 +5,22 @@
 #include <array>
 
 /** The five recorded banks, in the order of their folders under a library root. */
-enum class SampleBank : int { normal = 0, sustainpedal = 1, unacorda = 2, halfspeed = 3, vinyl = 4 };
+enum class SampleBank : int
+{
+    normal = 0,
+    sustainpedal = 1,
+    unacorda = 2,
+    halfspeed = 3,
+    vinyl = 4
+};
 
 /** The three microphone positions; bit (1 << id) of a microphone mask selects one. */
-enum class MicId : int { close = 0, overhead = 1, room = 2 };
+enum class MicId : int
+{
+    close = 0,
+    overhead = 1,
+    room = 2
+};
 
 /** The sample library's folder layout, file naming and search.
 
@@ -33,7 +45,7 @@ namespace LibraryLayout
 
     /** Subfolders that may hold a library when a candidate folder is not one itself, in order of preference. */
     inline constexpr std::array<const char*, 3> samplesFolderNames { "Velmo Samples", "Velmo Samples Lite",
-                                                                      "VelmoSamples" };
+                                                                     "VelmoSamples" };
 
     /** How many folders the upward search tests: the start folder and its 8 nearest ancestors. */
     inline constexpr int searchLevels = 9;
@@ -88,7 +100,10 @@ namespace LibraryLayout
     bool parseFlatSampleName (const juce::String& baseName, int& note, int& layer);
 
     /** Lowest and highest velocity (inclusive) of a flat-layout layer. */
-    struct VelocitySpan { int low = 0, high = 0; };
+    struct VelocitySpan
+    {
+        int low = 0, high = 0;
+    };
 
     /** The velocities a flat-layout layer 1..16 covers: 8 * layer - 7 to 8 * layer, layer 16 ending at 127. */
     VelocitySpan flatLayerVelocities (int layer);

@@ -15,14 +15,21 @@ void MechanicalNoisePlayer::trigger (NoiseKind kind, int note, float velocity, f
 
     switch (kind)
     {
-        case NoiseKind::hammer:  list = &set->hammer; kindGain = 1.0f; break;
+        case NoiseKind::hammer:
+            list = &set->hammer;
+            kindGain = 1.0f;
+            break;
         case NoiseKind::keyDown: list = &set->keyDown; break;
-        case NoiseKind::keyUp:   list = &set->keyUp; break;
-        case NoiseKind::pedal:   return; // pedals have their own triggers
+        case NoiseKind::keyUp: list = &set->keyUp; break;
+        case NoiseKind::pedal: return; // pedals have their own triggers
     }
 
-    const int band = velocity < 0.2f ? 0 : velocity < 0.4f ? 1 : velocity < 0.6f ? 2 : velocity < 0.8f ? 3 : 4;
-    const int reg = note < 48 ? (int) SampleRegister::low : note < 72 ? (int) SampleRegister::mid : (int) SampleRegister::high;
+    const int band = velocity < 0.2f ? 0 : velocity < 0.4f ? 1
+                                       : velocity < 0.6f   ? 2
+                                       : velocity < 0.8f   ? 3
+                                                           : 4;
+    const int reg = note < 48 ? (int) SampleRegister::low : note < 72 ? (int) SampleRegister::mid
+                                                                      : (int) SampleRegister::high;
     const int mid = (int) SampleRegister::mid;
 
     if ((int) list->size() <= reg)
@@ -99,10 +106,8 @@ void MechanicalNoisePlayer::startSample (const NoiseSample& sample, float gain, 
 
 void MechanicalNoisePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
-    PlayerSlots::renderSounding (slots, buffer, [] (NoiseSlot& slot, int numFrames, float* outLeft, float* outRight)
-    {
-        PlayerSlots::playLinear (slot, numFrames, outRight != nullptr, [&] (const PlayerSlots::LinearReader& source, int n)
-        {
+    PlayerSlots::renderSounding (slots, buffer, [] (NoiseSlot& slot, int numFrames, float* outLeft, float* outRight) {
+        PlayerSlots::playLinear (slot, numFrames, outRight != nullptr, [&] (const PlayerSlots::LinearReader& source, int n) {
             const float x0 = source.left() * slot.gain;
             slot.stateLeft += (x0 - slot.stateLeft) * slot.smoothing;
 

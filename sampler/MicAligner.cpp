@@ -16,8 +16,7 @@ void MicAligner::alignMicrophones (const SoundArray& sounds)
     // Only loud notes have an attack clear enough to time the distant microphones by.
     constexpr int minVelocity = 72;
 
-    const auto medianOf = [] (std::vector<int> values) -> std::optional<int>
-    {
+    const auto medianOf = [] (std::vector<int> values) -> std::optional<int> {
         if (values.empty())
             return std::nullopt;
 
@@ -50,8 +49,7 @@ void MicAligner::alignMicrophones (const SoundArray& sounds)
 
         const int maxDelay = (int) (group.rate * 0.008);
 
-        const auto delays = [&] (size_t mic)
-        {
+        const auto delays = [&] (size_t mic) {
             std::vector<int> found;
 
             for (auto* sound : group.sounds)

@@ -2,8 +2,8 @@
 
 #include "sampler/StreamSlot.h"
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined(__SSE2__)
+    #include <emmintrin.h>
 #endif
 
 namespace
@@ -17,7 +17,7 @@ namespace
         const int first = frame[0];
         int k = 0;
 
-       #if defined (__SSE2__)
+#if defined(__SSE2__)
         // Four samples at a time: the four taps of each sample are one unaligned load, and a
         // transpose turns them into one vector per tap, so each lane computes what the scalar
         // loop below computes for its sample.
@@ -28,8 +28,7 @@ namespace
             const __m128 wc = _mm_loadu_ps (w.w2 + k), wd = _mm_loadu_ps (w.w3 + k);
             const __m128 g = _mm_loadu_ps (gains + k);
 
-            auto interpolate = [&] (const float* p) noexcept
-            {
+            auto interpolate = [&] (const float* p) noexcept {
                 __m128 t0 = _mm_loadu_ps (p + q0), t1 = _mm_loadu_ps (p + q1);
                 __m128 t2 = _mm_loadu_ps (p + q2), t3 = _mm_loadu_ps (p + q3);
                 _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
@@ -52,15 +51,14 @@ namespace
                 _mm_storeu_ps (sumR + k, _mm_add_ps (_mm_loadu_ps (sumR + k), _mm_mul_ps (vl, g)));
             }
         }
-       #endif
+#endif
 
         for (; k < n; ++k)
         {
             const int q = frame[k] - first;
             const float g = gains[k];
 
-            auto interpolate = [&] (const float* p) noexcept
-            {
+            auto interpolate = [&] (const float* p) noexcept {
                 float v = w.w0[k] * p[0];
                 v += w.w1[k] * p[1];
                 v += w.w2[k] * p[2];

@@ -7,7 +7,7 @@ namespace
     bool isLoaded (const MovementLoopSet& set, int layer) noexcept
     {
         return layer >= 0 && layer < 3 && set.loaded[(size_t) layer]
-            && set.buffers[(size_t) layer].getNumChannels() > 0;
+               && set.buffers[(size_t) layer].getNumChannels() > 0;
     }
 
     float interpolate (const float* data, int frames, double at) noexcept
@@ -80,8 +80,7 @@ void MovementLoopHolder::prepare (double newSampleRate)
 
 void MovementLoopHolder::adoptPending() noexcept
 {
-    sets.adopt ([this]
-    {
+    sets.adopt ([this] {
         position = 0.0;
         level = 0.0f;
         previousLayer = -1;
@@ -129,7 +128,7 @@ void MovementLoopHolder::renderBlock (juce::AudioBuffer<float>& buffer, bool mov
         excitation = 1.0f;
 
     const bool stereoLoop = loop.getNumChannels() >= 2
-                         || (canBlend && crossfade < 1.0f && set->buffers[(size_t) previousLayer].getNumChannels() >= 2);
+                            || (canBlend && crossfade < 1.0f && set->buffers[(size_t) previousLayer].getNumChannels() >= 2);
 
     const double step = set->sampleRate / sampleRate;
     float* outLeft = buffer.getWritePointer (0);

@@ -13,7 +13,7 @@ struct LoopReadContext
 {
     const MovementLoopSet* set = nullptr;
     int layer = 1;
-    int previousLayer = -1;  // read only while crossfading
+    int previousLayer = -1; // read only while crossfading
     bool crossfading = false;
     float newGain = 1.0f, oldGain = 0.0f;
     double position = 0.0;

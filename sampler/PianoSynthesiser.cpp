@@ -195,8 +195,7 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
 
     choice.roundRobin = r;
 
-    auto add = [&choice] (PianoSound* sound, float weight)
-    {
+    auto add = [&choice] (PianoSound* sound, float weight) {
         choice.candidates[(size_t) choice.count++] = { sound, weight };
     };
 
@@ -260,10 +259,10 @@ double PianoSynthesiser::stealScore (float envLevel, bool damping, bool sameNote
         score += 40.0;
 
     if (voiceNote < 48)
-        score -= 25.0;   // the bass rings longest and its loss is most audible
+        score -= 25.0; // the bass rings longest and its loss is most audible
 
     if (ageSeconds < 0.1)
-        score -= 200.0;  // a note that has barely started is never a good victim
+        score -= 200.0; // a note that has barely started is never a good victim
 
     return score;
 }
@@ -333,7 +332,7 @@ void PianoSynthesiser::noteOn (int channel, int midiNote, float velocity)
 
     const auto choice = chooseSounds (midiNote, V);
     const int toStart = std::min (2, choice.count);
-    const bool canStart = channel >= 1 && channel <= 16;   // the framework indexes per-channel tables
+    const bool canStart = channel >= 1 && channel <= 16; // the framework indexes per-channel tables
 
     for (int k = 0; k < toStart && canStart; ++k)
     {
@@ -384,7 +383,7 @@ void PianoSynthesiser::noteOff (int channel, int midiNote, float velocity, bool 
             if (heldTextures[n] != 0)
             {
                 if (sustainValue > pedalThreshold)
-                    deferredTextures[n] = true;   // the pedal holds it now
+                    deferredTextures[n] = true; // the pedal holds it now
                 else
                     releaseHeldTexture (n);
             }
@@ -453,7 +452,7 @@ juce::SynthesiserVoice* PianoSynthesiser::findFreeVoice (juce::SynthesiserSound*
 juce::SynthesiserVoice* PianoSynthesiser::findVoiceToSteal (juce::SynthesiserSound* sound, int, int midiNote) const
 {
     const juce::ScopedLock sl (lock);
-    const double now = PianoVoice::nowMs();   // the voices' clock, which an offline render can drive
+    const double now = PianoVoice::nowMs(); // the voices' clock, which an offline render can drive
 
     PianoVoice* best = nullptr;
     PianoVoice* bestRaindrop = nullptr;
@@ -526,7 +525,7 @@ void PianoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
         }
 
         if (controller == MidiControllers::soft)
-            softPedal = (float) value / 127.0f;   // then on to the voices of the channel
+            softPedal = (float) value / 127.0f; // then on to the voices of the channel
     }
     else if (m.isChannelPressure() && isMemberChannel (channel))
     {
@@ -832,7 +831,7 @@ void PianoSynthesiser::swapSoundSet (const SoundArray& newSounds, std::unique_pt
 
     // The array is built before and the old one freed after the lock, so a block waits only
     // for the exchange itself.
-    replaced.clearQuick();   // keeps any storage the caller reserved
+    replaced.clearQuick(); // keeps any storage the caller reserved
     replaced.addArray (newSounds);
 
     {

@@ -35,8 +35,8 @@ public:
     static constexpr int raindropChannel = 16;
     static constexpr int maxRaindropVoices = 32;
     static constexpr int maxCandidates = 4;
-    static constexpr int layerReach = 12;           // velocity steps over which a neighbouring layer fades out
-    static constexpr float pedalThreshold = 0.3f;   // sustain above this counts as down (bank choice, textures, noises)
+    static constexpr int layerReach = 12;         // velocity steps over which a neighbouring layer fades out
+    static constexpr float pedalThreshold = 0.3f; // sustain above this counts as down (bank choice, textures, noises)
     static constexpr int defaultVoiceCap = 48;
     static constexpr int ecoVoiceCap = 32;
 
@@ -65,9 +65,9 @@ public:
     {
         std::array<Candidate, maxCandidates> candidates {};
         int count = 0;
-        SampleBank bank = SampleBank::normal;   // the bank the candidates come from (after any fallback)
-        int roundRobin = 0;                     // r, 0-based
-        bool hasPartner = false;                // a sustain-pedal layer below V blends with the normal bank
+        SampleBank bank = SampleBank::normal; // the bank the candidates come from (after any fallback)
+        int roundRobin = 0;                   // r, 0-based
+        bool hasPartner = false;              // a sustain-pedal layer below V blends with the normal bank
     };
 
     PianoSynthesiser();
@@ -160,7 +160,7 @@ public:
     int masterChannel = 1;
     int firstMemberChannel = 2;
     int lastMemberChannel = 15;
-    float memberBendRange = 48.0f;   // semitones
+    float memberBendRange = 48.0f; // semitones
     std::atomic<bool> mpeActive { false };
     std::array<float, 16> channelTimbre {};
     bool mpeModeParameter = false;
@@ -184,7 +184,7 @@ public:
     bool hasSustainBank = false;
     bool pedalBankOn = true;
     bool hasUnaCordaBank = false, hasHalfSpeedBank = false, hasVinylBank = false;
-    int bankMode = 0;   // "sampleBank": 0 normal, 1 halfspeed, 2 vinyl, 3 nothing special
+    int bankMode = 0; // "sampleBank": 0 normal, 1 halfspeed, 2 vinyl, 3 nothing special
     float softPedal = 0.0f;
     float unaCordaAmount = 0.0f;
 

@@ -178,7 +178,7 @@ bool PianoVoice::canPlaySound (juce::SynthesiserSound* sound)
 void PianoVoice::pushSettings (const BlockSettings& s) noexcept
 {
     const bool envelopeChanged = s.attack != settings.attack || s.decay != settings.decay
-        || s.sustain != settings.sustain || s.release != settings.release;
+                                 || s.sustain != settings.sustain || s.release != settings.release;
     bool pitchChanged = s.detuneSemitones != settings.detuneSemitones;
 
     settings = s;
@@ -364,8 +364,7 @@ void PianoVoice::startFeltLayer (int n, float v) noexcept
     const auto* lower = pickFeltBand (set, i, lowerRegister, lowerBand);
     const auto* upper = pickFeltBand (set, j, upperRegister, upperBand);
 
-    auto play = [&] (const std::vector<FeltSample>* list, int reg, int band, float weight)
-    {
+    auto play = [&] (const std::vector<FeltSample>* list, int reg, int band, float weight) {
         if (list == nullptr || list->empty())
             return;
 

@@ -39,13 +39,13 @@ public:
         Attack = 1,
         Decay1 = 2,
         Decay2 = 3,
-        Ring = 4,   // free decay of a sounding string
-        Damp = 5    // dampers fading the string out
+        Ring = 4, // free decay of a sounding string
+        Damp = 5  // dampers fading the string out
     };
 
     static constexpr int numMics = PianoSound::numMics;
-    static constexpr int noDamperNote = 84;   // strings from this note up have no damper
-    static constexpr int lowestKey = 21;      // A0 and C8: the keyboard's ends, across which notes pan
+    static constexpr int noDamperNote = 84; // strings from this note up have no damper
+    static constexpr int lowestKey = 21;    // A0 and C8: the keyboard's ends, across which notes pan
     static constexpr int highestKey = 108;
 
     /** The sustain pedal's travel (0..1): below halfPedalStart the damper rests on the string,
@@ -62,19 +62,19 @@ public:
     {
         float attack = 0.015f, decay = 1.0f, sustain = 0.8f, release = 0.3f; // s, s, 0..1, s
         float hammerLevel = 0.5f;
-        float keyNoiseLevel = 0.0f;          // "keyNoise" x "keyNoiseOn"
-        float feltLevel = 0.0f;              // "feltVolume"^2 when felt is on, else 0
-        float dynamics = 1.0f;               // 0..1.25
-        float micAlign = 0.0f;               // 0..1
+        float keyNoiseLevel = 0.0f; // "keyNoise" x "keyNoiseOn"
+        float feltLevel = 0.0f;     // "feltVolume"^2 when felt is on, else 0
+        float dynamics = 1.0f;      // 0..1.25
+        float micAlign = 0.0f;      // 0..1
         bool startJitter = true;
         float detuneSemitones = 0.0f;
-        const float* velocityCurve = nullptr; // 128 entries, or none
-        const float* stretchCents = nullptr;  // 128 entries, or none
-        float colour = 0.5f;                 // 0..1
-        float damperLevel = 0.3f;            // "damperNoise" x "damperNoiseOn"
-        float releaseSampleLevel = 0.009f;   // damperLevel^2 x 0.1
+        const float* velocityCurve = nullptr;                        // 128 entries, or none
+        const float* stretchCents = nullptr;                         // 128 entries, or none
+        float colour = 0.5f;                                         // 0..1
+        float damperLevel = 0.3f;                                    // "damperNoise" x "damperNoiseOn"
+        float releaseSampleLevel = 0.009f;                           // damperLevel^2 x 0.1
         std::array<float, numMics> targetGains { 1.0f, 0.0f, 0.0f }; // close, overhead, room; linear
-        float bendRange = 2.0f;              // semitones
+        float bendRange = 2.0f;                                      // semitones
         MechanicalNoisePlayer* noisePlayer = nullptr;
         FeltPlayer* feltPlayer = nullptr;
         TexturePlayer* texturePlayer = nullptr;
@@ -108,17 +108,17 @@ public:
     //==========================================================================
     // Used by the synthesiser
 
-    void setLayerWeight (float weight) noexcept          { layerWeight = weight; }
-    void setQuiet (bool isQuiet) noexcept                { quiet = isQuiet; }
-    void setRaindrop (bool isRaindrop) noexcept          { raindrop = isRaindrop; }
-    void setTimbre (float newTimbre) noexcept            { timbre = newTimbre; }
+    void setLayerWeight (float weight) noexcept { layerWeight = weight; }
+    void setQuiet (bool isQuiet) noexcept { quiet = isQuiet; }
+    void setRaindrop (bool isRaindrop) noexcept { raindrop = isRaindrop; }
+    void setTimbre (float newTimbre) noexcept { timbre = newTimbre; }
     void setOutputGains (float left, float right) noexcept { outputGains = { left, right }; }
-    void setPressure (float newPressure) noexcept        { pressure = newPressure; }
+    void setPressure (float newPressure) noexcept { pressure = newPressure; }
 
     /** The voice's own key-down flag (distinct from the framework's isKeyDown). */
-    void setVoiceKeyDown (bool isDown) noexcept          { keyDown = isDown; }
-    void setSostenutoHeld (bool held) noexcept           { sostenutoHeld = held; }
-    void setEnvState (EnvelopeState state) noexcept      { envState = state; }
+    void setVoiceKeyDown (bool isDown) noexcept { keyDown = isDown; }
+    void setSostenutoHeld (bool held) noexcept { sostenutoHeld = held; }
+    void setEnvState (EnvelopeState state) noexcept { envState = state; }
 
     /** The release state: Decay2 for a note without damper, else Damp; only while not Idle. */
     void enterReleaseState() noexcept;
@@ -133,43 +133,43 @@ public:
     /** The same with the voice's own colour, timbre, note-on velocity and note (controller 74). */
     void updateColourShelves() noexcept { updateColourShelves (settings.colour, timbre, shelfVelocity, note); }
 
-    EnvelopeState getEnvState() const noexcept   { return envState; }
-    float getEnvLevel() const noexcept           { return envLevel; }
-    bool isVoiceKeyDown() const noexcept         { return keyDown; }
-    bool isSostenutoHeld() const noexcept        { return sostenutoHeld; }
-    bool isQuiet() const noexcept                { return quiet; }
-    bool isRaindrop() const noexcept             { return raindrop; }
-    bool hasNoDamper() const noexcept            { return noDamper; }
-    double getStartTimeMs() const noexcept       { return startTimeMs; }
-    float getPressure() const noexcept           { return pressure; }
-    float getTimbre() const noexcept             { return timbre; }
-    float getDamper() const noexcept             { return damper; }
-    float getSoftLevel() const noexcept          { return softLevel; }
-    float getLevel() const noexcept              { return level; }
-    float getLayerWeight() const noexcept        { return layerWeight; }
-    int getNote() const noexcept                 { return note; }
-    int getTextureId() const noexcept            { return textureId; }
-    FeltPlayer* getFeltPlayer() const noexcept   { return settings.feltPlayer; }
+    EnvelopeState getEnvState() const noexcept { return envState; }
+    float getEnvLevel() const noexcept { return envLevel; }
+    bool isVoiceKeyDown() const noexcept { return keyDown; }
+    bool isSostenutoHeld() const noexcept { return sostenutoHeld; }
+    bool isQuiet() const noexcept { return quiet; }
+    bool isRaindrop() const noexcept { return raindrop; }
+    bool hasNoDamper() const noexcept { return noDamper; }
+    double getStartTimeMs() const noexcept { return startTimeMs; }
+    float getPressure() const noexcept { return pressure; }
+    float getTimbre() const noexcept { return timbre; }
+    float getDamper() const noexcept { return damper; }
+    float getSoftLevel() const noexcept { return softLevel; }
+    float getLevel() const noexcept { return level; }
+    float getLayerWeight() const noexcept { return layerWeight; }
+    int getNote() const noexcept { return note; }
+    int getTextureId() const noexcept { return textureId; }
+    FeltPlayer* getFeltPlayer() const noexcept { return settings.feltPlayer; }
     TexturePlayer* getTexturePlayer() const noexcept { return settings.texturePlayer; }
     const PianoSound* getPianoSound() const noexcept { return pianoSound; }
 
     //==========================================================================
     // Inspection for tests and benchmarks
 
-    float getAttackCoef() const noexcept        { return attackCoef; }
-    float getDecay1Coef() const noexcept        { return decay1Coef; }
-    float getDecay2Coef() const noexcept        { return decay2Coef; }
-    float getReleaseCoef() const noexcept       { return releaseCoef; }
-    float getReleaseFactor() const noexcept     { return releaseFactor; }
-    float getRingFactor() const noexcept        { return ringFactor; }
-    float getSustainTarget() const noexcept     { return sustainTarget; }
-    double getIncrement() const noexcept        { return increment; }
-    double getBaseIncrement() const noexcept    { return baseIncrement; }
-    double getRandomDetune() const noexcept     { return randomDetune; }
-    double getPosition() const noexcept         { return position; }
-    float getTuningRatio() const noexcept       { return tuningRatio; }
-    bool hasStream (int mic) const noexcept     { return streams[(size_t) mic] != nullptr; }
-    const VoiceBiquad& getLeftShelf() const noexcept  { return leftShelf; }
+    float getAttackCoef() const noexcept { return attackCoef; }
+    float getDecay1Coef() const noexcept { return decay1Coef; }
+    float getDecay2Coef() const noexcept { return decay2Coef; }
+    float getReleaseCoef() const noexcept { return releaseCoef; }
+    float getReleaseFactor() const noexcept { return releaseFactor; }
+    float getRingFactor() const noexcept { return ringFactor; }
+    float getSustainTarget() const noexcept { return sustainTarget; }
+    double getIncrement() const noexcept { return increment; }
+    double getBaseIncrement() const noexcept { return baseIncrement; }
+    double getRandomDetune() const noexcept { return randomDetune; }
+    double getPosition() const noexcept { return position; }
+    float getTuningRatio() const noexcept { return tuningRatio; }
+    bool hasStream (int mic) const noexcept { return streams[(size_t) mic] != nullptr; }
+    const VoiceBiquad& getLeftShelf() const noexcept { return leftShelf; }
     const VoiceBiquad& getRightShelf() const noexcept { return rightShelf; }
     const DispersionSection& getDispersion() const noexcept { return dispersion; }
     const DamperThump& getThump() const noexcept { return thump; }
@@ -198,7 +198,12 @@ public:
 private:
     /** How a block reads a microphone: directly from memory, directly from its stream's ring
         (every read within published data, no late-data fade running), or frame by frame. */
-    enum class ReadMode : uint8_t { general, memory, ring };
+    enum class ReadMode : uint8_t
+    {
+        general,
+        memory,
+        ring
+    };
 
     /** The settings before the first push: envelope times no push can give, so that the first
         push makes the envelope coefficients, and full release samples. */

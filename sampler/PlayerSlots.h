@@ -123,8 +123,7 @@ namespace PlayerSlots
     template <typename Slots, typename Sample>
     auto& startLinear (Slots& slots, const Sample& sample, int startDelay, double step, float gain) noexcept
     {
-        auto& slot = *freeOrMostPlayed (slots, [] (const auto& s)
-        {
+        auto& slot = *freeOrMostPlayed (slots, [] (const auto& s) {
             return playedFraction (s.position, s.sample != nullptr ? s.sample->buffer.getNumSamples() : 0);
         });
 

@@ -174,8 +174,8 @@ private:
         return nullptr;
     }
 
-    Set* current = nullptr;                 // touched only by the audio thread (and the destructor)
-    std::atomic<Set*> pending { nullptr };  // published, not yet adopted
+    Set* current = nullptr;                // touched only by the audio thread (and the destructor)
+    std::atomic<Set*> pending { nullptr }; // published, not yet adopted
     std::array<std::atomic<Set*>, numRetiredSlots> retired {};
-    std::atomic<bool> releaseRequest { false };   // no set was asked for
+    std::atomic<bool> releaseRequest { false }; // no set was asked for
 };

@@ -46,8 +46,7 @@ void ReleaseSamplePlayer::trigger (int note, std::span<const float, 3> micGains,
     const float slotLevel = level * juce::jlimit (0.5f, 1.0f, 1.0f + (heldSeconds - 0.15f) * -0.13f);
 
     // A slot without a sample is never stolen: it has nothing to fade out.
-    ReleaseSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const ReleaseSlot& slot)
-    {
+    ReleaseSlot* chosen = PlayerSlots::freeOrMostPlayed (slots, [] (const ReleaseSlot& slot) {
         return slot.sample != nullptr ? PlayerSlots::playedFraction (slot.position, lengthOf (*slot.sample)) : -1.0;
     });
 
@@ -83,8 +82,7 @@ void ReleaseSamplePlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcep
 {
     const float declick = (float) declickLength;
 
-    PlayerSlots::renderSounding (slots, buffer, [this, declick] (ReleaseSlot& slot, int numFrames, float* outLeft, float* outRight)
-    {
+    PlayerSlots::renderSounding (slots, buffer, [this, declick] (ReleaseSlot& slot, int numFrames, float* outLeft, float* outRight) {
         const auto& sample = *slot.sample;
         const int length = lengthOf (sample);
 

@@ -11,15 +11,16 @@ namespace
         fails the seek there (its last frame is missing or fails its checksum). */
     bool flacReachesItsEnd (const juce::File& file)
     {
-        struct Info { FLAC__uint64 total = 0; };
-
-        const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
+        struct Info
         {
+            FLAC__uint64 total = 0;
+        };
+
+        const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         };
 
-        const auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data)
-        {
+        const auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
             if (m->type == FLAC__METADATA_TYPE_STREAMINFO)
                 static_cast<Info*> (data)->total = m->data.stream_info.total_samples;
         };
@@ -27,7 +28,7 @@ namespace
         const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
 
         std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
-                                                                                              &FLAC__stream_decoder_delete);
+                                                                                               &FLAC__stream_decoder_delete);
         Info info;
 
         if (decoder == nullptr

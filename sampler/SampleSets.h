@@ -9,10 +9,21 @@
     complete, to the sample players. They are plain heap records: whoever holds one owns it. */
 
 /** Register of a mechanical-noise or felt sample, from its file name. */
-enum class SampleRegister : int { low = 0, mid = 1, high = 2 };
+enum class SampleRegister : int
+{
+    low = 0,
+    mid = 1,
+    high = 2
+};
 
 /** Kinds of mechanical noise; pedal-down and pedal-up both load as pedal. */
-enum class NoiseKind : int { hammer = 0, keyDown = 1, keyUp = 2, pedal = 3 };
+enum class NoiseKind : int
+{
+    hammer = 0,
+    keyDown = 1,
+    keyUp = 2,
+    pedal = 3
+};
 
 struct NoiseSample
 {

@@ -123,8 +123,7 @@ bool SamplerEngine::loadBanks (const juce::File& root, const juce::String& bankN
     const bool primaryIsNormal = bankName == LibraryLayout::bankFolderName (SampleBank::normal);
 
     // A bank counts only when it produced sounds: a folder of unreadable files adds nothing to choose from.
-    const auto buildBank = [&] (const juce::File& folder, SampleBank bank, bool streamed) -> int
-    {
+    const auto buildBank = [&] (const juce::File& folder, SampleBank bank, bool streamed) -> int {
         const int before = result.sounds.size();
         const int roundRobins = buildBankSounds (folder, bank, streamed, result.sounds, thread);
         return result.sounds.size() > before ? roundRobins : 0;
@@ -137,8 +136,7 @@ bool SamplerEngine::loadBanks (const juce::File& root, const juce::String& bankN
 
     result.maxRoundRobin = primary;
 
-    const auto optionalBank = [&] (SampleBank bank, bool& flag)
-    {
+    const auto optionalBank = [&] (SampleBank bank, bool& flag) {
         // A bank without a close folder builds nothing.
         if (const int roundRobins = buildBank (LibraryLayout::bankFolder (root, bank), bank, true); roundRobins > 0)
         {

@@ -48,9 +48,9 @@ public:
         ~LoadResult() = default; // felt, movement, release, mechanical, then the sounds
 
         void resetMechanicalNoises (std::unique_ptr<MechanicalNoiseSet> set = {}) { mechanicalNoises = std::move (set); }
-        void resetReleaseTable (std::unique_ptr<ReleaseTable> table = {})         { releaseTable = std::move (table); }
-        void resetMovementLoops (std::unique_ptr<MovementLoopSet> set = {})       { movementLoops = std::move (set); }
-        void resetFeltSet (std::unique_ptr<FeltSampleSet> set = {})               { feltSet = std::move (set); }
+        void resetReleaseTable (std::unique_ptr<ReleaseTable> table = {}) { releaseTable = std::move (table); }
+        void resetMovementLoops (std::unique_ptr<MovementLoopSet> set = {}) { movementLoops = std::move (set); }
+        void resetFeltSet (std::unique_ptr<FeltSampleSet> set = {}) { feltSet = std::move (set); }
 
         SoundArray sounds;
         std::unique_ptr<MechanicalNoiseSet> mechanicalNoises;
@@ -150,11 +150,11 @@ public:
                                                                      juce::Thread* thread);
 
     //==========================================================================
-    PianoSynthesiser synthesiser;   // owns the 48 voices and the sounds; destroyed last
+    PianoSynthesiser synthesiser; // owns the 48 voices and the sounds; destroyed last
     MechanicalNoisePlayer mechanicalPlayer;
     MovementLoopHolder movementHolder;
     FeltPlayer feltPlayer;
-    TexturePlayer* texturePlayer = nullptr;   // the processor's, handed over at its construction
+    TexturePlayer* texturePlayer = nullptr; // the processor's, handed over at its construction
     ReleaseSamplePlayer releasePlayer;
     StreamingManager streaming;
     juce::AudioFormatManager formatManager;
@@ -170,7 +170,7 @@ public:
     std::atomic<juce::int32> micMask { LibraryLayout::allMicsMask };
     std::atomic<bool> loading { false };
     std::atomic<float> progress { 0.0f };
-    std::unique_ptr<LoadThread> loadThread;   // the last load started; only the message thread touches it
+    std::unique_ptr<LoadThread> loadThread; // the last load started; only the message thread touches it
     bool randomStartOffset = true;
 
 private:

@@ -19,7 +19,7 @@ struct alignas (64) StreamSlot
 {
     static constexpr int ringSize = 262144;
     static constexpr int ringMask = ringSize - 1;
-    static constexpr int lateFadeLength = 256;   // frames over which late data fades out, and back in
+    static constexpr int lateFadeLength = 256; // frames over which late data fades out, and back in
 
     /** A free slot with zeroed rings; `indexInTable` is its position in the manager's table. */
     explicit StreamSlot (int indexInTable);
@@ -41,8 +41,8 @@ struct alignas (64) StreamSlot
     juce::int32 numChannels = 2;
     juce::int64 lengthInSamples = 0;
 
-    std::atomic<juce::uint32> epoch { 0 };      // the library generation the slot was acquired under
-    float lastSample[2] {};                     // voice: last value taken from each ring
+    std::atomic<juce::uint32> epoch { 0 }; // the library generation the slot was acquired under
+    float lastSample[2] {};                // voice: last value taken from each ring
 
     // Held by the streamer while it copies the description above, or clears the path of a free
     // slot; acquireStream never rewrites a slot that is held, so the streamer can never see a

@@ -7,8 +7,8 @@
     StreamingManager::acquireStream when a note starts. */
 struct StreamSource
 {
-    juce::String path;                  // full path of the sample file
-    double sampleRate = 96000.0;        // the file's own rate
-    juce::int32 numChannels = 2;        // the file's channel count as loaded (1 to 8)
-    juce::int64 lengthInSamples = 0;    // frames that may be streamed; 0 means nothing to stream
+    juce::String path;               // full path of the sample file
+    double sampleRate = 96000.0;     // the file's own rate
+    juce::int32 numChannels = 2;     // the file's channel count as loaded (1 to 8)
+    juce::int64 lengthInSamples = 0; // frames that may be streamed; 0 means nothing to stream
 };

@@ -27,7 +27,7 @@
 class StreamingManager
 {
 public:
-    static constexpr int numSlots = 144;            // 48 voices x 3 microphones
+    static constexpr int numSlots = 144; // 48 voices x 3 microphones
     static constexpr int numCacheEntries = 160;
     static constexpr int retireRingSize = 256;
     static constexpr int maxFramesPerPass = 131072; // per slot and pass
@@ -76,8 +76,8 @@ public:
     void releaseStream (StreamSlot* slot) noexcept;
 
     /** Library load thread: a new set of sounds exists; slots acquired before are no longer filled. */
-    void advanceEpoch() noexcept               { epoch.fetch_add (1); }
-    juce::uint32 getEpoch() const noexcept     { return epoch.load(); }
+    void advanceEpoch() noexcept { epoch.fetch_add (1); }
+    juce::uint32 getEpoch() const noexcept { return epoch.load(); }
 
     /** Audio thread, each block: whether the processor renders offline. */
     void setOfflineMode (bool isOffline) noexcept { offlineMode.store (isOffline, std::memory_order_relaxed); }
@@ -87,10 +87,10 @@ public:
     void waitForOfflineData (int numSamples) noexcept;
 
     //==============================================================================
-    double getSampleRate() const noexcept      { return sampleRate.load(); }
-    int getNumSlots() const noexcept           { return (int) slots.size(); }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
+    int getNumSlots() const noexcept { return (int) slots.size(); }
     StreamSlot* getSlot (int slotIndex) const noexcept;
-    int getFreeCount() const noexcept          { return freeCount.load(); }
+    int getFreeCount() const noexcept { return freeCount.load(); }
     bool isStreamerRunning() const noexcept;
 
     /** Paths handed to the streamer for release and not yet released. */

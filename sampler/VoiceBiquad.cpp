@@ -74,14 +74,26 @@ void VoiceBiquad::processPair (VoiceBiquad& f, float* fd, VoiceBiquad& s, float*
         const float yf = f.b0 * xf + f.b1 * fx1 + f.b2 * fx2 - f.a1 * fy1 - f.a2 * fy2;
         const float xs = sd[k];
         const float ys = s.b0 * xs + s.b1 * sx1 + s.b2 * sx2 - s.a1 * sy1 - s.a2 * sy2;
-        fx2 = fx1; fx1 = xf; fy2 = fy1; fy1 = yf;
-        sx2 = sx1; sx1 = xs; sy2 = sy1; sy1 = ys;
+        fx2 = fx1;
+        fx1 = xf;
+        fy2 = fy1;
+        fy1 = yf;
+        sx2 = sx1;
+        sx1 = xs;
+        sy2 = sy1;
+        sy1 = ys;
         fd[k] = yf;
         sd[k] = ys;
     }
 
-    f.x1 = fx1; f.x2 = fx2; f.y1 = fy1; f.y2 = fy2;
-    s.x1 = sx1; s.x2 = sx2; s.y1 = sy1; s.y2 = sy2;
+    f.x1 = fx1;
+    f.x2 = fx2;
+    f.y1 = fy1;
+    f.y2 = fy2;
+    s.x1 = sx1;
+    s.x2 = sx2;
+    s.y1 = sy1;
+    s.y2 = sy2;
 }
 
 void VoiceBiquad::setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept

@@ -25,7 +25,7 @@ namespace AllocationCounter
     /** Arms the counter on this thread for its lifetime. */
     struct Scope
     {
-        Scope()  { armed = true; }
+        Scope() { armed = true; }
         ~Scope() { armed = false; }
     };
 
@@ -71,7 +71,7 @@ void* operator new[] (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return AllocationCounter::allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return AllocationCounter::allocate (size); }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return AllocationCounter::allocate (size); }
 
 void* operator new (std::size_t size, std::align_val_t alignment)
@@ -94,11 +94,14 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)
 // cannot see that through the replaced operator new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void operator delete (void* p) noexcept                                  { AllocationCounter::release (p); }
-void operator delete[] (void* p) noexcept                                { AllocationCounter::release (p); }
-void operator delete (void* p, std::size_t) noexcept                     { AllocationCounter::release (p); }
-void operator delete[] (void* p, std::size_t) noexcept                   { AllocationCounter::release (p); }
-void operator delete (void* p, std::align_val_t) noexcept                { AllocationCounter::release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept              { AllocationCounter::release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { AllocationCounter::release (p); }
+void operator delete (void* p) noexcept
+{
+    AllocationCounter::release (p);
+}
+void operator delete[] (void* p) noexcept { AllocationCounter::release (p); }
+void operator delete (void* p, std::size_t) noexcept { AllocationCounter::release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { AllocationCounter::release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { AllocationCounter::release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { AllocationCounter::release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { AllocationCounter::release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { AllocationCounter::release (p); }

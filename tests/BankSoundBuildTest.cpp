@@ -127,17 +127,23 @@ namespace
 TEST (BankSoundBuild, RangesMeetInTheMiddle)
 {
     using Pairs = std::vector<std::pair<int, std::pair<int, int>>>;
-    struct Case { std::vector<int> keys; int lowest; bool pedalTop; Pairs expected; };
+    struct Case
+    {
+        std::vector<int> keys;
+        int lowest;
+        bool pedalTop;
+        Pairs expected;
+    };
 
     const Case cases[] = {
-        { { 21, 24, 27 },  0, false, { { 21, { 0, 22 } }, { 24, { 23, 25 } }, { 27, { 26, 127 } } } },
-        { { 60, 64 },      0, false, { { 60, { 0, 62 } }, { 64, { 62, 127 } } } }, // an even gap: 62 in both
-        { { 60 },          0, false, { { 60, { 0, 127 } } } },
+        { { 21, 24, 27 }, 0, false, { { 21, { 0, 22 } }, { 24, { 23, 25 } }, { 27, { 26, 127 } } } },
+        { { 60, 64 }, 0, false, { { 60, { 0, 62 } }, { 64, { 62, 127 } } } }, // an even gap: 62 in both
+        { { 60 }, 0, false, { { 60, { 0, 127 } } } },
         { { 40, 80, 127 }, 1, false, { { 40, { 1, 60 } }, { 80, { 60, 103 } }, { 127, { 104, 127 } } } },
-        { { 40, 80, 127 }, 1, true,  { { 40, { 1, 60 } }, { 80, { 60, 103 } }, { 127, { 104, 127 } } } },
-        { { 40, 100 },     1, true,  { { 40, { 1, 70 } }, { 100, { 70, 112 } } } }, // pedal bank tops out at 112
-        { { 64 },          1, false, { { 64, { 1, 127 } } } },
-        { { 64 },          1, true,  { { 64, { 1, 76 } } } },
+        { { 40, 80, 127 }, 1, true, { { 40, { 1, 60 } }, { 80, { 60, 103 } }, { 127, { 104, 127 } } } },
+        { { 40, 100 }, 1, true, { { 40, { 1, 70 } }, { 100, { 70, 112 } } } }, // pedal bank tops out at 112
+        { { 64 }, 1, false, { { 64, { 1, 127 } } } },
+        { { 64 }, 1, true, { { 64, { 1, 76 } } } },
     };
 
     for (const auto& c : cases)
@@ -152,7 +158,10 @@ TEST (BankSoundBuild, RangesMeetInTheMiddle)
 
 TEST (BankSoundBuild, PoolSizeFollowsTheProcessors)
 {
-    struct Case { int entries, processors, workers; };
+    struct Case
+    {
+        int entries, processors, workers;
+    };
 
     for (const auto& c : { Case { 63, 16, 0 }, Case { 64, 2, 2 }, Case { 64, 4, 3 }, Case { 64, 16, 8 }, Case { 500, 1, 2 } })
         EXPECT_EQ (BuildPool::poolWorkers (c.entries, c.processors), c.workers) << c.entries << " entries, " << c.processors << " processors";
@@ -167,8 +176,7 @@ TEST (BankSoundBuild, PoolAndSerialBuildTheSameSounds)
     const int serialRoundRobins = engine.buildBankSounds (bank, SampleBank::normal, true, serial, nullptr);
 
     int pooledRoundRobins = 0;
-    LoaderThread::runAndWait ([&] (juce::Thread& thread)
-    {
+    LoaderThread::runAndWait ([&] (juce::Thread& thread) {
         pooledRoundRobins = engine.buildBankSounds (bank, SampleBank::normal, true, pooled, &thread);
     });
 
@@ -281,8 +289,7 @@ TEST (BankSoundBuild, ExitRequestDropsTheBank)
     SamplerEngine::SoundArray sounds;
     int result = -1;
 
-    LoaderThread::runAndWait ([&] (juce::Thread& thread)
-    {
+    LoaderThread::runAndWait ([&] (juce::Thread& thread) {
         thread.signalThreadShouldExit();
         result = engine.buildBankSounds (bank, SampleBank::normal, true, sounds, &thread);
     });
@@ -293,8 +300,7 @@ TEST (BankSoundBuild, ExitRequestDropsTheBank)
 
 TEST (BankSoundBuild, LevelMatch)
 {
-    const auto buffer = [] (int lead, int frames, float level, int channels = 1)
-    {
+    const auto buffer = [] (int lead, int frames, float level, int channels = 1) {
         juce::AudioBuffer<float> b (channels, lead + frames);
         b.clear();
 
@@ -307,13 +313,18 @@ TEST (BankSoundBuild, LevelMatch)
 
     const auto normal = buffer (100, 4000, 0.1f);
 
-    struct Case { const char* what; juce::AudioBuffer<float> pedal; std::optional<float> gain; };
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> pedal;
+        std::optional<float> gain;
+    };
     const Case cases[] = {
-        { "ten times louder",  buffer (50, 4000, 1.0f),   0.1f },
-        { "a hundredth",       buffer (50, 4000, 0.001f), 4.0f },  // clamped, not 100
-        { "silent",            buffer (0, 4000, 0.0f),    std::nullopt },
-        { "stereo, same rms",  buffer (10, 4000, 0.1f, 2), 1.0f },
-        { "too short",         buffer (0, 255, 0.2f),     std::nullopt },
+        { "ten times louder", buffer (50, 4000, 1.0f), 0.1f },
+        { "a hundredth", buffer (50, 4000, 0.001f), 4.0f }, // clamped, not 100
+        { "silent", buffer (0, 4000, 0.0f), std::nullopt },
+        { "stereo, same rms", buffer (10, 4000, 0.1f, 2), 1.0f },
+        { "too short", buffer (0, 255, 0.2f), std::nullopt },
     };
 
     for (const auto& c : cases)

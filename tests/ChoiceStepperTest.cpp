@@ -41,15 +41,21 @@ TEST (ChoiceStepper, ClicksByHalvesWrapAtBothEnds)
     EXPECT_EQ (stepper->shownText(), "just");
     click (*stepper, 80.0f, 13.0f);
     EXPECT_EQ (stepper->index, 0);
-    click (*stepper, 10.0f, 13.0f); // the left arrow
-    click (*stepper, 140.0f, 13.0f); // the right arrow
+    click (*stepper, 10.0f, 13.0f);                                           // the left arrow
+    click (*stepper, 140.0f, 13.0f);                                          // the right arrow
     click (*stepper, 140.0f, 13.0f, juce::ModifierKeys::rightButtonModifier); // any button steps
     EXPECT_EQ (told, (std::vector<int> { 2, 0, 2, 0, 1 }));
 }
 
 TEST (ChoiceStepper, WheelStepsPerQuarterAndKeepsTheRemainder)
 {
-    struct Case { float delta; bool reversed; int index; float left; };
+    struct Case
+    {
+        float delta;
+        bool reversed;
+        int index;
+        float left;
+    };
     auto stepper = listStepper (0);
     for (const auto& c : { Case { 0.6f, false, 2, 0.1f }, Case { -0.3f, false, 2, -0.2f }, Case { -0.1f, false, 1, -0.05f },
                            Case { 0.2f, false, 1, 0.15f }, Case { 0.1f, true, 1, 0.05f } })
@@ -103,7 +109,8 @@ TEST (ChoiceStepper, ListStartsAtTheClampedGetterAndSetIndexNeverTellsTheSetter)
 TEST (ChoiceStepper, EmptyListAndNonChoiceParametersAreInert)
 {
     std::vector<int> told;
-    ChoiceStepper empty ({}, [] { return 4; }, [&told] (int i) { told.push_back (i); });
+    ChoiceStepper empty (
+        {}, [] { return 4; }, [&told] (int i) { told.push_back (i); });
     empty.setBounds (0, 0, 150, 26);
     click (empty, 140.0f, 13.0f);
     wheel (empty, 1.0f);

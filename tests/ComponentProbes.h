@@ -33,8 +33,16 @@ namespace ComponentProbes
     struct RepaintRecorder : juce::CachedComponentImage
     {
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { all = true; return true; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+        bool invalidateAll() override
+        {
+            all = true;
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return true;
+        }
         void releaseResources() override {}
 
         bool all = false;

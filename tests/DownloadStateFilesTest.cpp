@@ -45,7 +45,8 @@ namespace
             file.replaceWithData (bytes.getData(), bytes.getSize());
         }
 
-        DownloadStateFiles::ScanResult scan (juce::String& etag, juce::int64& present, std::function<bool()> stop = [] { return false; })
+        DownloadStateFiles::ScanResult scan (
+            juce::String& etag, juce::int64& present, std::function<bool()> stop = [] { return false; })
         {
             return DownloadStateFiles::scan (folder, packSha, etag, entries, present, stop);
         }
@@ -84,8 +85,8 @@ TEST (DownloadStateFiles, ScanTrustsListedFilesBySizeAndHashesTheRest)
     Fixture f;
     f.folder.createDirectory();
     f.install (0);
-    f.install (1, 0, true);       // listed, right size, wrong bytes: trusted unread
-    f.install (2, -1);            // listed but one byte short: needed
+    f.install (1, 0, true); // listed, right size, wrong bytes: trusted unread
+    f.install (2, -1);      // listed but one byte short: needed
 
     for (auto& e : f.entries)
         e.needed = false;

@@ -13,7 +13,11 @@
 /** A small served library of deterministic bytes and a download of it from the local service. */
 namespace DownloadTestSupport
 {
-    struct ServedFile { const char* path; int length; };
+    struct ServedFile
+    {
+        const char* path;
+        int length;
+    };
 
     /** Four files: one above the 256 KiB read size, one under it, two small; "b/c.bin" is the
         middle one. */
@@ -83,8 +87,7 @@ namespace DownloadTestSupport
 
         bool start()
         {
-            return downloader->start (requestText, install, [this] (const juce::File& folder)
-            {
+            return downloader->start (requestText, install, [this] (const juce::File& folder) {
                 completions += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 1000;
                 completedFolder = folder;
             });
@@ -96,13 +99,13 @@ namespace DownloadTestSupport
         {
             states.clear();
             ASSERT_TRUE (start());
-            const bool ended = OfflineRenderer::waitUntil ([this]
-            {
+            const bool ended = OfflineRenderer::waitUntil ([this] {
                 const auto s = downloader->getState();
                 if (states.empty() || states.back() != s)
                     states.push_back (s);
                 return ! downloader->isThreadRunning();
-            }, timeoutMs, 1);
+            },
+                                                           timeoutMs, 1);
             ASSERT_TRUE (ended);
             states.push_back (downloader->getState());
             OfflineRenderer::dispatchPendingMessages();

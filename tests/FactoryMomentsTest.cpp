@@ -44,55 +44,16 @@ namespace
     const std::vector<Row>& expectedRows()
     {
         static const std::vector<Row> rows {
-            { "velmo", 0, "the grand, honest, all three mics open",
-              { { "dynamics", 0.63f }, { "noiseType", 2 }, { "micOverGain", -5 }, { "micRoomGain", -5 }, { "reverbOn", 0 },
-                { "delayOn", 0 }, { "satOn", 0 }, { "filterOn", 0 }, { "chorusOn", 0 }, { "lofiOn", 0 }, { "keyNoiseOn", 0 },
-                { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "ambientNoiseOn", 0 }, { "tapeNoiseOn", 0 } } },
-            { "hiljaa", 0, "felt on, close mic, played at a whisper",
-              { { "feltOn", 1 }, { "feltVolume", 0.3f }, { "micOverGain", -30 }, { "micRoomGain", -30 }, { "tone", 0.3f },
-                { "dynamics", 0.71f }, { "keyNoise", 0.2f }, { "pedalNoise", 0.519f }, { "movementVolume", 0.3f } } },
-            { "kirkas", 0, "lid open, bright overheads forward",
-              { { "lidPosition", 0 }, { "tone", 0.7f }, { "micCloseGain", 3 }, { "micOverGain", 0 }, { "reverbMix", 0.1f },
-                { "keyNoise", 0.2f }, { "pedalNoise", 0.695f }, { "movementOn", 0 } } },
-            { "y\xc3\xb6", 0, "felt + una corda, for after midnight",
-              { { "feltOn", 1 }, { "feltVolume", 0.5f }, { "keyNoise", 0.3f }, { "unaCorda", 0.7f }, { "tone", 0.3f },
-                { "dynamics", 0.63f }, { "reverbMix", 0.2f }, { "pedalNoise", 0.868f }, { "movementVolume", 0.55f } } },
-            { "iltarusko", 1, "the piano at half speed on tape, deep and warm",
-              { { "sampleBank", 1 }, { "masterGain", -3 }, { "textureLevel", 0.8f }, { "textureIntensity", 1 }, { "feltVolume", 0.5f },
-                { "dynamics", 0.7f }, { "delayFeedback", 0.38f }, { "delaySync", 2 }, { "satDrive", 0.1f }, { "chorusRate", 0.25f },
-                { "padShimmer", 0.45f }, { "padDecay", 0.82f }, { "padGrain", 0.72f }, { "padSize", 0.8f }, { "padLowCut", 150 },
-                { "padHighCut", 6500 }, { "padDamping", 0.35f }, { "padBloom", 0.55f }, { "padModRate", 0.35f },
-                { "padModDepth", 0.45f }, { "padShimmerInterval", 4 }, { "padWidth", 0.85f }, { "padMix", 0.3f },
-                { "keyNoiseOn", 0 }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -60 },
-                { "micRoomGain", -60 }, { "warmthMacro", 0.15f } } },
-            { "unohdus", 1, "the piano at quarter speed on a crackling old record",
-              { { "sampleBank", 2 }, { "noiseFollow", 1 }, { "feltVolume", 0.5f }, { "noiseType", 0 }, { "lofiHiss", 0.1118f },
-                { "keyNoiseOn", 0 }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
-            { "usva", 1, "a hazy ambient pad played from the keys, piano muted",
-              { { "textureSet", 4 }, { "textureLevel", 1 }, { "textureIntensity", 1 }, { "feltVolume", 0.3f }, { "reverbSize", 0.8f },
-                { "reverbDamping", 0.4f }, { "reverbMix", 0.1f }, { "filterOn", 0 }, { "padOn", 1 }, { "padShimmer", 0.35f },
-                { "padDecay", 0.85f }, { "padSize", 0.7f }, { "padDamping", 0.19f }, { "padMix", 0.28f }, { "keyNoiseOn", 0 },
-                { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micCloseGain", -60 }, { "micOverGain", -60 },
-                { "micRoomGain", -60 } } },
-            { "sade", 1, "felt piano, soft random notes fall around you like rain",
-              { { "masterGain", 0 }, { "feltOn", 1 }, { "feltVolume", 0.2f }, { "dynamics", 0.9f }, { "reverbSize", 0.7f },
-                { "reverbMix", 0.14f }, { "raindropMode", 1 }, { "raindropOn", 1 }, { "raindropRate", 0 }, { "raindropDensity", 0.35f },
-                { "raindropSpread", 0.5f }, { "raindropHumanize", 0.25f }, { "raindropPreDelay", 0.93f }, { "raindropDecay", 0.5f },
-                { "raindropLevel", 0.76f }, { "raindropEvolve", 0.1f }, { "raindropScale", 0 }, { "raindropMix", 0.85f },
-                { "stereoWidth", 1 }, { "keyNoise", 0.1f }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 },
-                { "micOverGain", -28.6f }, { "micRoomGain", -30 }, { "pedalBankOn", 0 } } },
-            { "lumi", 1, "felt piano with una corda, icy notes and a shimmer pad",
-              { { "tone", 0.6f }, { "feltOn", 1 }, { "feltVolume", 0.25f }, { "dynamics", 0.85f }, { "reverbSize", 0.9f },
-                { "reverbDamping", 0.18f }, { "reverbMix", 0.3f }, { "raindropMode", 1 }, { "raindropOn", 1 }, { "raindropRate", 0 },
-                { "raindropDensity", 0.28f }, { "raindropSpread", 1 }, { "raindropHumanize", 0.3f }, { "raindropPreDelay", 0.93f },
-                { "raindropDecay", 0.88f }, { "raindropLevel", 0.75f }, { "raindropEvolve", 0.1f }, { "raindropScale", 0 },
-                { "raindropMix", 0.68f }, { "padOn", 1 }, { "padShimmer", 0.42f }, { "padDecay", 0.92f }, { "padSize", 0.85f },
-                { "padLowCut", 120 }, { "padDamping", 0.12f }, { "padModRate", 0.25f }, { "padModDepth", 0.25f }, { "padWidth", 1 },
-                { "padMix", 0.38f }, { "stereoWidth", 1 }, { "keyNoise", 0.05f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 },
-                { "micOverGain", -5 }, { "micRoomGain", -5 }, { "unaCorda", 1 } } },
-            { "kajo", 1, "a slow blend of piano tremolo, synth, guitars and rhodes",
-              { { "textureSet", 6 }, { "textureLevel", 1 }, { "reverbMix", 0.35f }, { "hammerNoise", 0 }, { "keyNoiseOn", 0 },
-                { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micCloseGain", -60 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
+            { "velmo", 0, "the grand, honest, all three mics open", { { "dynamics", 0.63f }, { "noiseType", 2 }, { "micOverGain", -5 }, { "micRoomGain", -5 }, { "reverbOn", 0 }, { "delayOn", 0 }, { "satOn", 0 }, { "filterOn", 0 }, { "chorusOn", 0 }, { "lofiOn", 0 }, { "keyNoiseOn", 0 }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "ambientNoiseOn", 0 }, { "tapeNoiseOn", 0 } } },
+            { "hiljaa", 0, "felt on, close mic, played at a whisper", { { "feltOn", 1 }, { "feltVolume", 0.3f }, { "micOverGain", -30 }, { "micRoomGain", -30 }, { "tone", 0.3f }, { "dynamics", 0.71f }, { "keyNoise", 0.2f }, { "pedalNoise", 0.519f }, { "movementVolume", 0.3f } } },
+            { "kirkas", 0, "lid open, bright overheads forward", { { "lidPosition", 0 }, { "tone", 0.7f }, { "micCloseGain", 3 }, { "micOverGain", 0 }, { "reverbMix", 0.1f }, { "keyNoise", 0.2f }, { "pedalNoise", 0.695f }, { "movementOn", 0 } } },
+            { "y\xc3\xb6", 0, "felt + una corda, for after midnight", { { "feltOn", 1 }, { "feltVolume", 0.5f }, { "keyNoise", 0.3f }, { "unaCorda", 0.7f }, { "tone", 0.3f }, { "dynamics", 0.63f }, { "reverbMix", 0.2f }, { "pedalNoise", 0.868f }, { "movementVolume", 0.55f } } },
+            { "iltarusko", 1, "the piano at half speed on tape, deep and warm", { { "sampleBank", 1 }, { "masterGain", -3 }, { "textureLevel", 0.8f }, { "textureIntensity", 1 }, { "feltVolume", 0.5f }, { "dynamics", 0.7f }, { "delayFeedback", 0.38f }, { "delaySync", 2 }, { "satDrive", 0.1f }, { "chorusRate", 0.25f }, { "padShimmer", 0.45f }, { "padDecay", 0.82f }, { "padGrain", 0.72f }, { "padSize", 0.8f }, { "padLowCut", 150 }, { "padHighCut", 6500 }, { "padDamping", 0.35f }, { "padBloom", 0.55f }, { "padModRate", 0.35f }, { "padModDepth", 0.45f }, { "padShimmerInterval", 4 }, { "padWidth", 0.85f }, { "padMix", 0.3f }, { "keyNoiseOn", 0 }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -60 }, { "micRoomGain", -60 }, { "warmthMacro", 0.15f } } },
+            { "unohdus", 1, "the piano at quarter speed on a crackling old record", { { "sampleBank", 2 }, { "noiseFollow", 1 }, { "feltVolume", 0.5f }, { "noiseType", 0 }, { "lofiHiss", 0.1118f }, { "keyNoiseOn", 0 }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
+            { "usva", 1, "a hazy ambient pad played from the keys, piano muted", { { "textureSet", 4 }, { "textureLevel", 1 }, { "textureIntensity", 1 }, { "feltVolume", 0.3f }, { "reverbSize", 0.8f }, { "reverbDamping", 0.4f }, { "reverbMix", 0.1f }, { "filterOn", 0 }, { "padOn", 1 }, { "padShimmer", 0.35f }, { "padDecay", 0.85f }, { "padSize", 0.7f }, { "padDamping", 0.19f }, { "padMix", 0.28f }, { "keyNoiseOn", 0 }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micCloseGain", -60 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
+            { "sade", 1, "felt piano, soft random notes fall around you like rain", { { "masterGain", 0 }, { "feltOn", 1 }, { "feltVolume", 0.2f }, { "dynamics", 0.9f }, { "reverbSize", 0.7f }, { "reverbMix", 0.14f }, { "raindropMode", 1 }, { "raindropOn", 1 }, { "raindropRate", 0 }, { "raindropDensity", 0.35f }, { "raindropSpread", 0.5f }, { "raindropHumanize", 0.25f }, { "raindropPreDelay", 0.93f }, { "raindropDecay", 0.5f }, { "raindropLevel", 0.76f }, { "raindropEvolve", 0.1f }, { "raindropScale", 0 }, { "raindropMix", 0.85f }, { "stereoWidth", 1 }, { "keyNoise", 0.1f }, { "pedalNoise", 0.6f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -28.6f }, { "micRoomGain", -30 }, { "pedalBankOn", 0 } } },
+            { "lumi", 1, "felt piano with una corda, icy notes and a shimmer pad", { { "tone", 0.6f }, { "feltOn", 1 }, { "feltVolume", 0.25f }, { "dynamics", 0.85f }, { "reverbSize", 0.9f }, { "reverbDamping", 0.18f }, { "reverbMix", 0.3f }, { "raindropMode", 1 }, { "raindropOn", 1 }, { "raindropRate", 0 }, { "raindropDensity", 0.28f }, { "raindropSpread", 1 }, { "raindropHumanize", 0.3f }, { "raindropPreDelay", 0.93f }, { "raindropDecay", 0.88f }, { "raindropLevel", 0.75f }, { "raindropEvolve", 0.1f }, { "raindropScale", 0 }, { "raindropMix", 0.68f }, { "padOn", 1 }, { "padShimmer", 0.42f }, { "padDecay", 0.92f }, { "padSize", 0.85f }, { "padLowCut", 120 }, { "padDamping", 0.12f }, { "padModRate", 0.25f }, { "padModDepth", 0.25f }, { "padWidth", 1 }, { "padMix", 0.38f }, { "stereoWidth", 1 }, { "keyNoise", 0.05f }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micOverGain", -5 }, { "micRoomGain", -5 }, { "unaCorda", 1 } } },
+            { "kajo", 1, "a slow blend of piano tremolo, synth, guitars and rhodes", { { "textureSet", 6 }, { "textureLevel", 1 }, { "reverbMix", 0.35f }, { "hammerNoise", 0 }, { "keyNoiseOn", 0 }, { "pedalNoiseOn", 0 }, { "movementOn", 0 }, { "micCloseGain", -60 }, { "micOverGain", -60 }, { "micRoomGain", -60 } } },
         };
 
         return rows;
@@ -162,10 +123,19 @@ TEST (FactoryTable, RowsTiersAndNames)
     expectedOrder.set (3, juce::String::fromUTF8 ("y\xc3\xb6"));
     EXPECT_EQ (installOrder, expectedOrder);
 
-    const struct { juce::String name; MomentTier tier; } names[] = {
-        { "velmo", MomentTier::factoryPiano }, { juce::String::fromUTF8 ("y\xc3\xb6"), MomentTier::factoryPiano },
-        { "kajo", MomentTier::factoryTexture }, { "Velmo", MomentTier::user }, { "velmo ", MomentTier::user },
-        { "yo", MomentTier::user }, { {}, MomentTier::user }, { "velmo (oma)", MomentTier::user },
+    const struct
+    {
+        juce::String name;
+        MomentTier tier;
+    } names[] = {
+        { "velmo", MomentTier::factoryPiano },
+        { juce::String::fromUTF8 ("y\xc3\xb6"), MomentTier::factoryPiano },
+        { "kajo", MomentTier::factoryTexture },
+        { "Velmo", MomentTier::user },
+        { "velmo ", MomentTier::user },
+        { "yo", MomentTier::user },
+        { {}, MomentTier::user },
+        { "velmo (oma)", MomentTier::user },
     };
 
     for (const auto& n : names)
@@ -241,8 +211,8 @@ TEST_F (FactoryMomentsTest, InstalledVersionDecidesWhatIsRetired)
         SCOPED_TRACE (c.version != nullptr ? c.version : "(no version file)");
         clearAll();
 
-        writeFile ("uni.xml", factoryMoment());              // a retired factory file: deleted
-        writeFile ("valo.xml", userMoment());                // a retired name saved by the user: kept aside
+        writeFile ("uni.xml", factoryMoment()); // a retired factory file: deleted
+        writeFile ("valo.xml", userMoment());   // a retired name saved by the user: kept aside
         writeFile ("Default.xml", userMoment());
         writeFile ("jouset.xml", factoryMoment ("velmot"));
         writeFile ("mine.xml", userMoment());
@@ -293,8 +263,8 @@ TEST_F (FactoryMomentsTest, UserFilesOfFactoryNamesAreMovedAside)
     writeFile ("kajo.xml", userMoment ("<PARAM id=\"tone\" value=\"0.3\"/>"));
     writeFile ("kajo (oma).xml", userMoment ("<PARAM id=\"tone\" value=\"0.1\"/>"));
     writeFile ("kajo (oma)(2).xml", userMoment ("<PARAM id=\"tone\" value=\"0.2\"/>"));
-    writeFile ("hiljaa.xml", "not xml at all");            // unreadable: replaced
-    writeFile ("kirkas.xml", factoryMoment());             // an edited factory file: replaced
+    writeFile ("hiljaa.xml", "not xml at all"); // unreadable: replaced
+    writeFile ("kirkas.xml", factoryMoment());  // an edited factory file: replaced
 
     manager.ensureFactoryMoments();
 
@@ -371,12 +341,12 @@ TEST_F (FactoryMomentsTest, AUserFileThatCannotBeMovedIsNotOverwritten)
 
     EXPECT_EQ (read ("velmo.xml"), userMoment());
     EXPECT_FALSE (folder.getChildFile ("velmo (oma).xml").exists());
-    EXPECT_NE (read (".factory_version"), "15");            // a later start tries again
+    EXPECT_NE (read (".factory_version"), "15"); // a later start tries again
     EXPECT_EQ (manager.getCurrentName(), "velmo");
-    expectFactoryValues (host, "velmo");                     // the sound the name promises, not the user's
+    expectFactoryValues (host, "velmo"); // the sound the name promises, not the user's
 
     if (root)
     {
-        EXPECT_TRUE (parse ("hiljaa.xml")->hasAttribute ("momentTier"));  // the others were written
+        EXPECT_TRUE (parse ("hiljaa.xml")->hasAttribute ("momentTier")); // the others were written
     }
 }

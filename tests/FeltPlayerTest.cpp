@@ -13,15 +13,22 @@ using namespace SamplePlayerFixtures;
 
 TEST (FeltPlayer, PickBandPrefersMidAndSearchesDownThenUp)
 {
-    struct Case { const char* what; std::vector<std::pair<int, int>> filled; int band; int reg; int foundBand; };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, int>> filled;
+        int band;
+        int reg;
+        int foundBand;
+    };
 
     const Case cases[] = {
-        { "exact mid band",               { { 1, 2 }, { 0, 2 } }, 2, 1, 2 },
-        { "mid searched downward first",  { { 1, 0 }, { 1, 4 } }, 2, 1, 0 },
-        { "then upward",                  { { 1, 4 } },           2, 1, 4 },
-        { "only low files",               { { 0, 3 } },           1, 0, 3 },
-        { "high only after low",          { { 2, 2 }, { 0, 4 } }, 2, 0, 4 },
-        { "empty set",                    {},                     2, -1, -1 },
+        { "exact mid band", { { 1, 2 }, { 0, 2 } }, 2, 1, 2 },
+        { "mid searched downward first", { { 1, 0 }, { 1, 4 } }, 2, 1, 0 },
+        { "then upward", { { 1, 4 } }, 2, 1, 4 },
+        { "only low files", { { 0, 3 } }, 1, 0, 3 },
+        { "high only after low", { { 2, 2 }, { 0, 4 } }, 2, 0, 4 },
+        { "empty set", {}, 2, -1, -1 },
     };
 
     for (const auto& c : cases)
@@ -145,8 +152,7 @@ TEST (FeltPlayer, EmptySetsAndMissingListsPlayNothing)
 
     auto block = [&] { return render ([&] (auto& b) { felt.renderBlock (b); }); };
 
-    auto triggerAll = [&]
-    {
+    auto triggerAll = [&] {
         int reg = 0, band = 0;
         EXPECT_EQ (pickFeltBand (felt.getCurrentSet(), 2, reg, band), nullptr);
         felt.releaseNote (60);

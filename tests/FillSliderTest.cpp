@@ -370,6 +370,6 @@ TEST (FillSliderDrawing, RowStyleIsTextOnly)
     Reveal reveal (0.0f);
     s.slider.revealOrder = 61;
     const auto image = TestSupport::paintComponent (s.slider);
-    EXPECT_EQ (alphaAt (image, 150, 0), 0);    // no box
+    EXPECT_EQ (alphaAt (image, 150, 0), 0);   // no box
     EXPECT_EQ (alphaAt (image, 11, 13), 255); // the lit dot, no fade
 }

@@ -12,7 +12,11 @@ namespace
     struct Painted : juce::Component
     {
         explicit Painted (juce::Colour c, juce::Rectangle<int> area = {}) : colour (c), filled (area) {}
-        void paint (juce::Graphics& g) override { g.setColour (colour); g.fillRect (filled.isEmpty() ? getLocalBounds() : filled); }
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (colour);
+            g.fillRect (filled.isEmpty() ? getLocalBounds() : filled);
+        }
         void visibilityChanged() override { ++visibilityChanges; }
         juce::Colour colour;
         juce::Rectangle<int> filled;

@@ -17,7 +17,9 @@ namespace
         *out << target.name;
     }
 
-    class FuzzCorpus : public testing::TestWithParam<Target> {};
+    class FuzzCorpus : public testing::TestWithParam<Target>
+    {
+    };
 }
 
 TEST_P (FuzzCorpus, ReplaysEveryInput)

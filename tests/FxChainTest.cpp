@@ -89,7 +89,8 @@ namespace
 
         void run (juce::AudioBuffer<float>& buffer, const FxSettings& s, int size = block, double bpm = 120.0)
         {
-            inBlocks (buffer, [&] (juce::AudioBuffer<float>& b) { chain.process (b, s, bpm); }, size);
+            inBlocks (
+                buffer, [&] (juce::AudioBuffer<float>& b) { chain.process (b, s, bpm); }, size);
         }
 
         FxChain chain;
@@ -149,7 +150,7 @@ TEST (FxChain, LongerBlocksThanPreparedAreProcessedInSlices)
     auto a = noise (2, 200, 0.3f);
     auto b = a;
 
-    sliced.chain.process (a, s, 120.0);   // one block of 200 after preparing for 64
+    sliced.chain.process (a, s, 120.0); // one block of 200 after preparing for 64
     stepped.run (b, s, 64);
     expectIdentical (a, b);
 }
@@ -203,8 +204,11 @@ TEST (FxChain, EveryStageAtOnceStaysFiniteAtEveryRateAndRepeatsWithTheSameSeed)
 
 TEST (FxCompressor, SoftKneeGainReduction)
 {
-    struct Case { float over, reduction; };
-    const float slope = 0.75f;   // ratio 4
+    struct Case
+    {
+        float over, reduction;
+    };
+    const float slope = 0.75f; // ratio 4
     const Case cases[] { { -4.0f, 0.0f }, { -3.0f, 0.0f }, { 0.0f, 0.5625f }, { 3.0f, 2.25f }, { 10.0f, 7.5f } };
 
     for (const auto& c : cases)
@@ -213,7 +217,12 @@ TEST (FxCompressor, SoftKneeGainReduction)
 
 TEST (FxCompressor, SteadyGainWithMakeupOnlyBelowMinusSixDb)
 {
-    struct Case { float threshold; int channels; float expectedDb; };
+    struct Case
+    {
+        float threshold;
+        int channels;
+        float expectedDb;
+    };
     // A constant 0.5 has a mean square of 0.25 (-6.02 dB).
     const float level = 10.0f * std::log10 (0.25f);
     const auto reduction = [&] (float t) { return FxCompressor::gainReductionDb (level - t, 0.75f); };
@@ -228,8 +237,12 @@ TEST (FxCompressor, SteadyGainWithMakeupOnlyBelowMinusSixDb)
         FxCompressor compressor;
         compressor.prepare (rate);
         FxSettings s;
-        s.compOn = 1.0f; s.compThreshold = c.threshold; s.compRatio = 4.0f; s.compMix = 1.0f;
-        s.compAttack = 1.0f; s.compRelease = 50.0f;
+        s.compOn = 1.0f;
+        s.compThreshold = c.threshold;
+        s.compRatio = 4.0f;
+        s.compMix = 1.0f;
+        s.compAttack = 1.0f;
+        s.compRelease = 50.0f;
 
         auto b = silence (c.channels, 24000);
 
@@ -247,7 +260,8 @@ TEST (FxCompressor, ZeroMixClearsTheEnvelope)
     FxCompressor compressor;
     compressor.prepare (rate);
     FxSettings s;
-    s.compOn = 1.0f; s.compMix = 1.0f;
+    s.compOn = 1.0f;
+    s.compMix = 1.0f;
     auto loud = sine (2, 4800, 440.0, 0.8f);
     inBlocks (loud, [&] (juce::AudioBuffer<float>& x) { compressor.process (x, s); });
     ASSERT_GT (compressor.getEnvelope(), 0.0f);
@@ -265,7 +279,10 @@ TEST (FxCompressor, ZeroMixClearsTheEnvelope)
 
 TEST (FxSaturation, BypassStillDelaysByTheLatency)
 {
-    struct Case { float on, drive; };
+    struct Case
+    {
+        float on, drive;
+    };
     const Case cases[] { { 0.0f, 0.5f }, { 1.0f, 0.0f }, { 1.0f, 0.0009f } };
 
     for (const auto& c : cases)
@@ -273,11 +290,13 @@ TEST (FxSaturation, BypassStillDelaysByTheLatency)
         FxSaturation saturation;
         saturation.prepare (rate, block);
         FxSettings s;
-        s.satOn = c.on; s.satDrive = c.drive;
+        s.satOn = c.on;
+        s.satDrive = c.drive;
         auto b = silence (2, 1000);
         b.setSample (0, 300, 1.0f);
         b.setSample (1, 300, -1.0f);
-        inBlocks (b, [&] (juce::AudioBuffer<float>& x) { saturation.process (x, s); }, 100);
+        inBlocks (
+            b, [&] (juce::AudioBuffer<float>& x) { saturation.process (x, s); }, 100);
 
         const int m = saturation.getLatency();
         EXPECT_EQ (b.getSample (0, 300 + m), 1.0f) << c.on << " " << c.drive;
@@ -336,8 +355,7 @@ TEST (FxSaturation, EmphasisShelvesFollowTheCookbookFormula)
     auto b = silence (2, block);
     saturation.process (b, s);
 
-    const auto expect = [] (const VoiceBiquad& f, double gain)
-    {
+    const auto expect = [] (const VoiceBiquad& f, double gain) {
         const double A = std::sqrt (gain), w = 2.0 * std::numbers::pi * 1000.0 / rate;
         const double beta = std::sin (w) * std::sqrt (A) / 0.707, cw = std::cos (w);
         const double a0 = (A + 1) - (A - 1) * cw + beta;
@@ -359,7 +377,7 @@ TEST (FxFilter, OpenPositionLeavesTheSignalUntouched)
 {
     FxFilter filter;
     filter.prepare (rate, block);
-    FxSettings s;   // on, 20000 Hz, resonance 0.7
+    FxSettings s; // on, 20000 Hz, resonance 0.7
     auto in = noise (2, 4096, 0.5f);
     auto out = in;
     inBlocks (out, [&] (juce::AudioBuffer<float>& x) { filter.process (x, s); });
@@ -387,11 +405,22 @@ TEST (FxFilter, ClosingFromTheOpenPositionStartsFromSilentStates)
 
 TEST (FxFilter, ModesPassAndStopWhereTheyShould)
 {
-    struct Case { int mode; double hz; float low, high; };
+    struct Case
+    {
+        int mode;
+        double hz;
+        float low, high;
+    };
     const Case cases[] {
-        { 0, 100.0, 0.98f, 1.02f },  { 0, 1000.0, 0.68f, 0.74f },  { 0, 10000.0, 0.0f, 0.02f },
-        { 1, 100.0, 0.0f, 0.02f },   { 1, 1000.0, 0.68f, 0.74f },  { 1, 10000.0, 0.98f, 1.02f },
-        { 2, 1000.0, 0.68f, 0.74f }, { 2, 100.0, 0.0f, 0.15f },    { 2, 10000.0, 0.0f, 0.15f },
+        { 0, 100.0, 0.98f, 1.02f },
+        { 0, 1000.0, 0.68f, 0.74f },
+        { 0, 10000.0, 0.0f, 0.02f },
+        { 1, 100.0, 0.0f, 0.02f },
+        { 1, 1000.0, 0.68f, 0.74f },
+        { 1, 10000.0, 0.98f, 1.02f },
+        { 2, 1000.0, 0.68f, 0.74f },
+        { 2, 100.0, 0.0f, 0.15f },
+        { 2, 10000.0, 0.0f, 0.15f },
     };
 
     for (const auto& c : cases)
@@ -399,7 +428,9 @@ TEST (FxFilter, ModesPassAndStopWhereTheyShould)
         FxFilter filter;
         filter.prepare (rate, block);
         FxSettings s;
-        s.filterMode = (float) c.mode; s.filterCutoff = 1000.0f; s.filterReso = 0.7071f;
+        s.filterMode = (float) c.mode;
+        s.filterCutoff = 1000.0f;
+        s.filterReso = 0.7071f;
         auto b = sine (1, 24000, c.hz, 0.5f);
         const float in = rmsOf (b, 0, 12000, 12000);
         inBlocks (b, [&] (juce::AudioBuffer<float>& x) { filter.process (x, s); });
@@ -416,7 +447,8 @@ TEST (FxFilter, TopCutoffStaysBelowHalfTheRateAtLowRates)
         FxFilter filter;
         filter.prepare (sampleRate, block);
         FxSettings s;
-        s.filterCutoff = 20000.0f; s.filterReso = 0.9f;
+        s.filterCutoff = 20000.0f;
+        s.filterReso = 0.9f;
         auto b = sine (2, (int) sampleRate, 1000.0, 0.5f, sampleRate);
         const float in = rmsOf (b, 0, 0, b.getNumSamples());
         inBlocks (b, [&] (juce::AudioBuffer<float>& x) { filter.process (x, s); });
@@ -441,16 +473,14 @@ TEST (FxFilter, TopCutoffStaysBelowHalfTheRateAtLowRates)
 TEST (StereoWidth, WidthTable)
 {
     // Different left and right: a 2 kHz side signal over a shared 100 Hz tone.
-    const auto input = []
-    {
+    const auto input = [] {
         auto b = sine (2, 9600, 100.0, 0.3f);
         auto side = sine (1, 9600, 2000.0, 0.3f);
         b.addFrom (0, 0, side, 0, 0, 9600);
         b.addFrom (1, 0, side, 0, 0, 9600, -1.0f);
         return b;
     };
-    const auto widened = [&] (float control)
-    {
+    const auto widened = [&] (float control) {
         StereoWidth width;
         width.prepare (rate);
         auto b = input();
@@ -505,7 +535,7 @@ TEST (FxChorus, FullMixIsHalfDryHalfChorus)
         leftGains += std::sqrt ((1.0f - pan) * 0.5f);
 
     EXPECT_NEAR (b.getSample (0, 9599), 0.5f + 0.5f * 0.25f * leftGains, 1.0e-4f);
-    EXPECT_NEAR (b.getSample (1, 9599), 0.5f + 0.5f * 0.25f * leftGains, 1.0e-4f);   // the pans are symmetric
+    EXPECT_NEAR (b.getSample (1, 9599), 0.5f + 0.5f * 0.25f * leftGains, 1.0e-4f); // the pans are symmetric
 }
 
 TEST (FxDelay, SyncedTimes)
@@ -521,7 +551,9 @@ TEST (FxDelay, SyncedTimes)
     }
 
     // "1/1" at 60 BPM is four seconds, the longest delay; slower tempi (and 0) are held there.
-    s.delaySync = 8.0f; s.delayOn = 1.0f; s.delayMix = 1.0f;
+    s.delaySync = 8.0f;
+    s.delayOn = 1.0f;
+    s.delayMix = 1.0f;
 
     for (const double bpm : { 60.0, 50.0, 0.0 })
     {
@@ -536,7 +568,7 @@ TEST (FxDelay, SyncedTimes)
 
 TEST (FxDelay, PingPongEchoesAndNoModulationBelowATenthFeedback)
 {
-    const int echo = 12000;   // 0.25 s
+    const int echo = 12000; // 0.25 s
     const int at = 100;
 
     for (const float feedback : { 0.0f, 0.09f })
@@ -544,7 +576,9 @@ TEST (FxDelay, PingPongEchoesAndNoModulationBelowATenthFeedback)
         FxDelay delay;
         delay.prepare (rate);
         FxSettings s;
-        s.delayTime = 0.25f; s.delayFeedback = feedback; s.delayMix = 1.0f;
+        s.delayTime = 0.25f;
+        s.delayFeedback = feedback;
+        s.delayMix = 1.0f;
         auto b = silence (2, 3 * echo);
         b.setSample (0, at, 1.0f);
         inBlocks (b, [&] (juce::AudioBuffer<float>& x) { delay.process (x, s, 120.0); });
@@ -553,7 +587,7 @@ TEST (FxDelay, PingPongEchoesAndNoModulationBelowATenthFeedback)
         EXPECT_EQ (b.getMagnitude (1, 0, at + 2 * echo), 0.0f) << feedback;
 
         if (feedback > 0.0f)
-            EXPECT_GT (b.getMagnitude (1, at + 2 * echo, 200), 1.0e-3f);   // the second echo, on the right
+            EXPECT_GT (b.getMagnitude (1, at + 2 * echo, 200), 1.0e-3f); // the second echo, on the right
         else
             EXPECT_EQ (b.getMagnitude (1, 0, 3 * echo), 0.0f);
     }
@@ -578,7 +612,7 @@ TEST (PlateReverb, SwitchingOffClearsTheTail)
     s.reverbOn = 0.0f;
     auto off = silence (2, 4800);
     inBlocks (off, [&] (juce::AudioBuffer<float>& x) { reverb.process (x, s); });
-    EXPECT_GT (off.getMagnitude (0, 0, 256), 0.0f);   // the fade-out
+    EXPECT_GT (off.getMagnitude (0, 0, 256), 0.0f); // the fade-out
     EXPECT_FALSE (reverb.isActive());
 
     s.reverbOn = 1.0f;
@@ -610,7 +644,8 @@ namespace
         void run (juce::AudioBuffer<float>& buffer, const FxSettings& s, bool vinylLoop = false, bool tapeLoop = false,
                   int size = block)
         {
-            inBlocks (buffer, [&] (juce::AudioBuffer<float>& slice) { stage.process (slice, s, random, vinylLoop, tapeLoop); }, size);
+            inBlocks (
+                buffer, [&] (juce::AudioBuffer<float>& slice) { stage.process (slice, s, random, vinylLoop, tapeLoop); }, size);
         }
 
         juce::Random random;
@@ -620,7 +655,10 @@ namespace
     FxSettings lofi (float amount, float hiss = 0.0f, float tape = 0.0f, float follow = 0.0f)
     {
         FxSettings s;
-        s.lofiAmount = amount; s.lofiHiss = hiss; s.tapeNoise = tape; s.noiseFollow = follow;
+        s.lofiAmount = amount;
+        s.lofiHiss = hiss;
+        s.tapeNoise = tape;
+        s.noiseFollow = follow;
         return s;
     }
 }
@@ -686,7 +724,7 @@ TEST (LofiStage, NoAmountAndNoNoiseLeavesTheSignalAndFreezesTheState)
 
     EXPECT_EQ (s.stage.getWear().getOnState(), onState);
     auto copy = randomBefore;
-    EXPECT_EQ (s.random.nextInt(), copy.nextInt());   // no draws either
+    EXPECT_EQ (s.random.nextInt(), copy.nextInt()); // no draws either
 }
 
 TEST (LofiStage, DustRateAndOnceATurnClick)
@@ -742,7 +780,7 @@ TEST (LofiStage, TapeNoisePrintsTheSignalThroughOneSecondLater)
     auto b = silence (2, 60000);
     b.setSample (0, 0, 1.0f);
     b.setSample (1, 0, 1.0f);
-    s.run (b, lofi (0.0f, 0.0f, 1.0f), false, true);   // a tape loop stands in for the tape hiss
+    s.run (b, lofi (0.0f, 0.0f, 1.0f), false, true); // a tape loop stands in for the tape hiss
 
     EXPECT_LT (b.getMagnitude (0, 14400, 30000), 1.0e-4f);
     EXPECT_GT (b.getMagnitude (0, 48000, 16), 5.0e-4f);
@@ -750,7 +788,12 @@ TEST (LofiStage, TapeNoisePrintsTheSignalThroughOneSecondLater)
 
 TEST (LofiStage, FollowDucksHissCrackleAndVinylLoopBy12DbOnSilenceButNotTape)
 {
-    struct Case { const char* name; FxSettings quiet, followed; bool ducked; };
+    struct Case
+    {
+        const char* name;
+        FxSettings quiet, followed;
+        bool ducked;
+    };
     const Case cases[] {
         { "record hiss", lofi (0.0f, 0.8f), lofi (0.0f, 0.8f, 0.0f, 1.0f), true },
         { "crackle", lofi (1.0f), lofi (1.0f, 0.0f, 0.0f, 1.0f), true },
@@ -796,7 +839,7 @@ TEST (FxChain, VinylLoopFollowsTheHissAndFadesOutAtZero)
     LoopPlayer vinyl;
     vinyl.prepare (rate, random);
     auto loop = std::make_unique<LoopBuffer>();
-    loop->audio = sine (2, 48000, 1000.0, 0.5f);   // whole cycles: a seamless loop
+    loop->audio = sine (2, 48000, 1000.0, 0.5f); // whole cycles: a seamless loop
     loop->sampleRate = rate;
     vinyl.publish (std::move (loop));
 
@@ -805,8 +848,7 @@ TEST (FxChain, VinylLoopFollowsTheHissAndFadesOutAtZero)
     auto s = lofi (0.0f, 0.6f);
     s.stereoWidth = 0.5f;
 
-    const auto blockPeak = [&]
-    {
+    const auto blockPeak = [&] {
         auto b = silence (2, block);
         chain.process (b, s, 120.0);
         return b.getMagnitude (0, 0, block);
@@ -815,11 +857,11 @@ TEST (FxChain, VinylLoopFollowsTheHissAndFadesOutAtZero)
     for (int i = 0; i < 4; ++i)
         blockPeak();
 
-    EXPECT_GT (blockPeak(), 0.5f * 0.36f * 0.02f * 0.8f);   // the loop in place of the hiss, at hiss² · 0.02
+    EXPECT_GT (blockPeak(), 0.5f * 0.36f * 0.02f * 0.8f); // the loop in place of the hiss, at hiss² · 0.02
 
     // Hiss at 0 with no other noise: the stage rests, yet the loop is rendered at gain 0 and fades.
     s.lofiHiss = 0.0f;
     blockPeak();
     EXPECT_FLOAT_EQ (vinyl.getLastGain(), 0.0f);
-    EXPECT_LT (blockPeak(), 1.0e-4f);   // only the DC blocker settling
+    EXPECT_LT (blockPeak(), 1.0e-4f); // only the DC blocker settling
 }

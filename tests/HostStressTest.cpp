@@ -55,8 +55,10 @@ namespace
 
                 switch (random.nextInt (8))
                 {
-                    case 0: case 1: midi.addEvent (juce::MidiMessage::noteOn (channel, 21 + random.nextInt (88), (juce::uint8) (1 + random.nextInt (127))), position); break;
-                    case 2: case 3: midi.addEvent (juce::MidiMessage::noteOff (channel, 21 + random.nextInt (88)), position); break;
+                    case 0:
+                    case 1: midi.addEvent (juce::MidiMessage::noteOn (channel, 21 + random.nextInt (88), (juce::uint8) (1 + random.nextInt (127))), position); break;
+                    case 2:
+                    case 3: midi.addEvent (juce::MidiMessage::noteOff (channel, 21 + random.nextInt (88)), position); break;
                     case 4: midi.addEvent (juce::MidiMessage::controllerEvent (channel, (int) juce::Array<int> { 1, 64, 66, 67, 74, 120, 121, 123 }[random.nextInt (8)], value), position); break;
                     case 5: midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), position); break;
                     case 6: midi.addEvent (juce::MidiMessage::channelPressureChange (channel, value), position); break;
@@ -110,9 +112,9 @@ TEST (HostStress, PrepareProcessReleaseAnyWayAHostMight)
         {
             // Mostly the prepared size, often less, now and then a host that breaks its contract.
             const int choice = random.nextInt (10);
-            const int numSamples = choice < 5 ? blockSize
-                                 : choice < 9 ? 1 + random.nextInt (blockSize)
-                                              : juce::jmin (8192, blockSize + 1 + random.nextInt (4096));
+            const int numSamples = choice < 5   ? blockSize
+                                   : choice < 9 ? 1 + random.nextInt (blockSize)
+                                                : juce::jmin (8192, blockSize + 1 + random.nextInt (4096));
 
             host.addRandomMidi (random, numSamples);
             host.automate (random);

@@ -43,10 +43,13 @@ TEST (HostTempo, MissingPlayHeadOrTempoGives120)
 
 TEST (HostTempo, ReportedTempoPassesAndNonFiniteIsReplaced)
 {
-    struct Case { double reported, expected; };
+    struct Case
+    {
+        double reported, expected;
+    };
     const Case cases[] {
         { 93.5, 93.5 },
-        { 0.0, 0.0 },        // the delay turns these into its longest and shortest times
+        { 0.0, 0.0 }, // the delay turns these into its longest and shortest times
         { -40.0, -40.0 },
         { std::numeric_limits<double>::quiet_NaN(), 120.0 },
         { std::numeric_limits<double>::infinity(), 120.0 },

@@ -49,7 +49,12 @@ TEST (HouseFonts, BytesThatAreNotAFontGiveNoTypefaceAndTheFallbackFont)
     const juce::uint8 trueTagOnly[] = { 't', 'r', 'u', 'e', 0, 0, 0, 0, 0, 0, 0, 0 };
     const juce::uint8 zeros[12] = {};
 
-    struct Case { const char* what; const void* data; size_t size; };
+    struct Case
+    {
+        const char* what;
+        const void* data;
+        size_t size;
+    };
     const Case cases[] = {
         { "null", nullptr, 100 },
         { "too short", plex, 11 },

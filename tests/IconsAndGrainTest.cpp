@@ -174,7 +174,13 @@ TEST (Grain, OneSpeckPer140SquarePixels)
 
 TEST (InkRule, SegmentsDotsAndFades)
 {
-    struct Case { float width, fade; size_t segments; int candidates; float fadeFraction; };
+    struct Case
+    {
+        float width, fade;
+        size_t segments;
+        int candidates;
+        float fadeFraction;
+    };
     const Case cases[] = {
         { 300.0f, 60.0f, 50, 3, 0.2f },
         { 100.0f, 20.0f, 16, 2, 0.2f },

@@ -117,7 +117,12 @@ TEST (InkStroke, DashesSampleEveryUnitFromTheDrawAfterTheBow)
 
 TEST (InkStroke, CacheKeys)
 {
-    struct Case { int seed; InkStrokeStyle style; const char* key; };
+    struct Case
+    {
+        int seed;
+        InkStrokeStyle style;
+        const char* key;
+    };
     const Case cases[] = {
         { 7511, pen, "7511|12|100|100" },
         { 7511, with ([] (auto& s) { s.dashed = true; }), "7511|12|100|100|d" },
@@ -133,12 +138,16 @@ TEST (InkStroke, ProfilesEndForEveryLengthAndStep)
 {
     constexpr auto inf = std::numeric_limits<float>::infinity();
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case { float length, stepMin, stepMax; size_t entries; };
+    struct Case
+    {
+        float length, stepMin, stepMax;
+        size_t entries;
+    };
     const Case cases[] = {
         { nan, 30.0f, 60.0f, 1 },
         { inf, 30.0f, 60.0f, 1 },
         { -inf, 30.0f, 60.0f, 1 },
-        { 100.0f, inf, inf, 2 },     // dryness 0: 25 / 0
+        { 100.0f, inf, inf, 2 },       // dryness 0: 25 / 0
         { 100.0f, -25.0f, -50.0f, 2 }, // dryness −1
         { 100.0f, 0.0f, 0.0f, 2 },
         { 100.0f, nan, nan, 2 },

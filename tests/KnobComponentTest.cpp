@@ -439,8 +439,8 @@ TEST (KnobDrawing, InactiveDialIsFaintWithARestPointerAndNoArc)
 
     EXPECT_EQ (ringAlphaAt (image, KnobComponent::startAngle + 0.3f), 11);
     EXPECT_EQ (ringAlphaAt (image, KnobComponent::endAngle - 0.3f), 11); // no arc even at value 1
-    EXPECT_EQ (alphaAt (image, 50, 30), 45);                              // the rest pointer, straight up
-    EXPECT_EQ (alphaAt (image, 53, 53), 0);                               // no glow
+    EXPECT_EQ (alphaAt (image, 50, 30), 45);                             // the rest pointer, straight up
+    EXPECT_EQ (alphaAt (image, 53, 53), 0);                              // no glow
 }
 
 TEST (KnobDrawing, PressedDialGlowsUnderAnOpaquePointer)

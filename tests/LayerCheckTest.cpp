@@ -29,26 +29,31 @@ TEST (LayerCheck, TheCheckoutKeepsToTheLayers)
 
 TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
 {
-    struct Case { const char* file; const char* include; bool allowed; };
+    struct Case
+    {
+        const char* file;
+        const char* include;
+        bool allowed;
+    };
     const Case cases[] = {
-        { "core/Model.cpp",             "core/Other.h",             true },
-        { "core/Model.cpp",             "sampler/Voice.h",          false },
-        { "core/Model.cpp",             "core/VelmoProcessor.h",    false },   // the processor is not model
-        { "core/VelmoProcessor.cpp",    "ui/editor/Editor.h",       true },
-        { "sampler/Voice.cpp",          "render/TexturePlayer.h",   true },
-        { "sampler/Voice.cpp",          "render/RenderPath.h",      false },
-        { "render/Stage.cpp",           "sampler/Voice.h",          true },
-        { "render/Stage.cpp",           "ui/foundation/Knob.h",     false },
-        { "ui/foundation/Knob.cpp",     "resources/Fonts.h",        true },
-        { "ui/foundation/Knob.cpp",     "core/MidiLearnManager.h",  true },
-        { "ui/foundation/Knob.cpp",     "core/VelmoProcessor.h",    false },
-        { "ui/foundation/Knob.cpp",     "sampler/SamplerEngine.h",  false },
-        { "ui/foundation/Knob.cpp",     "ui/editor/FaceView.h",     true },
-        { "ui/foundation/Knob.cpp",     "ui/editor/Editor.h",       false },
-        { "ui/editor/Face.cpp",         "sampler/SamplerEngine.h",  true },
-        { "ui/editor/Face.cpp",         "sampler/PianoVoice.h",     false },
-        { "ui/windows/Sheet.cpp",       "render/OutputLimiter.h",   false },
-        { "sampler/Voice.cpp",          "Helper.h",                 true },    // beside the file
+        { "core/Model.cpp", "core/Other.h", true },
+        { "core/Model.cpp", "sampler/Voice.h", false },
+        { "core/Model.cpp", "core/VelmoProcessor.h", false }, // the processor is not model
+        { "core/VelmoProcessor.cpp", "ui/editor/Editor.h", true },
+        { "sampler/Voice.cpp", "render/TexturePlayer.h", true },
+        { "sampler/Voice.cpp", "render/RenderPath.h", false },
+        { "render/Stage.cpp", "sampler/Voice.h", true },
+        { "render/Stage.cpp", "ui/foundation/Knob.h", false },
+        { "ui/foundation/Knob.cpp", "resources/Fonts.h", true },
+        { "ui/foundation/Knob.cpp", "core/MidiLearnManager.h", true },
+        { "ui/foundation/Knob.cpp", "core/VelmoProcessor.h", false },
+        { "ui/foundation/Knob.cpp", "sampler/SamplerEngine.h", false },
+        { "ui/foundation/Knob.cpp", "ui/editor/FaceView.h", true },
+        { "ui/foundation/Knob.cpp", "ui/editor/Editor.h", false },
+        { "ui/editor/Face.cpp", "sampler/SamplerEngine.h", true },
+        { "ui/editor/Face.cpp", "sampler/PianoVoice.h", false },
+        { "ui/windows/Sheet.cpp", "render/OutputLimiter.h", false },
+        { "sampler/Voice.cpp", "Helper.h", true }, // beside the file
     };
 
     for (const auto& c : cases)

@@ -4,8 +4,8 @@
 #include "download/DownloadStateFiles.h"
 #include "download/ServiceRequest.h"
 
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 
 using namespace DownloadTestSupport;
 using Peer = LibraryServicePeer;
@@ -54,7 +54,7 @@ namespace
 TEST (LibraryDownloader, DownloadsVerifiesAndInstallsTheLibrary)
 {
     Peer::Options options;
-    options.throttleBytesPerSecond = 4000000;   // long enough in each state to be seen
+    options.throttleBytesPerSecond = 4000000; // long enough in each state to be seen
     Download d (options);
     d.run();
 
@@ -105,25 +105,25 @@ TEST (LibraryDownloader, ResponseFaults)
         LibraryDownloader::Error error;
         size_t auths, manifests, packs;
     } cases[] = {
-        { "expired 8 times",        { "pack#1-8=expired" },         LibraryDownloader::done,   LibraryDownloader::none,                9, 1, 9 },
-        { "expired 9 times",        { "pack*=expired" },            LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 9, 1, 9 },
-        { "forbidden",              { "pack#1=forbidden" },         LibraryDownloader::failed, LibraryDownloader::connectionFailed,    1, 1, 1 },
-        { "dropped mid-range",      { "pack#1=drop:" + juce::String (size1 + 1000) }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
-        { "short reply",            { "pack#1=short:" + juce::String (size1 + 1000) }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
-        { "whole pack for a range", { "pack#1=whole" },             LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 2 },
-        { "one server error",       { "pack#1=status:500" },        LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 2 },
-        { "server errors",          { "pack*=status:500" },         LibraryDownloader::failed, LibraryDownloader::connectionFailed,    1, 1, 4 },
-        { "slow start",             { "pack#1=delay:1500" },        LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 1 },
-        { "damaged three times",    { "pack#1-3=corrupt:b/d.bin" }, LibraryDownloader::done,   LibraryDownloader::none,                1, 1, 4 },
-        { "always damaged",         { "pack*=corrupt:b/d.bin" },    LibraryDownloader::failed, LibraryDownloader::damaged,             1, 1, 4 },
-        { "manifest 403 once",      { "manifest#1=forbidden" },     LibraryDownloader::done,   LibraryDownloader::none,                2, 2, 1 },
-        { "manifest 403 always",    { "manifest*=forbidden" },      LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 5, 4, 0 },
-        { "manifest 500 always",    { "manifest*=status:500" },     LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 1, 4, 0 },
-        { "manifest cut off",       { "manifest#1=drop:10" },       LibraryDownloader::done,   LibraryDownloader::none,                1, 2, 1 },
-        { "authorisation 500 once", { "auth#1=status:500" },        LibraryDownloader::done,   LibraryDownloader::none,                2, 1, 1 },
-        { "authorisation 500 twice",{ "auth#1-2=status:500" },      LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 2, 0, 0 },
-        { "redirect to itself",     { "pack#1=redirect:self", "manifest#1=redirect:self" }, LibraryDownloader::done, LibraryDownloader::none, 1, 2, 2 },
-        { "endless redirects",      { "pack*=redirect:self" },      LibraryDownloader::failed, LibraryDownloader::connectionFailed,    1, 1, 24 },
+        { "expired 8 times", { "pack#1-8=expired" }, LibraryDownloader::done, LibraryDownloader::none, 9, 1, 9 },
+        { "expired 9 times", { "pack*=expired" }, LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 9, 1, 9 },
+        { "forbidden", { "pack#1=forbidden" }, LibraryDownloader::failed, LibraryDownloader::connectionFailed, 1, 1, 1 },
+        { "dropped mid-range", { "pack#1=drop:" + juce::String (size1 + 1000) }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
+        { "short reply", { "pack#1=short:" + juce::String (size1 + 1000) }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
+        { "whole pack for a range", { "pack#1=whole" }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
+        { "one server error", { "pack#1=status:500" }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 2 },
+        { "server errors", { "pack*=status:500" }, LibraryDownloader::failed, LibraryDownloader::connectionFailed, 1, 1, 4 },
+        { "slow start", { "pack#1=delay:1500" }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 1 },
+        { "damaged three times", { "pack#1-3=corrupt:b/d.bin" }, LibraryDownloader::done, LibraryDownloader::none, 1, 1, 4 },
+        { "always damaged", { "pack*=corrupt:b/d.bin" }, LibraryDownloader::failed, LibraryDownloader::damaged, 1, 1, 4 },
+        { "manifest 403 once", { "manifest#1=forbidden" }, LibraryDownloader::done, LibraryDownloader::none, 2, 2, 1 },
+        { "manifest 403 always", { "manifest*=forbidden" }, LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 5, 4, 0 },
+        { "manifest 500 always", { "manifest*=status:500" }, LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 1, 4, 0 },
+        { "manifest cut off", { "manifest#1=drop:10" }, LibraryDownloader::done, LibraryDownloader::none, 1, 2, 1 },
+        { "authorisation 500 once", { "auth#1=status:500" }, LibraryDownloader::done, LibraryDownloader::none, 2, 1, 1 },
+        { "authorisation 500 twice", { "auth#1-2=status:500" }, LibraryDownloader::failed, LibraryDownloader::authorisationFailed, 2, 0, 0 },
+        { "redirect to itself", { "pack#1=redirect:self", "manifest#1=redirect:self" }, LibraryDownloader::done, LibraryDownloader::none, 1, 2, 2 },
+        { "endless redirects", { "pack*=redirect:self" }, LibraryDownloader::failed, LibraryDownloader::connectionFailed, 1, 1, 24 },
     };
 
     for (const auto& c : cases)
@@ -274,7 +274,7 @@ TEST (LibraryDownloader, EntityTagsInAnySpellingDetectAChangedPack)
 
 TEST (LibraryDownloader, RefusedAddressesAreNeverContacted)
 {
-    Download trap;   // a second service: nothing may reach it
+    Download trap; // a second service: nothing may reach it
     const auto trapHostPort = "127.0.0.1:" + juce::String (trap.peer->getPort());
 
     // Authorisation replies naming addresses the rule refuses: a service error, twice
@@ -323,8 +323,7 @@ TEST (LibraryDownloader, RefusedAddressesAreNeverContacted)
 TEST (LibraryDownloader, MalformedManifestsFailAfterFourAttemptsWritingNothing)
 {
     const auto sha = juce::String::repeatedString ("a", 64);
-    const auto fileText = [&sha] (const juce::String& path, int offset)
-    {
+    const auto fileText = [&sha] (const juce::String& path, int offset) {
         return "{\"path\":\"" + path + "\",\"byteOffset\":" + juce::String (offset) + ",\"byteLength\":1,\"sha256\":\"" + sha + "\"}";
     };
 
@@ -348,7 +347,7 @@ TEST (LibraryDownloader, OversizedRepliesAreRefusedUnread)
     {
         Peer::Options options;
         options.authReplyText = "{\"manifestUrl\":\"{base}/manifest\",\"packUrl\":\"{base}/pack\",\"expiresAt\":\""
-                              + juce::String::repeatedString ("x", 65536) + "\"}";
+                                + juce::String::repeatedString ("x", 65536) + "\"}";
         EXPECT_EQ (failsBeforeWriting (options)->count ("auth"), 2u);
     }
 
@@ -358,7 +357,7 @@ TEST (LibraryDownloader, OversizedRepliesAreRefusedUnread)
         const auto manifest = served.peer->getManifestText();
         Peer::Options options;
         options.manifestText = manifest.dropLastCharacters (1)
-                             + juce::String::repeatedString (" ", (int) LibraryDownloader::maxManifestBytes) + "}";
+                               + juce::String::repeatedString (" ", (int) LibraryDownloader::maxManifestBytes) + "}";
         EXPECT_EQ (failsBeforeWriting (options)->count ("manifest"), 4u);
     }
 }
@@ -436,8 +435,10 @@ TEST (LibraryDownloader, StartWhileRunningAndStopWhileHeld)
     ASSERT_TRUE (d.start());
     ASSERT_TRUE (d.peer->waitUntilHeld (10000));
     const auto& downloader = *d.downloader;
+    // clang-format off
     ASSERT_TRUE (OfflineRenderer::waitUntil ([&downloader, firstLength]
                  { return downloader.getBytesDone() + downloader.getBytesInFlight() == firstLength + 1000; }, 10000, 1));
+    // clang-format on
 
     // A second start changes nothing
     const auto other = TestSupport::freshFolder ("other");
@@ -467,7 +468,7 @@ TEST (LibraryDownloader, AStopDuringARetryWaitTakesEffectAfterIt)
     Download d (options, 1000);
     ASSERT_TRUE (d.start());
     ASSERT_TRUE (OfflineRenderer::waitUntil ([&d] { return d.count ("pack") == 1; }, 10000, 1));
-    juce::Thread::sleep (300);   // the refusal reaches the downloader, which begins its wait
+    juce::Thread::sleep (300); // the refusal reaches the downloader, which begins its wait
 
     d.downloader->signalThreadShouldExit();
     juce::Thread::sleep (200);
@@ -519,10 +520,10 @@ TEST (LibraryDownloader, TheProcessorSavesAndLoadsTheDownloadedLibrary)
     const auto folder = TestSupport::freshFolder ("chosen").getChildFile ("Velmo Samples");
     processor.startLibraryDownload (folder);
 
-    ASSERT_TRUE (OfflineRenderer::waitUntil ([&processor, &folder]
-    {
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&processor, &folder] {
         return processor.getLibraryPath() == folder.getFullPathName() && ! processor.sampler.loading.load();
-    }, 300000));
+    },
+                                             300000));
 
     EXPECT_EQ (processor.libraryDownloader.getState(), LibraryDownloader::done);
     EXPECT_EQ (loadLibraryPath(), folder);
@@ -571,8 +572,7 @@ TEST (LibraryDownloader, AKilledDownloadResumesWithExactlyWhatWasMissing)
     const auto installedBytes = files[0].length;
     d.peer->holdNextPackReply (installedBytes + files[1].length / 2);
 
-    const auto runTool = [&d] (juce::ChildProcess& child)
-    {
+    const auto runTool = [&d] (juce::ChildProcess& child) {
         return child.start (juce::StringArray { VELMO_DOWNLOAD_TOOL, "--service", d.peer->getBaseUrl(),
                                                 "--into", d.install.getFullPathName(), "--retry-delay-ms", "20" });
     };

@@ -52,36 +52,41 @@ namespace
 //==============================================================================
 TEST (SampleNames, NoteSampleNamesTable)
 {
-    struct Case { const char* name; bool ok; int note = 0, velocity = 0, roundRobin = 0; };
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        int note = 0, velocity = 0, roundRobin = 0;
+    };
     const Case cases[] = {
-        { "C4_v64_rr1",       true,  60,  64,  1 },
-        { "Bb2_v127_rr16",    true,  46, 127, 16 },
-        { "E#3_v1_rr1",       true,  53,   1,  1 },
-        { "C-1_v10_rr1",      true,   0,  10,  1 },
-        { "G9_v10_rr1",       true, 127,  10,  1 },
-        { "F#4_v64_rr2",      true,  66,  64,  2 },
-        { "C4_v064_rr01",     true,  60,  64,  1 },
-        { "C4_v64_rr2_take3", true,  60,  64,  2 },
-        { "C4_v64_rr2_b",     true,  60,  64,  2 },
-        { "C4_v64_rr2x",      true,  60,  64,  2 },
-        { "C_v64_rr1",        true,  12,  64,  1 },
-        { "G#9_v10_rr1",      false },
-        { "C-2_v10_rr1",      false },
-        { "C4_v0_rr1",        false },
-        { "C4_v128_rr1",      false },
-        { "C4_v64_rr0",       false },
-        { "C4_v64_rr17",      false },
-        { "c4_v64_rr1",       false },
-        { "C4_V64_rr1",       false },
-        { "C4_v64_RR1",       false },
-        { "C4_v_rr1",         false },
-        { "C4_v64",           false },
-        { "C4_v64_",          false },
-        { "C4_v64_rr",        false },
-        { "C4-v64-rr1",       false },
-        { "_v64_rr1",         false },
-        { "",                 false },
-        { "C4_vx_rr1",        false },
+        { "C4_v64_rr1", true, 60, 64, 1 },
+        { "Bb2_v127_rr16", true, 46, 127, 16 },
+        { "E#3_v1_rr1", true, 53, 1, 1 },
+        { "C-1_v10_rr1", true, 0, 10, 1 },
+        { "G9_v10_rr1", true, 127, 10, 1 },
+        { "F#4_v64_rr2", true, 66, 64, 2 },
+        { "C4_v064_rr01", true, 60, 64, 1 },
+        { "C4_v64_rr2_take3", true, 60, 64, 2 },
+        { "C4_v64_rr2_b", true, 60, 64, 2 },
+        { "C4_v64_rr2x", true, 60, 64, 2 },
+        { "C_v64_rr1", true, 12, 64, 1 },
+        { "G#9_v10_rr1", false },
+        { "C-2_v10_rr1", false },
+        { "C4_v0_rr1", false },
+        { "C4_v128_rr1", false },
+        { "C4_v64_rr0", false },
+        { "C4_v64_rr17", false },
+        { "c4_v64_rr1", false },
+        { "C4_V64_rr1", false },
+        { "C4_v64_RR1", false },
+        { "C4_v_rr1", false },
+        { "C4_v64", false },
+        { "C4_v64_", false },
+        { "C4_v64_rr", false },
+        { "C4-v64-rr1", false },
+        { "_v64_rr1", false },
+        { "", false },
+        { "C4_vx_rr1", false },
         { "C4_v99999999999_rr1", false },
     };
 
@@ -110,17 +115,41 @@ TEST (SampleNames, NoteSampleNamesTable)
 TEST (SampleNames, NoteNamesAndNumbers)
 {
     const std::pair<const char*, int> notes[] = {
-        { "C4", 60 }, { "A0", 21 }, { "C-1", 0 }, { "G9", 127 }, { "G#9", 128 }, { "C20", 252 }, { "C-2", -12 },
-        { "C", 12 }, { "Db", 13 }, { "Cb4", 59 }, { "B#3", 60 }, { "c4", -1 }, { "H4", -1 }, { "", -1 }, { "#4", -1 },
-        { "C 4", 60 }, { "C+4", 60 }, { "Cx", 12 },
+        { "C4", 60 },
+        { "A0", 21 },
+        { "C-1", 0 },
+        { "G9", 127 },
+        { "G#9", 128 },
+        { "C20", 252 },
+        { "C-2", -12 },
+        { "C", 12 },
+        { "Db", 13 },
+        { "Cb4", 59 },
+        { "B#3", 60 },
+        { "c4", -1 },
+        { "H4", -1 },
+        { "", -1 },
+        { "#4", -1 },
+        { "C 4", 60 },
+        { "C+4", 60 },
+        { "Cx", 12 },
     };
 
     for (const auto& [name, expected] : notes)
         EXPECT_EQ (parseNoteName (juce::String::fromUTF8 (name)), expected) << name;
 
     const std::pair<const char*, int> numbers[] = {
-        { "64", 64 }, { "064", 64 }, { "2x", 2 }, { " \t7", 7 }, { "+5", 5 }, { "-3", -3 }, { "x1", 0 }, { "", 0 },
-        { "-", 0 }, { "99999999999", INT_MAX }, { "-99999999999", INT_MIN },
+        { "64", 64 },
+        { "064", 64 },
+        { "2x", 2 },
+        { " \t7", 7 },
+        { "+5", 5 },
+        { "-3", -3 },
+        { "x1", 0 },
+        { "", 0 },
+        { "-", 0 },
+        { "99999999999", INT_MAX },
+        { "-99999999999", INT_MIN },
     };
 
     for (const auto& [text, expected] : numbers)
@@ -134,20 +163,25 @@ TEST (SampleNames, NoteNamesAndNumbers)
 
 TEST (SampleNames, FlatNamesTable)
 {
-    struct Case { const char* name; bool ok; int note = 0, layer = 0, low = 0, high = 0; };
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        int note = 0, layer = 0, low = 0, high = 0;
+    };
     const Case cases[] = {
-        { "C4v16", true,  60, 16, 121, 127 },
-        { "C4v1",  true,  60,  1,   1,   8 },
-        { "C4v3",  true,  60,  3,  17,  24 },
-        { "A9v1",  true, 129,  1,   1,   8 },
-        { "C-1v2", true,   0,  2,   9,  16 },
-        { "C4v0",  false },
+        { "C4v16", true, 60, 16, 121, 127 },
+        { "C4v1", true, 60, 1, 1, 8 },
+        { "C4v3", true, 60, 3, 17, 24 },
+        { "A9v1", true, 129, 1, 1, 8 },
+        { "C-1v2", true, 0, 2, 9, 16 },
+        { "C4v0", false },
         { "C4v17", false },
-        { "v3",    false },
-        { "c4v3",  false },
+        { "v3", false },
+        { "c4v3", false },
         { "C-2v3", false },
-        { "C4",    false },
-        { "C4vx",  false },
+        { "C4", false },
+        { "C4vx", false },
     };
 
     for (const auto& c : cases)
@@ -276,7 +310,7 @@ TEST (Layout, SampleFilesOfAFolder)
 class LibrarySearch : public testing::Test
 {
 protected:
-    void SetUp() override    { ASSERT_TRUE (saveLibraryPath ({})); }
+    void SetUp() override { ASSERT_TRUE (saveLibraryPath ({})); }
     void TearDown() override
     {
         const auto home = TestSupport::home();

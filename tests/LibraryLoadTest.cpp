@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace
@@ -263,7 +263,7 @@ TEST (LibraryLoad, QuirksFollowTheListingAndNamingRules)
     EXPECT_EQ (byName["E4_v080_rr1"]->velocity, 80);
     EXPECT_EQ (byName["F4_v80_rr2_take3"]->roundRobin, 2);
     EXPECT_EQ (byName["C4_v80_rr1"]->micCount, 3); // overhead .wav and room .flac beside a .flac close file
-    EXPECT_TRUE (byName["E4_v80_rr1"]->hasMic[2]);  // room: a folder of the name does not count, the .flac does
+    EXPECT_TRUE (byName["E4_v80_rr1"]->hasMic[2]); // room: a folder of the name does not count, the .flac does
     EXPECT_EQ (byName["F4_v80_rr1"]->micCount, 2);
 
     // Release: rr2 ignored, sorted by velocity; the overhead .wav pairs with a .flac close file.
@@ -290,20 +290,19 @@ TEST (LibraryLoad, QuirksFollowTheListingAndNamingRules)
 
     // Felt bands from the names; the short file is skipped, the long one cut to 2 s.
     ASSERT_NE (result.feltSet, nullptr);
-    const auto felt = [&] (int reg, int band)
-    {
+    const auto felt = [&] (int reg, int band) {
         auto lengths = lengthsOf (result.feltSet->lists[(size_t) reg][(size_t) band]);
         std::sort (lengths.begin(), lengths.end());
         return lengths;
     };
 
-    EXPECT_EQ (felt (0, 0), (std::vector<int> { 24000 }));                    // soft_v25_low
-    EXPECT_EQ (felt (1, 0), (std::vector<int> { 24300 }));                    // mid_v30
-    EXPECT_EQ (felt (1, 1), (std::vector<int> { 24400, 24500 }));             // mid_v31, mid_v55
+    EXPECT_EQ (felt (0, 0), (std::vector<int> { 24000 }));                      // soft_v25_low
+    EXPECT_EQ (felt (1, 0), (std::vector<int> { 24300 }));                      // mid_v30
+    EXPECT_EQ (felt (1, 1), (std::vector<int> { 24400, 24500 }));               // mid_v31, mid_v55
     EXPECT_EQ (felt (1, 2), (std::vector<int> { 24200, 24600, 24700, 96000 })); // mid_hit, mid_v56, mid_v84, long_v60
-    EXPECT_EQ (felt (1, 3), (std::vector<int> { 24800, 24900 }));             // mid_v85, mid_v104
-    EXPECT_EQ (felt (1, 4), (std::vector<int> { 24100 }));                    // x_v105
-    EXPECT_EQ (felt (2, 4), (std::vector<int> { 25000 }));                    // high_v1234 reads 123
+    EXPECT_EQ (felt (1, 3), (std::vector<int> { 24800, 24900 }));               // mid_v85, mid_v104
+    EXPECT_EQ (felt (1, 4), (std::vector<int> { 24100 }));                      // x_v105
+    EXPECT_EQ (felt (2, 4), (std::vector<int> { 25000 }));                      // high_v1234 reads 123
 
     // Movement: the .wav wins, a loop only present as .flac loads from it.
     ASSERT_NE (result.movementLoops, nullptr);
@@ -396,7 +395,7 @@ TEST (LibraryLoad, NonFiniteValuesInFloatFilesNeverReachTheSets)
         const auto wav = file.withFileExtension ("wav");
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (wav.createOutputStream().release(), rate,
-                                                                                  (unsigned int) audio.getNumChannels(), 32, {}, 0));
+                                                                                 (unsigned int) audio.getNumChannels(), 32, {}, 0));
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
     }
@@ -406,8 +405,7 @@ TEST (LibraryLoad, NonFiniteValuesInFloatFilesNeverReachTheSets)
     ASSERT_TRUE (loadOnThread (engine, root, result));
 
     int checked = 0;
-    const auto expectClean = [&checked] (const juce::AudioBuffer<float>& buffer)
-    {
+    const auto expectClean = [&checked] (const juce::AudioBuffer<float>& buffer) {
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= 8.0f)

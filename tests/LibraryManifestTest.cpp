@@ -48,14 +48,34 @@ namespace
 
 TEST (LibraryManifest, PathRules)
 {
-    const struct { const char* path; bool accepted; } cases[] = {
+    const struct
+    {
+        const char* path;
+        bool accepted;
+    } cases[] = {
         { "normal/close/A4.flac", true },
         { "a.b/..c/d..e", true },
-        { "", false }, { ".", false }, { "./", false }, { "a/./b", false }, { "x/", false },
-        { "a//b", false }, { "..", false }, { "a/../b", false }, { "/etc/passwd", false },
-        { "~/x", false }, { "a\\b", false }, { "c:x", false }, { "a\tb", false }, { "a\x7f" "b", false },
-        { "a/b.part", false }, { "a.part/b", true },
-        { ".velmo-download-state", false }, { ".velmo-library-pack", false }, { "sub/.velmo-library-pack", true },
+        { "", false },
+        { ".", false },
+        { "./", false },
+        { "a/./b", false },
+        { "x/", false },
+        { "a//b", false },
+        { "..", false },
+        { "a/../b", false },
+        { "/etc/passwd", false },
+        { "~/x", false },
+        { "a\\b", false },
+        { "c:x", false },
+        { "a\tb", false },
+        { "a\x7f"
+          "b",
+          false },
+        { "a/b.part", false },
+        { "a.part/b", true },
+        { ".velmo-download-state", false },
+        { ".velmo-library-pack", false },
+        { "sub/.velmo-library-pack", true },
     };
 
     for (const auto& c : cases)
@@ -64,7 +84,12 @@ TEST (LibraryManifest, PathRules)
 
 TEST (LibraryManifest, NumberAndDigestRules)
 {
-    const struct { juce::var offset, length; int shaLength; bool accepted; } cases[] = {
+    const struct
+    {
+        juce::var offset, length;
+        int shaLength;
+        bool accepted;
+    } cases[] = {
         { 0, (juce::int64) 536870912, 64, true },
         { 0, (juce::int64) 536870913, 64, false },
         { 0, 0, 64, false },

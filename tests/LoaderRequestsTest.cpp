@@ -17,7 +17,7 @@ namespace
         was published is adopted. */
     void settle (VelmoProcessor& p)
     {
-        TestSupport::waitUntil ([] { return false; }, 20);   // runs what was posted
+        TestSupport::waitUntil ([] { return false; }, 20); // runs what was posted
         ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p.areLoopLoadersBusy() && ! p.sampler.loading.load(); }));
 
         juce::AudioBuffer<float> block (2, 256);
@@ -103,7 +103,7 @@ TEST (LoaderRequests, SameTextureSetReloadsNothingButEndsTheModWheel)
     EXPECT_FALSE (p.isTextureIntensityFromModWheel());
     EXPECT_EQ (p.texturePlayer.getChangeCount(), changes);
 
-    choose (p, "textureSet", "slot7");   // no such folder: no set
+    choose (p, "textureSet", "slot7"); // no such folder: no set
     settle (p);
     EXPECT_EQ (p.texturePlayer.getCurrentSet(), nullptr);
 }
@@ -142,9 +142,9 @@ TEST (LoaderRequests, DestructionStopsTheLoadersWhileTheyRead)
 {
     auto p = std::make_unique<VelmoProcessor>();
     p->useLibraryFolder (library());
-    choose (*p, "atmosBed", "lumi");   // two minutes of audio to read
+    choose (*p, "atmosBed", "lumi"); // two minutes of audio to read
     choose (*p, "textureSet", "iltarusko");
     TestSupport::waitUntil ([&] { return p->areLoopLoadersBusy(); }, 2000);
-    p.reset();   // waits for every loader thread, which gives up at its next chunk
+    p.reset(); // waits for every loader thread, which gives up at its next chunk
     SUCCEED();
 }

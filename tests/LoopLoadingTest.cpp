@@ -1,5 +1,5 @@
-#include "render/AtmosBedLoader.h"
 #include "render/LoopLoading.h"
+#include "render/AtmosBedLoader.h"
 #include "render/NoiseLoopLoader.h"
 
 #include "TestSupport.h"
@@ -80,7 +80,14 @@ namespace
 //==============================================================================
 TEST (LoopLoading, LengthsChannelsAndRatesAreKeptOrCapped)
 {
-    struct Case { const char* name; juce::File file; int frames; int channels; double rate; };
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        int frames;
+        int channels;
+        double rate;
+    };
     const auto lib = miniLibrary();
 
     const Case cases[] = {
@@ -114,7 +121,11 @@ TEST (LoopLoading, UnusableFilesGiveNothing)
     const auto text = TestSupport::freshFolder ("text").getChildFile ("not-audio.wav");
     text.replaceWithText ("hello");
 
-    struct Case { const char* name; juce::File file; };
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+    };
     const Case cases[] = {
         { "0.8 s", lib.getChildFile ("atmos/beds/sade.flac") },
         { "missing", lib.getChildFile ("atmos/beds/usva.flac") },
@@ -137,12 +148,13 @@ TEST (LoopLoading, UnusableFilesGiveNothing)
 TEST (LoopLoading, ConditioningRemovesDcAndNonFiniteSamplesAndNormalises)
 {
     // Noise on a DC offset, with NaN and infinity in it (a float file).
-    const auto dirty = writeFixture ("dirty.wav", 2, 96000, 48000.0, [] (int i, int c)
-    {
-        if (i == 1000) return std::numeric_limits<float>::quiet_NaN();
-        if (i == 2000) return std::numeric_limits<float>::infinity();
-        return 0.3f + noiseAt (i, c);
-    }, 32);
+    const auto dirty = writeFixture (
+        "dirty.wav", 2, 96000, 48000.0, [] (int i, int c) {
+            if (i == 1000) return std::numeric_limits<float>::quiet_NaN();
+            if (i == 2000) return std::numeric_limits<float>::infinity();
+            return 0.3f + noiseAt (i, c);
+        },
+        32);
 
     const auto loop = load (dirty);
     ASSERT_NE (loop, nullptr);
@@ -171,8 +183,7 @@ TEST (LoopLoading, ConditioningRemovesDcAndNonFiniteSamplesAndNormalises)
 TEST (LoopLoading, HighPassIsFourthOrderButterworth)
 {
     const double rate = 48000.0;
-    const auto file = writeFixture ("two-tones.wav", 1, 96000, rate, [rate] (int i, int)
-    {
+    const auto file = writeFixture ("two-tones.wav", 1, 96000, rate, [rate] (int i, int) {
         const double t = i / rate;
         return (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 50.0 * t)
                         + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t));
@@ -180,9 +191,11 @@ TEST (LoopLoading, HighPassIsFourthOrderButterworth)
 
     const auto loop = load (file, 0.0, 100.0);
     ASSERT_NE (loop, nullptr);
+    // clang-format off
     const int settled = 24000;   // past the filters' start
     const double ratioDb = 20.0 * std::log10 (amplitudeAt (loop->audio, rate, 50.0, settled)
                                               / amplitudeAt (loop->audio, rate, 1000.0, settled));
+    // clang-format on
     EXPECT_NEAR (ratioDb, -24.6, 0.3);
 }
 
@@ -193,11 +206,10 @@ TEST (LoopLoading, RidingHoldsALoudMomentNearTheMedianLevel)
     const auto plain = load (lib.getChildFile ("noise/room.flac"), 0.0, 100.0);
     ASSERT_NE (ridden, nullptr);
     ASSERT_NE (plain, nullptr);
-    EXPECT_GT (rms (ridden->audio), 0.19);   // the ridden swell's peaks leave room for nearly all the gain
+    EXPECT_GT (rms (ridden->audio), 0.19); // the ridden swell's peaks leave room for nearly all the gain
 
     // The 20 ms RMS of the channels' mean, every millisecond.
-    auto envelope = [] (const juce::AudioBuffer<float>& b)
-    {
+    auto envelope = [] (const juce::AudioBuffer<float>& b) {
         std::vector<double> env;
         for (int k = 960; k < b.getNumSamples(); k += 48)
         {
@@ -217,14 +229,14 @@ TEST (LoopLoading, RidingHoldsALoudMomentNearTheMedianLevel)
     for (const auto* loop : { ridden.get(), plain.get() })
     {
         auto env = envelope (loop->audio);
-        const double burst = *std::max_element (env.begin() + 3070, env.begin() + 3130);   // entry j: 20 + j ms
+        const double burst = *std::max_element (env.begin() + 3070, env.begin() + 3130); // entry j: 20 + j ms
         std::nth_element (env.begin(), env.begin() + (long) env.size() / 2, env.end());
         const double overMedianDb = 20.0 * std::log10 (burst / env[env.size() / 2]);
 
         if (loop == ridden.get())
-            EXPECT_LT (overMedianDb, 3.5);   // 3 dB, and the noise of a 20 ms measure
+            EXPECT_LT (overMedianDb, 3.5); // 3 dB, and the noise of a 20 ms measure
         else
-            EXPECT_GT (overMedianDb, 17.0);   // the burst as recorded
+            EXPECT_GT (overMedianDb, 17.0); // the burst as recorded
     }
 }
 
@@ -268,7 +280,7 @@ TEST (NoiseLoopLoader, LoadsTheThreeLoopsAndSilencesMissingOnes)
     p.settle();
     EXPECT_EQ (Players::frames (p.vinyl), 144000);
     EXPECT_EQ (Players::frames (p.tape), 240000);
-    EXPECT_EQ (Players::frames (p.room), 288000);   // only a FLAC file: found by the wildcard search
+    EXPECT_EQ (Players::frames (p.room), 288000); // only a FLAC file: found by the wildcard search
     EXPECT_EQ (p.tape.getCurrent()->sampleRate, 96000.0);
 
     // A library without a noise folder silences all three.
@@ -286,13 +298,17 @@ TEST (AtmosBedLoader, TheNewestRequestWinsAndFailuresSilenceTheBed)
     AtmosBedLoader loader (p.bed);
     const auto beds = AtmosBedLoader::bedsFolder (miniLibrary());
 
-    struct Case { const char* name; int frames; };
+    struct Case
+    {
+        const char* name;
+        int frames;
+    };
     const Case cases[] = {
-        { "iltarusko", 384000 },   // the .flac, not the decoy .wav
-        { "unohdus", 220500 },     // only a .wav: the wildcard search
-        { "sade", 0 },             // too short
-        { "usva", 0 },             // no such bed
-        { "", 0 },                 // none
+        { "iltarusko", 384000 }, // the .flac, not the decoy .wav
+        { "unohdus", 220500 },   // only a .wav: the wildcard search
+        { "sade", 0 },           // too short
+        { "usva", 0 },           // no such bed
+        { "", 0 },               // none
     };
 
     for (const auto& c : cases)
@@ -322,6 +338,6 @@ TEST (AtmosBedLoader, DestructionStopsAThreadThatIsReading)
         AtmosBedLoader loader (bed);
         loader.load (AtmosBedLoader::bedsFolder (miniLibrary()), "lumi");
         EXPECT_TRUE (loader.isLoading());
-    }   // waits for the thread, which gives up at its next chunk
+    } // waits for the thread, which gives up at its next chunk
     SUCCEED();
 }

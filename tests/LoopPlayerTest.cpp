@@ -41,7 +41,7 @@ namespace
     {
         juce::AudioBuffer<float> buffer;
         float first (int channel = 0) const { return buffer.getSample (channel, 0); }
-        float last (int channel = 0) const  { return buffer.getSample (channel, buffer.getNumSamples() - 1); }
+        float last (int channel = 0) const { return buffer.getSample (channel, buffer.getNumSamples() - 1); }
     };
 
     /** What a ramp loop reads at head h, the seam included. */
@@ -126,7 +126,7 @@ TEST (LoopPlayer, PublishingNoLoopTwiceFadesOutOnceAndEmpties)
 
     player.publish (nullptr);
     player.publish (nullptr);
-    EXPECT_TRUE (player.holdsLoop());   // still playing until it has faded
+    EXPECT_TRUE (player.holdsLoop()); // still playing until it has faded
 
     const auto fade = renderBlock (player, random, 0.5f);
     EXPECT_FLOAT_EQ (fade.first(), 0.5f);
@@ -140,7 +140,12 @@ TEST (LoopPlayer, PublishingNoLoopTwiceFadesOutOnceAndEmpties)
 
 TEST (LoopPlayer, HeadsAreRandomHalfALoopApartAndMonoPlaysTheSecondOnTheRight)
 {
-    struct Case { int channels; double rate; int frames; };
+    struct Case
+    {
+        int channels;
+        double rate;
+        int frames;
+    };
 
     for (const auto c : { Case { 1, 48000.0, 96000 }, Case { 2, 48000.0, 96000 }, Case { 1, 96000.0, 240000 } })
     {
@@ -151,7 +156,7 @@ TEST (LoopPlayer, HeadsAreRandomHalfALoopApartAndMonoPlaysTheSecondOnTheRight)
         player.publish (rampLoop (c.channels, c.frames, c.rate));
 
         juce::Random expected (11);
-        expected.nextInt();   // drawn by the preparation
+        expected.nextInt(); // drawn by the preparation
         const double u = LoopPlayer::nextUnit (expected);
         const double length = c.frames;
 
@@ -180,7 +185,11 @@ TEST (LoopPlayer, HeadsAreRandomHalfALoopApartAndMonoPlaysTheSecondOnTheRight)
 TEST (LoopPlayer, SeamBlendsTheEndIntoTheStartWithEqualPower)
 {
     // A 2 s loop at 48 kHz blends its last 0.25 s; a 1 s loop its last eighth.
-    struct Case { int frames; double seam; };
+    struct Case
+    {
+        int frames;
+        double seam;
+    };
 
     for (const auto c : { Case { 96000, 12000.0 }, Case { 48000, 6000.0 } })
     {
@@ -235,7 +244,7 @@ TEST (LoopPlayer, LoopAtAnotherRateAdvancesByItsStep)
 
     const double start = player.getHeadA();
     renderBlock (player, random, 1.0f, 1000);
-    EXPECT_NEAR (player.getHeadA() - start, 918.75, 1e-6);   // step 0.91875
+    EXPECT_NEAR (player.getHeadA() - start, 918.75, 1e-6); // step 0.91875
 }
 
 TEST (LoopPlayer, PreparationStartsHeadsAsFractionsScaledAtTheFirstBlock)
@@ -269,7 +278,7 @@ TEST (LoopPlayer, ChannelLessOutputOnlyAdvancesTheHeads)
     const double start = player.getHeadA();
     juce::AudioBuffer<float> none (0, 64);
     player.render (none, random, 1.0f);
-    EXPECT_NEAR (player.getHeadA() - start, 64.0, 1e-9);   // the head starts at most 0.9 into the loop
+    EXPECT_NEAR (player.getHeadA() - start, 64.0, 1e-9); // the head starts at most 0.9 into the loop
 }
 
 TEST (LoopPlayer, PendingLoopWaitsSilentlyWhileEveryRetiredSlotIsTaken)
@@ -291,7 +300,7 @@ TEST (LoopPlayer, PendingLoopWaitsSilentlyWhileEveryRetiredSlotIsTaken)
     EXPECT_FLOAT_EQ (renderBlock (player, random, 0.3f).first(), 0.3f * 5.0f);
 
     loops.offer (constantLoop (9.0f));
-    renderBlock (player, random, 0.3f);    // fades out
+    renderBlock (player, random, 0.3f); // fades out
     const auto waiting = renderBlock (player, random, 0.3f);
     EXPECT_EQ (waiting.buffer.getMagnitude (0, 256), 0.0f);
     EXPECT_TRUE (player.isFading());
@@ -310,8 +319,7 @@ TEST (LoopPlayer, PublisherAndAudioThreadHandOverWithoutRaces)
     player.prepare (outputRate, random);
     std::atomic<bool> done { false };
 
-    std::thread loader ([&]
-    {
+    std::thread loader ([&] {
         for (int i = 0; i < 300; ++i)
             player.publish (i % 3 == 2 ? nullptr : constantLoop ((float) (i % 5), 1 + i % 2, 48000));
 
@@ -324,7 +332,7 @@ TEST (LoopPlayer, PublisherAndAudioThreadHandOverWithoutRaces)
     {
         block.clear();
         player.render (block, random, 0.5f);
-        EXPECT_LE (block.getMagnitude (0, 64), 4.0f * 0.5f * std::sqrt (2.0f) * 1.001f);   // equal power: at most √2 in the seam
+        EXPECT_LE (block.getMagnitude (0, 64), 4.0f * 0.5f * std::sqrt (2.0f) * 1.001f); // equal power: at most √2 in the seam
     }
 
     loader.join();

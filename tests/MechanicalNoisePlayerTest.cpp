@@ -31,16 +31,25 @@ namespace
 
 TEST (MechanicalNoisePlayer, ChoosesRegisterAndVelocityEntry)
 {
-    struct Case { const char* what; std::array<int, 3> counts; NoiseKind kind; int note; float velocity; int reg; int entry; };
+    struct Case
+    {
+        const char* what;
+        std::array<int, 3> counts;
+        NoiseKind kind;
+        int note;
+        float velocity;
+        int reg;
+        int entry;
+    };
 
     const Case cases[] = {
         { "v 0.5 on note 60 plays the third mid file", { 3, 4, 3 }, NoiseKind::hammer, 60, 0.5f, 1, 2 },
-        { "fewer files: the last one",                 { 3, 2, 3 }, NoiseKind::hammer, 60, 0.5f, 1, 1 },
-        { "note 30 plays from low",                    { 5, 4, 3 }, NoiseKind::hammer, 30, 0.1f, 0, 0 },
-        { "empty low falls back to mid",               { 0, 4, 3 }, NoiseKind::hammer, 30, 0.3f, 1, 1 },
-        { "note 72 is high",                           { 3, 4, 5 }, NoiseKind::keyDown, 72, 0.9f, 2, 4 },
-        { "empty high falls back to mid",              { 3, 4, 0 }, NoiseKind::keyUp, 100, 0.7f, 1, 3 },
-        { "empty low and mid play nothing",            { 0, 0, 3 }, NoiseKind::hammer, 30, 0.5f, -1, -1 },
+        { "fewer files: the last one", { 3, 2, 3 }, NoiseKind::hammer, 60, 0.5f, 1, 1 },
+        { "note 30 plays from low", { 5, 4, 3 }, NoiseKind::hammer, 30, 0.1f, 0, 0 },
+        { "empty low falls back to mid", { 0, 4, 3 }, NoiseKind::hammer, 30, 0.3f, 1, 1 },
+        { "note 72 is high", { 3, 4, 5 }, NoiseKind::keyDown, 72, 0.9f, 2, 4 },
+        { "empty high falls back to mid", { 3, 4, 0 }, NoiseKind::keyUp, 100, 0.7f, 1, 3 },
+        { "empty low and mid play nothing", { 0, 0, 3 }, NoiseKind::hammer, 30, 0.5f, -1, -1 },
     };
 
     for (const auto& c : cases)
@@ -59,7 +68,8 @@ TEST (MechanicalNoisePlayer, ChoosesRegisterAndVelocityEntry)
         player.trigger (c.kind, c.note, c.velocity, 1.0f);
 
         const auto* current = player.getCurrentSet();
-        const NoiseList& list = c.kind == NoiseKind::hammer ? current->hammer : c.kind == NoiseKind::keyDown ? current->keyDown : current->keyUp;
+        const NoiseList& list = c.kind == NoiseKind::hammer ? current->hammer : c.kind == NoiseKind::keyDown ? current->keyDown
+                                                                                                             : current->keyUp;
         const auto& slot = player.getSlot (0);
 
         if (c.reg < 0)
@@ -93,7 +103,7 @@ TEST (MechanicalNoisePlayer, StartsAtTheEventOffsetAndCarriesLongDelaysOver)
     const float one = block1.getSample (0, 200);
 
     auto block2 = render ([&] (auto& b) { player.renderBlock (b); });
-    EXPECT_FLOAT_EQ (block2.getSample (0, 87), one);        // the second starts at 600 - 512 = 88
+    EXPECT_FLOAT_EQ (block2.getSample (0, 87), one); // the second starts at 600 - 512 = 88
     EXPECT_FLOAT_EQ (block2.getSample (0, 88), 2.0f * one);
 }
 
@@ -187,7 +197,7 @@ TEST (MechanicalNoisePlayer, NinthNoiseStealsTheFurthestPlayed)
     }
 
     player.trigger (NoiseKind::hammer, 60, 0.9f, 1.0f); // a different file: entry 4
-    const auto& stolen = player.getSlot (0);              // the first started has played longest
+    const auto& stolen = player.getSlot (0);            // the first started has played longest
     EXPECT_EQ (stolen.sample, &player.getCurrentSet()->hammer[1][4]);
     EXPECT_EQ (stolen.position, 0.0);
 
@@ -200,8 +210,7 @@ TEST (MechanicalNoisePlayer, PedalNoisesCycleTheirListsAcrossSets)
     MechanicalNoisePlayer player;
     player.prepare (rate);
 
-    auto makeSet = []
-    {
+    auto makeSet = [] {
         auto set = std::make_unique<MechanicalNoiseSet>();
         set->pedal = noiseList ({ 0, 3, 0 });
         set->pedalUp = noiseList ({ 0, 2, 0 });
@@ -265,8 +274,7 @@ TEST (MechanicalNoisePlayer, EmptySetsAndMissingListsPlayNothing)
 
     auto block = [&] { return render ([&] (auto& b) { noises.renderBlock (b); }); };
 
-    auto triggerAll = [&]
-    {
+    auto triggerAll = [&] {
         for (const auto kind : { NoiseKind::hammer, NoiseKind::keyDown, NoiseKind::keyUp, NoiseKind::pedal })
             noises.trigger (kind, 60, 0.5f, 1.0f);
 

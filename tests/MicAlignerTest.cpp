@@ -22,7 +22,11 @@ namespace
 
 TEST (MicAligner, AlignmentFiguresAt96kAnd44k)
 {
-    struct Case { double rate; int expectedDefaultOverhead, expectedDefaultRoom, limit; };
+    struct Case
+    {
+        double rate;
+        int expectedDefaultOverhead, expectedDefaultRoom, limit;
+    };
 
     for (const auto& c : { Case { 96000.0, 278, 374, 768 }, Case { 44100.0, 127, 171, 352 } })
     {
@@ -69,8 +73,7 @@ TEST (MicAligner, AlignmentTakesUpperMediansAndOneRoomDelay)
 
     // Note 40: overhead delays 10 and 30 (upper median 30), room 50.
     // Note 41: overhead 20, room 70.  Note 50: room 90 (and no overhead contribution).
-    const auto add = [&] (int note, int overhead, int room)
-    {
+    const auto add = [&] (int note, int overhead, int room) {
         keep.push_back (makeSound (note, 80, 48000.0, { 0, overhead, room }, { true, true, true }));
         sounds.add (keep.back().get());
     };

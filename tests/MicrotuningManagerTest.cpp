@@ -13,7 +13,12 @@
 namespace
 {
     // The temperaments as published: cents for the pitch classes 0..11 above the root.
-    struct TemperamentRow { int number; const char* name; double cents[12]; };
+    struct TemperamentRow
+    {
+        int number;
+        const char* name;
+        double cents[12];
+    };
 
     const TemperamentRow temperaments[] = {
         { 1, "just intonation (5-limit)", { 0, 11.731, 3.91, 15.641, -13.686, -1.955, -17.488, 1.955, 13.686, -15.641, 17.596, -11.731 } },
@@ -87,7 +92,11 @@ namespace
         int lastNote = -1;
 
         bool isConnected() const noexcept override { return connected; }
-        float getRetuningRatio (int note) noexcept override { lastNote = note; return 1.5f; }
+        float getRetuningRatio (int note) noexcept override
+        {
+            lastNote = note;
+            return 1.5f;
+        }
     };
 }
 
@@ -230,9 +239,9 @@ TEST (MicrotuningManager, ScalaFilesInTheirForms)
     tuning.setRootNote (2);
     tuning.setTemperament (MicrotuningManager::scala);
     EXPECT_EQ (tuning.getScaleName(), "Fifth only");
-    EXPECT_NEAR (tuning.getCentsOffset (62 + 7), 1.955, 2.0e-3);   // the fifth above d
+    EXPECT_NEAR (tuning.getCentsOffset (62 + 7), 1.955, 2.0e-3); // the fifth above d
     EXPECT_NEAR (tuning.getCentsOffset (60 + 7), 0.0, 1.0e-4);
-    EXPECT_NEAR (tuning.getCentsOffset (62 + 4), 0.0, 1.0e-4);     // 5/4 lies past the count
+    EXPECT_NEAR (tuning.getCentsOffset (62 + 4), 0.0, 1.0e-4); // 5/4 lies past the count
 }
 
 TEST (MicrotuningManager, UnusableScalaFilesChangeNothing)
@@ -253,7 +262,7 @@ TEST (MicrotuningManager, UnusableScalaFilesChangeNothing)
     {
         auto byte = (juce::uint8) random.nextInt (256);
 
-        if (byte >= '0' && byte <= '9')   // no digits, so that no line can pass as a note count
+        if (byte >= '0' && byte <= '9') // no digits, so that no line can pass as a note count
             byte = 'x';
 
         noise.append (&byte, 1);
@@ -264,9 +273,9 @@ TEST (MicrotuningManager, UnusableScalaFilesChangeNothing)
 
     const juce::File files[] = {
         folder.getChildFile ("missing.scl"),
-        folder,                                      // a folder
-        fifo,                                        // nothing will ever write to it
-        juce::File ("/dev/zero"),                    // a device that never ends
+        folder,                   // a folder
+        fifo,                     // nothing will ever write to it
+        juce::File ("/dev/zero"), // a device that never ends
         oversized,
         garbage,
         writeScala ("nocount.scl", "Only a description\n"),
@@ -345,6 +354,7 @@ TEST (MicrotuningManager, RestoreRules)
 {
     const auto scala = writeScala ("restored.scl", "Would change everything\n1\n600.0\n");
 
+    // clang-format off
     const auto state = juce::ValueTree::fromXml (
         "<Parameters><Microtuning scaleName=\"mine\" scalaPath=\"" + scala.getFullPathName() + "\" scale=\"5\" root=\"15\">"
         "<Note midi=\"60\" cents=\"6000\"/>"
@@ -358,6 +368,7 @@ TEST (MicrotuningManager, RestoreRules)
         "<Note midi=\"63\" cents=\"5\"/><Note midi=\"63\" cents=\"7\"/>"
         "<Other midi=\"64\" cents=\"10\"/>"
         "</Microtuning></Parameters>");
+    // clang-format on
 
     MicrotuningManager tuning;
     tuning.setTemperament (MicrotuningManager::werckmeisterIII);

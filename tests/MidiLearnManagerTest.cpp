@@ -103,7 +103,11 @@ TEST_F (MidiLearnTest, ValuesFromAnyChannelAppliedAsGestures)
     Recorder recorder;
     host.parameters.getParameter ("tone")->addListener (&recorder);
 
-    struct Case { int channel, value; float expected; };
+    struct Case
+    {
+        int channel, value;
+        float expected;
+    };
 
     for (const auto& c : { Case { 5, 127, 1.0f }, Case { 1, 0, 0.0f }, Case { 16, 64, 64.0f / 127.0f } })
     {
@@ -247,8 +251,7 @@ TEST_F (MidiLearnTest, AudioAndMessageThreadsTogether)
     // clears and reloads; every binding must stay a whole parameter or nothing.
     std::atomic<bool> stop { false };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::uint8 value = 0;
 
         while (! stop)

@@ -21,14 +21,17 @@ TEST (ModulatedDelayLine, DelayIsLimitedByTheRingAndNeverBelowOneSample)
     const SineTable sine;
     const auto line = makeLine (sine, 100); // ring of 440 samples
 
-    struct Case { float sizeFactor, depth, expected; };
+    struct Case
+    {
+        float sizeFactor, depth, expected;
+    };
     const Case cases[] = {
-        { 1.0f,    1.0f, 100.0f },
-        { 1000.0f, 1.0f, 440.0f - 4.0f - 4.0f },  // length - (int) (depth * excursion) - 4
+        { 1.0f, 1.0f, 100.0f },
+        { 1000.0f, 1.0f, 440.0f - 4.0f - 4.0f }, // length - (int) (depth * excursion) - 4
         { 1000.0f, 5.0f, 440.0f - 20.0f - 4.0f },
-        { 1000.0f, 1.3f, 440.0f - 5.0f - 4.0f },  // the modulation reach is truncated
-        { 0.0f,    1.0f, 1.0f },
-        { 0.001f,  1.0f, 1.0f },
+        { 1000.0f, 1.3f, 440.0f - 5.0f - 4.0f }, // the modulation reach is truncated
+        { 0.0f, 1.0f, 1.0f },
+        { 0.001f, 1.0f, 1.0f },
     };
 
     for (const auto& c : cases)

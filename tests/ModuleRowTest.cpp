@@ -62,7 +62,13 @@ TEST_F (ModuleRowTest, LayoutInWholePixels)
     EXPECT_EQ (row->mainArea, R (0, 1, 300, 26));
     EXPECT_EQ (row->chevronHitArea, R (293, 0, 28, 28));
 
-    struct Case { int details; const char* caption; std::vector<R> cells; R caption_; };
+    struct Case
+    {
+        int details;
+        const char* caption;
+        std::vector<R> cells;
+        R caption_;
+    };
     for (const auto& c : { Case { 3, "", { R (0, 42, 89, 26), R (105, 42, 89, 26), R (210, 42, 89, 26) }, R() },
                            Case { 1, "", { R (0, 42, 300, 26) }, R() },
                            Case { 2, "root", { R (0, 42, 67, 26), R (83, 42, 67, 26) }, R (166, 42, 134, 26) } })
@@ -165,7 +171,8 @@ TEST_F (ModuleRowTest, StepperRowStepsFromItsLabelAndTheGap)
     EXPECT_EQ (host.value ("lidPosition"), 0.0f);
 
     std::vector<int> told;
-    ModuleRow list (host.parameters, "Temperament", { "equal", "just" }, [] { return 1; }, [&] (int i) { told.push_back (i); });
+    ModuleRow list (
+        host.parameters, "Temperament", { "equal", "just" }, [] { return 1; }, [&] (int i) { told.push_back (i); });
     list.setBounds (0, 0, 314, 42);
     click (list, 40.0f, 20.0f);
     EXPECT_EQ (told, (std::vector<int> { 0 }));
@@ -177,7 +184,7 @@ TEST_F (ModuleRowTest, TooltipsReachTheControlsAsTheRulesSay)
     row->addDetailSlider ("reverbSize", "size", true); // before any tooltip: none
     row->setTooltip ("the room");
     row->addDetailSlider ("reverbDamping", "damping", true); // copies the row's
-    row->addDetailChoice ("delaySync");                     // does not
+    row->addDetailChoice ("delaySync");                      // does not
     const auto tip = [&] (size_t i) { return dynamic_cast<juce::SettableTooltipClient&> (*row->details[i]).getTooltip(); };
     EXPECT_EQ (tip (0), "");
     EXPECT_EQ (tip (1), "the room");

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "core/ParameterTable.h"
 #include "core/PresetManager.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,11 @@ namespace MomentTest
         explicit ChangeCounter (PresetManager& pm) : manager (pm) { manager.addChangeListener (this); }
         ~ChangeCounter() override { manager.removeChangeListener (this); }
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-        int delivered() { manager.dispatchPendingMessages(); return count; }
+        int delivered()
+        {
+            manager.dispatchPendingMessages();
+            return count;
+        }
 
         PresetManager& manager;
         int count = 0;

@@ -51,7 +51,7 @@ TEST (MovementLoopHolder, PlayedNotesLiftTheLevelWhichThenFallsAway)
     out = render ([&] (auto& b) { holder.renderBlock (b, true, 0.5f, 1, true); });
     const float rise = (float) (1.0 - std::exp (-1.0 / (rate * 0.15)));
     EXPECT_NEAR (out.getSample (0, 0), 0.2f * rise * 0.5f, 1e-7f); // mid loop x level x volume
-    EXPECT_FLOAT_EQ (out.getSample (1, 0), out.getSample (0, 0));   // mono loop on both channels
+    EXPECT_FLOAT_EQ (out.getSample (1, 0), out.getSample (0, 0));  // mono loop on both channels
     EXPECT_GT (holder.getLevel(), 0.0f);
 
     // Rising over 150 ms, then falling back once the excitation decays.
@@ -147,7 +147,7 @@ TEST (MovementLoopHolder, LoopEndBlendsIntoItsStartAndWrapsPastTheCrossfade)
     holder.adoptPending();
     auto out = render ([&] (auto& b) { holder.renderBlock (b, true, 1.0f, 1, true); }, 400);
     EXPECT_DOUBLE_EQ (holder.getPosition(), 100.0); // wrapped to frames - crossfade, i.e. 300 frames on
-    EXPECT_LT (out.getSample (1, 10), 0.0f);         // stereo loop: channel 1 from its own channel
+    EXPECT_LT (out.getSample (1, 10), 0.0f);        // stereo loop: channel 1 from its own channel
 }
 
 TEST (MovementLoopHolder, EmptySetsAndMissingListsPlayNothing)

@@ -45,7 +45,7 @@ namespace
                 dlclose (handle);
         }
 
-        static juce::File full()    { return juce::File (VELMO_MTS_STANDIN); }
+        static juce::File full() { return juce::File (VELMO_MTS_STANDIN); }
         static juce::File minimal() { return juce::File (VELMO_MTS_STANDIN_MINIMAL); }
     };
 

@@ -52,7 +52,11 @@ TEST (NostalgiaStageTest, WhatTheMacroSets)
     auto& stage = s.stage;
 
     // No wow or hiss up to 0.2; hiss from 0.3; the low cut from 0.35.
-    struct Case { float n; bool wow, hiss, lowCut; };
+    struct Case
+    {
+        float n;
+        bool wow, hiss, lowCut;
+    };
 
     for (const auto& c : { Case { 0.2f, false, false, false }, Case { 0.25f, true, false, false },
                            Case { 0.3f, true, false, false }, Case { 0.32f, true, true, false },
@@ -77,8 +81,7 @@ TEST (NostalgiaStageTest, WhatTheMacroSets)
 TEST (NostalgiaStageTest, FullAmountClosesTheTopAndCutsTheLows)
 {
     // Quiet sines, so that the saturation stays nearly linear.
-    const auto levelAt = [] (double hz)
-    {
+    const auto levelAt = [] (double hz) {
         Stage stage;
         const int n = 48000;
         juce::AudioBuffer<float> audio (1, n);
@@ -102,7 +105,7 @@ TEST (NostalgiaStageTest, TurningDownFadesTheWowOverAbout50Ms)
     s.run (audio, 0.5f);
     EXPECT_NEAR (s.stage.getWowEnable(), 1.0f, 1e-4f);
 
-    auto fade = TestSupport::whiteNoise (2, 2400);   // 50 ms
+    auto fade = TestSupport::whiteNoise (2, 2400); // 50 ms
     s.run (fade, 0.1f);
     EXPECT_NEAR (s.stage.getWowEnable(), std::exp (-1.0f), 0.01f);
 
@@ -126,7 +129,7 @@ TEST (NostalgiaStageTest, AMonoBufferUsesTheLeftHiss)
         ASSERT_EQ (m.getSample (0, i), st.getSample (0, i)) << i;
 
     EXPECT_FALSE (TestSupport::sameSamples (juce::AudioBuffer<float> (st.getArrayOfWritePointers(), 1, 4096),
-                             juce::AudioBuffer<float> (st.getArrayOfWritePointers() + 1, 1, 4096)))
+                                            juce::AudioBuffer<float> (st.getArrayOfWritePointers() + 1, 1, 4096)))
         << "each channel has its own generator";
 }
 

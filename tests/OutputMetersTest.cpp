@@ -16,7 +16,7 @@ TEST (OutputMeters, MetersPeaksAndLoad)
     EXPECT_FLOAT_EQ (left.load(), 0.7f);
     EXPECT_EQ (right.load(), 0.0f);
 
-    EXPECT_NEAR (OutputMeters::nextLoad (0.0f, 0.001, 480, 48000.0), 0.01f, 1e-6f);   // half the block, a tenth of it
+    EXPECT_NEAR (OutputMeters::nextLoad (0.0f, 0.001, 480, 48000.0), 0.01f, 1e-6f); // half the block, a tenth of it
     EXPECT_NEAR (OutputMeters::nextLoad (1.0f, 0.0, 480, 48000.0), 0.9f, 1e-6f);
     EXPECT_TRUE (std::isfinite (OutputMeters::nextLoad (0.0f, 0.001, 0, 0.0)));
 }

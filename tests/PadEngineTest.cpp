@@ -190,8 +190,7 @@ TEST (PadEngine, LoopWaitsForASixteenthOfMaterialThenPlaysItBothWays)
 
 TEST (PadEngine, DualOctaveAddsTheOctaveBelowAndOctaveOnlyTheOneAbove)
 {
-    const auto render = [] (int interval)
-    {
+    const auto render = [] (int interval) {
         PadRig rig;
         rig.host.set ("padOn", 1.0f);
         rig.host.set ("padMix", 1.0f);

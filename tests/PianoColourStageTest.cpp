@@ -40,7 +40,8 @@ namespace
         }
 
         return juce::Decibels::gainToDecibels ((double) audio.getRMSLevel (0, total - tail, tail)
-                                               / dry.getRMSLevel (0, total - tail, tail), -300.0);
+                                                   / dry.getRMSLevel (0, total - tail, tail),
+                                               -300.0);
     }
 
     // Independent cookbook designs for the expected responses.
@@ -170,7 +171,7 @@ TEST (PianoColourStageTest, SoftPedalRampsOverWholeBlocks)
 {
     UnaCordaFilter filter;
     filter.prepare (48000.0, 256);
-    EXPECT_EQ (filter.getStepsPerRamp(), 3);   // floor(48000 / 256 * 0.02)
+    EXPECT_EQ (filter.getStepsPerRamp(), 3); // floor(48000 / 256 * 0.02)
 
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer down;
@@ -185,7 +186,7 @@ TEST (PianoColourStageTest, SoftPedalRampsOverWholeBlocks)
     EXPECT_FLOAT_EQ (filter.getSmoothedPedal(), 2.0f / 3.0f);
     filter.process (buffer, none, 0.0f, inputs);
     EXPECT_EQ (filter.getSmoothedPedal(), 1.0f);
-    filter.process (buffer, down, 0.0f, inputs);   // the same value again: no new ramp
+    filter.process (buffer, down, 0.0f, inputs); // the same value again: no new ramp
     EXPECT_EQ (filter.getSmoothedPedal(), 1.0f);
 
     // A block size of 0 counts as 1; a ramp shorter than a block takes the value at once.
@@ -209,7 +210,13 @@ TEST (PianoColourStageTest, UnaCordaAmountCornerAndDelay)
     EXPECT_FLOAT_EQ (UnaCordaFilter::amountFor (0.0f, 1.0f, bankAndPedal), 0.35f);
     EXPECT_EQ (UnaCordaFilter::amountFor (0.4f, 0.0f, bankOnly), 0.4f);
 
-    struct Case { double fs; float u; double corner; int delay; };
+    struct Case
+    {
+        double fs;
+        float u;
+        double corner;
+        int delay;
+    };
 
     for (const auto& c : { Case { 48000.0, 1.0f, 2000.0, 24 }, Case { 48000.0, 0.1f, 6050.0, 2 },
                            Case { 4000.0, 0.1f, 1800.0, 0 }, Case { 1000.0, 1.0f, 800.0, 0 },

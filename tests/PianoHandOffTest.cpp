@@ -1,6 +1,6 @@
+#include "render/PianoHandOff.h"
 #include "core/VelmoProcessor.h"
 #include "render/BlockParameters.h"
-#include "render/PianoHandOff.h"
 
 #include "TestSupport.h"
 
@@ -20,7 +20,11 @@ TEST (PianoHandOff, VelocityCurveTable)
         EXPECT_NEAR (table[(size_t) v], (float) v / 127.0f, 1e-6f) << v;
 
     // Any handle: the ends are 0 and 1, the curve never falls, and it bends toward the handle.
-    struct Case { float hx, hy; bool above; };
+    struct Case
+    {
+        float hx, hy;
+        bool above;
+    };
     for (const auto& c : { Case { 0.63f, 0.54f, false }, Case { 0.2f, 0.8f, true }, Case { 0.9f, 0.1f, false }, Case { 0.0f, 1.0f, true } })
     {
         PianoHandOff::buildVelocityCurve (table, c.hx, c.hy);

@@ -48,14 +48,23 @@ namespace
 
 TEST (PianoSound, PreloadKeepsTheStartAndDescribesTheStream)
 {
-    struct Case { double rate; int channels; juce::int64 length; int preload; int playable; int bufferChannels; bool stereo; };
+    struct Case
+    {
+        double rate;
+        int channels;
+        juce::int64 length;
+        int preload;
+        int playable;
+        int bufferChannels;
+        bool stereo;
+    };
 
     const Case cases[] = {
-        { 96000.0, 2, 960000,      48000, 960000,   2, true  }, // 10 s at 96 kHz: half a second preloaded
-        { 48000.0, 2, 57600000,    48000, 28800000, 2, true  }, // 20 minutes: streamed up to 600 s
-        { 44100.0, 1, 30000,       30000, 30000,    1, false }, // shorter than the preload
-        { 48000.0, 10, 100000,     48000, 100000,   8, true  }, // channels limited to 8
-        { 4000.0,  1, 10000000,    48000, 4800000,  1, false }, // below 8 kHz the limit is 600 s x 8000
+        { 96000.0, 2, 960000, 48000, 960000, 2, true },     // 10 s at 96 kHz: half a second preloaded
+        { 48000.0, 2, 57600000, 48000, 28800000, 2, true }, // 20 minutes: streamed up to 600 s
+        { 44100.0, 1, 30000, 30000, 30000, 1, false },      // shorter than the preload
+        { 48000.0, 10, 100000, 48000, 100000, 8, true },    // channels limited to 8
+        { 4000.0, 1, 10000000, 48000, 4800000, 1, false },  // below 8 kHz the limit is 600 s x 8000
     };
 
     for (const auto& c : cases)
@@ -83,15 +92,24 @@ TEST (PianoSound, PreloadKeepsTheStartAndDescribesTheStream)
 
 TEST (PianoSound, LoadWholeKeepsAtMostTwentySeconds)
 {
-    struct Case { double rate; int channels; juce::int64 length; bool monoLeft; int frames; int bufferChannels; bool stereo; };
+    struct Case
+    {
+        double rate;
+        int channels;
+        juce::int64 length;
+        bool monoLeft;
+        int frames;
+        int bufferChannels;
+        bool stereo;
+    };
 
     const Case cases[] = {
-        { 44100.0, 2, 10000000, false, 882000,  2, true  },
+        { 44100.0, 2, 10000000, false, 882000, 2, true },
         { 96000.0, 1, 10000000, false, 1920000, 1, false },
-        { 4000.0,  1, 10000000, false, 160000,  1, false }, // rate clamped up to 8000 for the limit
-        { 48000.0, 10, 1000,    false, 1000,    8, true  },
-        { 48000.0, 2, 1000,     true,  1000,    1, false }, // flat layout: left channel only
-        { 48000.0, 1, -5,       false, 0,       1, false }, // a negative length counts as none
+        { 4000.0, 1, 10000000, false, 160000, 1, false }, // rate clamped up to 8000 for the limit
+        { 48000.0, 10, 1000, false, 1000, 8, true },
+        { 48000.0, 2, 1000, true, 1000, 1, false }, // flat layout: left channel only
+        { 48000.0, 1, -5, false, 0, 1, false },     // a negative length counts as none
     };
 
     for (const auto& c : cases)
@@ -112,13 +130,20 @@ TEST (PianoSound, LoadWholeKeepsAtMostTwentySeconds)
 
 TEST (PianoSound, OnsetIsTheFirstWindowWithOnePercentOfTheLoudest)
 {
-    struct Case { const char* what; int silentFrames; int totalFrames; float level; int expected; };
+    struct Case
+    {
+        const char* what;
+        int silentFrames;
+        int totalFrames;
+        float level;
+        int expected;
+    };
 
     const Case cases[] = {
         { "attack after 1000 silent frames", 1000, 3000, 0.5f, 960 }, // the window starting at 960 reaches frame 1000
-        { "attack at the start",             0,    3000, 0.5f, 0   },
-        { "all silent",                      3000, 3000, 0.5f, -1  },
-        { "shorter than two windows",        0,    60,   0.5f, -1  },
+        { "attack at the start", 0, 3000, 0.5f, 0 },
+        { "all silent", 3000, 3000, 0.5f, -1 },
+        { "shorter than two windows", 0, 60, 0.5f, -1 },
     };
 
     for (const auto& c : cases)

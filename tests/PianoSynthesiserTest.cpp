@@ -136,9 +136,11 @@ namespace
         }
     };
 
+    // clang-format off
     const std::vector<Layer> fiveLayers { { SampleBank::normal, 1, 47 }, { SampleBank::normal, 48, 63 },
                                           { SampleBank::normal, 64, 79 }, { SampleBank::normal, 80, 95 },
                                           { SampleBank::normal, 96, 127 } };
+    // clang-format on
 
     float cosSteps (int steps) { return std::cos ((float) steps / 12.0f * juce::MathConstants<float>::halfPi); }
     float sinSteps (int steps) { return std::sin ((float) steps / 12.0f * juce::MathConstants<float>::halfPi); }
@@ -156,7 +158,12 @@ TEST (PianoSynthesiser, LayerVelocity)
 TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
 {
     using SB = SampleBank;
-    struct Expect { SB bank; int lo; float weight; };
+    struct Expect
+    {
+        SB bank;
+        int lo;
+        float weight;
+    };
     struct Case
     {
         const char* name;
@@ -173,6 +180,7 @@ TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
                                               l.push_back ({ SB::sustainpedal, 61, 100 }); return l; }();
 
     const Case cases[] = {
+        // clang-format off
         { "covering layer and both neighbours", fiveLayers, 70, 0, 0.0f,
           { { SB::normal, 64, 1.0f }, { SB::normal, 48, cosSteps (7) }, { SB::normal, 80, cosSteps (10) } } },
         { "one step above the layer below", fiveLayers, 64, 0, 0.0f,
@@ -192,6 +200,7 @@ TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
           { { SB::sustainpedal, 61, 1.0f }, { SB::sustainpedal, 1, cosSteps (5) } } },
         { "pedal at 0.3 is still up", withPedal, 65, 0, 0.3f,
           { { SB::normal, 64, 1.0f }, { SB::normal, 48, cosSteps (2) } } },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -223,26 +232,37 @@ TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
 TEST (PianoSynthesiser, BankFromPedalsAndSettings)
 {
     using SB = SampleBank;
-    struct Case { const char* name; int softCc; float unaCorda; int sustainCc; bool pedalBankOn; int bankMode; SB expected; };
+    struct Case
+    {
+        const char* name;
+        int softCc;
+        float unaCorda;
+        int sustainCc;
+        bool pedalBankOn;
+        int bankMode;
+        SB expected;
+    };
 
     const Case cases[] = {
-        { "nothing",                    0,  0.0f, 0,   true,  0, SB::normal },
-        { "soft pedal 64 (0.504)",      64, 0.0f, 0,   true,  0, SB::unacorda },
-        { "soft pedal 63 (0.496)",      63, 0.0f, 0,   true,  0, SB::normal },
-        { "unaCorda 0.5",               0,  0.5f, 0,   true,  0, SB::unacorda },
-        { "sustain 39 (0.307)",         0,  0.0f, 39,  true,  0, SB::sustainpedal },
-        { "sustain 38 (0.299)",         0,  0.0f, 38,  true,  0, SB::normal },
-        { "pedal bank switched off",    0,  0.0f, 127, false, 0, SB::normal },
-        { "una corda over pedal bank",  64, 0.0f, 127, true,  0, SB::unacorda },
+        { "nothing", 0, 0.0f, 0, true, 0, SB::normal },
+        { "soft pedal 64 (0.504)", 64, 0.0f, 0, true, 0, SB::unacorda },
+        { "soft pedal 63 (0.496)", 63, 0.0f, 0, true, 0, SB::normal },
+        { "unaCorda 0.5", 0, 0.5f, 0, true, 0, SB::unacorda },
+        { "sustain 39 (0.307)", 0, 0.0f, 39, true, 0, SB::sustainpedal },
+        { "sustain 38 (0.299)", 0, 0.0f, 38, true, 0, SB::normal },
+        { "pedal bank switched off", 0, 0.0f, 127, false, 0, SB::normal },
+        { "una corda over pedal bank", 64, 0.0f, 127, true, 0, SB::unacorda },
         { "half speed over everything", 127, 0.0f, 127, true, 1, SB::halfspeed },
-        { "vinyl",                      0,  0.0f, 0,   true,  2, SB::vinyl },
+        { "vinyl", 0, 0.0f, 0, true, 2, SB::vinyl },
     };
 
     for (const auto& c : cases)
     {
         Piano piano;
+        // clang-format off
         piano.load ({ { SB::normal, 1, 127 }, { SB::sustainpedal, 1, 127 }, { SB::unacorda, 1, 127 },
                       { SB::halfspeed, 1, 127 }, { SB::vinyl, 1, 127 } });
+        // clang-format on
         piano.cc (67, c.softCc);
         piano.cc (64, c.sustainCc);
         piano.synth.unaCordaAmount = c.unaCorda;
@@ -260,8 +280,10 @@ TEST (PianoSynthesiser, RoundRobinPerLayer)
 {
     // Two layers near V=70, with three and two round robins: (1,1), (2,2), (3,1), (1,1), ...
     Piano piano;
+    // clang-format off
     piano.load ({ { SampleBank::normal, 64, 79, 1 }, { SampleBank::normal, 64, 79, 2 }, { SampleBank::normal, 64, 79, 3 },
                   { SampleBank::normal, 48, 63, 1 }, { SampleBank::normal, 48, 63, 2 } });
+    // clang-format on
 
     const std::array<std::array<int, 2>, 5> expectedRoundRobins { { { 1, 1 }, { 2, 2 }, { 3, 1 }, { 1, 1 }, { 2, 2 } } };
     const std::array<int, 5> expectedCounter { 1, 2, 3, 1, 2 };
@@ -329,7 +351,8 @@ TEST (PianoSynthesiser, SustainHalfPedalAndNoises)
 
     auto set = std::make_unique<MechanicalNoiseSet>();
     juce::AudioBuffer<float> down (1, 1000), up (1, 1000);
-    down.clear(); up.clear();
+    down.clear();
+    up.clear();
     set->pedal = { {}, { NoiseSample { down, rate } }, {} };
     set->pedalUp = { {}, { NoiseSample { up, rate } }, {} };
     set->loaded = true;
@@ -340,8 +363,7 @@ TEST (PianoSynthesiser, SustainHalfPedalAndNoises)
     piano.synth.pedalNoisePlayer = &noises;
     piano.synth.pedalNoiseLevel = 0.5f;
 
-    auto countKind = [&noises] (bool pedalDown)
-    {
+    auto countKind = [&noises] (bool pedalDown) {
         const auto* current = noises.getCurrentSet();
         const NoiseSample* wanted = pedalDown ? &current->pedal[1][0] : &current->pedalUp[1][0];
         int n = 0;
@@ -352,13 +374,13 @@ TEST (PianoSynthesiser, SustainHalfPedalAndNoises)
 
     piano.cc (64, 38);
     EXPECT_EQ (countKind (true), 0);
-    piano.cc (64, 39);   // 0.299 -> 0.307: down once
+    piano.cc (64, 39); // 0.299 -> 0.307: down once
     EXPECT_EQ (countKind (true), 1);
     piano.cc (64, 100);
-    piano.cc (64, 127);  // moving above the threshold plays nothing
+    piano.cc (64, 127); // moving above the threshold plays nothing
     EXPECT_EQ (countKind (true), 1);
     EXPECT_EQ (countKind (false), 0);
-    piano.cc (64, 38);   // up once
+    piano.cc (64, 38); // up once
     EXPECT_EQ (countKind (false), 1);
 
     // Sustain holds a released key; the pedal's rise damps it.
@@ -387,8 +409,8 @@ TEST (PianoSynthesiser, SostenutoAndSoftPedal)
     piano.load ({ { SampleBank::normal, 1, 127 } });
 
     piano.on (48);
-    piano.cc (66, 127);  // holds 48, whose key is down
-    piano.on (52);       // pressed after the pedal: not held
+    piano.cc (66, 127); // holds 48, whose key is down
+    piano.on (52);      // pressed after the pedal: not held
     piano.render();
     piano.off (48);
     piano.off (52);
@@ -436,8 +458,7 @@ TEST (PianoSynthesiser, MpeZoneAndBendRange)
 {
     Piano piano;
     auto& s = piano.synth;
-    auto rpn = [&piano] (int channel, int msb, int lsb, int data)
-    {
+    auto rpn = [&piano] (int channel, int msb, int lsb, int data) {
         piano.cc (101, msb, channel);
         piano.cc (100, lsb, channel);
         piano.cc (6, data, channel);
@@ -447,9 +468,11 @@ TEST (PianoSynthesiser, MpeZoneAndBendRange)
     piano.cc (6, 12, 3);
     EXPECT_FLOAT_EQ (s.memberBendRange, 12.0f);
 
+    // clang-format off
     struct Case { int channel; int data; bool zone; float expected; };
     const Case bendCases[] = { { 2, 0, false, 1.0f }, { 2, 100, false, 96.0f }, { 2, 24, true, 24.0f },
                                { 1, 5, true, 24.0f } /* master of an active zone: ignored */ };
+    // clang-format on
 
     for (const auto& c : bendCases)
     {
@@ -517,9 +540,9 @@ TEST (PianoSynthesiser, MpePerNoteBendPressureTimbreAndPedalRouting)
     piano.render();
     piano.off (60, 2);
     EXPECT_NE (a->getEnvState(), PianoVoice::Damp);
-    piano.midi (juce::MidiMessage::channelPressureChange (2, 13));  // 0.102
+    piano.midi (juce::MidiMessage::channelPressureChange (2, 13)); // 0.102
     EXPECT_NE (a->getEnvState(), PianoVoice::Damp);
-    piano.midi (juce::MidiMessage::channelPressureChange (2, 12));  // 0.094
+    piano.midi (juce::MidiMessage::channelPressureChange (2, 12)); // 0.094
     EXPECT_EQ (a->getEnvState(), PianoVoice::Damp);
 
     // Timbre on a member channel: stored per channel, handed to the channel's voices.
@@ -542,12 +565,21 @@ TEST (PianoSynthesiser, MpePerNoteBendPressureTimbreAndPedalRouting)
 //==============================================================================
 TEST (PianoSynthesiser, StealScores)
 {
-    struct Case { float level; bool damping; bool sameNote; double age; bool keyDown; int note; double expected; };
+    struct Case
+    {
+        float level;
+        bool damping;
+        bool sameNote;
+        double age;
+        bool keyDown;
+        int note;
+        double expected;
+    };
     const Case cases[] = {
-        { 0.1f, true,  false, 2.0,  false, 60, 130.0 },
-        { 0.1f, true,  false, 0.05, false, 60, -73.9 },
-        { 0.9f, false, false, 10.0, true,  40, -1.0 },
-        { 1.0f, false, true,  60.0, true,  60, 130.0 },
+        { 0.1f, true, false, 2.0, false, 60, 130.0 },
+        { 0.1f, true, false, 0.05, false, 60, -73.9 },
+        { 0.9f, false, false, 10.0, true, 40, -1.0 },
+        { 1.0f, false, true, 60.0, true, 60, 130.0 },
     };
 
     for (const auto& c : cases)
@@ -590,10 +622,16 @@ TEST (PianoSynthesiser, RaindropLimitAndPanning)
     EXPECT_EQ (piano.playing (31).at (0)->getEnvState(), PianoVoice::Damp);
 
     // Pan: centred (L, L); hard left and right; below -1 counts as left.
-    struct PanCase { float pan; float left, right; };
+    struct PanCase
+    {
+        float pan;
+        float left, right;
+    };
     const float r2 = std::sqrt (2.0f);
+    // clang-format off
     const PanCase panCases[] = { { 0.0f, 0.5f, 0.5f }, { -1.0f, r2 * 0.5f, 0.0f }, { 1.0f, 0.0f, r2 * 0.5f },
                                  { -3.0f, r2 * 0.5f, 0.0f }, { 7.0f, 0.0f, r2 * 0.5f } };
+    // clang-format on
     for (const auto& c : panCases)
     {
         const auto g = PianoSynthesiser::raindropGains (c.pan, level);
@@ -667,10 +705,9 @@ TEST (PianoSynthesiser, TextureNotesOutliveTheirVoice)
     textures.prepare (48000.0, 256);
     textures.publish (std::move (set));
     juce::AudioBuffer<float> block (2, 256);
-    textures.render (block, 1.0f, {});   // takes the set
+    textures.render (block, 1.0f, {}); // takes the set
 
-    auto releasing = [&textures]
-    {
+    auto releasing = [&textures] {
         int n = 0;
         for (int i = 0; i < TexturePlayer::numSlots; ++i)
             n += textures.getSlot (i).active && textures.getSlot (i).releasing ? 1 : 0;
@@ -680,7 +717,7 @@ TEST (PianoSynthesiser, TextureNotesOutliveTheirVoice)
     for (bool pedal : { false, true })
     {
         Piano piano;
-        piano.add ({ SampleBank::normal, 1, 127 }, 0, 127, 100);   // a sample that ends at once
+        piano.add ({ SampleBank::normal, 1, 127 }, 0, 127, 100); // a sample that ends at once
         piano.swap ({});
         piano.synth.texturePlayer = &textures;
         piano.settings.texturePlayer = &textures;

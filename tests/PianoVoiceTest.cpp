@@ -1,5 +1,5 @@
-#include "core/MicrotuningManager.h"
 #include "sampler/PianoVoice.h"
+#include "core/MicrotuningManager.h"
 #include "sampler/SamplerEngine.h"
 #include "sampler/StreamingManager.h"
 
@@ -30,7 +30,7 @@ namespace
             buffer.setSample (0, i, fn (i));
 
         sound->micLength[0] = frames;
-        sound->keyLow = keyLow < 0 ? note : keyLow;   // a sound built without readers answers no note
+        sound->keyLow = keyLow < 0 ? note : keyLow; // a sound built without readers answers no note
         sound->keyHigh = keyHigh < 0 ? note : keyHigh;
         sound->hasMic[0] = true;
         sound->firstMic = 0;
@@ -96,7 +96,7 @@ namespace
 
         uint32_t bits()
         {
-            state = (state * 25214903917u + 11u) & ((uint64_t (1) << 48) - 1);   // the low 48 bits of the product
+            state = (state * 25214903917u + 11u) & ((uint64_t (1) << 48) - 1); // the low 48 bits of the product
             return (uint32_t) (state >> 16);
         }
 
@@ -114,9 +114,13 @@ namespace
 //==============================================================================
 TEST (PianoVoiceEnvelope, CoefficientsFollowSettingsAndRate)
 {
-    struct Case { double rate; float attack, decay, sustain, release; };
+    struct Case
+    {
+        double rate;
+        float attack, decay, sustain, release;
+    };
     const Case cases[] = { { 44100.0, 0.015f, 1.0f, 0.8f, 0.3f },
-                           { 48000.0, 0.0f, 0.001f, 0.2f, 0.0f },     // times below the 0.5 ms floor
+                           { 48000.0, 0.0f, 0.001f, 0.2f, 0.0f }, // times below the 0.5 ms floor
                            { 96000.0, 0.25f, 4.0f, 0.0f, 2.5f } };
 
     for (const auto& c : cases)
@@ -252,8 +256,8 @@ TEST (PianoVoiceRelease, KeysPedalsPressureAndSostenuto)
     {
         const char* name;
         int note;
-        std::function<void (PianoVoice&)> before;   // applied while the key is down
-        std::function<void (PianoVoice&)> after;    // applied after the key release
+        std::function<void (PianoVoice&)> before; // applied while the key is down
+        std::function<void (PianoVoice&)> after;  // applied after the key release
         PianoVoice::EnvelopeState expected;
         bool thump;
     };
@@ -326,8 +330,7 @@ TEST (PianoVoiceLevel, DynamicRangeAroundTheCurvesReference)
     curve[(size_t) index] = index == 80 ? 0.5f : 1.0f;
     ASSERT_NE (index, 80) << "the fixture needs distinct level and reference entries";
 
-    auto levelWith = [&] (float dynamics, const float* table)
-    {
+    auto levelWith = [&] (float dynamics, const float* table) {
         Rig rig (44100.0);
         rig.settings.velocityCurve = table;
         rig.settings.dynamics = dynamics;
@@ -365,8 +368,10 @@ TEST (PianoVoiceLevel, DynamicRangeAroundTheCurvesReference)
 
 TEST (PianoVoiceLevel, KeyPan)
 {
+    // clang-format off
     const std::tuple<int, float, float> cases[] = { { 21, 0.852f, 0.522f }, { 64, 0.709f, 0.705f },
                                                     { 108, 0.522f, 0.852f }, { 127, 0.522f, 0.852f }, { 5, 0.852f, 0.522f } };
+    // clang-format on
 
     for (auto [note, l, r] : cases)
     {
@@ -379,10 +384,12 @@ TEST (PianoVoiceLevel, KeyPan)
 //==============================================================================
 TEST (VoiceFilters, ColourShelfGainAndCoefficients)
 {
+    // clang-format off
     struct Case { float colour, timbre, velocity, gainDb; };
     const Case cases[] = { { 0.5f, 0.5f, 1.0f, 0.0f }, { 0.5f, 0.5f, 0.0f, 0.0f }, { 1.0f, 0.5f, 1.0f, 5.5f },
                            { 1.0f, 0.5f, 0.0f, 2.5f }, { 0.0f, 0.5f, 1.0f, -5.5f }, { 0.0f, 0.5f, 0.0f, -2.5f },
                            { 0.0f, 0.0f, 0.5f, -4.0f }, { 1.0f, 1.0f, 1.0f, 5.5f }, { 0.75f, 0.5f, -1.0f, 1.25f } };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_NEAR (PianoVoice::colourShelfGainDb (c.colour, c.timbre, c.velocity), c.gainDb, 1.0e-5f)
@@ -438,7 +445,7 @@ TEST (VoiceFilters, DispersionDrawsSevenValuesAndKeepsAllPassMagnitude)
             EXPECT_FLOAT_EQ (section.getAllPasses()[(size_t) k].a, 0.3f + 0.4f * (float) ref.value());
 
         const double u5 = ref.value(), u6 = ref.value(), u7 = ref.value();
-        EXPECT_EQ (section.getRandom().getState(), ref.state);  // all seven draws, always
+        EXPECT_EQ (section.getRandom().getState(), ref.state); // all seven draws, always
 
         const double g = (u6 - 0.5) * 1.6;
         const auto& peak = section.getPeak();
@@ -479,9 +486,11 @@ TEST (VoiceFilters, DispersionDrawsSevenValuesAndKeepsAllPassMagnitude)
 
 TEST (VoiceFilters, DamperThumpLengthPitchAndFirstSample)
 {
+    // clang-format off
     struct Case { int note; double rate; int length; double f0; };
     const Case cases[] = { { 21, 44100.0, 2646, 400.0 }, { 83, 44100.0, 1142, 1888.0 }, { 108, 48000.0, 960, 2488.0 },
                            { 10, 96000.0, 6340, 300.0 } };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -506,7 +515,7 @@ TEST (VoiceFilters, DamperThumpLengthPitchAndFirstSample)
         const float noise = (float) (int32_t) noiseState / 2147483648.0f;
         const double g = std::tan (pi * f / c.rate);
         const double a1 = 1.0 / (1.0 + g * (g + 1.1111112)), a2 = g * a1;
-        const double bp = a2 * noise;   // states start at 0
+        const double bp = a2 * noise; // states start at 0
         const auto& shelf = thump.getLowShelf();
         EXPECT_NEAR (thump.getBandPassA1(), a1, 1.0e-6);
         EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (shelf, 0.0, c.rate)), 2.5, 0.001);
@@ -520,7 +529,7 @@ TEST (VoiceFilters, DamperThumpLengthPitchAndFirstSample)
             ++produced;
         }
 
-        EXPECT_EQ (produced, c.length + 1);   // the sample after the last one ends it
+        EXPECT_EQ (produced, c.length + 1); // the sample after the last one ends it
         EXPECT_FALSE (thump.isActive());
         EXPECT_EQ (thump.nextSample(), 0.0f);
     }
@@ -551,8 +560,10 @@ TEST (PianoVoiceRender, ShortSampleEndsAndAStolenVoiceFadesItsLastFrame)
     rig.settings.startJitter = false;
     rig.settings.attack = 0.0005f;
     rig.push();
-    auto ramp = makeSound (60, 100, 44100.0, [] (int) { return 0.5f; }, 60, 60);
-    auto silent = makeSound (61, 100000, 44100.0, [] (int) { return 0.0f; }, 61, 61);
+    auto ramp = makeSound (
+        60, 100, 44100.0, [] (int) { return 0.5f; }, 60, 60);
+    auto silent = makeSound (
+        61, 100000, 44100.0, [] (int) { return 0.0f; }, 61, 61);
     rig.synth.addSound (ramp.get());
     rig.synth.addSound (silent.get());
     auto& v = *rig.voices[0];
@@ -574,7 +585,7 @@ TEST (PianoVoiceRender, ShortSampleEndsAndAStolenVoiceFadesItsLastFrame)
     const auto first = rig.render (v, 50);
     const float last = first.back();
     ASSERT_NE (last, 0.0f);
-    rig.synth.noteOn (1, 61, 1.0f);   // the only voice is stolen
+    rig.synth.noteOn (1, 61, 1.0f); // the only voice is stolen
     ASSERT_EQ (v.getCurrentlyPlayingNote(), 61);
     const auto faded = rig.render (v, 300);
 
@@ -587,8 +598,7 @@ TEST (PianoVoiceRender, ShortSampleEndsAndAStolenVoiceFadesItsLastFrame)
 
 TEST (PianoVoiceRender, SeedMakesRendersRepeatable)
 {
-    auto renderWith = [] (uint64_t seed)
-    {
+    auto renderWith = [] (uint64_t seed) {
         Rig rig (48000.0);
         rig.settings.colour = 0.8f;
         auto sound = makeSound (60, 48000, 48000.0, [] (int i) { return (float) std::sin (i * 0.05) * 0.5f; });
@@ -596,7 +606,7 @@ TEST (PianoVoiceRender, SeedMakesRendersRepeatable)
         rig.voices[0]->seedRandomness (seed);
         rig.synth.noteOn (1, 60, 0.7f);
         auto out = rig.render (*rig.voices[0], 4000);
-        rig.voices[0]->stopNote (0.5f, true);   // thump and release
+        rig.voices[0]->stopNote (0.5f, true); // thump and release
         auto tail = rig.render (*rig.voices[0], 4000);
         out.insert (out.end(), tail.begin(), tail.end());
         return out;
@@ -625,7 +635,7 @@ TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
 
     StreamingManager streaming;
     streaming.prepare (rate);
-    streaming.stopStreamer();   // the test fills the rings itself
+    streaming.stopStreamer(); // the test fills the rings itself
 
     auto sound = makeSound (60, preload, rate, [] (int) { return 0.5f; });
     sound->micLength[0] = total;
@@ -640,20 +650,18 @@ TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
     rig.settings.attack = 0.0005f;
     rig.settings.decay = 20.0f;
     rig.push();
-    rig.voices[1]->seedRandomness (1000);   // the same draws as voice 0
+    rig.voices[1]->seedRandomness (1000); // the same draws as voice 0
     rig.synth.addSound (sound.get());
 
-    auto takeSlot = [&]
-    {
+    auto takeSlot = [&] {
         for (int i = 0; i < streaming.getNumSlots(); ++i)
             if (auto* slot = streaming.getSlot (i); ! slot->released.load() && slot->generation.load() > 0
-                                                      && slot->needsFill.exchange (false))
+                                                    && slot->needsFill.exchange (false))
                 return slot;
         return (StreamSlot*) nullptr;
     };
 
-    auto fill = [] (StreamSlot& slot, int upTo)
-    {
+    auto fill = [] (StreamSlot& slot, int upTo) {
         for (auto f = slot.writePos.load(); f < upTo; ++f)
             slot.ring[0][f & StreamSlot::ringMask] = 0.5f;
         slot.writePos.store (upTo);
@@ -679,8 +687,8 @@ TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
     got.insert (got.end(), rest.begin(), rest.end());
 
     const double inc = rig.voices[0]->getIncrement();
-    const int lastGood = (int) ((cut - 3) / inc) - 1;       // every read below the cut
-    const int silentFrom = (int) ((cut + 256) / inc) + 2;   // every read 255 frames or more late
+    const int lastGood = (int) ((cut - 3) / inc) - 1;     // every read below the cut
+    const int silentFrom = (int) ((cut + 256) / inc) + 2; // every read 255 frames or more late
 
     for (int i = 0; i < lastGood; ++i)
         ASSERT_EQ (got[(size_t) i], wanted[(size_t) i]) << i;
@@ -716,7 +724,7 @@ TEST (PianoVoiceRender, GeneratedA4SoundsAt440Hz)
 
     ASSERT_NE (a4, nullptr);
 
-    constexpr double rate = 44100.0;   // the library is at 48000 Hz: the voice resamples
+    constexpr double rate = 44100.0; // the library is at 48000 Hz: the voice resamples
     Rig rig (rate);
     rig.synth.addSound (a4);
     rig.synth.noteOn (1, 69, 0.63f);
@@ -752,7 +760,7 @@ TEST (PianoVoiceLayers, FeltLayerStartsAndOnlyItsOwnVoiceEndsIt)
     sample.buffer.clear();
     sample.sampleRate = 48000.0;
     sample.referenceNote = 60;
-    set->lists[1][2].push_back (std::move (sample));   // mid register, band 2
+    set->lists[1][2].push_back (std::move (sample)); // mid register, band 2
     set->loaded = true;
     felt.publish (std::move (set));
     felt.adoptPending();
@@ -814,8 +822,7 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
     ASSERT_GT (engine.buildBankSounds (bank, SampleBank::normal, false, inMemory, nullptr), 0);
     ASSERT_GT (engine.buildBankSounds (bank, SampleBank::normal, true, streamed, nullptr), 0);
 
-    auto find = [] (const SamplerEngine::SoundArray& sounds) -> PianoSound*
-    {
+    auto find = [] (const SamplerEngine::SoundArray& sounds) -> PianoSound* {
         for (auto* s : sounds)
             if (auto* p = dynamic_cast<PianoSound*> (s); p != nullptr && p->note == 60 && p->velocity == 120 && p->roundRobin == 1)
                 return p;
@@ -832,17 +839,16 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
     engine.streaming.prepare (rate);
     engine.streaming.setOfflineMode (true);
 
-    auto renderNote = [&] (PianoSound* sound)
-    {
+    auto renderNote = [&] (PianoSound* sound) {
         Rig rig (rate, 1, &engine.streaming);
-        rig.settings.targetGains = { 1.0f, 0.5f, 0.25f };   // all three microphones
+        rig.settings.targetGains = { 1.0f, 0.5f, 0.25f }; // all three microphones
         rig.settings.decay = 20.0f;
         rig.push();
         rig.synth.addSound (sound);
         rig.synth.noteOn (1, 60, 0.95f);
         auto& v = *rig.voices[0];
 
-        constexpr int blockSize = 256, total = 60000;   // beyond the 48000 preloaded frames
+        constexpr int blockSize = 256, total = 60000; // beyond the 48000 preloaded frames
         juce::AudioBuffer<float> buffer (2, total);
         buffer.clear();
 
@@ -906,7 +912,7 @@ TEST (PianoVoiceLayers, ReleaseSampleInsteadOfThumpWithTheHeldTime)
 
     fakeNow = 1000.0;
     synth.noteOn (1, 60, 0.8f);
-    fakeNow = 3150.0;   // held 2.15 s
+    fakeNow = 3150.0; // held 2.15 s
     voice->stopNote (1.0f, true);
     PianoVoice::setClock (nullptr);
 
@@ -914,7 +920,7 @@ TEST (PianoVoiceLayers, ReleaseSampleInsteadOfThumpWithTheHeldTime)
     ASSERT_TRUE (slot.active);
     const float f = 0.8f * 1.0f + 0.6f;
     EXPECT_NEAR (slot.level, 0.025f * f * (1.0f - 2.0f * 0.13f), 1.0e-6f);
-    EXPECT_FALSE (voice->getThump().isActive());   // a release sample stands in for the thump
+    EXPECT_FALSE (voice->getThump().isActive()); // a release sample stands in for the thump
     EXPECT_EQ (voice->getEnvState(), PianoVoice::Damp);
 }
 
@@ -932,12 +938,13 @@ TEST (PianoVoicePitch, IncrementCombinesEveryFactor)
     rig.settings.stretchCents = stretch.data();
     rig.settings.bendRange = 2.0f;
     rig.push();
-    auto sound = makeSound (60, 1000, 48000.0, [] (int) { return 0.0f; }, 0, 127);
+    auto sound = makeSound (
+        60, 1000, 48000.0, [] (int) { return 0.0f; }, 0, 127);
     rig.synth.addSound (sound.get());
     juce::AudioBuffer<float> scratch (2, 1);
     juce::MidiBuffer wheel;
     wheel.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0);
-    rig.synth.renderNextBlock (scratch, wheel, 0, 1);   // the note below starts with the wheel up
+    rig.synth.renderNextBlock (scratch, wheel, 0, 1); // the note below starts with the wheel up
     rig.synth.noteOn (1, 64, 0.5f);
     auto& v = *rig.voices[0];
 

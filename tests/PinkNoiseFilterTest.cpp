@@ -31,8 +31,7 @@ TEST (PinkNoiseFilter, PinkNoiseFilterGivesKelletsCoefficientsAt44100)
 
 TEST (PinkNoiseFilter, PinkNoiseKeepsItsLoudnessAcrossRates)
 {
-    const auto loudness = [] (double rate)
-    {
+    const auto loudness = [] (double rate) {
         PinkNoiseFilter filter;
         filter.prepare (rate);
         juce::Random random (7);

@@ -113,7 +113,14 @@ TEST (PluginSettings, SaveLibraryPathComparesExactly)
 TEST (PluginSettings, MicrophoneMaskTable)
 {
     const std::pair<juce::var, int> cases[] = {
-        { 1, 1 }, { 2, 5 }, { 0, 7 }, { 3, 7 }, { 4, 7 }, { -1, 7 }, { "close", 7 }, { "", 7 },
+        { 1, 1 },
+        { 2, 5 },
+        { 0, 7 },
+        { 3, 7 },
+        { 4, 7 },
+        { -1, 7 },
+        { "close", 7 },
+        { "", 7 },
     };
 
     for (const auto& [mode, mask] : cases)
@@ -130,7 +137,9 @@ TEST (PluginSettings, RelativeLibraryPathReadsAsEmpty)
 }
 
 //==============================================================================
-class UnreadableSettings : public testing::TestWithParam<const char*> {};
+class UnreadableSettings : public testing::TestWithParam<const char*>
+{
+};
 
 TEST_P (UnreadableSettings, ReadAsEmptyAndLeftUntilAWrite)
 {
@@ -162,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P (PluginSettings, UnreadableSettings,
                                            ""));
 
 // Files the framework would not survive reading are kept beside, under a name of their own.
-class HostileSettings : public testing::TestWithParam<juce::String> {};
+class HostileSettings : public testing::TestWithParam<juce::String>
+{
+};
 
 TEST_P (HostileSettings, AreKeptAsideAndTheSettingsStartAfresh)
 {

@@ -162,7 +162,7 @@ TEST_F (PluginStateTest, RoundTripInANewProcessor)
 
     EXPECT_EQ (restoredValues, savedValues);
     EXPECT_EQ (second.presetManager->getCurrentName(), "misty");
-    EXPECT_EQ (second.presetManager->getCurrentFace(), "usva");   // read from the moment's file
+    EXPECT_EQ (second.presetManager->getCurrentFace(), "usva"); // read from the moment's file
     EXPECT_EQ (changes.delivered(), 1);
     EXPECT_EQ (second.midiLearn.getMappedController ("tone"), 20);
     EXPECT_EQ (second.midiLearn.getMappedController ("reverbMix"), 7);
@@ -184,21 +184,23 @@ TEST_F (PluginStateTest, MalformedBlocksChangeNothing)
     processor.microtuning.setTemperament (MicrotuningManager::justIntonation);
     const Snapshot before (processor);
 
-    auto variant = [&good] (std::function<void (juce::MemoryBlock&)> change)
-    {
+    auto variant = [&good] (std::function<void (juce::MemoryBlock&)> change) {
         auto block = good;
         change (block);
         return block;
     };
 
-    auto setLength = [] (juce::MemoryBlock& b, juce::uint32 length)
-    {
+    auto setLength = [] (juce::MemoryBlock& b, juce::uint32 length) {
         auto* p = static_cast<juce::uint8*> (b.getData()) + 4;
         for (int i = 0; i < 4; ++i)
             p[i] = (juce::uint8) (length >> (8 * i));
     };
 
-    const struct { const char* what; juce::MemoryBlock block; } cases[] = {
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    } cases[] = {
         { "empty", {} },
         { "eight bytes", variant ([] (auto& b) { b.setSize (8); }) },
         { "wrong magic", variant ([] (auto& b) { static_cast<char*> (b.getData())[0] = 'X'; }) },
@@ -281,15 +283,15 @@ TEST_F (PluginStateTest, ValuesInsideAValidTreeFallBackOneByOne)
                               "<Note midi=\"-1\" cents=\"10\"/><Note midi=\"61\" cents=\"inf\"/>"
                               "</Microtuning></Parameters>"));
 
-    EXPECT_FLOAT_EQ (value (processor, "masterGain"), 6.0f);                 // clamped
+    EXPECT_FLOAT_EQ (value (processor, "masterGain"), 6.0f); // clamped
     EXPECT_FLOAT_EQ (value (processor, "tone"), defaultOf (processor, "tone"));
     EXPECT_FLOAT_EQ (value (processor, "dynamics"), defaultOf (processor, "dynamics"));
-    EXPECT_FLOAT_EQ (value (processor, "reverbMix"), 0.3f);                  // the first child wins
+    EXPECT_FLOAT_EQ (value (processor, "reverbMix"), 0.3f); // the first child wins
     EXPECT_FLOAT_EQ (value (processor, "attack"), defaultOf (processor, "attack"));
-    EXPECT_FLOAT_EQ (value (processor, "hammerNoise"), 0.2f);                // 0.4 x playerNoise 0.5
+    EXPECT_FLOAT_EQ (value (processor, "hammerNoise"), 0.2f);                           // 0.4 x playerNoise 0.5
     EXPECT_FLOAT_EQ (value (processor, "keyNoise"), defaultOf (processor, "keyNoise")); // not in the state
-    EXPECT_EQ (processor.midiLearn.getMappedController ("tone"), -1);        // no mappings element
-    EXPECT_EQ (processor.presetManager->getCurrentName(), "velmo");          // no presetName
+    EXPECT_EQ (processor.midiLearn.getMappedController ("tone"), -1);                   // no mappings element
+    EXPECT_EQ (processor.presetManager->getCurrentName(), "velmo");                     // no presetName
     EXPECT_EQ (processor.microtuning.getTemperament(), 0);
     EXPECT_EQ (processor.microtuning.getRootNote(), 11);
     EXPECT_FLOAT_EQ (processor.microtuning.getCentsOffset (60), 4800.0f);
@@ -309,11 +311,14 @@ TEST_F (PluginStateTest, MomentNameAndFace)
     writeFile ("ab.xml", "<Parameters faceOf=\"kajo\"/>");
     TestSupport::home().getChildFile ("x.xml").replaceWithText ("<Parameters faceOf=\"sade\"/>");
 
-    const struct { juce::String presetName, name, face; } cases[] = {
+    const struct
+    {
+        juce::String presetName, name, face;
+    } cases[] = {
         { "dusk", "dusk", "lumi" },
-        { "usva", "usva", "usva" },       // a factory name: its face is itself, no file read
+        { "usva", "usva", "usva" }, // a factory name: its face is itself, no file read
         { "nofile", "nofile", {} },
-        { "a:b", "a:b", {} },             // not a plain file name: no file is read
+        { "a:b", "a:b", {} }, // not a plain file name: no file is read
         { "a/b", "a/b", {} },
         { "~/x", "~/x", {} },
         { "~x", "~x", {} },
@@ -329,4 +334,3 @@ TEST_F (PluginStateTest, MomentNameAndFace)
         EXPECT_EQ (processor.presetManager->getCurrentFace(), c.face);
     }
 }
-

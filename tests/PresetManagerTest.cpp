@@ -50,22 +50,25 @@ TEST_F (PresetManagerTest, NameRule)
     const juce::String fortyFive = juce::String::repeatedString ("abcde", 9);
     const juce::String umlauts = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), 45);
 
-    const struct { juce::String typed, saved; } cases[] = {
+    const struct
+    {
+        juce::String typed, saved;
+    } cases[] = {
         { "velmo", "velmo (oma)" },
         { "Velmo", "Velmo" },
-        { "velmo ", "velmo (oma)" },                       // trimmed, then a factory name
+        { "velmo ", "velmo (oma)" }, // trimmed, then a factory name
         { juce::String::fromUTF8 ("y\xc3\xb6"), juce::String::fromUTF8 ("y\xc3\xb6 (oma)") },
         { "  my: moment?  ", "my moment" },
         { "a/b\\c", "abc" },
         { fortyFive, fortyFive.substring (0, 40) },
-        { umlauts, umlauts.substring (0, 40) },            // 40 code points, not bytes
-        { " \"#@,;:<>*^|?\\/ ", {} },                       // nothing left: refused
+        { umlauts, umlauts.substring (0, 40) }, // 40 code points, not bytes
+        { " \"#@,;:<>*^|?\\/ ", {} },           // nothing left: refused
         { "   ", {} },
-        { "~x", "x" },                                      // "~" would leave the presets folder
+        { "~x", "x" }, // "~" would leave the presets folder
         { "~/.ssh/evil", "sshevil" },
         { "..", {} },
         { "../up", "up" },
-        { " ~ .x", "x" },                                   // uncovered only by trimming
+        { " ~ .x", "x" }, // uncovered only by trimming
         { "mid~dle.name", "mid~dle.name" },
     };
 
@@ -93,7 +96,7 @@ TEST_F (PresetManagerTest, MomentFilesStayDirectlyInThePresetsFolder)
     folder.createDirectory();
     ASSERT_TRUE (manager.saveUserPreset ("~x"));
     EXPECT_EQ (manager.getCurrentName(), "x");
-    EXPECT_FALSE (manager.saveUserPreset ("~"));   // nothing is written for a name that strips to empty
+    EXPECT_FALSE (manager.saveUserPreset ("~")); // nothing is written for a name that strips to empty
     EXPECT_TRUE (folder.getChildFile ("x.xml").existsAsFile());
     EXPECT_FALSE (TestSupport::home().getChildFile ("x.xml").exists());
     EXPECT_FALSE (manager.loadPreset ("../Presets/x"));
@@ -174,15 +177,15 @@ TEST_F (PresetManagerTest, FailedOrRefusedSaveChangesNothing)
 TEST_F (PresetManagerTest, LoadingAppliesValuesAndFallsBackPerParameter)
 {
     writeFile ("mixed.xml", moment ("faceOf=\"sade\" premute_tone=\"0.3\"",
-                                    param ("masterGain", "99")              // clamped into range
-                                    + param ("tone", "abc")                 // reads as 0
-                                    + param ("dynamics", "nan")             // skipped: default
-                                    + param ("feltVolume", "1e400")         // too large for a float: default
-                                    + param ("reverbMix", "  0.25xyz")      // leading number
-                                    + param ("delayMix", "0.1") + param ("delayMix", "0.2")   // later wins
-                                    + "<PARAM id=\"chorusMix\"/>"           // no value: default
-                                    + param ("noSuchParameter", "1")
-                                    + "<Other id=\"satDrive\" value=\"0.4\"/>")); // any tag counts
+                                    param ("masterGain", "99")                                  // clamped into range
+                                        + param ("tone", "abc")                                 // reads as 0
+                                        + param ("dynamics", "nan")                             // skipped: default
+                                        + param ("feltVolume", "1e400")                         // too large for a float: default
+                                        + param ("reverbMix", "  0.25xyz")                      // leading number
+                                        + param ("delayMix", "0.1") + param ("delayMix", "0.2") // later wins
+                                        + "<PARAM id=\"chorusMix\"/>"                           // no value: default
+                                        + param ("noSuchParameter", "1")
+                                        + "<Other id=\"satDrive\" value=\"0.4\"/>")); // any tag counts
 
     for (auto* id : { "masterGain", "tone", "dynamics", "feltVolume", "chorusMix", "attack" })
         host.set (id, host.defaultOf (id) == 0.0f ? 0.5f : 0.0f);
@@ -198,7 +201,7 @@ TEST_F (PresetManagerTest, LoadingAppliesValuesAndFallsBackPerParameter)
     EXPECT_FLOAT_EQ (host.value ("delayMix"), 0.2f);
     EXPECT_FLOAT_EQ (host.value ("chorusMix"), host.defaultOf ("chorusMix"));
     EXPECT_FLOAT_EQ (host.value ("satDrive"), 0.4f);
-    EXPECT_FLOAT_EQ (host.value ("attack"), host.defaultOf ("attack"));   // absent: default
+    EXPECT_FLOAT_EQ (host.value ("attack"), host.defaultOf ("attack")); // absent: default
 
     // A file that does not parse: its name becomes current, values and face stay.
     writeFile ("broken.xml", "<Parameters><PARAM id=\"tone\" value=");
@@ -231,9 +234,18 @@ TEST_F (PresetManagerTest, SteppingStaysWithinTheTier)
 {
     manager.ensureFactoryMoments();
 
-    const struct { const char* from; int delta; const char* to; } factorySteps[] = {
-        { "y\xc3\xb6", +1, "velmo" }, { "velmo", -1, "y\xc3\xb6" }, { "velmo", +1, "hiljaa" },
-        { "iltarusko", -1, "kajo" }, { "kajo", +1, "iltarusko" }, { "usva", +1, "sade" },
+    const struct
+    {
+        const char* from;
+        int delta;
+        const char* to;
+    } factorySteps[] = {
+        { "y\xc3\xb6", +1, "velmo" },
+        { "velmo", -1, "y\xc3\xb6" },
+        { "velmo", +1, "hiljaa" },
+        { "iltarusko", -1, "kajo" },
+        { "kajo", +1, "iltarusko" },
+        { "usva", +1, "sade" },
     };
 
     for (const auto& s : factorySteps)
@@ -253,12 +265,12 @@ TEST_F (PresetManagerTest, SteppingStaysWithinTheTier)
     writeFile ("u1.xml", moment ({}, param ("tone", "0.1")));
     writeFile ("U2.xml", moment ({}, param ("tone", "0.2")));
 
-    manager.stepPreset (-1);                      // "gone" is not listed: the first user moment
+    manager.stepPreset (-1); // "gone" is not listed: the first user moment
     EXPECT_EQ (manager.getCurrentName(), "u1");
     EXPECT_FLOAT_EQ (host.value ("tone"), 0.1f);
     manager.stepPreset (+1);
     EXPECT_EQ (manager.getCurrentName(), "U2");
-    manager.stepPreset (+1);                      // wraps
+    manager.stepPreset (+1); // wraps
     EXPECT_EQ (manager.getCurrentName(), "u1");
     manager.stepPreset (-1);
     EXPECT_EQ (manager.getCurrentName(), "U2");
@@ -273,6 +285,6 @@ TEST_F (PresetManagerTest, SetCurrentPresetSendsOneCoalescedMessage)
     EXPECT_EQ (manager.getCurrentName(), "b");
     EXPECT_EQ (manager.getCurrentFace(), "kajo");
     manager.setCurrentPreset ("kirkas");
-    EXPECT_EQ (manager.getCurrentFace(), "kirkas");  // a factory moment's face is its name
+    EXPECT_EQ (manager.getCurrentFace(), "kirkas"); // a factory moment's face is its name
     EXPECT_EQ (manager.getCurrentTier(), MomentTier::factoryPiano);
 }

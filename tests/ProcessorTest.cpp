@@ -79,8 +79,7 @@ TEST (ProcessorTest, ProcessorKeepsPlayingWhileLibrariesSwap)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, broken { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         int k = 0;
@@ -151,8 +150,7 @@ TEST (ProcessorTest, DeviceRestartsDuringSwapsPrepareThePlayersUnderTheLock)
         p.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
 
     std::atomic<bool> stop { false };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer chord;
 
@@ -287,7 +285,14 @@ TEST (ProcessorTest, LatencyIsReportedPerRateAndOnlyOnChange)
     p.addListener (&counter);
 
     // The latency is the effects chain's (4 samples of oversampling) plus the limiter's lookahead.
-    struct Case { double rate; int lookahead; int latency; int declick; bool notified; };
+    struct Case
+    {
+        double rate;
+        int lookahead;
+        int latency;
+        int declick;
+        bool notified;
+    };
 
     for (const auto& c : { Case { 44100.0, 128, 132, 176, true }, Case { 44100.0, 128, 132, 176, false },
                            Case { 48000.0, 139, 143, 192, true }, Case { 96000.0, 279, 283, 384, true } })

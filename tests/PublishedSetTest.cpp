@@ -14,7 +14,11 @@ namespace
         static inline std::atomic<int> alive { 0 };
         int id = 0;
         explicit Tracked (int i) : id (i) { ++alive; }
-        ~Tracked() { --alive; id = -1; }
+        ~Tracked()
+        {
+            --alive;
+            id = -1;
+        }
     };
 }
 
@@ -90,8 +94,7 @@ TEST (PublishedSet, LoaderAndAudioThreadsHandOverWithoutLossOrEarlyFree)
         std::atomic<bool> done { false };
         std::atomic<int> bad { 0 };
 
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             int lastSeen = 0;
 
             while (! done.load())

@@ -19,7 +19,7 @@ namespace
         int status, note, velocity;
         float pan;
 
-        bool isNoteOn() const noexcept  { return status == 0x9f; }
+        bool isNoteOn() const noexcept { return status == 0x9f; }
         bool isNoteOff() const noexcept { return status == 0x8f; }
         bool operator== (const Event& o) const noexcept
         {
@@ -118,8 +118,7 @@ namespace
     /** Holds keys from the first block on. */
     std::function<void (juce::MidiBuffer&, int)> press (std::vector<int> notes, int velocity = 100, int atBlock = 0)
     {
-        return [notes, velocity, atBlock] (juce::MidiBuffer& midi, int block)
-        {
+        return [notes, velocity, atBlock] (juce::MidiBuffer& midi, int block) {
             if (block == atBlock)
                 for (const int note : notes)
                     midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
@@ -255,8 +254,7 @@ TEST (RaindropEngine, ASeededPhraseReplaysTheSameMidi)
 {
     for (const int mode : { 0, 1 })
     {
-        const auto render = [mode] (std::int64_t systemSeed)
-        {
+        const auto render = [mode] (std::int64_t systemSeed) {
             EngineRig rig (systemSeed);
             rig.set ("raindropSeed", 7.0f);
             rig.set ("raindropMode", (float) mode);
@@ -291,14 +289,20 @@ TEST (RaindropEngine, PitchPoolFollowsSpreadAndScale)
 {
     EngineRig rig;
 
-    struct Case { std::vector<int> sources; float spread; int scale; std::vector<int> pool, candidates; };
+    struct Case
+    {
+        std::vector<int> sources;
+        float spread;
+        int scale;
+        std::vector<int> pool, candidates;
+    };
     const Case cases[] = {
         { { 60 }, 0.0f, 2, { 60 }, { 60 } },
         { { 60 }, 0.3f, 2, { 48, 60, 72 }, { 48, 60, 72 } },
         { { 60 }, 1.0f, 2, { 36, 48, 60, 72, 84 }, { 36, 48, 60, 72, 84 } },
-        { { 64, 60, 61 }, 0.0f, 0, { 60, 61, 64 }, { 60, 61, 64 } },  // chromatic keeps all
-        { { 64, 60, 61 }, 0.0f, 1, { 60, 61, 64 }, { 60, 64 } },      // major on C drops C#
-        { { 22 }, 0.3f, 2, { 22, 34 }, { 22, 34 } },                  // nothing below 21
+        { { 64, 60, 61 }, 0.0f, 0, { 60, 61, 64 }, { 60, 61, 64 } }, // chromatic keeps all
+        { { 64, 60, 61 }, 0.0f, 1, { 60, 61, 64 }, { 60, 64 } },     // major on C drops C#
+        { { 22 }, 0.3f, 2, { 22, 34 }, { 22, 34 } },                 // nothing below 21
         { {}, 0.3f, 2, {}, {} },
     };
 
@@ -316,7 +320,10 @@ TEST (RaindropEngine, PitchPoolFollowsSpreadAndScale)
 
     EXPECT_EQ (rig.engine->nextMelodyNote (0, 60, 0.5f, 0.5f), 60); // empty pool
 
-    struct Fold { int in, out; };
+    struct Fold
+    {
+        int in, out;
+    };
     for (const auto f : { Fold { 108, 108 }, Fold { 109, 97 }, Fold { 127, 103 }, Fold { 21, 21 },
                           Fold { 20, 32 }, Fold { 0, 24 }, Fold { -5, 31 } })
         EXPECT_EQ (RaindropEngine::octaveFold (f.in), f.out) << f.in;
@@ -327,7 +334,10 @@ TEST (RaindropEngine, PitchPoolFollowsSpreadAndScale)
 
 TEST (RaindropEngine, UnusableTemposCountAs120AndEveryStepMoves)
 {
-    struct Case { double bpm, expected; };
+    struct Case
+    {
+        double bpm, expected;
+    };
 
     for (const auto c : { Case { 0.0, 120.0 }, Case { 15.0, 120.0 }, Case { 19.99, 120.0 }, Case { 20.0, 20.0 },
                           Case { 97.5, 97.5 }, Case { std::nan (""), 120.0 }, Case { INFINITY, 120.0 },
@@ -369,7 +379,11 @@ TEST (RaindropEngine, PendingNoteOffsSurviveAPreparation)
 
 TEST (RaindropEngine, EuclideanFiguresSpreadTheirHits)
 {
-    struct Case { int rhythm; const char* figure; };
+    struct Case
+    {
+        int rhythm;
+        const char* figure;
+    };
 
     for (const auto c : { Case { 5, ".x.x.x.x.x.x." }, Case { 6, ".x.x.x.x.x.x.x" }, Case { 7, "x.x.x.x.x.x.x.x" },
                           Case { 0, "x..." }, Case { 3, "..x..x..x...x..." } })
@@ -451,8 +465,7 @@ TEST (RaindropEngine, MotifLeapsStayInRangeAndVelocityFollowsDecayAndCrowd)
 
 TEST (RaindropEngine, ASingleKeyPlaysItsDripSequence)
 {
-    const auto render = [] (int seed, std::int64_t systemSeed)
-    {
+    const auto render = [] (int seed, std::int64_t systemSeed) {
         auto rig = std::make_unique<EngineRig> (systemSeed);
         rig->set ("raindropMode", 1.0f);
         rig->set ("raindropSeed", (float) seed);

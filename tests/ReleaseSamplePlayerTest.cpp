@@ -35,13 +35,19 @@ namespace
 
 TEST (ReleaseSamplePlayer, ChoosesNearestVelocityAndScalesByHeldTime)
 {
-    struct Case { const char* what; std::vector<int> recorded; float velocity; int expected; };
+    struct Case
+    {
+        const char* what;
+        std::vector<int> recorded;
+        float velocity;
+        int expected;
+    };
 
     const Case cases[] = {
-        { "tie of 23 keeps the softer",  { 40, 86 }, 0.5f, 40 },
-        { "nearest wins",                { 50, 70 }, 0.5f, 70 },
-        { "velocity 0 counts as 1",      { 1, 64 },  0.0f, 1 },
-        { "single sample",               { 100 },    0.1f, 100 },
+        { "tie of 23 keeps the softer", { 40, 86 }, 0.5f, 40 },
+        { "nearest wins", { 50, 70 }, 0.5f, 70 },
+        { "velocity 0 counts as 1", { 1, 64 }, 0.0f, 1 },
+        { "single sample", { 100 }, 0.1f, 100 },
     };
 
     for (const auto& c : cases)
@@ -89,10 +95,10 @@ TEST (ReleaseSamplePlayer, RendersMicsWithFadeInDelayAndRate)
     const std::array<float, 3> gains { 1.0f, 1.0f, 0.5f };
     player.trigger (60, gains, 0.5f, 0.0f, 1.0f);
     auto out = render ([&] (auto& b) { player.renderBlock (b); });
-    EXPECT_EQ (out.getMagnitude (0, 51), 0.0f); // waits 50 frames, then fades in from 0
-    EXPECT_NEAR (out.getSample (0, 50 + 96), 0.15f * 0.5f, 1e-6f);  // half-way through the 4 ms ramp
-    EXPECT_NEAR (out.getSample (0, 400), 0.1f + 0.05f, 1e-6f);      // close + room at half gain
-    EXPECT_NEAR (out.getSample (1, 400), 0.2f + 0.1f, 1e-6f);       // their second channels
+    EXPECT_EQ (out.getMagnitude (0, 51), 0.0f);                    // waits 50 frames, then fades in from 0
+    EXPECT_NEAR (out.getSample (0, 50 + 96), 0.15f * 0.5f, 1e-6f); // half-way through the 4 ms ramp
+    EXPECT_NEAR (out.getSample (0, 400), 0.1f + 0.05f, 1e-6f);     // close + room at half gain
+    EXPECT_NEAR (out.getSample (1, 400), 0.2f + 0.1f, 1e-6f);      // their second channels
 
     // A 96 kHz sample advances two frames per output frame and ends with its last frame.
     player.setStartOffset (0);
@@ -145,7 +151,7 @@ TEST (ReleaseSamplePlayer, StolenSlotFadesItsOldSoundOutWhileTheNewFadesIn)
     // Render only slot 3's contribution: every other slot sounds a steady 0.1.
     auto out = render ([&] (auto& b) { player.renderBlock (b); }, 192);
     const float others = 23 * 0.1f;
-    EXPECT_NEAR (out.getSample (0, 0) - others, lastOfSlot3, 1e-5f);                  // all tail, no new yet
+    EXPECT_NEAR (out.getSample (0, 0) - others, lastOfSlot3, 1e-5f); // all tail, no new yet
     EXPECT_NEAR (out.getSample (0, 96) - others, 0.1f * 0.5f + lastOfSlot3 * 0.5f, 1e-5f);
     EXPECT_EQ (stolen.tailCount, 0);
 
@@ -161,8 +167,7 @@ TEST (ReleaseSamplePlayer, EmptySetsAndMissingListsPlayNothing)
 
     auto block = [&] { return render ([&] (auto& b) { releases.renderBlock (b); }); };
 
-    auto triggerAll = [&]
-    {
+    auto triggerAll = [&] {
         for (const int note : { -1, 0, 60, 127, 128 })
             releases.trigger (note, closeOnly, 0.5f, 0.0f, 1.0f);
     };

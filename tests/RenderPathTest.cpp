@@ -143,7 +143,7 @@ TEST (RenderPath, KeyboardNotesJoinTheBlockAndControllersAreLearned)
         sawKeyboardNote |= event.getMessage().isNoteOn() && event.getMessage().getNoteNumber() == 60;
 
     EXPECT_TRUE (sawKeyboardNote);
-    EXPECT_TRUE (p.keyboardState.isNoteOn (1, 64));   // played notes light the on-screen keys
+    EXPECT_TRUE (p.keyboardState.isNoteOn (1, 64)); // played notes light the on-screen keys
     EXPECT_EQ (p.midiLearn.getMappedController ("masterGain"), 21);
     EXPECT_FALSE (p.midiLearn.isLearning ("masterGain"));
     rig.midi.clear();
@@ -151,8 +151,7 @@ TEST (RenderPath, KeyboardNotesJoinTheBlockAndControllersAreLearned)
 
 TEST (RenderPath, RoomAirIsNotScaledByTheMasterGain)
 {
-    const auto airLevel = [] (float masterGainDb, float ambientOn)
-    {
+    const auto airLevel = [] (float masterGainDb, float ambientOn) {
         Rig rig;
         setParameter (rig.processor, "ambientNoise", 1.0f);
         setParameter (rig.processor, "ambientNoiseOn", ambientOn);
@@ -189,9 +188,13 @@ TEST (RenderPath, FinishingChainFollowsTheHostTempoAndSurvivesABlockAfterRelease
     auto& p = rig.processor;
     setParameter (p, "delayOn", 1.0f);
     setParameter (p, "delayMix", 0.5f);
-    setParameter (p, "delaySync", 1.0f);   // a quarter note
+    setParameter (p, "delaySync", 1.0f); // a quarter note
 
-    struct Case { double bpm; float samples; };
+    struct Case
+    {
+        double bpm;
+        float samples;
+    };
     HostTempo::FixedPlayHead playHead;
     p.setPlayHead (&playHead);
 
@@ -229,8 +232,7 @@ TEST (RenderPath, BlockRebuildsTheTablesAfterADeviceRestart)
 {
     VelmoProcessor p;
 
-    const auto set = [&] (const char* id, float value)
-    {
+    const auto set = [&] (const char* id, float value) {
         auto* parameter = p.parameters.getParameter (id);
         ASSERT_NE (parameter, nullptr);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -283,8 +285,7 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
     auto& p = rig.processor;
     p.setNonRealtime (true);
 
-    const auto waitForLoad = [&]
-    {
+    const auto waitForLoad = [&] {
         for (int i = 0; i < 6000 && p.sampler.loading.load(); ++i)
             juce::Thread::sleep (10);
 
@@ -299,18 +300,19 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
     setParameter (p, "feltOn", 1.0f);
 
     // Every colour step and the nostalgia stage at work
+    // clang-format off
     for (const auto& [id, value] : { std::pair { "sympatheticAmount", 1.0f }, { "unaCorda", 0.6f }, { "tone", 0.8f },
                                      { "lidPosition", 2.0f }, { "warmthMacro", 0.5f }, { "nostalgiaMacro", 1.0f },
                                      { "micPosition", 0.75f } })
         setParameter (p, id, value);
+    // clang-format on
 
     // One untimed block first: the framework's buffers take their working sizes.
     rig.process();
 
     float loudest = 0.0f;
 
-    const auto play = [&] (int block)
-    {
+    const auto play = [&] (int block) {
         rig.midi.clear();
 
         if (block % 4 == 0)
@@ -377,26 +379,29 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
     AllocationCounter::reset();
     int block = 500;
 
-    const auto playUntilLoaded = [&]
-    {
+    const auto playUntilLoaded = [&] {
         for (int i = 0; i < 3000 && (i < 20 || p.areLoopLoadersBusy()); ++i)
         {
-            TestSupport::waitUntil ([] { return true; });   // runs the loader kicks
+            TestSupport::waitUntil ([] { return true; }); // runs the loader kicks
             play (block++);
         }
 
         for (int i = 0; i < 8; ++i)
-            play (block++);   // fade out, swap, fade in
+            play (block++); // fade out, swap, fade in
     };
 
-    struct Change { const char* bed; const char* set; };
+    struct Change
+    {
+        const char* bed;
+        const char* set;
+    };
     for (const auto change : { Change { "iltarusko", "iltarusko" }, Change { "unohdus", "usva" },
                                Change { "none", "none" }, Change { "iltarusko", "jouset" } })
     {
         SCOPED_TRACE (change.bed);
         choose (p, "atmosBed", change.bed);
         choose (p, "textureSet", change.set);
-        p.useLibraryFolder (folder);   // and a library switch, which reloads the noise loops too
+        p.useLibraryFolder (folder); // and a library switch, which reloads the noise loops too
         playUntilLoaded();
         EXPECT_EQ (p.bedLoop.holdsLoop(), juce::String (change.bed) != "none");
         EXPECT_EQ (p.texturePlayer.getCurrentSet() != nullptr, juce::String (change.set) != "none");
@@ -408,6 +413,7 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
     EXPECT_EQ (AllocationCounter::frees.load(), 0) << "frees while ambient loops and sets are swapped";
 
     // Every stage of the finishing chain at work (the factory moment switches most of them off).
+    // clang-format off
     for (const auto& [id, value] : { std::pair { "compOn", 1.0f }, { "satOn", 1.0f }, { "filterOn", 1.0f }, { "chorusOn", 1.0f },
                                      { "delayOn", 1.0f }, { "reverbOn", 1.0f }, { "lofiOn", 1.0f }, { "tapeNoiseOn", 1.0f },
                                      { "compMix", 1.0f }, { "compThreshold", -20.0f },
@@ -417,6 +423,7 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
                                      { "lofiAmount", 1.0f }, { "lofiHiss", 0.6f }, { "tapeNoise", 0.6f },
                                      { "noiseFollow", 0.5f }, { "stereoWidth", 0.75f } })
         setParameter (p, id, value);
+    // clang-format on
 
     AllocationCounter::reset();
 
@@ -435,8 +442,7 @@ namespace
     {
     public:
         explicit EcoModeFlipper (VelmoProcessor& p)
-            : thread ([this, &p]
-              {
+            : thread ([this, &p] {
                   for (int i = 0; ! done.load(); ++i)
                   {
                       getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, i % 2 == 0);
@@ -612,11 +618,13 @@ TEST (RenderPath, AmbientGeneratorsAtTheirHeaviestDoNotAllocate)
 
     // The pad at its heaviest, looping forwards through the freezes; raindrops everywhere.
     for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
+             // clang-format off
              { "padOn", 1.0f }, { "padShimmer", 1.0f }, { "padShimmerInterval", 5.0f }, { "padWidth", 1.0f },
              { "padBloom", 0.5f }, { "padPreDelay", 0.5f }, { "atmosphereMacro", 0.7f },
              { "raindropOn", 1.0f }, { "raindropMode", 1.0f }, { "raindropDensity", 1.0f }, { "raindropMelody", 1.0f },
              { "raindropEvolve", 1.0f }, { "raindropMix", 1.0f }, { "raindropSync", 1.0f } })
         setParameter (p, id, value);
+    // clang-format on
 
     rig.midi.clear();
 

@@ -1,8 +1,8 @@
+#include "sampler/SamplerEngine.h"
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "sampler/PianoSynthesiser.h"
 #include "sampler/PianoVoice.h"
-#include "sampler/SamplerEngine.h"
 
 #include "TestSupport.h"
 
@@ -40,7 +40,11 @@ TEST (SamplerEngine, StartsEmptyWithAllMicrophones)
 
 TEST (SamplerEngine, ProcessorTakesTheMicrophonesFromTheSettings)
 {
-    struct Case { juce::var mode; int mask; };
+    struct Case
+    {
+        juce::var mode;
+        int mask;
+    };
 
     for (const auto& c : { Case { 1, 1 }, Case { 2, 5 }, Case { 0, 7 }, Case { 3, 7 }, Case { -1, 7 } })
     {
@@ -326,8 +330,7 @@ TEST (SamplerEngine, SwapWhileNotesSoundStopsThemAndFreesTheOldSoundsOffTheAudio
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> out (2, 256);
         juce::MidiBuffer notes;
         int k = 0;

@@ -4,7 +4,11 @@
 
 TEST (ServiceAddress, AcceptsHttpsAnywhereAndPlainHttpOnlyToLoopback)
 {
-    const struct { const char* address; bool accepted; } cases[] = {
+    const struct
+    {
+        const char* address;
+        bool accepted;
+    } cases[] = {
         { "https://library.example.com/manifest?t=1", true },
         { "HTTPS://library.example.com/m", true },
         { "http://127.0.0.1/m", true },
@@ -32,7 +36,11 @@ TEST (ServiceAddress, AcceptsHttpsAnywhereAndPlainHttpOnlyToLoopback)
 
 TEST (ServiceAddress, BaseAddressIsSchemeHostAndPortOnly)
 {
-    const struct { const char* address; bool accepted; } cases[] = {
+    const struct
+    {
+        const char* address;
+        bool accepted;
+    } cases[] = {
         { "https://library.example.com", true },
         { "https://library.example.com:8443", true },
         { "http://127.0.0.1:41234", true },

@@ -80,7 +80,12 @@ TEST_F (StatusBarTest, MeterBarsSpanMinusSixtyToZeroDecibelsAndTurnRedNearFullSc
     const juce::Colour track (0x21e3cfa9);
     const auto gold = track.overlaidWith (juce::Colour (StatusBar::meterGold));
     const auto red = track.overlaidWith (juce::Colour (StatusBar::warningRed));
-    struct Case { float level; int width; juce::Colour colour; };
+    struct Case
+    {
+        float level;
+        int width;
+        juce::Colour colour;
+    };
     for (const auto& c : { Case { 0.0f, 0, track }, Case { 1.0e-4f, 0, track }, Case { 5.0e-4f, 0, track },
                            Case { 0.5f, 62, gold }, Case { 0.89f, 68, gold }, Case { 0.9f, 68, red }, Case { 1.0f, 70, red },
                            Case { std::numeric_limits<float>::quiet_NaN(), 0, track } })
@@ -110,7 +115,12 @@ TEST_F (StatusBarTest, MeterBarsSpanMinusSixtyToZeroDecibelsAndTurnRedNearFullSc
 
 TEST_F (StatusBarTest, LoadReadsOneDecimalClampedAndColouredByThreshold)
 {
-    struct Case { float load; const char* text; juce::uint32 rgb; };
+    struct Case
+    {
+        float load;
+        const char* text;
+        juce::uint32 rgb;
+    };
     for (const auto& c : { Case { 0.125f, "12.5%", inkRgb }, Case { 0.69f, "69.0%", inkRgb },
                            Case { 0.7f, "70.0%", 0xc08a3e }, Case { 1.0f, "100.0%", 0xb83a2a }, Case { 12.0f, "999.0%", 0xb83a2a },
                            Case { -1.0f, "0.0%", inkRgb },

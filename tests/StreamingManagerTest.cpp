@@ -34,7 +34,11 @@ namespace
         return (float) sampleCode (frame, channel, flavour) / 8388608.0f;
     }
 
-    enum class Encoding { float32, int24 };
+    enum class Encoding
+    {
+        float32,
+        int24
+    };
 
     void appendLE (juce::MemoryOutputStream& out, juce::uint32 value, int numBytes)
     {
@@ -318,13 +322,19 @@ TEST_F (StreamingManagerTest, FillsAheadOfAMovingReaderExactlyAcrossRingWraps)
 {
     constexpr int64 length = 520000; // almost two trips round the ring
 
-    struct Case { const char* name; int channels; bool flac; Encoding encoding; };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        bool flac;
+        Encoding encoding;
+    };
     const Case cases[] = {
-        { "mono float WAV",       1, false, Encoding::float32 },
-        { "stereo 24-bit WAV",    2, false, Encoding::int24 },
+        { "mono float WAV", 1, false, Encoding::float32 },
+        { "stereo 24-bit WAV", 2, false, Encoding::int24 },
         { "four-channel float WAV", 4, false, Encoding::float32 },
-        { "stereo 24-bit FLAC",   2, true,  Encoding::int24 },
-        { "mono 24-bit FLAC",     1, true,  Encoding::int24 },
+        { "stereo 24-bit FLAC", 2, true, Encoding::int24 },
+        { "mono 24-bit FLAC", 1, true, Encoding::int24 },
     };
 
     manager.prepare (testRate);
@@ -375,10 +385,19 @@ TEST_F (StreamingManagerTest, LookaheadFollowsSpeedAndAudibility)
     const auto file = writeWav (folder.getChildFile ("a.wav"), 2, length, Encoding::float32);
     manager.prepare (testRate);
 
-    struct Case { double speed; bool audible; int64 expected; };
+    struct Case
+    {
+        double speed;
+        bool audible;
+        int64 expected;
+    };
     const Case cases[] = {
-        { 1.0, true, 52920 }, { 1.0, false, 13230 }, { 2.5, true, 132300 },
-        { 4.0, true, 132300 }, { 0.0, true, 132300 }, { -1.0, false, 33075 },
+        { 1.0, true, 52920 },
+        { 1.0, false, 13230 },
+        { 2.5, true, 132300 },
+        { 4.0, true, 132300 },
+        { 0.0, true, 132300 },
+        { -1.0, false, 33075 },
     };
 
     for (const auto& c : cases)
@@ -526,30 +545,40 @@ TEST_F (StreamingManagerTest, BrokenFilesGiveSilenceNeverStaleOrGarbageData)
 
     // Float data no sample can hold: NaN, infinities and absurd magnitudes.
     const auto nonsense = writeWav (folder.getChildFile ("nonsense.wav"), 2, length, Encoding::float32, 0, -1,
-                                    [] (int64 f, int c)
-                                    {
+                                    [] (int64 f, int c) {
                                         switch ((f + c) % 5)
                                         {
-                                            case 0:  return std::numeric_limits<float>::quiet_NaN();
-                                            case 1:  return std::numeric_limits<float>::infinity();
-                                            case 2:  return -std::numeric_limits<float>::infinity();
-                                            case 3:  return 1.0e30f;
+                                            case 0: return std::numeric_limits<float>::quiet_NaN();
+                                            case 1: return std::numeric_limits<float>::infinity();
+                                            case 2: return -std::numeric_limits<float>::infinity();
+                                            case 3: return 1.0e30f;
                                             default: return expectedValue (f, c, 0);
                                         }
                                     });
 
-    enum class Expect { nothingPublished, dataThenZeros, boundedValues };
+    enum class Expect
+    {
+        nothingPublished,
+        dataThenZeros,
+        boundedValues
+    };
 
-    struct Case { const char* name; juce::File file; Expect expect; int64 validFrames; };
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        Expect expect;
+        int64 validFrames;
+    };
     const Case cases[] = {
-        { "missing file",         folder.getChildFile ("missing.wav"), Expect::nothingPublished, 0 },
-        { "random bytes",         garbage,                              Expect::nothingPublished, 0 },
-        { "empty file",           empty,                                Expect::nothingPublished, 0 },
-        { "reads that fail",      scriptedFailure,                      Expect::nothingPublished, 0 },
-        { "truncated WAV",        truncatedWav,                         Expect::dataThenZeros, 50000 },
-        { "truncated FLAC",       truncatedFlac,                        Expect::dataThenZeros, -1 },
-        { "undecodable samples",  oddDepth,                             Expect::dataThenZeros, 0 },
-        { "non-finite floats",    nonsense,                             Expect::boundedValues, 0 },
+        { "missing file", folder.getChildFile ("missing.wav"), Expect::nothingPublished, 0 },
+        { "random bytes", garbage, Expect::nothingPublished, 0 },
+        { "empty file", empty, Expect::nothingPublished, 0 },
+        { "reads that fail", scriptedFailure, Expect::nothingPublished, 0 },
+        { "truncated WAV", truncatedWav, Expect::dataThenZeros, 50000 },
+        { "truncated FLAC", truncatedFlac, Expect::dataThenZeros, -1 },
+        { "undecodable samples", oddDepth, Expect::dataThenZeros, 0 },
+        { "non-finite floats", nonsense, Expect::boundedValues, 0 },
     };
 
     for (const auto& c : cases)
@@ -635,8 +664,7 @@ TEST_F (StreamingManagerTest, WorkForAReacquiredSlotNeverReachesItsNewOwner)
 
     // A just-released slot is passed over while the streamer still holds it or has not yet taken
     // its path for release; on a loaded machine the next acquisition can then find none at once.
-    const auto acquire = [this] (const StreamSource& source, juce::int64 position)
-    {
+    const auto acquire = [this] (const StreamSource& source, juce::int64 position) {
         StreamSlot* slot = nullptr;
         waitUntil ([&] { return (slot = manager.acquireStream (source, position, manager.getEpoch(), 1.0)) != nullptr; });
         return slot;
@@ -672,8 +700,7 @@ TEST_F (StreamingManagerTest, TheAudioSideNeverFreesAPathEvenWhileTheStreamerSta
     manager.prepare (testRate);
 
     // Every stream's path is known only to its slot once the note has it, as after a library swap.
-    const auto playAndRelease = [this] (const juce::String& path)
-    {
+    const auto playAndRelease = [this] (const juce::String& path) {
         StreamSource source;
         source.path = path;
         StreamSlot* slot = nullptr;
@@ -765,8 +792,7 @@ TEST_F (StreamingManagerTest, StoppingWaitsForASlowReadInsteadOfKillingTheThread
     ASSERT_TRUE (waitUntil ([&] { return shared->readStarted.load(); }));
 
     // The read is let go only once the stop has outlasted its 2000 ms and said so.
-    std::thread releaser ([&]
-    {
+    std::thread releaser ([&] {
         waitUntil ([&] { return logger.count.load() > 0; }, 60000);
         shared->letReadFinish.signal();
     });

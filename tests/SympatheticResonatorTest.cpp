@@ -62,22 +62,22 @@ TEST (SympatheticResonatorTest, RingLengthsFollowTheRate)
 {
     SympatheticResonator r;
     r.prepare (44100.0);
-    EXPECT_EQ (r.getFundamentalLength (48), 100);     // A4: 44100 / 440 = 100.2
-    EXPECT_EQ (r.getFundamentalLength (0), 1604);     // A0: 1603.6
-    EXPECT_EQ (r.getOctaveLength (87), 5);            // C8's octave, 8372 Hz: 5.27
+    EXPECT_EQ (r.getFundamentalLength (48), 100); // A4: 44100 / 440 = 100.2
+    EXPECT_EQ (r.getFundamentalLength (0), 1604); // A0: 1603.6
+    EXPECT_EQ (r.getOctaveLength (87), 5);        // C8's octave, 8372 Hz: 5.27
 
     // At 16 kHz C8's octave is beyond 0.45 fs: its ring keeps the length it had; lower ones follow.
     r.prepare (16000.0);
     EXPECT_EQ (r.getOctaveLength (87), 5);
-    EXPECT_EQ (r.getOctaveLength (51), 15);           // 1046.5 Hz: 15.29
+    EXPECT_EQ (r.getOctaveLength (51), 15); // 1046.5 Hz: 15.29
     EXPECT_EQ (r.getFundamentalLength (48), 36);
 
     // The first preparation below that rate leaves such a ring empty.
     SympatheticResonator low;
     low.prepare (16000.0);
     EXPECT_EQ (low.getOctaveLength (87), 0);
-    EXPECT_EQ (low.getOctaveLength (85), 0);          // 7459 Hz > 7200 Hz
-    EXPECT_EQ (low.getOctaveLength (84), 2);          // 7040 Hz: 2.27
+    EXPECT_EQ (low.getOctaveLength (85), 0); // 7459 Hz > 7200 Hz
+    EXPECT_EQ (low.getOctaveLength (84), 2); // 7040 Hz: 2.27
 }
 
 TEST (SympatheticResonatorTest, AHeldKeyRingsOnUntilItsRelease)
@@ -228,7 +228,7 @@ TEST (SympatheticResonatorTest, EcoModeDropsThePartialsAndOctaveStrings)
         SympatheticResonator r;
         r.prepare (rate);
         r.setEcoMode (eco);
-        excite (r, holding ({ 84 }), 10);   // key 63 has an octave string
+        excite (r, holding ({ 84 }), 10); // key 63 has an octave string
         const auto e = r.getEnergy (84 - 21);
         EXPECT_GT (e.fundamental, 0.0);
         EXPECT_EQ (e.partials > 0.0, ! eco);

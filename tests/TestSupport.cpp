@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
-#include <map>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -19,7 +19,6 @@
 #include "sampler/SamplerEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
 
 namespace TestSupport
 {
@@ -135,7 +134,7 @@ namespace TestSupport
         if (writer == nullptr)
             return false;
 
-        stream.release();   // the writer owns it now
+        stream.release(); // the writer owns it now
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
@@ -206,11 +205,11 @@ namespace TestSupport
 
     bool makeLibrary (const juce::File& folder, const juce::String& profile, int seed)
     {
-        const auto generate = [&] (const juce::File& target)
-        {
+        const auto generate = [&] (const juce::File& target) {
             juce::String out;
             const int code = run ({ VELMO_MAKE_TEST_LIBRARY, "--profile", profile, "--seed", juce::String (seed),
-                                    "--out", target.getFullPathName() }, &out);
+                                    "--out", target.getFullPathName() },
+                                  &out);
             if (code != 0)
             {
                 DBG (out);
@@ -221,9 +220,11 @@ namespace TestSupport
         // Generating is slow in the sanitizer builds, and most test processes want the same small
         // libraries: each one is made once per build of the tool and copied from there. A folder
         // that already holds something is left to the tool itself, whose rules decide about it.
+        // clang-format off
         if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories
                                                                    | juce::File::ignoreHiddenFiles) > 0)
             return generate (folder);
+        // clang-format on
 
         const juce::File tool (VELMO_MAKE_TEST_LIBRARY);
         const auto key = juce::String::toHexString (juce::String (VELMO_MAKE_TEST_LIBRARY).hashCode64())
@@ -253,7 +254,7 @@ namespace TestSupport
             }
 
             if (::rename (building.getFullPathName().toRawUTF8(), cached.getFullPathName().toRawUTF8()) != 0)
-                building.deleteRecursively();   // another process put the same library there first
+                building.deleteRecursively(); // another process put the same library there first
         }
 
         if (! folder.createDirectory())

@@ -69,12 +69,16 @@ namespace
 TEST (TexturePlayer, NotesTakeTheNearestZoneTransposedToTheirPitch)
 {
     Fixture f;
-    EXPECT_EQ (f.player.startVoice (60, 1.0f), 0);   // no set yet
+    EXPECT_EQ (f.player.startVoice (60, 1.0f), 0); // no set yet
 
     f.player.publish (setWith ({ 24, 27, 60, 72 }));
     f.render();
 
-    struct Case { int note; int zoneNote; };
+    struct Case
+    {
+        int note;
+        int zoneNote;
+    };
     const Case cases[] = { { 25, 24 }, { 26, 27 }, { 10, 24 }, { 62, 60 }, { 67, 60 }, { 68, 72 }, { 120, 72 } };
 
     for (const auto& c : cases)
@@ -105,7 +109,7 @@ TEST (TexturePlayer, SeventeenthNoteTakesTheQuietestReleasingSlotElseTheQuietest
     for (int i = 0; i < 16; ++i)
     {
         ids.push_back (f.player.startVoice (60, 1.0f));
-        f.render();   // each note older and louder than the next
+        f.render(); // each note older and louder than the next
     }
 
     // Two releasing notes: the younger (quieter) one goes.
@@ -131,15 +135,19 @@ TEST (TexturePlayer, SeventeenthNoteTakesTheQuietestReleasingSlotElseTheQuietest
 
 TEST (TexturePlayer, EnvelopeAttackAndReleaseFollowTheirTimes)
 {
-    struct Case { float attack, release; double expectedAttack, expectedRelease; };
+    struct Case
+    {
+        float attack, release;
+        double expectedAttack, expectedRelease;
+    };
     const Case cases[] = {
         { 1.0f, 2.0f, 1.0, 2.0 },
-        { 0.01f, 0.05f, 0.05, 0.1 },   // limited to 50 ms and 100 ms
+        { 0.01f, 0.05f, 0.05, 0.1 }, // limited to 50 ms and 100 ms
     };
 
     for (const auto& c : cases)
     {
-        for (const bool heard : { true, false })   // rendered, or only advanced (level 0)
+        for (const bool heard : { true, false }) // rendered, or only advanced (level 0)
         {
             SCOPED_TRACE (heard ? "rendered" : "advanced");
             Fixture f;
@@ -178,8 +186,7 @@ TEST (TexturePlayer, NoteSoundsAtItsPitchAndTheAdvanceOnlyPathKeepsTime)
         out.copyFrom (0, start, b, 0, 0, std::min (blockSize, 48000 - start));
     }
 
-    auto amplitudeAt = [&] (double hz)
-    {
+    auto amplitudeAt = [&] (double hz) {
         double s = 0.0, c = 0.0;
         for (int i = 24000; i < 48000; ++i)
         {
@@ -225,7 +232,7 @@ TEST (TexturePlayer, PendingSetWaitsForAFreeRetiredSlot)
 
     for (int i = 0; i < 5; ++i)
     {
-        sets.offer (setWith ({ 24 + 3 * i }));   // without the publisher's clean-up
+        sets.offer (setWith ({ 24 + 3 * i })); // without the publisher's clean-up
         f.render();
     }
 
@@ -234,7 +241,7 @@ TEST (TexturePlayer, PendingSetWaitsForAFreeRetiredSlot)
     f.render();
     EXPECT_EQ (f.player.getCurrentSet()->zones[4]->note, 36);
 
-    f.player.publish (setWith ({ 93 }));   // frees the retired sets and replaces the pending one
+    f.player.publish (setWith ({ 93 })); // frees the retired sets and replaces the pending one
     f.render();
     EXPECT_NE (f.player.getCurrentSet()->zones[23], nullptr);
     EXPECT_EQ (sets.numRetired(), 1);
@@ -280,8 +287,7 @@ TEST (TexturePlayer, PublisherAndAudioThreadHandOverWithoutRaces)
     Fixture f;
     std::atomic<bool> done { false };
 
-    std::thread loader ([&]
-    {
+    std::thread loader ([&] {
         for (int i = 0; i < 200; ++i)
             f.player.publish (i % 4 == 3 ? nullptr : setWith ({ 24 + 3 * (i % 25) }));
         done = true;

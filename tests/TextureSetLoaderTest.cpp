@@ -32,10 +32,25 @@ namespace
 
 TEST (TextureSetLoader, FileNamesChooseZones)
 {
-    struct Case { const char* name; int zone; };
+    struct Case
+    {
+        const char* name;
+        int zone;
+    };
     const Case cases[] = {
-        { "n24", 0 }, { "n60", 12 }, { "n96", 24 }, { "n60_soft", 12 }, { "n0601", 12 }, { "n066", 14 },
-        { "n61", -1 }, { "n100", -1 }, { "n21", -1 }, { "N60", -1 }, { "x60", -1 }, { "n", -1 }, { "n-3", -1 },
+        { "n24", 0 },
+        { "n60", 12 },
+        { "n96", 24 },
+        { "n60_soft", 12 },
+        { "n0601", 12 },
+        { "n066", 14 },
+        { "n61", -1 },
+        { "n100", -1 },
+        { "n21", -1 },
+        { "N60", -1 },
+        { "x60", -1 },
+        { "n", -1 },
+        { "n-3", -1 },
     };
 
     for (const auto& c : cases)
@@ -65,14 +80,17 @@ TEST (TextureSetLoader, ReadsTheGeneratedSetByItsRules)
         EXPECT_EQ (zone.note, 24 + 3 * z);
         EXPECT_EQ (zone.length, frames);
         EXPECT_EQ (zone.sampleRate, 22050.0);
-        EXPECT_EQ (zone.loopStart, 5512);   // a quarter second
+        EXPECT_EQ (zone.loopStart, 5512); // a quarter second
     }
 
     EXPECT_EQ (set->zones[0]->audio.getNumChannels(), 1);
     EXPECT_EQ (set->zones[4]->audio.getNumChannels(), 2);
 
     // Nearest zones, the lower on a tie.
-    struct Near { int zone, nearest; };
+    struct Near
+    {
+        int zone, nearest;
+    };
     for (const auto n : { Near { 2, 0 }, Near { 3, 4 }, Near { 13, 12 }, Near { 17, 16 }, Near { 18, 16 },
                           Near { 19, 20 }, Near { 22, 20 }, Near { 12, 12 } })
         EXPECT_EQ (set->nearestZone[(size_t) n.zone], n.nearest) << "zone " << n.zone;
@@ -95,8 +113,8 @@ TEST (TextureSetLoader, JousetIsFiveDecibelsLouderThanTheSameRecordings)
 TEST (TextureSetLoader, FoldersWithoutUsableRecordingsGiveNoSet)
 {
     TestSupport::ExitRequested exiting;
-    EXPECT_EQ (read (textures().getChildFile ("lumi")), nullptr);       // readme only
-    EXPECT_EQ (read (textures().getChildFile ("slot7")), nullptr);      // missing
+    EXPECT_EQ (read (textures().getChildFile ("lumi")), nullptr);  // readme only
+    EXPECT_EQ (read (textures().getChildFile ("slot7")), nullptr); // missing
     EXPECT_EQ (read (juce::File()), nullptr);
     EXPECT_EQ (read (textures().getChildFile ("iltarusko"), &exiting), nullptr);
 }
@@ -107,10 +125,10 @@ TEST (TextureSetLoader, CleansAndLoopsEachRecording)
     // for every rule of its file (four-second minimum, twenty-second cap, chunk size), so a file
     // longer than four seconds at 48000 loads instead of hanging the thread.
     const auto folder = TestSupport::freshFolder ("texture-stubs");
-    TestSupport::writeStub (folder.getChildFile ("n60.wav"), 0.0, 201600, 1);        // 4.2 s at 48000
-    TestSupport::writeStub (folder.getChildFile ("n63.wav"), -1.0, 1200000, 1);      // capped at 20 s
-    TestSupport::writeStub (folder.getChildFile ("n66.wav"), 0.0, 180000, 1);        // 3.75 s: too short
-    TestSupport::writeStub (folder.getChildFile ("n69.wav"), 44100.0, 180000, 1);    // 4.08 s at 44.1 kHz
+    TestSupport::writeStub (folder.getChildFile ("n60.wav"), 0.0, 201600, 1);     // 4.2 s at 48000
+    TestSupport::writeStub (folder.getChildFile ("n63.wav"), -1.0, 1200000, 1);   // capped at 20 s
+    TestSupport::writeStub (folder.getChildFile ("n66.wav"), 0.0, 180000, 1);     // 3.75 s: too short
+    TestSupport::writeStub (folder.getChildFile ("n69.wav"), 44100.0, 180000, 1); // 4.08 s at 44.1 kHz
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new TestSupport::StubFormat ({ ".wav" }), true);
@@ -118,7 +136,12 @@ TEST (TextureSetLoader, CleansAndLoopsEachRecording)
     ASSERT_NE (set, nullptr);
     auto readOne = [&] (const juce::String& name) { return set->zones[(size_t) TextureSetLoader::zoneOfFileName (name)].get(); };
 
-    struct Case { const char* name; int frames; double rate; };
+    struct Case
+    {
+        const char* name;
+        int frames;
+        double rate;
+    };
     for (const auto c : { Case { "n60", 201600, 48000.0 }, Case { "n63", 960000, 48000.0 }, Case { "n66", 0, 0.0 },
                           Case { "n69", 180000, 44100.0 } })
     {

@@ -64,15 +64,24 @@ namespace
 TEST_F (LookTest, ColourTable)
 {
     const std::pair<int, juce::uint32> table[] = {
-        { juce::Slider::textBoxTextColourId, 0xd9e6c891 },         { juce::Slider::textBoxBackgroundColourId, 0 },
-        { juce::Slider::textBoxOutlineColourId, 0 },                { juce::Slider::textBoxHighlightColourId, 0x4cc8a078 },
-        { juce::PopupMenu::backgroundColourId, 0xff302319 },        { juce::PopupMenu::textColourId, 0xffe6c891 },
-        { juce::PopupMenu::headerTextColourId, 0xd9e6c891 },        { juce::PopupMenu::highlightedBackgroundColourId, 0x1fc8a078 },
-        { juce::PopupMenu::highlightedTextColourId, 0xffc8a078 },   { juce::TextEditor::backgroundColourId, 0xff302319 },
-        { juce::TextEditor::textColourId, 0xffe6c891 },             { juce::TextEditor::highlightColourId, 0x40c8a078 },
-        { juce::TextEditor::highlightedTextColourId, 0xffc8a078 },  { juce::TextEditor::outlineColourId, 0x24e6c891 },
-        { juce::TextEditor::focusedOutlineColourId, 0x47e6c891 },   { juce::CaretComponent::caretColourId, 0xd9e6c891 },
-        { juce::AlertWindow::backgroundColourId, 0xff2a1c12 },      { juce::AlertWindow::textColourId, 0xffe6c891 },
+        { juce::Slider::textBoxTextColourId, 0xd9e6c891 },
+        { juce::Slider::textBoxBackgroundColourId, 0 },
+        { juce::Slider::textBoxOutlineColourId, 0 },
+        { juce::Slider::textBoxHighlightColourId, 0x4cc8a078 },
+        { juce::PopupMenu::backgroundColourId, 0xff302319 },
+        { juce::PopupMenu::textColourId, 0xffe6c891 },
+        { juce::PopupMenu::headerTextColourId, 0xd9e6c891 },
+        { juce::PopupMenu::highlightedBackgroundColourId, 0x1fc8a078 },
+        { juce::PopupMenu::highlightedTextColourId, 0xffc8a078 },
+        { juce::TextEditor::backgroundColourId, 0xff302319 },
+        { juce::TextEditor::textColourId, 0xffe6c891 },
+        { juce::TextEditor::highlightColourId, 0x40c8a078 },
+        { juce::TextEditor::highlightedTextColourId, 0xffc8a078 },
+        { juce::TextEditor::outlineColourId, 0x24e6c891 },
+        { juce::TextEditor::focusedOutlineColourId, 0x47e6c891 },
+        { juce::CaretComponent::caretColourId, 0xd9e6c891 },
+        { juce::AlertWindow::backgroundColourId, 0xff2a1c12 },
+        { juce::AlertWindow::textColourId, 0xffe6c891 },
         { juce::AlertWindow::outlineColourId, 0x24e6c891 },
     };
     for (const auto& [id, argb] : table)
@@ -87,7 +96,11 @@ TEST_F (LookTest, PlainButtonFaces)
 {
     juce::TextButton button ("save");
     button.setBounds (0, 0, 120, 30);
-    struct Case { bool highlighted, down; juce::uint32 face; };
+    struct Case
+    {
+        bool highlighted, down;
+        juce::uint32 face;
+    };
     for (const auto& c : { Case { false, false, 0xff3e2f23 }, Case { true, false, 0xff4f4137 },
                            Case { false, true, 0xff35281e }, Case { true, true, 0xff35281e } })
         expectColour (buttonBackground (button, c.highlighted, c.down).getPixelAt (60, 15), c.face);
@@ -193,7 +206,13 @@ TEST_F (LookTest, VerticalAndUnmarkedSlidersAreTheFrameworksOwn)
 
 TEST (TooltipPlacement, CandidatesInOrderThenClamped)
 {
-    struct Case { const char* what; juce::Point<int> pointer; juce::Rectangle<int> parent; juce::Rectangle<int> expected; };
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> pointer;
+        juce::Rectangle<int> parent;
+        juce::Rectangle<int> expected;
+    };
     const juce::Rectangle<int> screen (0, 0, 800, 600);
     const Case cases[] = {
         { "above", { 400, 300 }, screen, { 350, 232, 100, 40 } },

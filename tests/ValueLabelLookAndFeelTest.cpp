@@ -20,7 +20,10 @@ namespace
     }
 
     // Runs of inked columns, left to right: (first column, end column, most opaque alpha).
-    struct Run { int first, end, alpha; };
+    struct Run
+    {
+        int first, end, alpha;
+    };
     std::vector<Run> inkRuns (const juce::Image& image)
     {
         std::vector<Run> runs;
@@ -40,9 +43,17 @@ namespace
 
 TEST (ValueWithUnit, SplitsALetterUnitAfterTheLastSpace)
 {
-    struct Case { juce::String text; bool split; };
+    struct Case
+    {
+        juce::String text;
+        bool split;
+    };
     const Case cases[] = {
-        { minus + "3.0 dB", true }, { "1 2 kHz", true }, { "50 %", false }, { "12", false }, { " x", false },
+        { minus + "3.0 dB", true },
+        { "1 2 kHz", true },
+        { "50 %", false },
+        { "12", false },
+        { " x", false },
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "ui/foundation/ValueTexts.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,12 @@ TEST (ValueTexts, DisplayAndEditTextsFollowTheUnitRules)
 TEST (ValueTexts, TidyingAndParsing)
 {
     const std::pair<const char*, const char*> tidy[] = {
-        { "-0.00", "0.00" }, { "-0", "0" }, { "-", "-" }, { "-0.01", "-0.01" }, { "-0,0 ", "0,0 " }, { "0.5", "0.5" },
+        { "-0.00", "0.00" },
+        { "-0", "0" },
+        { "-", "-" },
+        { "-0.01", "-0.01" },
+        { "-0,0 ", "0,0 " },
+        { "0.5", "0.5" },
     };
     for (const auto& [in, out] : tidy)
         EXPECT_EQ (tidyNumberText (in), juce::String (out)) << in;
@@ -111,7 +116,7 @@ TEST (ValueTexts, MenusAreParentedToTheChildOfTheTopThatHoldsTheTarget)
 
     EXPECT_EQ (menuOptionsFor (target).getParentComponent(), &panel);
     EXPECT_EQ (menuOptionsFor (target).getTargetComponent(), &target);
-    EXPECT_EQ (menuOptionsFor (panel).getParentComponent(), nullptr);   // the child of the top is the target
+    EXPECT_EQ (menuOptionsFor (panel).getParentComponent(), nullptr); // the child of the top is the target
     EXPECT_EQ (menuOptionsFor (direct).getParentComponent(), nullptr);
     EXPECT_EQ (menuOptionsFor (content).getParentComponent(), nullptr); // its parent has another look
 

@@ -116,10 +116,12 @@ TEST (VelmoGallery, DrawsEveryStateOfTheBoundControls)
         juce::Rectangle<int> size;
     };
     const Group groups[] = {
+        // clang-format off
         { "knob.", { "idle", "hover", "pressed", "dragging", "inactive", "reveal-0.3", "reveal-0.5", "learned", "bipolar-0.25",
                      "bipolar-0.75", "editor" }, { 0, 0, 100, 136 } },
         { "fillslider.face.", { "lit-0", "lit-0.25", "lit-0.7", "lit-1", "muted", "bipolar-0.5", "bipolar-1", "dragging", "hover",
                                 "mode-0", "mode-1", "mode-2", "reveal-0.3" }, { 0, 0, 432, 72 } },
+        // clang-format on
         { "fillslider.row.", { "lit", "unlit", "dragging" }, { 0, 0, 300, 26 } },
     };
     for (const auto& group : groups)

@@ -54,7 +54,7 @@ TEST_F (KeyboardTest, KeysAtRestAndHeldTakeTheirColours)
     auto image = paint();
     EXPECT_EQ (keyPixel (image, d4), colours.white);
     EXPECT_EQ (keyPixel (image, cSharp4), colours.black);
-    EXPECT_NE (dotPixel (image, c4), colours.white); // the C dot at rest
+    EXPECT_NE (dotPixel (image, c4), colours.white);        // the C dot at rest
     EXPECT_EQ (dotPixel (image, d4), keyPixel (image, d4)); // only Cs carry one
     // The top line over a black key's top shadow, which is near black itself.
     const auto topLine = image.getPixelAt (juce::roundToInt (keyboard.getRectangleForKey (cSharp4).getCentreX()), 0);

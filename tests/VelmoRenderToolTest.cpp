@@ -17,8 +17,7 @@ namespace
     /** The small generated library, which the renders play. */
     juce::String miniLibrary()
     {
-        static const auto folder = []
-        {
+        static const auto folder = [] {
             const auto f = TestSupport::freshFolder ("library");
             EXPECT_TRUE (TestSupport::makeLibrary (f));
             return f.getFullPathName();
@@ -98,14 +97,21 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
     const Case cases[] = {
         // A block size that does not divide the length: the last block is shorter.
         { { "--notes", "60:100:0:1.0,64:90:0.5:1.0", "--seconds", "1.5", "--rate", "44100", "--block", "100" },
-          44100.0, 66150, 24, false },
+          44100.0,
+          66150,
+          24,
+          false },
         // Length from the note list: last note-off at 1.5 s plus the 2 s tail.
         { { "--notes", "60:100:0:1.0,64:90:0.5:1.0", "--float" }, 48000.0, 168000, 32, true },
         // Length from the MIDI file, tempo included: 2.0 s plus the tail.
         { { "--midi", midi.getFullPathName(), "--rate", "96000", "--block", "512" }, 96000.0, 384000, 24, false },
         // Parameters set by value, by choice name and by switch word.
         { { "--set", "masterGain=-6.5", "--set", "sampleBank=vinyl", "--set", "pedalBankOn=off",
-            "--set", "reverbMix=0.25", "--seconds", "0.25" }, 48000.0, 12000, 24, false },
+            "--set", "reverbMix=0.25", "--seconds", "0.25" },
+          48000.0,
+          12000,
+          24,
+          false },
     };
 
     int index = 0;
@@ -291,7 +297,7 @@ namespace
             const auto& from = otherLibrary != juce::File() ? otherLibrary : library;
             juce::StringArray command { "--library", from.getFullPathName(),
                                         "--seconds", juce::String (seconds), "--seed", "1", "--float",
-                                        "--set", "masterGain=-15", "--set", "stereoWidth=0.5",   // a width of 1
+                                        "--set", "masterGain=-15", "--set", "stereoWidth=0.5", // a width of 1
                                         "--out", out.getFullPathName() };
 
             if (withNote)
@@ -332,7 +338,12 @@ TEST (VelmoRenderTool, AtmosphereBedPlaysAtItsLevel)
 
     // Before the note: the bed alone, RMS 0.2 x atmosLevel² x 0.125 (within the loss of the
     // loop's linear interpolation).
-    struct Case { const char* bed; const char* level; float rms; };
+    struct Case
+    {
+        const char* bed;
+        const char* level;
+        float rms;
+    };
     for (const auto c : { Case { "iltarusko", "1", 0.025f }, Case { "iltarusko", "0.5", 0.00625f },
                           Case { "unohdus", "1", 0.025f }, Case { "sade", "1", 0.0f }, Case { "none", "1", 0.0f } })
     {
@@ -351,10 +362,9 @@ TEST (VelmoRenderTool, TextureNotesSoundAFifthAboveTheNote)
 {
     AmbienceRenders r;
     const juce::StringArray textures { "--set", "textureLevel=1", "--set", "textureIntensity=1" };
-    const double fifthAboveD4 = 1.5 * 293.6648;   // zone 60's recording, transposed up two semitones
+    const double fifthAboveD4 = 1.5 * 293.6648; // zone 60's recording, transposed up two semitones
 
-    auto texture = [&] (const juce::String& set, const juce::StringArray& extra = {})
-    {
+    auto texture = [&] (const juce::String& set, const juce::StringArray& extra = {}) {
         auto arguments = textures;
         arguments.addArray ({ "--set", "textureSet=" + set });
         arguments.addArray (extra);
@@ -512,8 +522,10 @@ TEST (VelmoRenderTool, MotifRaindropsLogTheirFigureAndFollowTheSwitch)
         EXPECT_GE (on.pan, -0.45f);
         EXPECT_LE (on.pan, -0.25f);
 
+        // clang-format off
         const auto off = std::find_if (events.begin(), events.end(), [&on] (const LoggedEvent& e)
                                        { return e.status == 0x8f && e.data1 == on.data1 && e.sample > on.sample; });
+        // clang-format on
 
         if (off != events.end())
         {
@@ -607,16 +619,14 @@ TEST (VelmoRenderTool, AtmosphereMacroAndDualOctaveShimmerSoundInTheTail)
 {
     AmbientRig rig;
     const juce::StringArray note { "--notes", "69:110:0.5:0.3", "--seconds", "8", "--rate", "48000" };
-    const auto render = [&] (const juce::StringArray& settings, const juce::String& name)
-    {
+    const auto render = [&] (const juce::StringArray& settings, const juce::String& name) {
         auto arguments = note;
         arguments.addArray (settings);
         return TestSupport::readAudio (rig.render (arguments, name));
     };
 
     const auto decibels = [] (double power) { return 10.0 * std::log10 (power + 1.0e-30); };
-    const auto tailRms = [&] (const juce::AudioBuffer<float>& audio)
-    {
+    const auto tailRms = [&] (const juce::AudioBuffer<float>& audio) {
         return 20.0 * std::log10 (audio.getRMSLevel (0, 3 * 48000, 2 * 48000) + 1.0e-12);
     };
 
@@ -643,7 +653,12 @@ TEST (VelmoRenderTool, MistakesGetAClearAnswerAndAFailingExit)
 {
     const auto wav = TestSupport::freshFolder ("mistakes").getChildFile ("never.wav");
 
-    struct Case { juce::StringArray arguments; int exitCode; juce::String message; };
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        juce::String message;
+    };
     const Case cases[] = {
         { {}, 2, "usage: velmo-render" },
         { { "--notes", "60:100:0:1" }, 2, "nowhere for the render to go" },
@@ -750,8 +765,7 @@ TEST (VelmoRenderTool, RenderToolPlaysTheLibrary)
     const auto library = folder.getChildFile ("library");
     ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
 
-    const auto render = [&] (const juce::StringArray& what, const juce::String& name)
-    {
+    const auto render = [&] (const juce::StringArray& what, const juce::String& name) {
         return renderWithTool (library, folder.getChildFile (name), what);
     };
 
@@ -784,8 +798,7 @@ TEST (VelmoRenderTool, RenderToolHearsTheFinishingChain)
     const auto library = folder.getChildFile ("library");
     ASSERT_TRUE (TestSupport::makeLibrary (library, "mini"));
 
-    const auto render = [&] (const juce::StringArray& what, const juce::String& name)
-    {
+    const auto render = [&] (const juce::StringArray& what, const juce::String& name) {
         juce::StringArray arguments { "--seed", "1", "--set", "masterGain=-20", "--notes", "60:100:0.5:0.2" };
         arguments.addArray (what);
         return readAudio (renderWithTool (library, folder.getChildFile (name), arguments));
@@ -840,8 +853,7 @@ TEST (VelmoRenderTool, ColourStageFollowsThePianoAndTheLibrary)
     ASSERT_TRUE (TestSupport::makeLibrary (mini, "mini"));
     ASSERT_TRUE (TestSupport::makeLibrary (flat, "flat"));
 
-    const auto render = [&] (const juce::File& library, const juce::StringArray& what, const juce::String& name)
-    {
+    const auto render = [&] (const juce::File& library, const juce::StringArray& what, const juce::String& name) {
         const auto out = folder.getChildFile (name);
         juce::StringArray command { TestSupport::renderToolPath(), "--library", library.getFullPathName(), "--out",
                                     out.getFullPathName(), "--float", "--rate", "48000", "--seed", "1",
@@ -853,8 +865,7 @@ TEST (VelmoRenderTool, ColourStageFollowsThePianoAndTheLibrary)
     };
 
     const auto maxDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float scale,
-                                   int from = 0)
-    {
+                                   int from = 0) {
         float worst = a.getNumSamples() == b.getNumSamples() ? 0.0f : 1.0f;
 
         for (int c = 0; c < 2; ++c)

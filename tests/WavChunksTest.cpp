@@ -1,5 +1,5 @@
-#include "sampler/SampleFileOpener.h"
 #include "sampler/WavChunks.h"
+#include "sampler/SampleFileOpener.h"
 
 #include "TestSupport.h"
 
@@ -48,10 +48,17 @@ namespace
 // allocate and walk that much: such a file is refused before the reader sees it.
 TEST (WavChunks, EveryChunkMustEndWithinTheFile)
 {
-    const struct { const char* what; const char* type; juce::uint32 stated; int actual; bool opens; } cases[] = {
-        { "cue points that fit",            "cue ", 28,         28, true },
-        { "an odd chunk with its pad",      "LIST", 5,          6,  true },
-        { "cue points of a gigabyte",       "cue ", 0x3c3c3c3c, 28, false },
+    const struct
+    {
+        const char* what;
+        const char* type;
+        juce::uint32 stated;
+        int actual;
+        bool opens;
+    } cases[] = {
+        { "cue points that fit", "cue ", 28, 28, true },
+        { "an odd chunk with its pad", "LIST", 5, 6, true },
+        { "cue points of a gigabyte", "cue ", 0x3c3c3c3c, 28, false },
         { "sampler loops of four gigabytes", "smpl", 0xffffffff, 36, false },
     };
 

@@ -1,5 +1,5 @@
-#include "core/PresetManager.h"
 #include "core/XmlGuard.h"
+#include "core/PresetManager.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,11 @@ namespace
 // reach it. With the guard in front, parsing them returns nothing and does not crash.
 TEST (XmlGuardTest, RefusesTextsThatOverrunTheParser)
 {
-    const struct { const char* what; juce::String text; } cases[] = {
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } cases[] = {
         { "plain nesting", deep ({}) },
         { "end tags inside a comment", deep ("<!--" + times ("</a>") + "-->") },
         { "end tags inside CDATA", deep ("<![CDATA[" + times ("</a>") + "]]>") },
@@ -69,7 +73,11 @@ TEST (XmlGuardTest, AdmitsWhatTheInstrumentAndPeopleWrite)
     child->setAttribute ("value", 0.5);
     state.createNewChildElement ("Tuning")->addTextElement ("12 < 13 & \"x\"");
 
-    const struct { const char* what; juce::String text; } cases[] = {
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } cases[] = {
         { "a state", state.toString() },
         { "comments, CDATA and references", "<?xml version=\"1.0\"?>\n<!-- a </a> b --><r a='&lt;&#60;&#x3c;&amp;'>"
                                             "<!--</r>--><![CDATA[</r></r>]]>x &gt; y<s/>\n</r>" },

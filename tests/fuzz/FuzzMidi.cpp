@@ -49,9 +49,10 @@ namespace
     {
         switch (status & 0xf0)
         {
-            case 0xc0: case 0xd0: return 2;
+            case 0xc0:
+            case 0xd0: return 2;
             case 0xf0: return status == 0xf1 || status == 0xf3 ? 2 : (status == 0xf2 ? 3 : 1);
-            default:   return 3;
+            default: return 3;
         }
     }
 }

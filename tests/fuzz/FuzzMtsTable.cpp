@@ -33,7 +33,7 @@ namespace
                 buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.06f));
 
             sound->micLength[0] = buffer.getNumSamples();
-            sound->keyLow = 0;   // a sound built without readers answers no note until given its range
+            sound->keyLow = 0; // a sound built without readers answers no note until given its range
             sound->keyHigh = 127;
             sound->hasMic[0] = true;
             sound->firstMic = 0;

@@ -28,15 +28,13 @@ int fuzzSampleFile (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    static auto* formats = []
-    {
+    static auto* formats = [] {
         auto* f = new juce::AudioFormatManager();
         f->registerBasicFormats();
         return f;
     }();
 
-    static auto* streaming = []
-    {
+    static auto* streaming = [] {
         auto* s = new StreamingManager();
         s->prepare (48000.0);
         s->setOfflineMode (true);

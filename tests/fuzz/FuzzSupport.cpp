@@ -16,8 +16,7 @@ void FuzzSupport::require (bool condition, const char* what)
 juce::File FuzzSupport::scratch()
 {
     // Inside the process's temporary HOME, which goes with it.
-    static const auto* folder = []
-    {
+    static const auto* folder = [] {
         auto* f = new juce::File (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("fuzz-scratch"));
         f->createDirectory();
         return f;

@@ -287,7 +287,8 @@ juce::Image drawIntroBackground (int width, int height)
         for (auto& v : p.values)
             v = (random.nextFloat() + random.nextFloat() - 1.0f) * 0.035f;
         return p;
-    }(), width, height);
+    }(),
+                                 width, height);
 
     juce::Image image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
     juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
@@ -298,8 +299,7 @@ juce::Image drawIntroBackground (int width, int height)
             const auto dx = (static_cast<float> (x) - cx) / cx, dy = (static_cast<float> (y) - cy) / cy;
             const auto vignette = 1.0f - 0.22f * std::min (1.0f, 0.5f * (dx * dx + dy * dy));
             const auto n = grain.at (x, y);
-            data.setPixelColour (x, y, juce::Colour (toByte ((big[0].at (x, y) + n) * vignette), toByte ((big[1].at (x, y) + n) * vignette),
-                                                     toByte ((big[2].at (x, y) + n) * vignette)));
+            data.setPixelColour (x, y, juce::Colour (toByte ((big[0].at (x, y) + n) * vignette), toByte ((big[1].at (x, y) + n) * vignette), toByte ((big[2].at (x, y) + n) * vignette)));
         }
     return image;
 }

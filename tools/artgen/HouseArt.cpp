@@ -140,7 +140,7 @@ namespace
     juce::Image drawMeterTracks (int w, int h)
     {
         return sheet (w, h, [] (juce::Graphics& g) {
-            sweepStroke (g, ink (0x30), 12.0f, 168.0f, 16.0f, 2.2f, 0.4f, 12); // rows 0 … 63
+            sweepStroke (g, ink (0x30), 12.0f, 168.0f, 16.0f, 2.2f, 0.4f, 12);  // rows 0 … 63
             sweepStroke (g, ink (0x30), 12.0f, 168.0f, 42.0f, 2.2f, -0.3f, 13); // rows 64 … 103
         });
     }
@@ -164,7 +164,7 @@ namespace
     juce::Image drawFaderTracks (int w, int h)
     {
         return sheet (w, h, [] (juce::Graphics& g) {
-            sweepStroke (g, ink (0x30), 10.0f, 466.0f, 24.0f, 2.2f, 0.5f, 17); // rows 20 … 75
+            sweepStroke (g, ink (0x30), 10.0f, 466.0f, 24.0f, 2.2f, 0.5f, 17);  // rows 20 … 75
             sweepStroke (g, ink (0x30), 10.0f, 466.0f, 51.0f, 2.2f, -0.4f, 18); // rows 76 … 127
         });
     }
@@ -646,7 +646,7 @@ namespace
             auto path = textPath (serifRegular (64.0f), "by tollvane");
             const auto bounds = path.getBounds();
             path.applyTransform (juce::AffineTransform::translation (static_cast<float> (w) / 4.0f - bounds.getCentreX(),
-                                                                      static_cast<float> (h) / 4.0f - bounds.getCentreY()));
+                                                                     static_cast<float> (h) / 4.0f - bounds.getCentreY()));
             InkPen pen (g, 2500, ink (0xff));
             inkLettering (pen, path, 0.35f, 2500);
         });
@@ -658,7 +658,7 @@ namespace
             auto path = textPath (serifBoldFont (22.0f).withHeight (420.0f), "velmo");
             const auto bounds = path.getBounds();
             path.applyTransform (juce::AffineTransform::translation (static_cast<float> (w) / 4.0f - bounds.getCentreX(),
-                                                                      static_cast<float> (h) / 4.0f - bounds.getCentreY()));
+                                                                     static_cast<float> (h) / 4.0f - bounds.getCentreY()));
             InkPen pen (g, 2600, juce::Colour (ArtColours::wordmarkInk));
             inkLettering (pen, path, 0.9f, 2600);
         });
@@ -701,10 +701,17 @@ namespace
         add ("winfinishunderline.png", 1144, 1232, [] (int w, int h) { return drawWindowUnderline (w, h, 2150); });
 
         const std::pair<const char*, SigilDraw> sigils[] = {
-            { "sigilvelmo.png", sigilVelmo },       { "sigilhiljaa.png", sigilQuiet },   { "sigilkirkas.png", sigilClear },
-            { "sigilyo.png", sigilNight },          { "sigilusva.png", sigilMist },      { "sigilsade.png", sigilRain },
-            { "sigillumi.png", sigilSnow },         { "sigililtarusko.png", sigilDusk }, { "sigilunohdus.png", sigilOblivion },
-            { "sigilomat.png", sigilOwn },          { "sigiltallenna.png", sigilSave },
+            { "sigilvelmo.png", sigilVelmo },
+            { "sigilhiljaa.png", sigilQuiet },
+            { "sigilkirkas.png", sigilClear },
+            { "sigilyo.png", sigilNight },
+            { "sigilusva.png", sigilMist },
+            { "sigilsade.png", sigilRain },
+            { "sigillumi.png", sigilSnow },
+            { "sigililtarusko.png", sigilDusk },
+            { "sigilunohdus.png", sigilOblivion },
+            { "sigilomat.png", sigilOwn },
+            { "sigiltallenna.png", sigilSave },
         };
         int seed = 2200;
         for (const auto& [file, figure] : sigils)
@@ -722,8 +729,11 @@ namespace
         add ("iconredo.png", 1254, 1254, [] (int w, int h) { return drawIconSheet (w, h, iconRedo); });
 
         const std::tuple<const char*, int, juce::juce_wchar> letters[] = {
-            { "splash_v.png", 491, 'v' }, { "splash_e.png", 469, 'e' }, { "splash_l.png", 423, 'l' },
-            { "splash_m.png", 471, 'm' }, { "splash_o.png", 396, 'o' },
+            { "splash_v.png", 491, 'v' },
+            { "splash_e.png", 469, 'e' },
+            { "splash_l.png", 423, 'l' },
+            { "splash_m.png", 471, 'm' },
+            { "splash_o.png", 396, 'o' },
         };
         seed = 2300;
         for (const auto& [file, width, letter] : letters)

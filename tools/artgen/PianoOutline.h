@@ -9,8 +9,10 @@
 inline const std::vector<std::vector<juce::Point<float>>>& pianoOutline()
 {
     static const std::vector<std::vector<juce::Point<float>>> lines {
+        // clang-format off
         { { 0.115f, 0.487f }, { 0.35f, 0.478f }, { 0.7f, 0.472f }, { 0.955f, 0.47f }, { 0.985f, 0.492f }, { 0.988f, 0.56f },
           { 0.982f, 0.638f }, { 0.66f, 0.65f }, { 0.3f, 0.657f }, { 0.118f, 0.655f }, { 0.114f, 0.56f }, { 0.116f, 0.487f } },
+        // clang-format on
         { { 0.022f, 0.548f }, { 0.115f, 0.542f } },
         { { 0.022f, 0.548f }, { 0.021f, 0.618f } },
         { { 0.021f, 0.618f }, { 0.117f, 0.622f } },

@@ -93,8 +93,7 @@ namespace
             const auto allowed = art->isJpeg() ? jpegTolerance : 0;
             if (difference < 0 || difference > allowed)
             {
-                std::cerr << "artgen: " << art->file << (committed.isValid() ? (difference < 0 ? " has the wrong size" : " differs by " + juce::String (difference))
-                                                                         : " is missing or unreadable")
+                std::cerr << "artgen: " << art->file << (committed.isValid() ? (difference < 0 ? " has the wrong size" : " differs by " + juce::String (difference)) : " is missing or unreadable")
                           << "\n";
                 ++failures;
             }

@@ -75,7 +75,11 @@ namespace
         juce::int64 getTotalLength() override { return total; }
         bool isExhausted() override { return position >= total; }
         juce::int64 getPosition() override { return position; }
-        bool setPosition (juce::int64 p) override { position = p; return true; }
+        bool setPosition (juce::int64 p) override
+        {
+            position = p;
+            return true;
+        }
 
         int read (void* destination, int maxBytes) override
         {
@@ -112,12 +116,12 @@ struct LibraryServicePeer::Reply
 {
     LibraryServicePeer* peer = nullptr;
     std::shared_ptr<Request> request;
-    std::string text;                 // a text reply; else pack bytes from packStart
+    std::string text; // a text reply; else pack bytes from packStart
     bool isPack = false;
     juce::int64 packStart = 0;
-    juce::int64 dropAfter = -1;       // close the connection after this many body bytes
-    juce::int64 holdAfter = -1;       // wait for release after this many body bytes
-    juce::int64 corruptAt = -1;       // pack offset of the flipped byte
+    juce::int64 dropAfter = -1; // close the connection after this many body bytes
+    juce::int64 holdAfter = -1; // wait for release after this many body bytes
+    juce::int64 corruptAt = -1; // pack offset of the flipped byte
     std::unique_ptr<PackReader> reader;
 };
 
@@ -280,8 +284,7 @@ bool LibraryServicePeer::start()
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
 
     const auto access = [] (void* cls, MHD_Connection* connection, const char* url, const char* method,
-                            const char*, const char* uploadData, size_t* uploadSize, void** context) -> MHD_Result
-    {
+                            const char*, const char* uploadData, size_t* uploadSize, void** context) -> MHD_Result {
         auto& self = *static_cast<LibraryServicePeer*> (cls);
         auto* request = static_cast<std::shared_ptr<Request>*> (*context);
 
@@ -295,18 +298,21 @@ bool LibraryServicePeer::start()
             while (path.startsWith ("/r/"))
                 path = path.substring (2);
 
-            r.route = path == "/api/download/authorise" ? "auth" : path == "/manifest" ? "manifest" : path == "/pack" ? "pack" : "";
+            r.route = path == "/api/download/authorise" ? "auth" : path == "/manifest" ? "manifest"
+                                                               : path == "/pack"       ? "pack"
+                                                                                       : "";
             r.entry.route = r.route;
             r.entry.method = juce::String::fromUTF8 (method);
             r.entry.target = juce::String::fromUTF8 (url);
 
             juce::StringArray query;
-            MHD_get_connection_values (connection, MHD_GET_ARGUMENT_KIND,
-                                       [] (void* q, MHD_ValueKind, const char* key, const char* value) -> MHD_Result
-                                       {
-                                           static_cast<juce::StringArray*> (q)->add (juce::String::fromUTF8 (key) + (value != nullptr ? "=" + juce::String::fromUTF8 (value) : ""));
-                                           return MHD_YES;
-                                       }, &query);
+            MHD_get_connection_values (
+                connection, MHD_GET_ARGUMENT_KIND,
+                [] (void* q, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+                    static_cast<juce::StringArray*> (q)->add (juce::String::fromUTF8 (key) + (value != nullptr ? "=" + juce::String::fromUTF8 (value) : ""));
+                    return MHD_YES;
+                },
+                &query);
 
             if (! query.isEmpty())
                 r.entry.target << "?" << query.joinIntoString ("&");
@@ -337,8 +343,7 @@ bool LibraryServicePeer::start()
         return self.handle (*request, connection) ? MHD_YES : MHD_NO;
     };
 
-    const auto completed = [] (void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)
-    {
+    const auto completed = [] (void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
         auto* request = static_cast<std::shared_ptr<Request>*> (*context);
 
         if (request != nullptr)
@@ -429,8 +434,7 @@ int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* co
     juce::StringPairArray headers;
     juce::int64 length = 0;
 
-    const auto textReply = [&] (int code, const juce::String& text)
-    {
+    const auto textReply = [&] (int code, const juce::String& text) {
         status = code;
         reply->text = text.toStdString();
         length = (juce::int64) reply->text.size();
@@ -548,6 +552,7 @@ int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* co
     }
 
     auto* replyPointer = reply.release();
+    // clang-format off
     auto* response = MHD_create_response_from_callback ((uint64_t) length, replyBlockBytes,
         [] (void* cls, uint64_t position, char* buffer, size_t maxBytes) -> ssize_t
         {
@@ -556,6 +561,7 @@ int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* co
         },
         replyPointer,
         [] (void* cls) { delete static_cast<Reply*> (cls); });
+    // clang-format on
 
     if (response == nullptr)
     {

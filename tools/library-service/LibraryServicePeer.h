@@ -28,11 +28,11 @@ public:
         juce::File library;
         int port = 0;
         juce::StringArray faults;
-        juce::int64 throttleBytesPerSecond = 0;   // 0: as fast as it goes
-        juce::String etagName = "ETag";           // empty: no entity tag
-        juce::String manifestText;                // served verbatim when set ("{base}" is replaced)
-        juce::String authReplyText;               // served verbatim when set ("{base}" is replaced)
-        juce::File logFile;                       // a JSON line per request when set
+        juce::int64 throttleBytesPerSecond = 0; // 0: as fast as it goes
+        juce::String etagName = "ETag";         // empty: no entity tag
+        juce::String manifestText;              // served verbatim when set ("{base}" is replaced)
+        juce::String authReplyText;             // served verbatim when set ("{base}" is replaced)
+        juce::File logFile;                     // a JSON line per request when set
     };
 
     struct PackFile
@@ -47,7 +47,7 @@ public:
     {
         double timeMs = 0;
         juce::String route, method, target, host, range, requestBody;
-        int number = 0;             // the route's count
+        int number = 0; // the route's count
         int status = 0;
         juce::int64 bodyBytesSent = 0;
     };

@@ -42,17 +42,28 @@ int main (int argc, char** argv)
         const auto value = juce::String::fromUTF8 (argv[++i]);
         const auto file = [&value] { return juce::File::getCurrentWorkingDirectory().getChildFile (value); };
 
-        if (arg == "--library")             options.library = file();
-        else if (arg == "--port")           options.port = value.getIntValue();
-        else if (arg == "--fault")          options.faults.add (value);
-        else if (arg == "--throttle")       options.throttleBytesPerSecond = value.getLargeIntValue();
-        else if (arg == "--etag-name")      options.etagName = value == "none" ? juce::String() : value;
-        else if (arg == "--manifest")       options.manifestText = file().loadFileAsString();
-        else if (arg == "--auth-reply")     options.authReplyText = file().loadFileAsString();
-        else if (arg == "--manifest-out")   manifestOut = file();
-        else if (arg == "--log")            options.logFile = file();
-        else if (arg == "--exit-after")     exitAfterSeconds = value.getDoubleValue();
-        else return usage ("unknown option " + arg);
+        if (arg == "--library")
+            options.library = file();
+        else if (arg == "--port")
+            options.port = value.getIntValue();
+        else if (arg == "--fault")
+            options.faults.add (value);
+        else if (arg == "--throttle")
+            options.throttleBytesPerSecond = value.getLargeIntValue();
+        else if (arg == "--etag-name")
+            options.etagName = value == "none" ? juce::String() : value;
+        else if (arg == "--manifest")
+            options.manifestText = file().loadFileAsString();
+        else if (arg == "--auth-reply")
+            options.authReplyText = file().loadFileAsString();
+        else if (arg == "--manifest-out")
+            manifestOut = file();
+        else if (arg == "--log")
+            options.logFile = file();
+        else if (arg == "--exit-after")
+            exitAfterSeconds = value.getDoubleValue();
+        else
+            return usage ("unknown option " + arg);
     }
 
     if (options.library == juce::File())

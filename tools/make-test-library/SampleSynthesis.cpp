@@ -465,7 +465,7 @@ namespace SampleSynthesis
 
         for (int i = 0; i < frames; ++i)
         {
-            if (noise.unipolar() > 20.0 / sampleRate)   // about 20 clicks a second
+            if (noise.unipolar() > 20.0 / sampleRate) // about 20 clicks a second
                 continue;
 
             const double size = rmsLevel * (2.0 + 6.0 * noise.unipolar()) * (noise.bipolar() < 0.0 ? -1.0 : 1.0);

@@ -46,16 +46,16 @@ namespace SampleSynthesis
         int note = 60;
         int velocity = 80;
         double sampleRate = 48000.0;
-        uint64_t seed = 1;          // round-robin variation: partial levels, phases, hammer noise
+        uint64_t seed = 1; // round-robin variation: partial levels, phases, hammer noise
 
-        int leadInFrames = 64;      // silence before the hammer strikes
-        double level = 1.0;         // final gain (bank level × microphone level)
-        double brightness = 0.0;    // added to the spectral slope: positive is darker
-        double lowPassHz = 0.0;     // gentle tilt on the partials (0: none); used for the distant microphones
-        double highPassHz = 0.0;    // gentle cut below this (0: none)
-        double decayScale = 1.0;    // > 1 rings longer
-        double hammerScale = 1.0;   // level of the hammer transient
-        double pan = 0.5;           // 0 left .. 1 right (equal-power)
+        int leadInFrames = 64;    // silence before the hammer strikes
+        double level = 1.0;       // final gain (bank level × microphone level)
+        double brightness = 0.0;  // added to the spectral slope: positive is darker
+        double lowPassHz = 0.0;   // gentle tilt on the partials (0: none); used for the distant microphones
+        double highPassHz = 0.0;  // gentle cut below this (0: none)
+        double decayScale = 1.0;  // > 1 rings longer
+        double hammerScale = 1.0; // level of the hammer transient
+        double pan = 0.5;         // 0 left .. 1 right (equal-power)
     };
 
     /** Length in seconds a full note of this pitch rings before it is faded out. */

@@ -49,7 +49,7 @@ namespace
     };
 
     constexpr BankTone bankTones[] = {
-        { 1.0, 0.0, 0.0, 0.0, 1.0, 1.0 },                                          // normal
+        { 1.0, 0.0, 0.0, 0.0, 1.0, 1.0 },                                           // normal
         { TestLibraryGenerator::kSustainPedalLevelRatio, 0.0, 0.0, 0.0, 1.0, 1.0 }, // sustainpedal: normal, louder
         { 0.6, 0.35, 0.0, 0.0, 1.1, 0.7 },                                          // unacorda
         { 0.8, 0.3, 0.0, 0.0, 1.8, 0.5 },                                           // halfspeed
@@ -125,8 +125,9 @@ namespace
 
     void addPiano (Plan& plan, const juce::String& path, Format format, int frames, const PianoNote& note, int channels = 2)
     {
-        addAudio (plan, path, format, channels, frames,
-                  [note] (juce::AudioBuffer<float>& b) { SampleSynthesis::renderPianoNote (note, b); }, note.sampleRate);
+        addAudio (
+            plan, path, format, channels, frames,
+            [note] (juce::AudioBuffer<float>& b) { SampleSynthesis::renderPianoNote (note, b); }, note.sampleRate);
     }
 
     void addRelease (Plan& plan, const juce::String& path, Format format, int frames, PianoNote note)
@@ -146,23 +147,29 @@ namespace
     void addKnock (Plan& plan, const juce::String& path, int channels, int frames, uint64_t seed, double centreHz, double decay)
     {
         const auto format = path.endsWith (".flac") ? Format::flac16 : Format::wav16;
+        // clang-format off
         addAudio (plan, path, format, channels, frames, [=] (juce::AudioBuffer<float>& b)
                   { SampleSynthesis::renderKnock (seed, sampleRate, centreHz, decay, 0.5, b); });
+        // clang-format on
     }
 
     void addFelt (Plan& plan, const juce::String& path, int frames, uint64_t seed, int reg)
     {
         const auto format = path.endsWith (".flac") ? Format::flac16 : Format::wav16;
+        // clang-format off
         addAudio (plan, path, format, 1, frames, [=] (juce::AudioBuffer<float>& b)
                   { SampleSynthesis::renderFelt (seed, sampleRate, 36 + 24 * reg, 0.3 + 0.1 * reg, b); });
+        // clang-format on
     }
 
     void addMovement (Plan& plan, const juce::String& path, int frames, uint64_t seed, int layer)
     {
         const auto format = path.endsWith (".flac") ? Format::flac16 : Format::wav16;
         const double cutoff[] = { 300.0, 600.0, 1200.0 }, level[] = { 0.05, 0.08, 0.12 };
+        // clang-format off
         addAudio (plan, path, format, 2, frames, [=] (juce::AudioBuffer<float>& b)
                   { SampleSynthesis::renderRustle (seed, sampleRate, cutoff[layer], level[layer], b); });
+        // clang-format on
     }
 
     //==============================================================================
@@ -175,7 +182,7 @@ namespace
         int normalRoundRobins = 1, otherRoundRobins = 1;
         std::vector<int> banks { 0 };
         std::vector<int> mics { 0, 1, 2 };
-        int frames = 0;                 // 0: the note's natural length
+        int frames = 0; // 0: the note's natural length
         Format format = Format::flac16;
     };
 
@@ -272,22 +279,25 @@ namespace
     void addBandNoise (Plan& plan, const juce::String& path, int channels, double seconds, double rate, uint64_t seed,
                        double lowHz, double highHz, double rms)
     {
+        // clang-format off
         addNoise (plan, path, channels, seconds, rate, [=] (juce::AudioBuffer<float>& b)
                   { SampleSynthesis::renderBandNoise (seed, rate, lowHz, highHz, rms, b); });
+        // clang-format on
     }
 
     void addNoiseLoops (Plan& plan, uint64_t seed, double lengthScale)
     {
         using G = TestLibraryGenerator;
+        // clang-format off
         addNoise (plan, "noise/vinyl.wav", 2, G::kVinylSeconds * lengthScale, sampleRate, [=] (juce::AudioBuffer<float>& b)
                   { SampleSynthesis::renderCrackle (SampleSynthesis::mixSeed (seed, 0x7191), sampleRate, 0.05, b); });
+        // clang-format on
         addBandNoise (plan, "noise/tape.wav", 1, G::kTapeSeconds * lengthScale, G::kTapeRate,
                       SampleSynthesis::mixSeed (seed, 0x7a9e), 1000.0, 12000.0, 0.03);
 
         // The room: quiet air with one loud moment (a door), which the loader rides down.
         const double roomRate = sampleRate;
-        addNoise (plan, "noise/room.flac", 2, G::kRoomSeconds * lengthScale, roomRate, [=] (juce::AudioBuffer<float>& b)
-        {
+        addNoise (plan, "noise/room.flac", 2, G::kRoomSeconds * lengthScale, roomRate, [=] (juce::AudioBuffer<float>& b) {
             SampleSynthesis::renderBandNoise (SampleSynthesis::mixSeed (seed, 0x4003), roomRate, G::kRoomLowHz, G::kRoomHighHz,
                                               G::kRoomRms, b);
             // The burst swells in and out over kRoomBurstRampSeconds (raised cosine in dB).
@@ -317,12 +327,11 @@ namespace
             const int note = notes[i];
             const double frequency = G::kTextureFrequencyRatio * SampleSynthesis::noteFrequency (note);
             const double peak = G::kTexturePeaks[i % G::kTexturePeaks.size()];
-            const int channels = 1 + (int) (i % 2);   // mono and stereo in turn
+            const int channels = 1 + (int) (i % 2); // mono and stereo in turn
             const auto zoneSeed = SampleSynthesis::mixSeed (seed, 0x7e47, (uint64_t) note);
 
             addNoise (plan, folder + "n" + juce::String (note) + ".flac", channels, seconds, G::kTextureRate,
-                      [=] (juce::AudioBuffer<float>& b)
-                      {
+                      [=] (juce::AudioBuffer<float>& b) {
                           if (padTone)
                               SampleSynthesis::renderPadTone (zoneSeed, G::kTextureRate, frequency / G::kTextureFrequencyRatio, peak, b);
                           else
@@ -335,8 +344,10 @@ namespace
     {
         using G = TestLibraryGenerator;
         const double frequency = G::kTextureFrequencyRatio * SampleSynthesis::noteFrequency (note);
+        // clang-format off
         addNoise (plan, path, 1, seconds, G::kTextureRate, [=] (juce::AudioBuffer<float>& b)
                   { SampleSynthesis::renderSine (G::kTextureRate, frequency, 0.3, b); });
+        // clang-format on
     }
 
     /** Unit tests: the loops and beds tell themselves apart by their lengths; the texture rules. */
@@ -399,7 +410,14 @@ namespace
     /** Streaming tests: sample values encode the frame index, channel and microphone exactly. */
     void addFrameIndexFiles (Plan& plan, uint64_t)
     {
-        struct Row { int note; int frames; double rate; int channels; Format formats[3]; };
+        struct Row
+        {
+            int note;
+            int frames;
+            double rate;
+            int channels;
+            Format formats[3];
+        };
         constexpr auto none = Format::folder; // no file for this microphone
         const Row rows[] = {
             { 60, 100000, 48000.0, 2, { Format::wav24, Format::flac24, Format::wavFloat } },
@@ -415,17 +433,17 @@ namespace
         for (const auto& row : rows)
             for (int mic = 0; mic < 3; ++mic)
                 if (row.formats[mic] != none)
-                    addAudio (plan, juce::String ("normal/") + micNames[mic] + "/" + sampleName (row.note, 64, 1) + extensionOf (row.formats[mic]),
-                              row.formats[mic], row.channels, row.frames,
-                              [mic] (juce::AudioBuffer<float>& b) { SampleSynthesis::renderFrameIndex (mic, b); }, row.rate);
+                    addAudio (
+                        plan, juce::String ("normal/") + micNames[mic] + "/" + sampleName (row.note, 64, 1) + extensionOf (row.formats[mic]),
+                        row.formats[mic], row.channels, row.frames,
+                        [mic] (juce::AudioBuffer<float>& b) { SampleSynthesis::renderFrameIndex (mic, b); }, row.rate);
     }
 
     /** The listing and naming rules, each shown by a file that a correct loader takes or leaves. */
     void addQuirks (Plan& plan, uint64_t seed)
     {
         constexpr int frames = 24000;
-        auto piano = [&] (const juce::String& path, int note, int velocity, int rr, int mic)
-        {
+        auto piano = [&] (const juce::String& path, int note, int velocity, int rr, int mic) {
             addPiano (plan, path, path.endsWithIgnoreCase (".flac") ? Format::flac16 : Format::wav16, frames,
                       pianoNote (seed, note, velocity, rr, 0, mic));
         };
@@ -448,8 +466,10 @@ namespace
         addBytes (plan, close + "A4_v80_rr1.wav", "this is not a wave file\n");
         addBytes (plan, close + "B4_v80_rr1.flac", {});
 
+        // clang-format off
         const std::pair<const char*, int> accepted[] = { { "C-1_v100_rr1", 0 }, { "G9_v100_rr1", 127 }, { "Bb2_v127_rr16", 46 },
                                                          { "E#3_v1_rr1", 53 }, { "C_v100_rr1", 12 } };
+        // clang-format on
         for (const auto& [name, note] : accepted)
         {
             int velocity = juce::String (name).fromFirstOccurrenceOf ("_v", false, false).getIntValue();
@@ -474,8 +494,7 @@ namespace
         piano ("vinyl/overhead/C4_v80_rr1.flac", 60, 80, 1, 1);
 
         // release samples
-        auto release = [&] (const juce::String& path, int velocity, int rr, int mic)
-        {
+        auto release = [&] (const juce::String& path, int velocity, int rr, int mic) {
             auto p = pianoNote (SampleSynthesis::mixSeed (seed, 0x5e1ea5e), 60, velocity, rr, 0, mic);
             addRelease (plan, path, path.endsWith (".flac") ? Format::flac16 : Format::wav16, releaseFrames, p);
         };
@@ -488,8 +507,7 @@ namespace
         release ("release/overhead/C4_v64_rr1.wav", 64, 1, 1);
 
         // mechanical noises
-        auto knock = [&] (const juce::String& path, int channels, int length, double hz)
-        {
+        auto knock = [&] (const juce::String& path, int channels, int length, double hz) {
             addKnock (plan, path, channels, length, SampleSynthesis::mixSeed (seed, (uint64_t) path.hashCode64()), hz, 0.012);
         };
         const juce::String hammer = "mechanical/hammer/";
@@ -537,8 +555,10 @@ namespace
                 addPiano (plan, juce::String ("normal/") + micNames[mic] + "/" + sampleName (note, 80, 1) + ".flac", Format::flac16, 64000,
                           pianoNote (seed, note, 80, 1, 0, mic));
 
+        // clang-format off
         const std::pair<const char*, int> keys[] = { { "key_low_1", 4100 }, { "key_low_1up", 6100 }, { "key_2", 4200 },
                                                      { "key_2up", 6200 }, { "key_high_3", 4300 }, { "key_high_3up", 6300 } };
+        // clang-format on
         for (const auto& [name, frames] : keys)
             addKnock (plan, juce::String ("mechanical/keys/") + name + ".wav", 1, frames,
                       SampleSynthesis::mixSeed (seed, 0x6e75, (uint64_t) frames), 1500.0, 0.015);
@@ -573,10 +593,10 @@ namespace
     {
         const char* name;
         const char* help;
-        BankPart (*banks)();          // note samples, or null
+        BankPart (*banks)(); // note samples, or null
         bool release, mechanical, movement, felt;
         void (*extra) (Plan&, uint64_t);
-        void (*ambience) (Plan&, uint64_t) = nullptr;   // noise loops, beds and texture sets, or null
+        void (*ambience) (Plan&, uint64_t) = nullptr; // noise loops, beds and texture sets, or null
     };
 
     std::vector<int> keyRange (int first, int last, int step)
@@ -624,13 +644,13 @@ namespace
 
         switch (format)
         {
-            case Format::wav16:    return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, 0);
-            case Format::wav24:    return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, 0);
+            case Format::wav16: return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, 0);
+            case Format::wav24: return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, 0);
             case Format::wavFloat: return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 32, noMetadata, 0);
-            case Format::flac16:   return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, 0);
-            case Format::flac24:   return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, 0);
+            case Format::flac16: return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, 0);
+            case Format::flac24: return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, 0);
             case Format::bytes:
-            case Format::folder:   break;
+            case Format::folder: break;
         }
         return nullptr;
     }
@@ -884,9 +904,9 @@ TestLibraryGenerator::Result TestLibraryGenerator::generate (const Options& opti
     for (const auto& job : plan)
     {
         // A file directly in the root has no folder to make (upToLastOccurrenceOf would return its whole name).
-        auto parent = job.format == Format::folder ? job.path
-                    : job.path.containsChar ('/') ? job.path.upToLastOccurrenceOf ("/", false, false)
-                                                  : juce::String();
+        auto parent = job.format == Format::folder  ? job.path
+                      : job.path.containsChar ('/') ? job.path.upToLastOccurrenceOf ("/", false, false)
+                                                    : juce::String();
         if (parent.isNotEmpty() && folders.insert (parent).second && ! root.getChildFile (parent).createDirectory())
         {
             result.message = "cannot create folder " + root.getChildFile (parent).getFullPathName();
@@ -900,8 +920,7 @@ TestLibraryGenerator::Result TestLibraryGenerator::generate (const Options& opti
     std::mutex errorLock;
     juce::String firstError;
 
-    auto work = [&]
-    {
+    auto work = [&] {
         for (;;)
         {
             const auto index = next.fetch_add (1);

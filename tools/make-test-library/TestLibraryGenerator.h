@@ -165,16 +165,16 @@ class TestLibraryGenerator
 public:
     //==============================================================================
     static constexpr int kSampleRate = 48000;
-    static constexpr int kPreloadFrames = 48000;        // what a sound keeps in memory per microphone
-    static constexpr int kRingFrames = 262144;          // one stream ring
-    static constexpr int kLeadInFrames = 64;            // close microphone: silence before the hammer
-    static constexpr int kOverheadDelayFrames = 96;     // overhead = close note 96 frames later (2 ms)
-    static constexpr int kRoomDelayFrames = 288;        // room = close note 288 frames later (6 ms)
+    static constexpr int kPreloadFrames = 48000;    // what a sound keeps in memory per microphone
+    static constexpr int kRingFrames = 262144;      // one stream ring
+    static constexpr int kLeadInFrames = 64;        // close microphone: silence before the hammer
+    static constexpr int kOverheadDelayFrames = 96; // overhead = close note 96 frames later (2 ms)
+    static constexpr int kRoomDelayFrames = 288;    // room = close note 288 frames later (6 ms)
     static constexpr double kOverheadLevel = 0.7;
     static constexpr double kRoomLevel = 0.5;
     static constexpr double kSustainPedalLevelRatio = 1.6; // sustainpedal file = 1.6 × normal file
-    static constexpr int kDecoyFrames = 1000;           // length of every file a correct loader ignores
-    static constexpr int kFrameIndexModulo = 1 << 20;   // frames profile: the frame index wraps here
+    static constexpr int kDecoyFrames = 1000;              // length of every file a correct loader ignores
+    static constexpr int kFrameIndexModulo = 1 << 20;      // frames profile: the frame index wraps here
 
     // Ambient content
     static constexpr double kVinylSeconds = 3.0;
@@ -197,17 +197,26 @@ public:
     static constexpr double kTextureSeconds = 4.5;
     static constexpr double kTextureDecoySeconds = 5.0;
     static constexpr double kShortTextureSeconds = 3.9;
-    static constexpr double kTextureFrequencyRatio = 1.5;  // a fifth above the note
+    static constexpr double kTextureFrequencyRatio = 1.5; // a fifth above the note
     static constexpr std::array<int, 7> kTextureZoneNotes { 24, 36, 48, 60, 72, 84, 96 };
     static constexpr std::array<double, 7> kTexturePeaks { 0.3, 0.45, 0.6, 0.4, 0.5, 0.35, 0.25 };
 
     //==============================================================================
-    enum class Format { wav16, wav24, wavFloat, flac16, flac24, bytes, folder };
+    enum class Format
+    {
+        wav16,
+        wav24,
+        wavFloat,
+        flac16,
+        flac24,
+        bytes,
+        folder
+    };
 
     /** One item of a library: an audio file, a file of raw bytes or an empty folder. */
     struct FileJob
     {
-        juce::String path;     // relative to the library root, with forward slashes
+        juce::String path; // relative to the library root, with forward slashes
         Format format = Format::flac16;
         double sampleRate = kSampleRate;
         int channels = 2;
@@ -222,16 +231,16 @@ public:
     {
         juce::String profile = "mini";
         uint64_t seed = 1;
-        juce::File folder;     // the library root to write
-        int threads = 0;       // 0: one per processor
+        juce::File folder; // the library root to write
+        int threads = 0;   // 0: one per processor
     };
 
     struct Result
     {
         bool ok = false;
-        juce::String message;  // the error, when not ok
-        int files = 0;         // audio and other files written
-        int folders = 0;       // folders created
+        juce::String message; // the error, when not ok
+        int files = 0;        // audio and other files written
+        int folders = 0;      // folders created
         int64_t bytes = 0;
         double seconds = 0.0;
     };

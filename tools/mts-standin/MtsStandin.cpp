@@ -87,7 +87,10 @@ MTS_STANDIN_EXPORT const char* MTS_GetScaleName()
 }
 #endif
 
-MTS_STANDIN_EXPORT double MTS_GetPeriodRatio (signed char /*channel*/) { return 2.0; }
+MTS_STANDIN_EXPORT double MTS_GetPeriodRatio (signed char /*channel*/)
+{
+    return 2.0;
+}
 MTS_STANDIN_EXPORT int MTS_GetMapSize (signed char /*channel*/) { return 12; }
 MTS_STANDIN_EXPORT int MTS_GetMapStartKey (signed char /*channel*/) { return 60; }
 MTS_STANDIN_EXPORT int MTS_GetRefKey (signed char /*channel*/) { return 69; }

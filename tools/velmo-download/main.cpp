@@ -17,7 +17,7 @@
 
 namespace
 {
-    constexpr int pollMs = 41;                 // the interface's timer
+    constexpr int pollMs = 41; // the interface's timer
     constexpr int loadTimeoutMs = 600000;
     constexpr int exitBadArguments = 2;
 
@@ -43,8 +43,7 @@ namespace
     {
         int shownState = -1, shownPercent = -1;
 
-        const auto show = [&]
-        {
+        const auto show = [&] {
             const auto state = downloader.getState();
             const auto done = downloader.getBytesDone() + downloader.getBytesInFlight();
             const auto total = downloader.getBytesTotal();
@@ -99,12 +98,22 @@ int main (int argc, char** argv)
 
         const auto value = juce::String::fromUTF8 (argv[++i]);
 
-        if (arg == "--service")                 service = value;
-        else if (arg == "--into")               into = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (arg == "--request-text")       requestText = value;
-        else if (arg == "--retry-delay-ms")     { if (! parseCount (value, retryDelayMs) || retryDelayMs > 600000) return usage ("bad --retry-delay-ms"); }
-        else if (arg == "--stop-after-bytes")   { if (! parseCount (value, stopAfterBytes)) return usage ("bad --stop-after-bytes"); }
-        else return usage ("unknown option " + arg);
+        if (arg == "--service")
+            service = value;
+        else if (arg == "--into")
+            into = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (arg == "--request-text")
+            requestText = value;
+        else if (arg == "--retry-delay-ms")
+        {
+            if (! parseCount (value, retryDelayMs) || retryDelayMs > 600000) return usage ("bad --retry-delay-ms");
+        }
+        else if (arg == "--stop-after-bytes")
+        {
+            if (! parseCount (value, stopAfterBytes)) return usage ("bad --stop-after-bytes");
+        }
+        else
+            return usage ("unknown option " + arg);
     }
 
     if (service.isEmpty() || into == juce::File())
@@ -134,10 +143,10 @@ int main (int argc, char** argv)
         if (follow (downloader, stopAfterBytes) == LibraryDownloader::done)
         {
             const auto folder = into.getFullPathName();
-            const bool handedOver = OfflineRenderer::waitUntil ([&processor, &folder]
-            {
+            const bool handedOver = OfflineRenderer::waitUntil ([&processor, &folder] {
                 return processor.getLibraryPath() == folder && ! processor.sampler.loading.load();
-            }, loadTimeoutMs, 10);
+            },
+                                                                loadTimeoutMs, 10);
 
             if (handedOver)
             {

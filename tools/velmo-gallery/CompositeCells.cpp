@@ -98,11 +98,13 @@ GallerySheet CompositeCells::sheet()
 
     // Steppers.
     add ("stepper.param", p.addStepper (p.steppers.emplace_back (p.parameters, "lidPosition")), "a stepper on the lid parameter");
-    add ("stepper.list", p.addStepper (p.steppers.emplace_back (temperaments, [] { return 1; }, nullptr)),
+    add ("stepper.list", p.addStepper (p.steppers.emplace_back (
+                             temperaments, [] { return 1; }, nullptr)),
          "a list stepper over the temperaments");
     for (auto side : { -1, 1 })
     {
-        auto& s = p.addStepper (p.steppers.emplace_back (temperaments, [] { return 0; }, nullptr));
+        auto& s = p.addStepper (p.steppers.emplace_back (
+            temperaments, [] { return 0; }, nullptr));
         s.hoverSide = side;
         (side < 0 ? s.leftGlow : s.rightGlow).snapTo (1.0f);
         add (side < 0 ? "stepper.hover-left" : "stepper.hover-right", s,
@@ -127,8 +129,10 @@ GallerySheet CompositeCells::sheet()
     add ("modulerow.collapsed", reverbRow (42, false), "a fill-slider row with two details, collapsed");
     add ("modulerow.expanded", reverbRow (76, true), "the same row expanded: details shown, chevron down");
     {
-        auto& row = p.rows.emplace_back (p.parameters, "Temperament", temperaments, [] { return 1; }, nullptr);
-        row.details.push_back (std::make_unique<ChoiceStepper> (noteNames, [] { return 9; }, nullptr));
+        auto& row = p.rows.emplace_back (
+            p.parameters, "Temperament", temperaments, [] { return 1; }, nullptr);
+        row.details.push_back (std::make_unique<ChoiceStepper> (
+            noteNames, [] { return 9; }, nullptr));
         row.addChildComponent (*row.details.back());
         row.detailCaption = "root";
         row.setBounds (0, 0, 314, 76);
@@ -166,17 +170,29 @@ GallerySheet CompositeCells::sheet()
         set (b);
         add ("statusbar." + name, b, shows);
     };
-    bar ("levels-0.5-1.0", [] (StatusBar& b) { b.levelLeft = 0.5f; b.levelRight = 1.0f; }, "meters at 0.5 (gold) and 1.0 (red)");
-    bar ("level-0", [] (StatusBar&) {}, "silent: the meter tracks alone");
-    struct Load { float load; const char* name; const char* shows; };
+    bar (
+        "levels-0.5-1.0", [] (StatusBar& b) { b.levelLeft = 0.5f; b.levelRight = 1.0f; }, "meters at 0.5 (gold) and 1.0 (red)");
+    bar (
+        "level-0", [] (StatusBar&) {}, "silent: the meter tracks alone");
+    struct Load
+    {
+        float load;
+        const char* name;
+        const char* shows;
+    };
     for (const auto& l : { Load { 0.69f, "0.69", "faint ink" }, Load { 0.7f, "0.7", "amber" }, Load { 1.0f, "1.0", "red" },
                            Load { 12.0f, "12", "red, clamped to 999.0%" } })
-        bar (juce::String ("load-") + l.name, [load = l.load] (StatusBar& b) { b.cpuLoad = load; },
-             juce::String ("a load of ") + l.name + ": " + l.shows);
-    bar ("mpe-on", [] (StatusBar& b) { b.mpeActive = true; }, "the mpe pill lit");
-    bar ("mpe-off", [] (StatusBar& b) { b.mpeActive = false; }, "the mpe pill unlit");
-    bar ("chord", [] (StatusBar& b) { b.chordText = "C major seventh"; }, "a held chord in place of the tuning");
-    bar ("narrow", [] (StatusBar& b) { b.levelLeft = 0.5f; }, "200 wide: no room for the status text", 200);
+        bar (
+            juce::String ("load-") + l.name, [load = l.load] (StatusBar& b) { b.cpuLoad = load; },
+            juce::String ("a load of ") + l.name + ": " + l.shows);
+    bar (
+        "mpe-on", [] (StatusBar& b) { b.mpeActive = true; }, "the mpe pill lit");
+    bar (
+        "mpe-off", [] (StatusBar& b) { b.mpeActive = false; }, "the mpe pill unlit");
+    bar (
+        "chord", [] (StatusBar& b) { b.chordText = "C major seventh"; }, "a held chord in place of the tuning");
+    bar (
+        "narrow", [] (StatusBar& b) { b.levelLeft = 0.5f; }, "200 wide: no room for the status text", 200);
 
     // Keyboards.
     add ("keyboard.rest", p.addKeyboard(), "the keyboard at rest, notes 21 to 108");

@@ -158,14 +158,18 @@ struct ControlCells::Parts
         cells.push_back (knobCell ("reveal-0.3", "reveal order 38 at progress 0.3: dial and label hidden, value shown", none, nullptr, 0.3f));
         cells.push_back (knobCell ("reveal-0.5", "reveal order 38 at progress 0.5: label at 0.44", none, nullptr, 0.5f));
         cells.push_back (knobCell ("learned", "controller 74 mapped: the label reads tone [cc74]", [this] { tone.midiLearn = &midiLearn; }));
-        cells.push_back (knobCell ("bipolar-0.25", "the tune knob at 0.25: arc from the top to the left",
-                                   [this] { host.setNormalised ("detune", 0.25f); }, &tune));
-        cells.push_back (knobCell ("bipolar-0.75", "the tune knob at 0.75: arc from the top to the right",
-                                   [this] { host.setNormalised ("detune", 0.75f); }, &tune));
-        cells.push_back (knobCell ("editor", "the value editor open over the value", [this] {
-            if (! editing.isValueEditorOpen())
-                editing.openValueEditor();
-        }, &editing));
+        cells.push_back (knobCell (
+            "bipolar-0.25", "the tune knob at 0.25: arc from the top to the left",
+            [this] { host.setNormalised ("detune", 0.25f); }, &tune));
+        cells.push_back (knobCell (
+            "bipolar-0.75", "the tune knob at 0.75: arc from the top to the right",
+            [this] { host.setNormalised ("detune", 0.75f); }, &tune));
+        cells.push_back (knobCell (
+            "editor", "the value editor open over the value", [this] {
+                if (! editing.isValueEditorOpen())
+                    editing.openValueEditor();
+            },
+            &editing));
 
         const auto face = [&] (const juce::String& state, const juce::String& shows, std::function<void()> setUp, float reveal = 1.0f) {
             cells.push_back (sliderCell ("fillslider.face." + state, faceWidth, faceHeight, shows, this->face, setUp, reveal));
@@ -193,7 +197,8 @@ struct ControlCells::Parts
                 host.setNormalised ("reverbMix", 0.4f);
                 host.setNormalised ("filterMode", static_cast<float> (m) / 2.0f);
             });
-        face ("reveal-0.3", "reveal order 61 at progress 0.3: only the value text", [this] { host.setNormalised ("reverbMix", 0.7f); }, 0.3f);
+        face (
+            "reveal-0.3", "reveal order 61 at progress 0.3: only the value text", [this] { host.setNormalised ("reverbMix", 0.7f); }, 0.3f);
 
         const auto rowCell = [&] (const juce::String& state, const juce::String& shows, std::function<void()> setUp) {
             cells.push_back (sliderCell ("fillslider.row." + state, rowWidth, rowHeight, shows, row, setUp));

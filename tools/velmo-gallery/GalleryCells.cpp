@@ -34,7 +34,15 @@ namespace
 
     struct MenuItem
     {
-        enum Kind { header, normal, highlighted, ticked, inactiveTicked, separator } kind;
+        enum Kind
+        {
+            header,
+            normal,
+            highlighted,
+            ticked,
+            inactiveTicked,
+            separator
+        } kind;
         juce::String text;
     };
 
@@ -93,7 +101,9 @@ struct GalleryContent::Parts
         disabledParent.setEnabled (false);
         for (auto* l : { &valueLabel, &disabledLabel })
         {
-            l->setText (juce::String::fromUTF8 ("\xe2\x88\x92" "3.0 dB"), juce::dontSendNotification);
+            l->setText (juce::String::fromUTF8 ("\xe2\x88\x92"
+                                                "3.0 dB"),
+                        juce::dontSendNotification);
             l->setBounds (0, 0, 100, 20);
             l->setFont (houseFont (12.0f));
             l->setJustificationType (juce::Justification::centred);
@@ -156,7 +166,11 @@ struct GalleryContent::Parts
         auto& cells = sheet.cells;
         auto* l = &look;
 
-        struct State { const char* name; bool highlighted, down; };
+        struct State
+        {
+            const char* name;
+            bool highlighted, down;
+        };
         for (const auto& s : { State { "normal", false, false }, State { "highlighted", true, false }, State { "down", false, true } })
             cells.push_back ({ juce::String ("button.plain.") + s.name, 120, 30, juce::String ("a plain button, ") + s.name,
                                [this, l, s] (juce::Graphics& g) { paintButton (g, *l, plain, s.highlighted, s.down); } });
@@ -193,7 +207,11 @@ struct GalleryContent::Parts
         tooltip ("tooltip.short", "Sustain", "a short tooltip");
         tooltip ("tooltip.wrapped", menuTooltip + ". Right-click for MIDI learn and the reset menu.", "a tooltip wrapped at 232");
 
-        struct Resizer { const char* name; bool over, drag; };
+        struct Resizer
+        {
+            const char* name;
+            bool over, drag;
+        };
         for (const auto& r : { Resizer { "normal", false, false }, Resizer { "hover", true, false }, Resizer { "drag", false, true } })
             cells.push_back ({ juce::String ("resizer.") + r.name, 24, 24, juce::String ("the corner resizer, ") + r.name,
                                [l, r] (juce::Graphics& g) { l->drawCornerResizer (g, 24, 24, r.over, r.drag); } });
@@ -253,7 +271,11 @@ struct GalleryContent::Parts
     {
         GallerySheet sheet { "primitives.png", {} };
         auto& cells = sheet.cells;
-        struct Icon { const char* name; IconId id; };
+        struct Icon
+        {
+            const char* name;
+            IconId id;
+        };
         for (const auto& icon : { Icon { "prev", IconIds::prev }, Icon { "next", IconIds::next }, Icon { "close", IconIds::close } })
             for (int size : { 10, 12, 24 })
                 cells.push_back ({ juce::String ("icon.") + icon.name + "." + juce::String (size), size, size,
@@ -343,7 +365,11 @@ juce::Image renderCell (const GalleryCell& cell, int scale)
 
 juce::Image renderSheet (const GallerySheet& sheet, int scale)
 {
-    struct Placed { const GalleryCell* cell; int x, y; };
+    struct Placed
+    {
+        const GalleryCell* cell;
+        int x, y;
+    };
     std::vector<Placed> placed;
     // Wide enough for the widest cell (the editor's status bar and keyboard).
     auto width = sheetWidth;

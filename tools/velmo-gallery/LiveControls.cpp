@@ -7,7 +7,6 @@
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
-
 namespace
 {
     // The controls sit in a panel inside the content, as they sit in the face inside the editor,

@@ -85,7 +85,6 @@ namespace
             tooltips.displayTip (fader.localPointToGlobal (fader.getLocalBounds().getCentre()), GalleryContent::menuTooltip);
         }
 
-
     private:
         TollvaneLookAndFeel look;
         GalleryContent content;

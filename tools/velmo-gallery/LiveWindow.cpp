@@ -6,7 +6,6 @@
 
 #include <iostream>
 
-
 bool haveLiveDisplay()
 {
     if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())

@@ -145,10 +145,10 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto result = ! live                             ? writeGallery (out, scale)
-                      : controlActions.contains (action) ? runLiveControls (seconds, action)
-                      : compositeActions.contains (action) ? runLiveComposites (seconds, action)
-                                                         : runLiveGallery (seconds, action);
+    const auto result = ! live                               ? writeGallery (out, scale)
+                        : controlActions.contains (action)   ? runLiveControls (seconds, action)
+                        : compositeActions.contains (action) ? runLiveComposites (seconds, action)
+                                                             : runLiveGallery (seconds, action);
     juce::DeletedAtShutdown::deleteAll();
     return result;
 }

@@ -19,7 +19,6 @@ namespace
     double renderedClock() noexcept { return renderedMs.load (std::memory_order_relaxed); }
 }
 
-
 //==============================================================================
 void OfflineRenderer::Stats::add (double blockSeconds, int blockSamples) noexcept
 {
@@ -79,8 +78,7 @@ juce::Result OfflineRenderer::parseParameterValue (const juce::String& parameter
 
     const auto text = valueText.trim();
     const auto& range = parameter->getNormalisableRange();
-    const auto badValue = [&] (const juce::String& why)
-    {
+    const auto badValue = [&] (const juce::String& why) {
         return juce::Result::fail ("bad value \"" + valueText + "\" for " + parameterID + ": " + why);
     };
 
@@ -102,9 +100,18 @@ juce::Result OfflineRenderer::parseParameterValue (const juce::String& parameter
         }
         else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
         {
-            if (text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("on"))       { value = 1.0; parsed = true; }
-            else if (text.equalsIgnoreCase ("false") || text.equalsIgnoreCase ("off")) { value = 0.0; parsed = true; }
-            else return badValue ("expected 0, 1, true, false, on or off");
+            if (text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("on"))
+            {
+                value = 1.0;
+                parsed = true;
+            }
+            else if (text.equalsIgnoreCase ("false") || text.equalsIgnoreCase ("off"))
+            {
+                value = 0.0;
+                parsed = true;
+            }
+            else
+                return badValue ("expected 0, 1, true, false, on or off");
         }
         else
         {
@@ -236,8 +243,7 @@ juce::Result OfflineRenderer::parseNotes (const juce::String& text, std::vector<
     {
         item = item.trim();
         const auto fields = juce::StringArray::fromTokens (item, ":", {});
-        const auto bad = [&] (const juce::String& why)
-        {
+        const auto bad = [&] (const juce::String& why) {
             return juce::Result::fail ("bad note \"" + item + "\": " + why
                                        + " (expected note:velocity:start:duration, e.g. 60:100:0:1.0)");
         };
@@ -276,8 +282,7 @@ juce::Result OfflineRenderer::parseNotes (const juce::String& text, std::vector<
 juce::Result OfflineRenderer::parseController (const juce::String& text, Controller& controller)
 {
     const auto fields = juce::StringArray::fromTokens (text.trim(), ":", {});
-    const auto bad = [&] (const juce::String& why)
-    {
+    const auto bad = [&] (const juce::String& why) {
         return juce::Result::fail ("bad controller \"" + text + "\": " + why
                                    + " (expected controller:value:seconds[:channel], e.g. 1:0:0)");
     };

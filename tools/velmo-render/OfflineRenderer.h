@@ -39,13 +39,13 @@ public:
         double minBlockSeconds = 0.0;
         double maxBlockSeconds = 0.0;
         double totalSeconds = 0.0;
-        juce::int64 clampedSamples = 0;   // samples the output limiter's final clamp changed
+        juce::int64 clampedSamples = 0; // samples the output limiter's final clamp changed
 
         double meanBlockSeconds() const noexcept { return numBlocks > 0 ? totalSeconds / numBlocks : 0.0; }
-        double audioSeconds() const noexcept     { return sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0; }
+        double audioSeconds() const noexcept { return sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0; }
 
         /** Seconds of audio rendered per second of processing (0 when nothing was measured). */
-        double realtimeFactor() const noexcept   { return totalSeconds > 0.0 ? audioSeconds() / totalSeconds : 0.0; }
+        double realtimeFactor() const noexcept { return totalSeconds > 0.0 ? audioSeconds() / totalSeconds : 0.0; }
 
         void add (double blockSeconds, int blockSamples) noexcept;
     };
@@ -92,10 +92,10 @@ public:
     /** One controller message of a --cc list. */
     struct Controller
     {
-        int number = 1;            // 0 to 127
-        int value = 0;             // 0 to 127
-        double seconds = 0.0;      // >= 0
-        int channel = 1;           // 1 to 16
+        int number = 1;       // 0 to 127
+        int value = 0;        // 0 to 127
+        double seconds = 0.0; // >= 0
+        int channel = 1;      // 1 to 16
     };
 
     /** Parses "controller:value:seconds[:channel]", e.g. "1:0:0" or "64:127:0.5:2". */
@@ -114,7 +114,11 @@ public:
     /** The seed for the voices' randomness (detune, level, start jitter, dispersion, thump) and
         for the processor's random source (room air, loop start points), the effects chain's noise
         and the raindrop generator; every preparation reseeds them all from it. */
-    void setSeed (juce::int64 newSeed) noexcept { seed = newSeed; hasSeed = true; }
+    void setSeed (juce::int64 newSeed) noexcept
+    {
+        seed = newSeed;
+        hasSeed = true;
+    }
 
     /** Installs a play head that reports `bpm` as the host's tempo (without one the processor
         runs at 120 BPM). */
@@ -163,10 +167,10 @@ public:
     static bool parseNumber (const juce::String& text, double& result);
 
 private:
-    HostTempo::FixedPlayHead tempoPlayHead;   // before the processor, which points at it
+    HostTempo::FixedPlayHead tempoPlayHead; // before the processor, which points at it
     std::unique_ptr<VelmoProcessor> processor;
 
-    juce::MidiMessageSequence events;    // time stamps in seconds, sorted
+    juce::MidiMessageSequence events; // time stamps in seconds, sorted
     double eventsEndSeconds = 0.0;
     int nextEvent = 0;
     juce::int64 position = 0;
@@ -176,13 +180,13 @@ private:
 
     struct ScheduledChange
     {
-        juce::int64 sample = 0;          // at the render's rate, known once prepared
+        juce::int64 sample = 0; // at the render's rate, known once prepared
         double seconds = 0.0;
         juce::RangedAudioParameter* parameter = nullptr;
-        float value = 0.0f;              // in the parameter's own units
+        float value = 0.0f; // in the parameter's own units
     };
 
-    std::vector<ScheduledChange> scheduledChanges;   // sorted by time
+    std::vector<ScheduledChange> scheduledChanges; // sorted by time
     size_t nextChange = 0;
 
     /** Reads a value for a parameter: a number in its own units, a choice also by its name, a

@@ -56,7 +56,11 @@ namespace
         juce::File midiFile, outFile, stateFile, libraryFolder;
         juce::String notes;
         std::vector<std::pair<juce::String, juce::String>> parameterSets;
-        struct TimedSet { double seconds; juce::String id, value; };
+        struct TimedSet
+        {
+            double seconds;
+            juce::String id, value;
+        };
         std::vector<TimedSet> timedSets;
         std::vector<OfflineRenderer::Controller> controllers;
         juce::String moment;
@@ -122,23 +126,31 @@ namespace
         for (int i = 0; i < args.size(); ++i)
         {
             const auto option = args[i];
-            const auto value = [&]
-            {
+            const auto value = [&] {
                 if (i + 1 >= args.size())
                     throw BadInput { option + " needs a value" };
 
                 return args[++i];
             };
 
-            if (option == "--midi")          options.midiFile = fileFromArgument (value());
-            else if (option == "--notes")    options.notes = value();
-            else if (option == "--out")      options.outFile = fileFromArgument (value());
-            else if (option == "--state")    options.stateFile = fileFromArgument (value());
-            else if (option == "--library")  options.libraryFolder = fileFromArgument (value());
-            else if (option == "--float")    options.floatSamples = true;
-            else if (option == "--stats")    options.stats = true;
-            else if (option == "--help" || option == "-h") options.help = true;
-            else if (option == "--parameters") options.listParameters = true;
+            if (option == "--midi")
+                options.midiFile = fileFromArgument (value());
+            else if (option == "--notes")
+                options.notes = value();
+            else if (option == "--out")
+                options.outFile = fileFromArgument (value());
+            else if (option == "--state")
+                options.stateFile = fileFromArgument (value());
+            else if (option == "--library")
+                options.libraryFolder = fileFromArgument (value());
+            else if (option == "--float")
+                options.floatSamples = true;
+            else if (option == "--stats")
+                options.stats = true;
+            else if (option == "--help" || option == "-h")
+                options.help = true;
+            else if (option == "--parameters")
+                options.listParameters = true;
             else if (option == "--rate")
             {
                 options.sampleRate = parseNumberOrThrow (option, value());
@@ -335,8 +347,7 @@ namespace
             const float* pans = renderer.getProcessor().getRenderPath().getRaindrops().getPanTable();
             auto* log = midiLog.get();
 
-            renderer.onBlockMidi = [log, pans] (juce::int64 blockStart, const juce::MidiBuffer& midi)
-            {
+            renderer.onBlockMidi = [log, pans] (juce::int64 blockStart, const juce::MidiBuffer& midi) {
                 for (const auto event : midi)
                 {
                     const auto* d = event.data;

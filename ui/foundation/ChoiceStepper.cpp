@@ -11,8 +11,9 @@ ChoiceStepper::ChoiceStepper (juce::AudioProcessorValueTreeState& state, const j
     parameter = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (parameterID));
     if (parameter != nullptr)
     {
-        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float v) { showValue (v); },
-                                                                  state.undoManager);
+        attachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [this] (float v) { showValue (v); },
+            state.undoManager);
         attachment->sendInitialUpdate();
     }
 }
@@ -156,7 +157,8 @@ void ChoiceStepper::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWh
 void ChoiceStepper::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    const auto side = leftZone.contains (p) ? -1 : rightZone.contains (p) ? 1 : 0;
+    const auto side = leftZone.contains (p) ? -1 : rightZone.contains (p) ? 1
+                                                                          : 0;
     if (side != hoverSide)
     {
         hoverSide = side;

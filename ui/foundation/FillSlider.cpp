@@ -82,7 +82,8 @@ FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, cons
     if (auto* p = state.getParameter (paramID))
     {
         parameter = p;
-        attachment = std::make_unique<juce::ParameterAttachment> (*p, [this] (float x) { mainChanged (x); }, state.undoManager);
+        attachment = std::make_unique<juce::ParameterAttachment> (
+            *p, [this] (float x) { mainChanged (x); }, state.undoManager);
         const auto normalisedDefault = p->getDefaultValue();
         restoreValue = normalisedDefault > 0.0f ? normalisedDefault : 0.5f;
         attachment->sendInitialUpdate();
@@ -92,14 +93,15 @@ FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, cons
         if (auto* p = state.getParameter (onParamID))
         {
             onParameter = p;
-            onAttachment = std::make_unique<juce::ParameterAttachment> (*p, [this] (float x)
-            {
-                if (const auto on = x >= 0.5f; on != isOn)
-                {
-                    isOn = on;
-                    repaint();
-                }
-            }, state.undoManager);
+            onAttachment = std::make_unique<juce::ParameterAttachment> (
+                *p, [this] (float x) {
+                    if (const auto on = x >= 0.5f; on != isOn)
+                    {
+                        isOn = on;
+                        repaint();
+                    }
+                },
+                state.undoManager);
             onAttachment->sendInitialUpdate();
         }
 
@@ -107,14 +109,15 @@ FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, cons
         if (auto* p = state.getParameter (modeParamID))
         {
             modeParameter = p;
-            modeAttachment = std::make_unique<juce::ParameterAttachment> (*p, [this] (float x)
-            {
-                if (const auto m = juce::jlimit (0, 2, juce::roundToInt (x)); m != mode)
-                {
-                    mode = m;
-                    repaint();
-                }
-            }, state.undoManager);
+            modeAttachment = std::make_unique<juce::ParameterAttachment> (
+                *p, [this] (float x) {
+                    if (const auto m = juce::jlimit (0, 2, juce::roundToInt (x)); m != mode)
+                    {
+                        mode = m;
+                        repaint();
+                    }
+                },
+                state.undoManager);
             modeAttachment->sendInitialUpdate();
         }
 
@@ -205,8 +208,8 @@ void FillSlider::resized()
 
     valueArea = { w - valueTextWidth - valueMargin, 0, valueTextWidth, getHeight() };
     modeArea = modeParameter != nullptr && ! rowStyle
-                 ? juce::Rectangle<float> (static_cast<float> (valueArea.getX() - valueMargin - modeWidth), 0.0f, static_cast<float> (modeWidth), h)
-                 : juce::Rectangle<float>();
+                   ? juce::Rectangle<float> (static_cast<float> (valueArea.getX() - valueMargin - modeWidth), 0.0f, static_cast<float> (modeWidth), h)
+                   : juce::Rectangle<float>();
 
     if (valueEditor != nullptr)
         valueEditor->setBounds (valueArea.getX() - valueMargin, 0, valueTextWidth + 2 * valueMargin, getHeight());
@@ -495,8 +498,8 @@ void FillSlider::paintFace (juce::Graphics& g)
     const auto lo = bipolar ? std::min (value, bipolarCentre) : 0.0f;
     const auto hi = bipolar ? std::max (value, bipolarCentre) : value;
     const auto fill = hi - lo > 0.0001f
-                        ? juce::Rectangle<float> (area.getX() + lo * area.getWidth(), area.getY(), (hi - lo) * area.getWidth(), area.getHeight())
-                        : juce::Rectangle<float>();
+                          ? juce::Rectangle<float> (area.getX() + lo * area.getWidth(), area.getY(), (hi - lo) * area.getWidth(), area.getHeight())
+                          : juce::Rectangle<float>();
 
     // 2. Wash.
     if (! fill.isEmpty() && lit)
@@ -597,7 +600,7 @@ void FillSlider::paintFace (juce::Graphics& g)
                                                       : juce::Colour (unlitValueColour).interpolatedWith (juce::Colour (unlitValueHoverColour), hover.value),
                                              valueAlpha);
         const auto split = fill.getWidth() > 0.0f && fill.getHeight() > 0.0f && ! dragging && hover.value <= 0.001f
-                        && fill.getRight() > static_cast<float> (valueArea.getX());
+                           && fill.getRight() > static_cast<float> (valueArea.getX());
         if (split)
         {
             const auto e = juce::roundToInt (fill.getRight());

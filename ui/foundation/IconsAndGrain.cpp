@@ -130,8 +130,10 @@ void drawIcon (juce::Graphics& g, IconId id, juce::Colour colour, juce::Rectangl
 
     const auto mw = static_cast<float> (mask.getWidth()), mh = static_cast<float> (mask.getHeight());
     const auto f = std::min (area.getWidth() / mw, area.getHeight() / mh);
+    // clang-format off
     drawAlphaMask (g, mask, juce::AffineTransform::scale (f).translated (area.getX() + (area.getWidth() - mw * f) / 2.0f,
                                                                          area.getY() + (area.getHeight() - mh * f) / 2.0f));
+    // clang-format on
 }
 
 std::vector<GrainSpeck> makeGrainSpecks (int width, int height, int seed, float maxAlpha)

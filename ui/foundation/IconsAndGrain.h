@@ -51,7 +51,7 @@ struct InkRuleShape
     std::vector<juce::Point<float>> points; // the wandering line, one more point than segments
     float fade = 0.0f;                      // fraction of the width over which each end fades
     int candidateDots = 0;
-    std::vector<InkRuleDot> dots;           // the candidates that lie clear of the fades
+    std::vector<InkRuleDot> dots; // the candidates that lie clear of the fades
 };
 InkRuleShape makeInkRuleShape (juce::uint8 alpha, int seed, juce::Rectangle<float> area, float fadeLength);
 void drawInkRule (juce::Graphics& g, juce::uint32 colour, int seed, juce::Rectangle<float> area, float fadeLength);

@@ -8,12 +8,12 @@
 // The style of a hand-inked stroke. Every field enters the stroke's cache key.
 struct InkStrokeStyle
 {
-    float width = 1.2f;     // nominal width in design units
-    float opacity = 1.0f;   // every alpha of the stroke is a fraction of it
-    bool breaks = true;     // pen breaks (only with `textured`)
-    bool textured = true;   // dry patches, and with `breaks` the pen breaks
-    float dryness = 1.0f;   // 1 a normal pen; more gives more variation, patches and breaks
-    bool dashed = false;    // a row of short dashes
+    float width = 1.2f;   // nominal width in design units
+    float opacity = 1.0f; // every alpha of the stroke is a fraction of it
+    bool breaks = true;   // pen breaks (only with `textured`)
+    bool textured = true; // dry patches, and with `breaks` the pen breaks
+    float dryness = 1.0f; // 1 a normal pen; more gives more variation, patches and breaks
+    bool dashed = false;  // a row of short dashes
 };
 
 // A value that wanders along the stroke: ascending positions (0 … L) and one value per position.

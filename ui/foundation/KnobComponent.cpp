@@ -121,8 +121,7 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
     const auto cy = static_cast<float> (y) + static_cast<float> (height) * 0.5f;
     const auto ramp = owner.revealFactor();
 
-    const auto drawTicksAndRing = [&] (juce::Colour colour)
-    {
+    const auto drawTicksAndRing = [&] (juce::Colour colour) {
         g.setColour (colour);
         for (int k = 0; k < tickCount; ++k)
         {
@@ -141,8 +140,7 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
         }
     };
 
-    const auto drawPointer = [&] (float angle, juce::Colour colour)
-    {
+    const auto drawPointer = [&] (float angle, juce::Colour colour) {
         const auto length = radius - pointerInset;
         if (length <= 2.0f)
             return;
@@ -474,8 +472,7 @@ juce::PopupMenu KnobComponent::makeContextMenu() const
 
 void KnobComponent::showContextMenu()
 {
-    makeContextMenu().showMenuAsync (menuOptionsFor (*this), [safe = juce::Component::SafePointer<KnobComponent> (this)] (int result)
-    {
+    makeContextMenu().showMenuAsync (menuOptionsFor (*this), [safe = juce::Component::SafePointer<KnobComponent> (this)] (int result) {
         if (safe != nullptr)
             safe->handleMenuResult (result);
     });
@@ -501,9 +498,11 @@ void KnobComponent::handleMenuResult (int result)
 //==============================================================================
 void KnobComponent::openValueEditor()
 {
+    // clang-format off
     const auto text = parameter != nullptr
         ? parameterEditText (*parameter, parameter->getNormalisableRange().convertTo0to1 (static_cast<float> (slider.getValue())))
         : formatValue().upToFirstOccurrenceOf (" ", false, false);
+    // clang-format on
 
     showValueEditor (*this, valueEditor, valueFont, juce::Justification::centred, text,
                      [this] (bool apply) { commitValueEditor (apply); });

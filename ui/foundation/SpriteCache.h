@@ -12,10 +12,10 @@ constexpr int spriteCount = 40;
 // A decoded sheet and where its ink lies, in image pixels.
 struct SpriteEntry
 {
-    juce::Image image;                          // ARGB; null when missing or undecodable
-    juce::Rectangle<int> bounds;                // pixels with alpha above 5; the whole image if none
-    std::array<juce::Rectangle<int>, 4> bands;  // bands 1 … 4 of the track sheets; empty elsewhere
-    juce::Rectangle<int> contentBox;            // inside the frame of the two box sheets; empty elsewhere
+    juce::Image image;                         // ARGB; null when missing or undecodable
+    juce::Rectangle<int> bounds;               // pixels with alpha above 5; the whole image if none
+    std::array<juce::Rectangle<int>, 4> bands; // bands 1 … 4 of the track sheets; empty elsewhere
+    juce::Rectangle<int> contentBox;           // inside the frame of the two box sheets; empty elsewhere
 };
 
 // The resource name of a sprite id.

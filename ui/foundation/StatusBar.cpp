@@ -77,9 +77,11 @@ void StatusBar::paint (juce::Graphics& g)
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.setColour (HousePalette::inkAt (0xff));
         const auto centre = pill.bounds.toFloat().getCentre();
+        // clang-format off
         drawAlphaMask (g, pill.image, juce::AffineTransform::translation (-centre.x, -centre.y)
                                           .scaled (0.5f)
                                           .translated (static_cast<float> (w - 180), static_cast<float> (h) / 2.0f));
+        // clang-format on
     }
 
     g.setColour (mpeActive ? HousePalette::at (HousePalette::lightText, 0xff) : HousePalette::inkAt (0x47));
@@ -87,7 +89,8 @@ void StatusBar::paint (juce::Graphics& g)
     g.drawText ("mpe", w - 198, 0, 36, h, hasPill ? juce::Justification::centred : juce::Justification::centredRight, false);
 
     const auto load = shownLoad();
-    g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange) : HousePalette::inkAt (0x47));
+    g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange)
+                                                                         : HousePalette::inkAt (0x47));
     g.setFont (houseFont (smallFontHeight));
     g.drawText (loadText(), w - 154, 0, 64, h, juce::Justification::centredRight, true);
 

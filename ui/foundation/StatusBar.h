@@ -39,7 +39,7 @@ public:
 
     static constexpr SpriteId litPill = 13;
     static constexpr SpriteId unlitPill = 14;
-    static constexpr int rightBlock = 208;   // the pill, load and meters; the status text has the rest
+    static constexpr int rightBlock = 208; // the pill, load and meters; the status text has the rest
     static constexpr int meterLength = 70;
     static constexpr float silentLevel = 1.0e-4f;
     static constexpr float redLevel = 0.89f;

@@ -257,8 +257,10 @@ void TollvaneLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const j
 {
     g.setFont (houseFont (menuHeaderFontHeight).withExtraKerningFactor (editorialKerning));
     g.setColour (at (ink, 0x73));
+    // clang-format off
     g.drawText (name, juce::Rectangle<int> (area.getX() + 12, area.getY(), std::max (0, area.getWidth() - 24),
                                             std::max (0, area.getHeight() - 2)),
+                // clang-format on
                 juce::Justification::bottomLeft, true);
 }
 

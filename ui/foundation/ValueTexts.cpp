@@ -30,7 +30,7 @@ bool isPercentParameter (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
     return parameter.getLabel().isEmpty() && floatsApproximatelyEqual (range.start, 0.0f)
-        && floatsApproximatelyEqual (range.end, 1.0f);
+           && floatsApproximatelyEqual (range.end, 1.0f);
 }
 
 juce::String tidyNumberText (const juce::String& text)
@@ -222,8 +222,7 @@ void closeValueEditor (juce::Component& owner, std::unique_ptr<juce::TextEditor>
     editor->setVisible (false);
 
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&owner), slot = &editor,
-                                      closed = editor.get()]
-    {
+                                      closed = editor.get()] {
         if (safe != nullptr && slot->get() == closed)
             slot->reset();
     });
