@@ -153,5 +153,5 @@ namespace
 
 BENCHMARK (texturePlayerBlock)->Arg (1)->Arg (0)->ArgName ("heard")->Unit (benchmark::kMicrosecond);
 BENCHMARK (loopPlayerBlock)->Unit (benchmark::kMicrosecond);
-BENCHMARK (loadLongLoop)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (loadDemoTextureSet)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (loadLongLoop)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3));
+BENCHMARK (loadDemoTextureSet)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3));

@@ -2,11 +2,12 @@
 //
 // - WholePackCurl: libcurl fetches the whole pack into one file, one fsync at the end: the
 //   transport and disk ceiling. Downloader: fetching, verifying and installing the same pack file
-//   by file. Both on 64 files x 8 MiB of incompressible deterministic bytes (made once under
-//   /tmp/velmo-bench-download) and on the "stress" test library (thousands of small files;
-//   counter us_per_file).
+//   by file. Both on 64 files x 8 MiB of incompressible deterministic bytes (made once under the
+//   build folder's bench-libraries/download) and on the "stress" test library (thousands of small
+//   files; counter us_per_file).
 // - Sha256: 1 GiB in memory, OpenSSL and juce::SHA256. InstallWrites: writing and flushing the
 //   64 files as the install does, without the network or the hash.
+// A smoke run takes 8 of the files and 64 MiB to hash.
 // - ScanComplete: the check of a complete stress library with and without its state file.
 
 #include "BenchLibraries.h"
@@ -27,12 +28,18 @@
 
 namespace
 {
-    constexpr int packFiles = 64;
     constexpr size_t packFileBytes = 8u << 20;
+
+    int packFiles() { return BenchLibraries::isSmokeRun() ? 8 : 64; }
+
+    juce::File scratch (const juce::String& name)
+    {
+        return juce::File (VELMO_BENCH_LIBRARIES).getChildFile ("download").getChildFile (name);
+    }
 
     juce::File incompressibleLibrary()
     {
-        const auto folder = juce::File ("/tmp/velmo-bench-download/incompressible");
+        const auto folder = scratch ("incompressible-" + juce::String (packFiles()));
         const auto done = folder.getChildFile ("complete");
 
         if (! done.existsAsFile())
@@ -41,7 +48,7 @@ namespace
             folder.createDirectory();
             juce::MemoryBlock bytes (packFileBytes);
 
-            for (int i = 0; i < packFiles; ++i)
+            for (int i = 0; i < packFiles(); ++i)
             {
                 juce::Random random (1000 + i);
                 random.fillBitsRandomly (bytes.getData(), bytes.getSize());
@@ -71,11 +78,6 @@ namespace
         }
 
         return *peer;
-    }
-
-    juce::File scratch (const juce::String& name)
-    {
-        return juce::File ("/tmp/velmo-bench-download").getChildFile (name);
     }
 
     size_t toFile (char* data, size_t size, size_t count, void* file)
@@ -138,7 +140,7 @@ namespace
     const juce::MemoryBlock& gibibyte()
     {
         static const juce::MemoryBlock block = [] {
-            juce::MemoryBlock b (1u << 30);
+            juce::MemoryBlock b (BenchLibraries::isSmokeRun() ? (64u << 20) : (1u << 30));
             juce::Random (7).fillBitsRandomly (b.getData(), b.getSize());
             return b;
         }();
@@ -149,10 +151,10 @@ namespace
 static void BM_WholePackCurl (benchmark::State& state, const char* which) { wholePackCurl (state, which); }
 static void BM_Downloader (benchmark::State& state, const char* which) { downloader (state, which); }
 
-BENCHMARK_CAPTURE (BM_WholePackCurl, incompressible, "incompressible")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (BM_Downloader, incompressible, "incompressible")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (BM_WholePackCurl, stress, "stress")->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
-BENCHMARK_CAPTURE (BM_Downloader, stress, "stress")->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+BENCHMARK_CAPTURE (BM_WholePackCurl, incompressible, "incompressible")->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3))->UseRealTime();
+BENCHMARK_CAPTURE (BM_Downloader, incompressible, "incompressible")->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3))->UseRealTime();
+BENCHMARK_CAPTURE (BM_WholePackCurl, stress, "stress")->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (2))->UseRealTime();
+BENCHMARK_CAPTURE (BM_Downloader, stress, "stress")->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (2))->UseRealTime();
 
 static void BM_InstallWrites (benchmark::State& state)
 {
@@ -164,7 +166,7 @@ static void BM_InstallWrites (benchmark::State& state)
     {
         folder.createDirectory();
 
-        for (int i = 0; i < packFiles; ++i)
+        for (int i = 0; i < packFiles(); ++i)
         {
             juce::FileOutputStream out (folder.getChildFile ("f" + juce::String (i) + ".part"));
             out.write (bytes.getData(), bytes.getSize());
@@ -176,9 +178,9 @@ static void BM_InstallWrites (benchmark::State& state)
         state.ResumeTiming();
     }
 
-    state.SetBytesProcessed (state.iterations() * (int64_t) (packFiles * packFileBytes));
+    state.SetBytesProcessed (state.iterations() * (int64_t) ((size_t) packFiles() * packFileBytes));
 }
-BENCHMARK (BM_InstallWrites)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_InstallWrites)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3))->UseRealTime();
 
 static void BM_Sha256OpenSsl (benchmark::State& state)
 {
@@ -189,7 +191,7 @@ static void BM_Sha256OpenSsl (benchmark::State& state)
 
     state.SetBytesProcessed (state.iterations() * (int64_t) data.getSize());
 }
-BENCHMARK (BM_Sha256OpenSsl)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_Sha256OpenSsl)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3));
 
 static void BM_Sha256Juce (benchmark::State& state)
 {
@@ -200,7 +202,7 @@ static void BM_Sha256Juce (benchmark::State& state)
 
     state.SetBytesProcessed (state.iterations() * (int64_t) data.getSize());
 }
-BENCHMARK (BM_Sha256Juce)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_Sha256Juce)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (1));
 
 static void BM_ScanComplete (benchmark::State& state)
 {
@@ -235,4 +237,4 @@ static void BM_ScanComplete (benchmark::State& state)
     install.deleteRecursively();
     state.counters["files"] = (double) entries.size();
 }
-BENCHMARK (BM_ScanComplete)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+BENCHMARK (BM_ScanComplete)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (2))->UseRealTime();

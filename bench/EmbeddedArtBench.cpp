@@ -2,6 +2,7 @@
 // measure (the sprite cache's first-use path), and the three textures turned into luminance-alpha
 // images as the editor does when it opens.
 
+#include "BenchLibraries.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/SpriteCache.h"
@@ -48,7 +49,7 @@ BENCHMARK (decodeAndMeasureSheet)
                 b->Arg (id);
     })
     ->Unit (benchmark::kMillisecond)
-    ->Iterations (3);
-BENCHMARK_CAPTURE (loadTexture, paper, BinaryData::papertexture_jpg, BinaryData::papertexture_jpgSize, 3.5f)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (loadTexture, dust, BinaryData::dustoverlay_jpg, BinaryData::dustoverlay_jpgSize, 2.0f)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (loadTexture, intro, BinaryData::introbackground_jpg, BinaryData::introbackground_jpgSize, 1.0f)->Unit (benchmark::kMillisecond)->Iterations (2);
+    ->Iterations (BenchLibraries::iterations (3));
+BENCHMARK_CAPTURE (loadTexture, paper, BinaryData::papertexture_jpg, BinaryData::papertexture_jpgSize, 3.5f)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (2));
+BENCHMARK_CAPTURE (loadTexture, dust, BinaryData::dustoverlay_jpg, BinaryData::dustoverlay_jpgSize, 2.0f)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (2));
+BENCHMARK_CAPTURE (loadTexture, intro, BinaryData::introbackground_jpg, BinaryData::introbackground_jpgSize, 1.0f)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (2));

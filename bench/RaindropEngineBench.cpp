@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchLibraries.h"
 #include "OfflineRenderer.h"
 #include "render/RaindropEngine.h"
 
@@ -63,4 +64,4 @@ static void BM_RaindropParticlesEightLanes (benchmark::State& state)
     state.counters["worst_us"] = worst * 1.0e6;
 }
 
-BENCHMARK (BM_RaindropParticlesEightLanes)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+BENCHMARK (BM_RaindropParticlesEightLanes)->Unit (benchmark::kMicrosecond)->MinTime (BenchLibraries::minTime (3.0));
