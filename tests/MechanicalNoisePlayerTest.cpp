@@ -27,6 +27,15 @@ namespace
 
         return list;
     }
+
+    /** Publishes (and adopts) a set whose hammer lists hold `counts` samples, at the test rate. */
+    void loadHammers (MechanicalNoisePlayer& player, std::array<int, 3> counts)
+    {
+        player.prepare (rate);
+        auto set = std::make_unique<MechanicalNoiseSet>();
+        set->hammer = noiseList (counts);
+        publishAndAdopt (player, std::move (set));
+    }
 }
 
 TEST (MechanicalNoisePlayer, ChoosesRegisterAndVelocityEntry)
@@ -87,10 +96,7 @@ TEST (MechanicalNoisePlayer, ChoosesRegisterAndVelocityEntry)
 TEST (MechanicalNoisePlayer, StartsAtTheEventOffsetAndCarriesLongDelaysOver)
 {
     MechanicalNoisePlayer player;
-    player.prepare (rate);
-    auto set = std::make_unique<MechanicalNoiseSet>();
-    set->hammer = noiseList ({ 1, 1, 1 });
-    publishAndAdopt (player, std::move (set));
+    loadHammers (player, { 1, 1, 1 });
 
     player.setStartOffset (100);
     player.trigger (NoiseKind::hammer, 64, 1.0f, 1.0f); // v 1: no low-pass, plain level
@@ -112,10 +118,7 @@ TEST (MechanicalNoisePlayer, PansMonoByKeyAndLeavesStereoUnpanned)
     for (const int note : { 21, 108 })
     {
         MechanicalNoisePlayer player;
-        player.prepare (rate);
-        auto set = std::make_unique<MechanicalNoiseSet>();
-        set->hammer = noiseList ({ 1, 1, 1 });
-        publishAndAdopt (player, std::move (set));
+        loadHammers (player, { 1, 1, 1 });
 
         player.trigger (NoiseKind::hammer, note, 1.0f, 0.5f);
         auto out = render ([&] (auto& b) { player.renderBlock (b); });
@@ -185,10 +188,7 @@ TEST (MechanicalNoisePlayer, ResamplesByRateAndLowPassesSoftNotes)
 TEST (MechanicalNoisePlayer, NinthNoiseStealsTheFurthestPlayed)
 {
     MechanicalNoisePlayer player;
-    player.prepare (rate);
-    auto set = std::make_unique<MechanicalNoiseSet>();
-    set->hammer = noiseList ({ 0, 5, 0 });
-    publishAndAdopt (player, std::move (set));
+    loadHammers (player, { 0, 5, 0 });
 
     for (int k = 0; k < 8; ++k)
     {
