@@ -133,9 +133,9 @@ void RenderPath::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // Disk streams, offline only
     waitForOfflineStreams (host.nonRealtime, numSamples);
 
-    // The piano, then the sample players and movement loops that its notes started
+    // The piano and the sample players its notes started, then the movement loops
     renderPiano (buffer, midi, numSamples);
-    renderSamplePlayers (buffer, midi);
+    renderMovementLoops (buffer, midi);
 
     // The piano's colour, from the pedal and key state taken with the piano
     colour.process (buffer, midi, colourInputs);
@@ -200,31 +200,27 @@ void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 {
     auto& sampler = model.sampler;
 
-    // The settings go in under the lock too: a library swap on the load thread stops every voice
-    // under this lock, and the voices' settings depend on the notes they play.
+    // One hold of the synthesiser's lock for the voices and the sample players their notes start:
+    // a library swap on the load thread stops every voice (and so every player's notes) under it,
+    // and the voices' settings depend on the notes they play.
     const juce::ScopedLock lock (sampler.synthesiser.getLock());
     PianoHandOff::pushSettings (blockParameters, sampler);
     sampler.synthesiser.renderNextBlock (buffer, midi, 0, numSamples);
 
     // The load thread changes the bank flags under this lock, so the colour stage's copy is taken here.
     colourInputs = ColourInputs::takeFrom (sampler);
+
+    sampler.mechanicalPlayer.adoptPending();
+    sampler.mechanicalPlayer.renderBlock (buffer);
+    sampler.feltPlayer.adoptPending();
+    sampler.feltPlayer.renderBlock (buffer);
+    sampler.releasePlayer.adoptPending();
+    sampler.releasePlayer.renderBlock (buffer);
 }
 
-void RenderPath::renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+void RenderPath::renderMovementLoops (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
 {
     auto& sampler = model.sampler;
-
-    {
-        // The voices start and stop these players' notes under the synthesiser's lock, and so does
-        // a library swap on the load thread when it stops every voice: render them under it too.
-        const juce::ScopedLock lock (sampler.synthesiser.getLock());
-        sampler.mechanicalPlayer.adoptPending();
-        sampler.mechanicalPlayer.renderBlock (buffer);
-        sampler.feltPlayer.adoptPending();
-        sampler.feltPlayer.renderBlock (buffer);
-        sampler.releasePlayer.adoptPending();
-        sampler.releasePlayer.renderBlock (buffer);
-    }
 
     // A played note (not a raindrop on channel 16) excites the player-movement loops.
     bool playedNoteOn = false;

@@ -128,7 +128,7 @@ private:
     void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
     void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
-    void renderSamplePlayers (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    void renderMovementLoops (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void renderAmbience (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples);
