@@ -1,0 +1,5 @@
+#include "ui/editor/DoorButtons.h"
+
+DoorButtons::DoorButtons() = default;
+
+DoorButtons::~DoorButtons() = default;
