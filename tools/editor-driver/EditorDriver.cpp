@@ -83,8 +83,7 @@ EditorDriver::EditorDriver (const juce::File& library, int width, bool firstLaun
 
 EditorDriver::~EditorDriver()
 {
-    editorComponent.reset();
-    MessagePump::dispatchPending();
+    closeEditor();
     setFoundationClock (nullptr);
 }
 
@@ -97,11 +96,18 @@ void EditorDriver::openEditor (bool firstLaunch)
     holdGrain();
 }
 
+void EditorDriver::closeEditor()
+{
+    // As a host closes its window: the processor forgets the editor, then it goes.
+    processor.editorBeingDeleted (editorComponent.get());
+    editorComponent.reset();
+    MessagePump::dispatchPending();
+}
+
 void EditorDriver::reopenEditor (bool firstLaunch)
 {
     const auto width = editorComponent->getWidth();
-    editorComponent.reset();
-    MessagePump::dispatchPending();
+    closeEditor();
     openEditor (firstLaunch);
     setWidth (width);
 }
@@ -180,21 +186,26 @@ bool EditorDriver::clickAt (juce::Component& c, juce::Point<float> local, juce::
     return true;
 }
 
-bool EditorDriver::click (const juce::String& name)
+bool EditorDriver::act (const juce::String& name, const std::function<void (juce::Component&)>& action)
 {
     auto* c = find (name);
 
     if (c == nullptr)
         return false;
 
-    if (auto* button = dynamic_cast<juce::Button*> (c))
-    {
-        button->triggerClick();
-        MessagePump::dispatchPending();
-        return true;
-    }
+    action (*c);
+    MessagePump::dispatchPending();
+    return true;
+}
 
-    return clickAt (*c, c->getLocalBounds().toFloat().getCentre());
+bool EditorDriver::click (const juce::String& name)
+{
+    return act (name, [this] (juce::Component& c) {
+        if (auto* button = dynamic_cast<juce::Button*> (&c))
+            button->triggerClick();
+        else
+            clickAt (c, c.getLocalBounds().toFloat().getCentre());
+    });
 }
 
 bool EditorDriver::clickArea (const juce::String& qualifiedName)
@@ -214,50 +225,36 @@ bool EditorDriver::clickArea (const juce::String& qualifiedName)
 
 bool EditorDriver::hover (const juce::String& name)
 {
-    auto* c = find (name);
-
-    if (c == nullptr)
-        return false;
-
-    const auto at = c->getLocalBounds().toFloat().getCentre();
-    const auto t = juce::Time::getCurrentTime();
-    c->mouseEnter (eventFor (*c, at, at, {}, t, t));
-    c->mouseMove (eventFor (*c, at, at, {}, t, t));
-    MessagePump::dispatchPending();
-    return true;
+    return act (name, [] (juce::Component& c) {
+        const auto at = c.getLocalBounds().toFloat().getCentre();
+        const auto t = juce::Time::getCurrentTime();
+        c.mouseEnter (eventFor (c, at, at, {}, t, t));
+        c.mouseMove (eventFor (c, at, at, {}, t, t));
+    });
 }
 
 bool EditorDriver::leave (const juce::String& name)
 {
-    auto* c = find (name);
-
-    if (c == nullptr)
-        return false;
-
-    const auto t = juce::Time::getCurrentTime();
-    c->mouseExit (eventFor (*c, { -1.0f, -1.0f }, { -1.0f, -1.0f }, {}, t, t));
-    MessagePump::dispatchPending();
-    return true;
+    return act (name, [] (juce::Component& c) {
+        const auto t = juce::Time::getCurrentTime();
+        c.mouseExit (eventFor (c, { -1.0f, -1.0f }, { -1.0f, -1.0f }, {}, t, t));
+    });
 }
 
 bool EditorDriver::drag (const juce::String& name, juce::Point<float> by, juce::ModifierKeys mods)
 {
-    auto* c = find (name);
-
-    if (c == nullptr)
-        return false;
-
-    constexpr int steps = 4;
-    const auto from = c->getLocalBounds().toFloat().getCentre();
-    const auto pressed = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
-    const auto down = juce::Time::getCurrentTime();
-    c->mouseEnter (eventFor (*c, from, from, mods, down, down));
-    c->mouseDown (eventFor (*c, from, from, pressed, down, down));
-    for (int i = 1; i <= steps; ++i)
-        c->mouseDrag (eventFor (*c, from + by * (static_cast<float> (i) / steps), from, pressed, down + juce::RelativeTime::milliseconds (20 * i), down));
-    c->mouseUp (eventFor (*c, from + by, from, pressed, down + juce::RelativeTime::milliseconds (20 * (steps + 1)), down));
-    MessagePump::dispatchPending();
-    return true;
+    return act (name, [&] (juce::Component& c) {
+        constexpr int steps = 4, stepMs = 20;
+        const auto from = c.getLocalBounds().toFloat().getCentre();
+        const auto pressed = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        const auto down = juce::Time::getCurrentTime();
+        const auto later = [down] (int step) { return down + juce::RelativeTime::milliseconds (stepMs * step); };
+        c.mouseEnter (eventFor (c, from, from, mods, down, down));
+        c.mouseDown (eventFor (c, from, from, pressed, down, down));
+        for (int i = 1; i <= steps; ++i)
+            c.mouseDrag (eventFor (c, from + by * (static_cast<float> (i) / steps), from, pressed, later (i), down));
+        c.mouseUp (eventFor (c, from + by, from, pressed, later (steps + 1), down));
+    });
 }
 
 bool EditorDriver::press (const juce::KeyPress& key)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -89,7 +90,7 @@ public:
     bool hover (const juce::String& name);
     bool leave (const juce::String& name);
 
-    /** Drags from a point of a component by (dx, dy) window pixels in four steps, then releases. */
+    /** Drags from a component's centre by (dx, dy) in its own units in four steps, then releases. */
     bool drag (const juce::String& name, juce::Point<float> by, juce::ModifierKeys = {});
 
     /** A key press sent to the editor, as the window sends it; whether the editor took it. */
@@ -120,6 +121,10 @@ public:
 
 private:
     void openEditor (bool firstLaunch);
+    void closeEditor();
+    // Runs an action on the showing component of that name, then the queued messages; false when
+    // none shows.
+    bool act (const juce::String& name, const std::function<void (juce::Component&)>& action);
     void holdGrain();
 
     std::unique_ptr<juce::AudioProcessorEditor> editorComponent;
