@@ -4,7 +4,7 @@
 // it: the whole editor into an image with JUCE's software renderer.
 //
 // Cold figures need a process of their own, one iteration each:
-//     velmo_bench --benchmark_filter='^EditorOpenCold$'      (run it several times)
+//     velmo_bench --benchmark_filter='^EditorOpenCold'      (run it several times)
 
 #include "EditorDriver.h"
 
@@ -47,10 +47,12 @@ namespace
     }
     BENCHMARK (EditorOpenClose)->Unit (benchmark::kMillisecond);
 
-    // The first editor of the process: the house fonts, then every sprite sheet, then the editor's
-    // construction, layout and first paint, each timed (counters in ms).
+    // The first editor of the process, on a processor made before: the house fonts, then every
+    // sprite sheet, then the editor's construction and layout, then its first paint, each timed
+    // (counters in ms).
     void EditorOpenCold (benchmark::State& state)
     {
+        EditorDriver driver ({}, EditorDriver::designWidth, false, false);
         const auto inkBefore = getInkCacheStats().renders;
         const auto decodesBefore = getSpriteCacheStats().decodes;
         for (auto _ : state)
@@ -67,7 +69,7 @@ namespace
             state.counters["imagesMs"] = msSince (start);
 
             start = juce::Time::getMillisecondCounterHiRes();
-            EditorDriver driver;
+            driver.open();
             state.counters["openMs"] = msSince (start);
 
             start = juce::Time::getMillisecondCounterHiRes();

@@ -62,7 +62,7 @@ namespace
     }
 }
 
-EditorDriver::EditorDriver (const juce::File& library, int width, bool firstLaunch)
+EditorDriver::EditorDriver (const juce::File& library, int width, bool firstLaunch, bool openNow) : initialWidth (width)
 {
     setFoundationClock (&readClock);
     clockNow = startInstant;
@@ -77,13 +77,14 @@ EditorDriver::EditorDriver (const juce::File& library, int width, bool firstLaun
             libraryTimeoutMs);
     }
 
-    openEditor (firstLaunch);
-    setWidth (width);
+    if (openNow)
+        open (firstLaunch);
 }
 
 EditorDriver::~EditorDriver()
 {
-    closeEditor();
+    if (editorComponent != nullptr)
+        closeEditor();
     setFoundationClock (nullptr);
 }
 
@@ -96,6 +97,12 @@ void EditorDriver::openEditor (bool firstLaunch)
     holdGrain();
 }
 
+void EditorDriver::open (bool firstLaunch)
+{
+    openEditor (firstLaunch);
+    setWidth (initialWidth);
+}
+
 void EditorDriver::closeEditor()
 {
     // As a host closes its window: the processor forgets the editor, then it goes.
@@ -106,10 +113,9 @@ void EditorDriver::closeEditor()
 
 void EditorDriver::reopenEditor (bool firstLaunch)
 {
-    const auto width = editorComponent->getWidth();
+    initialWidth = editorComponent->getWidth();
     closeEditor();
-    openEditor (firstLaunch);
-    setWidth (width);
+    open (firstLaunch);
 }
 
 //==============================================================================

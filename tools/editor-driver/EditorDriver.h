@@ -24,8 +24,9 @@ public:
     static constexpr juce::uint32 settleMs = 10'000;
 
     /** A processor (loading the library in `library` when it is a folder, waiting for the load and
-        the loops) and its editor, `width` wide. The first launch's splash shows only when asked. */
-    explicit EditorDriver (const juce::File& library = {}, int width = designWidth, bool firstLaunch = false);
+        the loops) and its editor, `width` wide. The first launch's splash shows only when asked.
+        Without `openNow` the editor waits for `open` (a benchmark times the opening alone). */
+    explicit EditorDriver (const juce::File& library = {}, int width = designWidth, bool firstLaunch = false, bool openNow = true);
     ~EditorDriver();
 
     VelmoProcessor processor;
@@ -34,6 +35,9 @@ public:
 
     /** Whether the library asked for is loaded (true when none was asked for). */
     bool libraryLoaded() const noexcept { return loaded; }
+
+    /** Opens the editor of a driver made without one. */
+    void open (bool firstLaunch = false);
 
     /** Closes the editor and opens a new one on the same processor (as a host does when the
         window is closed and opened again). */
@@ -128,6 +132,7 @@ private:
     void holdGrain();
 
     std::unique_ptr<juce::AudioProcessorEditor> editorComponent;
+    int initialWidth;
     bool loaded = true;
     mutable juce::StringArray missing;
 };
