@@ -3,7 +3,7 @@
 #include "ComponentProbes.h"
 #include "EditorHarness.h"
 
-#include "ui/foundation/HitAreas.h"
+#include "ui/foundation/HitAreaSource.h"
 #include "ui/foundation/HoverAnimator.h"
 
 namespace

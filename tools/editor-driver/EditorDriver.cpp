@@ -3,7 +3,7 @@
 #include "MessagePump.h"
 
 #include "core/PluginSettings.h"
-#include "ui/foundation/HitAreas.h"
+#include "ui/foundation/HitAreaSource.h"
 #include "ui/foundation/HoverAnimator.h"
 
 #include <map>
