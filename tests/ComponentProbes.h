@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
 // Headless helpers for the tests of components: clicks, wheel turns and a record of the areas a
@@ -49,18 +51,65 @@ namespace ComponentProbes
         std::vector<juce::Rectangle<int>> areas;
     };
 
-    // Records the component's repaints while it lives; the component must be visible.
+    // Records the component's repaints while it lives; the component must be visible. The
+    // recorder takes the place of the component's cached image, so ending the record ends the
+    // component's image buffering: it paints directly afterwards.
     struct ScopedRepaintRecord
     {
         explicit ScopedRepaintRecord (juce::Component& c) : component (c), recorder (new RepaintRecorder())
         {
             component.setCachedComponentImage (recorder);
-            recorder->all = false; // installing it repaints the whole component
-            recorder->areas.clear();
+            clear();
         }
         ~ScopedRepaintRecord() { component.setCachedComponentImage (nullptr); }
 
+        void clear()
+        {
+            recorder->all = false; // installing it repaints the whole component
+            recorder->areas.clear();
+        }
+
+        bool repainted() const { return recorder->all || ! recorder->areas.empty(); }
+
         juce::Component& component;
         RepaintRecorder* recorder; // owned by the component
+    };
+
+    // Records the repaints of a component and of every visible descendant while it lives. A
+    // child's repaint reaches its ancestors too, so each record holds its descendants' repaints.
+    // Ending it ends the image buffering of every component it covered.
+    struct ScopedRepaintRecords
+    {
+        explicit ScopedRepaintRecords (juce::Component& top)
+        {
+            add (top);
+            for (auto& r : records)
+                r->clear();
+        }
+
+        // The components that asked to repaint, deepest first within each branch, by name (or
+        // type when unnamed).
+        juce::StringArray repainted() const
+        {
+            juce::StringArray names;
+            for (auto it = records.rbegin(); it != records.rend(); ++it)
+                if ((*it)->repainted())
+                {
+                    const auto& c = (*it)->component;
+                    names.add (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
+                }
+            return names;
+        }
+
+        std::vector<std::unique_ptr<ScopedRepaintRecord>> records;
+
+    private:
+        void add (juce::Component& c)
+        {
+            records.push_back (std::make_unique<ScopedRepaintRecord> (c));
+            for (auto* child : c.getChildren())
+                if (child->isVisible())
+                    add (*child);
+        }
     };
 }

@@ -131,3 +131,54 @@ TEST (VelmoGallery, DrawsEveryStateOfTheBoundControls)
             EXPECT_EQ (pngSize (file), group.size) << file.getFileName();
         }
 }
+
+TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
+{
+    const auto library = TestSupport::sharedLibrary ("mini").getFullPathName();
+    const auto first = TestSupport::freshFolder ("windows-1");
+    const auto second = TestSupport::freshFolder ("windows-2");
+    juce::String output;
+    ASSERT_EQ (runGallery ({ "--out", first.getFullPathName(), "--windows", "--library", library }, &output), 0) << output;
+    ASSERT_EQ (runGallery ({ "--out", second.getFullPathName(), "--windows", "--library", library }), 0);
+
+    const std::pair<const char*, juce::Rectangle<int>> scenes[] = {
+        { "face", { 0, 0, 1134, 680 } },
+        { "face-keys-hidden", { 0, 0, 1134, 680 } },
+        { "face-907", { 0, 0, 907, 544 } },
+        { "face-1814", { 0, 0, 1814, 1088 } },
+        { "face-hiljaa-revealed", { 0, 0, 1134, 680 } },
+        { "readout-tone-hover", { 0, 0, 1134, 680 } },
+    };
+    const auto windows = first.getChildFile ("windows");
+    for (const auto& [scene, size] : scenes)
+    {
+        EXPECT_EQ (pngSize (windows.getChildFile (juce::String (scene) + ".png")), size) << scene;
+        const auto json = juce::JSON::parse (windows.getChildFile (juce::String (scene) + ".json"));
+        EXPECT_EQ (json["scene"].toString(), scene);
+        EXPECT_EQ (static_cast<int> (json["editorWidth"]), size.getWidth()) << scene;
+        EXPECT_TRUE (json["components"].isObject()) << scene;
+    }
+    EXPECT_FALSE (windows.getChildFile ("face-fallbacks.png").exists()); // drawn only without the artwork
+
+    juce::Array<juce::File> files;
+    windows.findChildFiles (files, juce::File::findFiles, false);
+    EXPECT_EQ (files.size(), 2 * static_cast<int> (std::size (scenes)));
+    for (const auto& file : files)
+        EXPECT_TRUE (file.hasIdenticalContentTo (second.getChildFile ("windows").getChildFile (file.getFileName()))) << file.getFileName();
+}
+
+TEST (VelmoGallery, WritesWindowScenesAtTwiceTheScaleAndWithoutTheArtwork)
+{
+    const auto folder = TestSupport::freshFolder ("windows-2x");
+    juce::String output;
+    ASSERT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--windows", "--scale", "2", "--scene", "face-907" }, &output), 0) << output;
+    EXPECT_EQ (pngSize (folder.getChildFile ("windows/face-907.png")), juce::Rectangle<int> (0, 0, 1814, 1088));
+
+    ASSERT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--windows", "--no-art", "--width", "1814" }, &output), 0) << output;
+    EXPECT_EQ (pngSize (folder.getChildFile ("windows/face-fallbacks.png")), juce::Rectangle<int> (0, 0, 1814, 1088));
+    EXPECT_FALSE (folder.getChildFile ("windows/face.png").exists());
+
+    EXPECT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--windows", "--width", "1000" }), 2);
+    EXPECT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--windows", "--scene", "no-such-scene" }), 2);
+    EXPECT_EQ (runGallery ({ "--out", folder.getFullPathName(), "--windows", "--library", folder.getChildFile ("nowhere").getFullPathName() }), 2);
+}

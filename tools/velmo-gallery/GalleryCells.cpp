@@ -409,3 +409,10 @@ juce::Image renderSheet (const GallerySheet& sheet, int scale)
     }
     return image;
 }
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}

@@ -48,3 +48,6 @@ juce::Image renderCell (const GalleryCell& cell, int scale);
 
 // The sheet: every cell with its caption on the dark ground, at the scale.
 juce::Image renderSheet (const GallerySheet& sheet, int scale);
+
+// Writes an image as a PNG file, replacing any file there; false when it could not be written.
+bool writePng (const juce::Image& image, const juce::File& file);

@@ -5,10 +5,13 @@
 #include "LiveComposites.h"
 #include "LiveControls.h"
 #include "LiveGallery.h"
+#include "WindowScenes.h"
 
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/SpriteCache.h"
+
+#include "tests/FreshHome.h"
 
 #include <iostream>
 
@@ -23,12 +26,20 @@ namespace
 
     const char* const usage =
         "usage: velmo-gallery --out DIR [--scale 1|2] [--no-art]\n"
+        "       velmo-gallery --out DIR --windows [--scale 1|2] [--width 907|1134|1814] [--library DIR]\n"
+        "                     [--scene NAME]... [--no-art]\n"
         "       velmo-gallery --live [--seconds N] [--action open-menu|show-tooltip] [--no-art]\n"
         "       velmo-gallery --live [--seconds N] --action controls|knob-menu|knob-editor|knob-focus [--no-art]\n"
         "       velmo-gallery --live [--seconds N] --action composites|row-expanded|dialog-open|keys [--no-art]\n"
         "  --out DIR      write the sheets, cells/<name>.png and manifest.json into DIR\n"
         "  --scale N      pixels per design unit (1 or 2; default 1)\n"
         "  --no-art       draw as if no image were embedded: every hand-drawn fallback shows\n"
+        "  --windows      the whole editor on a real processor, offscreen: every window scene as\n"
+        "                 windows/<scene>.png and windows/<scene>.json (design-unit bounds of the named\n"
+        "                 components and hit areas); with --no-art only the scenes made for it\n"
+        "  --width N      the editor's width for scenes that do not set their own (default 1134)\n"
+        "  --library DIR  the sample library each scene's processor loads first\n"
+        "  --scene NAME   only this scene (repeatable)\n"
         "  --live         open a window with the controls (needs a display)\n"
         "  --seconds N    how long the window stays open (default 10)\n"
         "  --action A     open-menu or show-tooltip, one second after the window opens; or the knobs and\n"
@@ -36,13 +47,6 @@ namespace
         "                 right-click, its value editor after a double-click, its keyboard focus; or the\n"
         "                 composite controls: idle (composites), a module row expanded by a click on its\n"
         "                 chevron, the dialog opened by a click, keys held and fading\n";
-
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
 
     int writeGallery (const juce::File& folder, int scale)
     {
@@ -107,8 +111,11 @@ int main (int argc, char** argv)
 
     juce::File out;
     int scale = 1, seconds = 10;
-    bool live = false;
+    bool live = false, windows = false, noArt = false;
     juce::String action;
+    juce::File library;
+    juce::StringArray scenes;
+    int width = EditorDriver::designWidth;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -121,10 +128,21 @@ int main (int argc, char** argv)
             seconds = args[++i].getIntValue();
         else if (a == "--action" && hasValue)
             action = args[++i];
+        else if (a == "--width" && hasValue)
+            width = args[++i].getIntValue();
+        else if (a == "--library" && hasValue)
+            library = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (a == "--scene" && hasValue)
+            scenes.add (args[++i]);
         else if (a == "--live")
             live = true;
+        else if (a == "--windows")
+            windows = true;
         else if (a == "--no-art")
+        {
+            noArt = true;
             setResourceLookup (&findNoResource);
+        }
         else
         {
             std::cerr << (a == "--help" ? "" : "velmo-gallery: unknown or incomplete argument " + a + "\n") << usage;
@@ -138,17 +156,27 @@ int main (int argc, char** argv)
     if ((scale != 1 && scale != 2) || seconds < 1
         || (action.isNotEmpty() && ! lookActions.contains (action) && ! controlActions.contains (action)
             && ! compositeActions.contains (action))
-        || (! live && out == juce::File()))
+        || (! live && out == juce::File()) || (windows && live)
+        || (width != EditorDriver::smallestWidth && width != EditorDriver::designWidth && width != EditorDriver::largestWidth)
+        || (library != juce::File() && ! library.isDirectory()))
     {
         std::cerr << usage;
         return exitBadInput;
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto result = ! live                               ? writeGallery (out, scale)
-                        : controlActions.contains (action)   ? runLiveControls (seconds, action)
-                        : compositeActions.contains (action) ? runLiveComposites (seconds, action)
-                                                             : runLiveGallery (seconds, action);
-    juce::DeletedAtShutdown::deleteAll();
+    // The window scenes' processors read and write settings and moments: in a HOME of their own.
+    const auto home = windows ? makeFreshHome ("velmo-gallery-") : juce::File();
+    int result = exitOk;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = windows                              ? writeWindowScenes ({ out, scale, width, library, noArt, scenes })
+                 : ! live                             ? writeGallery (out, scale)
+                 : controlActions.contains (action)   ? runLiveControls (seconds, action)
+                 : compositeActions.contains (action) ? runLiveComposites (seconds, action)
+                                                      : runLiveGallery (seconds, action);
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    if (home != juce::File())
+        home.deleteRecursively();
     return result;
 }

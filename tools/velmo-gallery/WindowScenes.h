@@ -1,0 +1,37 @@
+#pragma once
+
+#include "EditorDriver.h"
+
+#include <functional>
+#include <vector>
+
+// Whole-editor scenes: a real processor and its editor, offscreen, brought into a state through
+// public operations at fixed instants of the interface's clock, then settled and written as
+// windows/<scene>.png with windows/<scene>.json (the editor's size, and the design-unit bounds of
+// every showing named component and of every named hit area).
+struct WindowScene
+{
+    juce::String name;
+    juce::String shows;                        // what a person should see in the picture
+    int width = 0;                             // the editor's width; 0 takes --width
+    bool noArt = false;                        // drawn only by a --no-art run (every hand-drawn fallback)
+    std::function<void (EditorDriver&)> reach; // from the settled fresh editor to the scene
+};
+
+// Each interface issue keeps its scenes in a source file of its own; windowScenes() lists them all.
+std::vector<WindowScene> editorFaceScenes(); // EditorFaceScenes.cpp: the window and its face
+
+std::vector<WindowScene> windowScenes();
+
+struct WindowSceneOptions
+{
+    juce::File out; // the scenes go into out/windows
+    int scale = 1;  // pixels per window pixel
+    int width = EditorDriver::designWidth;
+    juce::File library; // loaded before each scene when given
+    bool noArt = false;
+    juce::StringArray only; // scene names; empty for all
+};
+
+// Writes the scenes; 0 when all were written, else the gallery's failure code.
+int writeWindowScenes (const WindowSceneOptions&);
