@@ -1,0 +1,107 @@
+// What the face costs to paint with JUCE's software renderer (what the X11 window uses), on one
+// core: a full repaint of its buffered image at scale 1 and 2 with every cache warm, one reveal
+// tick (the whole face again, its controls fading), and the first paint of a fresh process (run
+// that one alone: --benchmark_filter=FaceFirstPaint, in several processes).
+
+#include "ParameterTreeHost.h"
+#include "tests/FaceViewTestAccess.h"
+
+#include "core/MicrotuningManager.h"
+#include "core/ParameterTable.h"
+#include "core/PresetManager.h"
+#include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/SpriteCache.h"
+#include "ui/foundation/TollvaneLookAndFeel.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    constexpr int faceWidth = 1134;
+    constexpr int faceHeight = 585;
+
+    // The face in a holder with the house look, painted as the window paints it: through the
+    // face's buffered image, at the window's scale.
+    struct FaceScene
+    {
+        FaceScene()
+        {
+            holder.setLookAndFeel (&look);
+            holder.setBounds (0, 0, faceWidth, faceHeight);
+            face.setBounds (holder.getLocalBounds());
+            holder.addAndMakeVisible (face);
+        }
+        ~FaceScene() { holder.setLookAndFeel (nullptr); }
+
+        void paintInto (juce::Image& image, float scale)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            holder.paintEntireComponent (g, false);
+        }
+
+        ParameterTreeHost host { ParameterTable::createLayout() };
+        PresetManager presets { host.parameters };
+        MicrotuningManager tuning;
+        TollvaneLookAndFeel look;
+        juce::Component holder;
+        FaceView face { host.parameters, presets, tuning, &host.undoManager };
+    };
+
+    juce::Image canvas (float scale)
+    {
+        return juce::Image (juce::Image::ARGB, juce::roundToInt (faceWidth * scale), juce::roundToInt (faceHeight * scale), true,
+                            juce::SoftwareImageType());
+    }
+
+    // The whole face image drawn again (state.range (0): the scale).
+    void faceRepaint (benchmark::State& state)
+    {
+        const auto scale = static_cast<float> (state.range (0));
+        FaceScene scene;
+        auto image = canvas (scale);
+        scene.paintInto (image, scale);
+        for (auto _ : state)
+        {
+            scene.face.repaint();
+            scene.paintInto (image, scale);
+            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+        }
+    }
+    BENCHMARK (faceRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+    // A reveal tick at 1x: the progress moves, the whole face is drawn again with its controls fading.
+    void faceRevealTick (benchmark::State& state)
+    {
+        FaceScene scene;
+        auto image = canvas (1.0f);
+        scene.paintInto (image, 1.0f);
+        int tick = 0;
+        for (auto _ : state)
+        {
+            FaceViewTestAccess::setRevealProgress (scene.face, 0.6f + 0.01f * static_cast<float> (tick++ % 20));
+            scene.face.repaint();
+            scene.paintInto (image, 1.0f);
+            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+        }
+    }
+    BENCHMARK (faceRevealTick)->Unit (benchmark::kMillisecond);
+
+    // Building the face and painting it once, as the first paint of a process does it: fonts,
+    // sprite sheets and ink strokes are made here (the counters say how many).
+    void faceFirstPaint (benchmark::State& state)
+    {
+        const auto inkBefore = getInkCacheStats().renders;
+        const auto spritesBefore = getSpriteCacheStats().decodes;
+        for (auto _ : state)
+        {
+            FaceScene scene;
+            auto image = canvas (1.0f);
+            scene.paintInto (image, 1.0f);
+            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+        }
+        state.counters["inkRenders"] = getInkCacheStats().renders - inkBefore;
+        state.counters["spriteDecodes"] = getSpriteCacheStats().decodes - spritesBefore;
+    }
+    BENCHMARK (faceFirstPaint)->Name ("FaceFirstPaint")->Iterations (1)->Unit (benchmark::kMillisecond);
+}
