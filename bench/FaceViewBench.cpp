@@ -1,7 +1,7 @@
 // What the face costs to paint with JUCE's software renderer (what the X11 window uses), on one
 // core: a full repaint of its buffered image at scale 1 and 2 with every cache warm, one reveal
-// tick (the whole face again, its controls fading), and the first paint of a fresh process (run
-// that one alone: --benchmark_filter=FaceFirstPaint, in several processes).
+// tick (the whole face again, its controls fading), one layout pass, and the first paint of a
+// fresh process (run that one alone: --benchmark_filter=FaceFirstPaint, in several processes).
 
 #include "ParameterTreeHost.h"
 #include "tests/FaceViewTestAccess.h"
@@ -87,19 +87,39 @@ namespace
     }
     BENCHMARK (faceRevealTick)->Unit (benchmark::kMillisecond);
 
+    // One layout pass at a scale (state.range (0)): the background drawn again with its glows and grain.
+    void faceLayout (benchmark::State& state)
+    {
+        const auto scale = static_cast<float> (state.range (0));
+        FaceScene scene;
+        auto image = canvas (scale);
+        scene.paintInto (image, scale);
+        for (auto _ : state)
+            scene.face.resized();
+    }
+    BENCHMARK (faceLayout)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
     // Building the face and painting it once, as the first paint of a process does it: fonts,
-    // sprite sheets and ink strokes are made here (the counters say how many).
+    // sprite sheets and ink strokes are made here (the counters say how many, and the split of
+    // the time between building the face with its parameters and painting it).
     void faceFirstPaint (benchmark::State& state)
     {
         const auto inkBefore = getInkCacheStats().renders;
         const auto spritesBefore = getSpriteCacheStats().decodes;
+        double buildMs = 0.0, paintMs = 0.0;
         for (auto _ : state)
         {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
             FaceScene scene;
+            const auto built = juce::Time::getMillisecondCounterHiRes();
             auto image = canvas (1.0f);
             scene.paintInto (image, 1.0f);
             benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+            buildMs += built - start;
+            paintMs += juce::Time::getMillisecondCounterHiRes() - built;
         }
+        state.counters["buildMs"] = buildMs;
+        state.counters["paintMs"] = paintMs;
         state.counters["inkRenders"] = getInkCacheStats().renders - inkBefore;
         state.counters["spriteDecodes"] = getSpriteCacheStats().decodes - spritesBefore;
     }

@@ -54,6 +54,19 @@ TEST_F (FaceOnScreen, GlintsDriftOverThePianoOnlyWhileATextureMomentPlaysUncover
             EXPECT_LT (g.startMs - clock.instant(), 5500u); // ahead of now, on the wrapping clock
         }
 
+        // A dimmed mic blend, or one with no size, has none.
+        FaceViewTestAccess::dimMicBlend (f.face, true);
+        f.face.updateGlints();
+        EXPECT_FALSE (running());
+        FaceViewTestAccess::dimMicBlend (f.face, false);
+        const auto blend = f.face.micBlend.getBounds();
+        f.face.micBlend.setBounds (blend.withWidth (0));
+        f.face.updateGlints();
+        EXPECT_FALSE (running());
+        f.face.micBlend.setBounds (blend);
+        f.face.updateGlints();
+        ASSERT_TRUE (running());
+
         // A user moment or a piano moment stops them.
         f.presets.setCurrentPreset (juce::String (moment) + " (oma)");
         f.face.updateGlints();

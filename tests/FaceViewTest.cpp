@@ -167,6 +167,8 @@ TEST (FaceView, PaintsItsHeadingAndTitleWhenRevealedAndNothingOfThemAtTheStart)
     EXPECT_GT (ImageProbes::maxAlpha (revealed, FaceViewTestAccess::titleArea (f.face)), 100);
     keepForLooking (revealed, "face-1x");
     keepForLooking (TestSupport::paintComponent (f.face, 2.0f), "face-2x");
+    // Painted at twice the scale, the background is drawn again at that scale: a copy, not a resampling.
+    EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 2268, 1170));
 
     // A touched control's line: its label, the separator and the amber value over the underline.
     f.face.showReadout ("tone", "50", false);

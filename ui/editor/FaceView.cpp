@@ -499,10 +499,17 @@ void FaceView::layOutMicBlend (juce::Rectangle<int> area)
 
 void FaceView::rebuildBackground()
 {
+    // Drawn at the pixel scale the face was last painted at, so that painting it is a plain copy.
     const auto w = getWidth();
     const auto h = getHeight();
-    background = juce::Image (juce::Image::ARGB, w, h, true);
+    const auto pixels = getLocalBounds() * backgroundScale;
+    if (pixels.isEmpty())
+        return;
+
+    background = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
     juce::Graphics g (background);
+    g.addTransform (juce::AffineTransform::scale (static_cast<float> (pixels.getWidth()) / static_cast<float> (w),
+                                                  static_cast<float> (pixels.getHeight()) / static_cast<float> (h)));
 
     for (const auto& glow : glows)
     {
@@ -523,8 +530,16 @@ void FaceView::paint (juce::Graphics& g)
     // The children paint after this and fade by the published progress until paintOverChildren.
     revealPublication.emplace (revealProgress);
 
+    if (const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        ! floatsApproximatelyEqual (scale, backgroundScale) && getWidth() >= 1 && getHeight() >= 1)
+    {
+        backgroundScale = scale;
+        rebuildBackground();
+    }
+    g.setOpacity (1.0f);
     if (background.isValid())
-        g.drawImageAt (background, 0, 0);
+        g.drawImageTransformed (background, juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (background.getWidth()),
+                                                                          static_cast<float> (getHeight()) / static_cast<float> (background.getHeight())));
 
     g.setFont (headingFont);
     const auto drawLine = [&g] (const juce::String& text, juce::Rectangle<int> area, int order) {

@@ -194,6 +194,7 @@ private:
     int glintCounter = 0;
     juce::RangedAudioParameter* reverbOn = nullptr;
     juce::Image background;
+    float backgroundScale = 1.0f; // pixels per unit of the background image
     juce::Rectangle<int> headingArea, titleArea;
     juce::Font headingFont;
 
