@@ -544,8 +544,7 @@ void FaceView::paint (juce::Graphics& g)
     g.setFont (headingFont);
     const auto drawLine = [&g] (const juce::String& text, juce::Rectangle<int> area, int order) {
         g.setColour (paletteAlpha (HousePalette::ink, headingAlpha * revealAlpha (order)));
-        g.drawText (text, area.withTrimmedBottom (std::min (textBaselineInset, area.getHeight())),
-                    juce::Justification::bottomLeft, false);
+        g.drawText (text, area.withTrimmedBottom (textBaselineInset), juce::Justification::bottomLeft, false);
     };
     drawLine (headingText, headingArea, headingRevealOrder);
     drawLine (layoutTitle, titleArea, titleRevealOrder);

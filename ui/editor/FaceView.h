@@ -28,7 +28,7 @@ class PresetManager;
 // and the noise macro, the doors with their windows, the moment drawer and the transient readout.
 // It fades its controls in one by one when another moment is shown, lets a few amber glints drift
 // over the piano while a texture moment plays, and names the control being touched in the readout.
-// Laid out in design units; buffered to an image, its background drawn once per layout.
+// Laid out in design units; buffered to an image, its background drawn once per layout and pixel scale.
 class FaceView : public juce::Component, private juce::Timer
 {
 public:
