@@ -21,10 +21,13 @@ namespace
     constexpr int faceHeight = 585;
 
     // The face in a holder with the house look, painted as the window paints it: through the
-    // face's buffered image, at the window's scale.
+    // face's buffered image, at the window's scale, into an image of the face's pixels.
     struct FaceScene
     {
-        FaceScene()
+        explicit FaceScene (float pixelScale)
+            : scale (pixelScale),
+              image (juce::Image::ARGB, juce::roundToInt (faceWidth * scale), juce::roundToInt (faceHeight * scale), true,
+                     juce::SoftwareImageType())
         {
             holder.setLookAndFeel (&look);
             holder.setBounds (0, 0, faceWidth, faceHeight);
@@ -33,13 +36,16 @@ namespace
         }
         ~FaceScene() { holder.setLookAndFeel (nullptr); }
 
-        void paintInto (juce::Image& image, float scale)
+        void paint()
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
             holder.paintEntireComponent (g, false);
+            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
         }
 
+        float scale;
+        juce::Image image;
         ParameterTreeHost host { ParameterTable::createLayout() };
         PresetManager presets { host.parameters };
         MicrotuningManager tuning;
@@ -48,24 +54,15 @@ namespace
         FaceView face { host.parameters, presets, tuning, &host.undoManager };
     };
 
-    juce::Image canvas (float scale)
-    {
-        return juce::Image (juce::Image::ARGB, juce::roundToInt (faceWidth * scale), juce::roundToInt (faceHeight * scale), true,
-                            juce::SoftwareImageType());
-    }
-
     // The whole face image drawn again (state.range (0): the scale).
     void faceRepaint (benchmark::State& state)
     {
-        const auto scale = static_cast<float> (state.range (0));
-        FaceScene scene;
-        auto image = canvas (scale);
-        scene.paintInto (image, scale);
+        FaceScene scene (static_cast<float> (state.range (0)));
+        scene.paint();
         for (auto _ : state)
         {
             scene.face.repaint();
-            scene.paintInto (image, scale);
-            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+            scene.paint();
         }
     }
     BENCHMARK (faceRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
@@ -73,16 +70,14 @@ namespace
     // A reveal tick at 1x: the progress moves, the whole face is drawn again with its controls fading.
     void faceRevealTick (benchmark::State& state)
     {
-        FaceScene scene;
-        auto image = canvas (1.0f);
-        scene.paintInto (image, 1.0f);
+        FaceScene scene (1.0f);
+        scene.paint();
         int tick = 0;
         for (auto _ : state)
         {
             FaceViewTestAccess::setRevealProgress (scene.face, 0.6f + 0.01f * static_cast<float> (tick++ % 20));
             scene.face.repaint();
-            scene.paintInto (image, 1.0f);
-            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+            scene.paint();
         }
     }
     BENCHMARK (faceRevealTick)->Unit (benchmark::kMillisecond);
@@ -90,10 +85,8 @@ namespace
     // One layout pass at a scale (state.range (0)): the background drawn again with its glows and grain.
     void faceLayout (benchmark::State& state)
     {
-        const auto scale = static_cast<float> (state.range (0));
-        FaceScene scene;
-        auto image = canvas (scale);
-        scene.paintInto (image, scale);
+        FaceScene scene (static_cast<float> (state.range (0)));
+        scene.paint();
         for (auto _ : state)
             scene.face.resized();
     }
@@ -110,11 +103,9 @@ namespace
         for (auto _ : state)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            FaceScene scene;
+            FaceScene scene (1.0f);
             const auto built = juce::Time::getMillisecondCounterHiRes();
-            auto image = canvas (1.0f);
-            scene.paintInto (image, 1.0f);
-            benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+            scene.paint();
             buildMs += built - start;
             paintMs += juce::Time::getMillisecondCounterHiRes() - built;
         }
