@@ -1,10 +1,10 @@
 #include "ImageProbes.h"
 #include "TestSupport.h"
 
-#include "ui/editor/FaceView.h"
 #include "ui/foundation/FillSlider.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/ResourceLookup.h"
+#include "ui/foundation/RevealProgress.h"
 #include "ui/foundation/SpriteCache.h"
 
 #include <gtest/gtest.h>
@@ -254,13 +254,6 @@ namespace
         size = 0;
         return nullptr;
     }
-
-    struct Reveal
-    {
-        explicit Reveal (float p) : progress (p) { FaceView::activeReveal = &progress; }
-        ~Reveal() { FaceView::activeReveal = nullptr; }
-        float progress;
-    };
 }
 
 TEST (FillSliderDrawing, BoxIsMappedOntoTheSliderCentred)
@@ -349,7 +342,8 @@ TEST (FillSliderDrawing, RevealShowsTheValueBeforeTheBox)
     Slider s (host.parameters, "plain", "", "", 432, 72);
     host.set ("plain", 0.5f);
     s.slider.revealOrder = 61;
-    Reveal reveal (0.3f);
+    const float progress = 0.3f;
+    RevealProgress::ScopedPublisher reveal (progress);
 
     const auto image = TestSupport::paintComponent (s.slider);
     EXPECT_EQ (maxAlpha (image, { 0, 0, 300, 72 }), 0); // box, wash, label and dot hidden
@@ -367,7 +361,8 @@ TEST (FillSliderDrawing, RowStyleIsTextOnly)
     s.slider.rowStyle = true;
     s.slider.resized();
     host.set ("plain", 0.5f);
-    Reveal reveal (0.0f);
+    const float progress = 0.0f;
+    RevealProgress::ScopedPublisher reveal (progress);
     s.slider.revealOrder = 61;
     const auto image = TestSupport::paintComponent (s.slider);
     EXPECT_EQ (alphaAt (image, 150, 0), 0);   // no box

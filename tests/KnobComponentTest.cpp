@@ -2,11 +2,11 @@
 #include "TestSupport.h"
 
 #include "core/MidiLearnManager.h"
-#include "ui/editor/FaceView.h"
 #include "ui/foundation/FillSlider.h"
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/ResourceLookup.h"
+#include "ui/foundation/RevealProgress.h"
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
 
@@ -408,24 +408,15 @@ TEST (KnobReadout, ReportsOnEnterOnNudgeAndOnExit)
 }
 
 //==============================================================================
-namespace
-{
-    struct Reveal
-    {
-        explicit Reveal (float p) : progress (p) { FaceView::activeReveal = &progress; }
-        ~Reveal() { FaceView::activeReveal = nullptr; }
-        float progress;
-    };
-}
-
 TEST (KnobDrawing, RevealAlphas)
 {
-    Reveal reveal (0.5f);
+    float progress = 0.5f;
+    RevealProgress::ScopedPublisher reveal (progress);
     EXPECT_NEAR (revealAlpha (38), (0.5f - 38 * 0.8f / 70.0f) / 0.15f, 1e-5f);
     EXPECT_NEAR (revealAlpha (38), 0.44f, 0.005f);
     EXPECT_FLOAT_EQ (revealAlpha (valueTextRevealOrder), 1.0f);
     EXPECT_FLOAT_EQ (revealAlpha (-1), 1.0f);
-    reveal.progress = 1.0f;
+    progress = 1.0f;
     EXPECT_FLOAT_EQ (revealAlpha (70), 1.0f);
 }
 

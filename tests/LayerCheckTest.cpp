@@ -48,7 +48,6 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
         { "ui/foundation/Knob.cpp", "core/MidiLearnManager.h", true },
         { "ui/foundation/Knob.cpp", "core/VelmoProcessor.h", false },
         { "ui/foundation/Knob.cpp", "sampler/SamplerEngine.h", false },
-        { "ui/foundation/Knob.cpp", "ui/editor/FaceView.h", true },
         { "ui/foundation/Knob.cpp", "ui/editor/Editor.h", false },
         { "ui/editor/Face.cpp", "sampler/SamplerEngine.h", true },
         { "ui/editor/Face.cpp", "sampler/PianoVoice.h", false },

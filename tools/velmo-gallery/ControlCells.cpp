@@ -3,9 +3,9 @@
 #include "ParameterTreeHost.h"
 #include "core/MidiLearnManager.h"
 #include "core/ParameterTable.h"
-#include "ui/editor/FaceView.h"
 #include "ui/foundation/FillSlider.h"
 #include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/RevealProgress.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,14 +38,6 @@ namespace
         ParameterTree() : ParameterTreeHost (ParameterTable::createLayout()) {}
 
         void setDefault (const juce::String& id) { setNormalised (id, parameters.getParameter (id)->getDefaultValue()); }
-    };
-
-    // Publishes a reveal progress while a cell draws.
-    struct ScopedReveal
-    {
-        explicit ScopedReveal (float p) : progress (p) { FaceView::activeReveal = &progress; }
-        ~ScopedReveal() { FaceView::activeReveal = nullptr; }
-        float progress;
     };
 }
 
@@ -104,7 +96,6 @@ struct ControlCells::Parts
             FillSliderTestAccess::hover (*s).snapTo (0.0f);
             FillSliderTestAccess::dragging (*s) = false;
         }
-        FaceView::activeReveal = nullptr;
     }
 
     static void paint (juce::Graphics& g, juce::Component& c)
@@ -119,7 +110,7 @@ struct ControlCells::Parts
         return { "knob." + state, knobWidth, knobHeight, shows, [this, k, setUp, reveal] (juce::Graphics& g) {
                     reset();
                     setUp();
-                    ScopedReveal scoped (reveal);
+                    RevealProgress::ScopedPublisher scoped (reveal);
                     paint (g, *k);
                     reset();
                 } };
@@ -131,7 +122,7 @@ struct ControlCells::Parts
         return { name, w, h, shows, [this, &slider, setUp, reveal] (juce::Graphics& g) {
                     reset();
                     setUp();
-                    ScopedReveal scoped (reveal);
+                    RevealProgress::ScopedPublisher scoped (reveal);
                     paint (g, slider);
                     reset();
                 } };

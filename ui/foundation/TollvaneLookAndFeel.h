@@ -19,6 +19,7 @@ namespace HousePalette
     constexpr juce::uint32 card = 0x0d0b09;
     constexpr juce::uint32 thumbShadow = 0x1d1712;
     constexpr juce::uint32 white = 0xffffff;
+    constexpr juce::uint32 pianoGlow = 0xa9835c; // the warm glow behind the face's piano
 
     // A palette colour at the given alpha byte.
     inline juce::Colour at (juce::uint32 rgb, juce::uint8 alpha)

@@ -1,6 +1,6 @@
 #include "ValueTexts.h"
 
-#include "ui/editor/FaceView.h"
+#include "RevealProgress.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -119,7 +119,7 @@ int textSeed (const juce::String& text)
 
 float revealRamp (int order)
 {
-    const auto* progress = FaceView::activeReveal;
+    const auto* progress = RevealProgress::published();
     if (progress == nullptr || order < 0 || *progress >= 1.0f)
         return 1.0f;
     return (*progress - static_cast<float> (order) * 0.8f / 70.0f) / 0.15f;

@@ -1,0 +1,419 @@
+#include "ComponentProbes.h"
+#include "FaceFixture.h"
+#include "ImageProbes.h"
+#include "MomentTestSupport.h"
+
+#include "core/MicrotuningManager.h"
+#include "ui/foundation/HoverAnimator.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Rect = juce::Rectangle<int>;
+
+    struct Layout
+    {
+        const char* name;
+        Rect expected;
+    };
+
+    // Reports recorded by a parameter's listener: values and gesture edges.
+    struct GestureCount : juce::AudioProcessorParameter::Listener
+    {
+        explicit GestureCount (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~GestureCount() override { parameter.removeListener (this); }
+        void parameterValueChanged (int, float) override { ++values; }
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+        juce::AudioProcessorParameter& parameter;
+        int values = 0, begins = 0, ends = 0;
+    };
+
+    // Writes the picture, over the window's background, into the folder named by VELMO_FACE_LOOKS
+    // when it is set, for a person to look at.
+    void keepForLooking (const juce::Image& picture, const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMO_FACE_LOOKS", {});
+        if (folder.isEmpty())
+            return;
+        juce::Image image (juce::Image::RGB, picture.getWidth(), picture.getHeight(), false);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff141008));
+            g.drawImageAt (picture, 0, 0);
+        }
+        const auto file = juce::File (folder).getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+}
+
+//==============================================================================
+TEST (FaceView, ChildrenLandOnTheirPlacesWithTheKeyboardShownAndHidden)
+{
+    FaceFixture f;
+    const Layout shared[] = {
+        { "topStrip", { 0, 0, 1134, 95 } },
+        { "micFaders", { 48, 380, 560, 88 } },
+        { "toneKnob", { 681, 147, 70, 106 } },
+        { "dynamicsKnob", { 769, 147, 70, 106 } },
+        { "noiseMacro", { 857, 147, 70, 124 } },
+        { "spaceKnob", { 945, 147, 70, 106 } },
+        { "tuneKnob", { 1032, 147, 70, 106 } },
+    };
+    const Layout shown[] = {
+        { "micBlend", { 32, 111, 626, 442 } },
+        { "readout", { 32, 553, 592, 16 } },
+        { "doorButtons", { 681, 541, 421, 28 } },
+        { "workbench", { 0, 0, 1134, 585 } },
+        { "response", { 0, 0, 1134, 585 } },
+        { "finish", { 0, 0, 1134, 585 } },
+        { "drawer", { 0, 0, 1134, 585 } },
+    };
+    const Layout hidden[] = {
+        { "micBlend", { 32, 111, 626, 507 } },
+        { "readout", { 32, 618, 592, 16 } },
+        { "doorButtons", { 681, 606, 421, 28 } },
+        { "drawer", { 0, 0, 1134, 650 } },
+    };
+
+    const auto check = [&f] (const auto& table) {
+        for (const auto& row : table)
+        {
+            auto* child = f.child (row.name);
+            ASSERT_NE (child, nullptr) << row.name;
+            EXPECT_EQ (child->getBounds(), row.expected) << row.name;
+        }
+        EXPECT_EQ (FaceViewTestAccess::headingArea (f.face), Rect (681, 111, 421, 24));
+        EXPECT_EQ (FaceViewTestAccess::titleArea (f.face), Rect (681, 279, 421, 24));
+        // The picture area is fixed in face units, so the faders under it stay put.
+        EXPECT_EQ (f.face.micBlend.getPictureArea() + f.face.micBlend.getPosition(), Rect (48, 132, 560, 236));
+    };
+
+    f.face.setBounds (0, 0, 1134, 585);
+    check (shared);
+    check (shown);
+    EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 1134, 585));
+
+    f.face.setBounds (0, 0, 1134, 650);
+    check (shared);
+    check (hidden);
+    EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 1134, 650));
+}
+
+TEST (FaceView, ANarrowFaceOverlapsItsKnobsAndAnEmptyOneKeepsItsBackground)
+{
+    FaceFixture f;
+    f.face.setBounds (0, 0, 300, 585);
+    // 46 units for five 70-wide places: each gap is −76.
+    EXPECT_EQ (f.face.dynamicsKnob.getX() - f.face.toneKnob.getRight(), -76);
+    EXPECT_EQ (f.face.tuneKnob.getX() - f.face.spaceKnob.getRight(), -76);
+    EXPECT_EQ (f.face.doorButtons.getWidth(), 46);
+
+    f.face.setBounds (0, 0, 0, 0);
+    EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 300, 585));
+    EXPECT_TRUE (f.face.micBlend.getBounds().isEmpty());
+    EXPECT_TRUE (f.face.doorButtons.getBounds().isEmpty());
+}
+
+TEST (FaceView, ChildrenAreStackedAsListedAndTheReadoutLetsClicksThrough)
+{
+    FaceFixture f;
+    juce::StringArray order;
+    for (auto* child : f.face.getChildren())
+        order.add (child->getName());
+    EXPECT_EQ (order.joinIntoString (" "), "topStrip micBlend micFaders toneKnob dynamicsKnob noiseMacro spaceKnob tuneKnob "
+                                           "workbench response finish doorButtons drawer readout");
+
+    for (auto* window : { (juce::Component*) &f.face.workbench, (juce::Component*) &f.face.drawer })
+        EXPECT_FALSE (window->isVisible());
+
+    bool clicks = true, childClicks = true;
+    f.child ("readout")->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks);
+    EXPECT_FALSE (childClicks);
+    EXPECT_NE (f.face.getCachedComponentImage(), nullptr); // buffered to an image
+    EXPECT_TRUE (f.face.micBlend.useFixedPictureArea);
+}
+
+TEST (FaceView, KnobsCarryTheirRevealOrdersAndTheTuneKnobIsBipolarAroundZero)
+{
+    FaceFixture f;
+    EXPECT_EQ (f.face.toneKnob.revealOrder, 38);
+    EXPECT_EQ (f.face.dynamicsKnob.revealOrder, 42);
+    EXPECT_EQ (f.face.spaceKnob.revealOrder, 50);
+    EXPECT_EQ (f.face.tuneKnob.revealOrder, 54);
+    EXPECT_TRUE (f.face.tuneKnob.bipolar);
+    EXPECT_FLOAT_EQ (f.face.tuneKnob.bipolarOrigin, 0.5f);
+    EXPECT_FALSE (f.face.spaceKnob.bipolar);
+
+    // The default layout: its title, and tone and dynamics in use.
+    EXPECT_EQ (FaceViewTestAccess::title (f.face), "piano noise");
+    EXPECT_FALSE (f.face.toneKnob.isInactive());
+    EXPECT_FALSE (f.face.dynamicsKnob.isInactive());
+}
+
+//==============================================================================
+TEST (FaceView, PaintsItsHeadingAndTitleWhenRevealedAndNothingOfThemAtTheStart)
+{
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+
+    const auto revealed = TestSupport::paintComponent (f.face);
+    EXPECT_GT (ImageProbes::maxAlpha (revealed, FaceViewTestAccess::headingArea (f.face)), 100);
+    EXPECT_GT (ImageProbes::maxAlpha (revealed, FaceViewTestAccess::titleArea (f.face)), 100);
+    keepForLooking (revealed, "face-1x");
+    keepForLooking (TestSupport::paintComponent (f.face, 2.0f), "face-2x");
+    // Painted at twice the scale, the background is drawn again at that scale: a copy, not a resampling.
+    EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 2268, 1170));
+
+    // A touched control's line: its label, the separator and the amber value over the underline.
+    f.face.showReadout ("tone", "50", false);
+    const auto readout = TestSupport::paintComponent (f.face);
+    const auto line = f.child ("readout")->getBounds();
+    EXPECT_GT (ImageProbes::maxAlpha (readout, line), 200);
+    EXPECT_LT (ImageProbes::maxAlpha (revealed, line), 40);
+    keepForLooking (readout, "face-readout-1x");
+    keepForLooking (TestSupport::paintComponent (f.face, 2.0f), "face-readout-2x");
+
+    // A reveal at 0: the background alone shows where the heading and the title go.
+    f.presets.setCurrentPreset ("hiljaa");
+    f.face.handleMomentChanged();
+    const auto start = TestSupport::paintComponent (f.face);
+    const auto& background = FaceViewTestAccess::background (f.face);
+    for (const auto area : { FaceViewTestAccess::headingArea (f.face), FaceViewTestAccess::titleArea (f.face) })
+        EXPECT_LE (ImageProbes::maxAlpha (start, area), ImageProbes::maxAlpha (background, area)) << area.toString();
+    EXPECT_EQ (RevealProgress::published(), nullptr); // withdrawn once the face has painted
+}
+
+TEST (FaceView, TheFirstGlowIsWeakerUnderADimmedMicBlend)
+{
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    const auto centre = juce::Point<int> (juce::roundToInt (0.29f * 1134), juce::roundToInt (0.43f * 585));
+    const auto alphaAtCentre = [&] { return ImageProbes::alphaAt (FaceViewTestAccess::background (f.face), centre.x, centre.y); };
+
+    const auto normal = alphaAtCentre();
+    FaceViewTestAccess::dimMicBlend (f.face, true);
+    f.face.resized();
+    const auto dimmed = alphaAtCentre();
+    EXPECT_NEAR (normal - dimmed, 13 - 9, 1);
+}
+
+//==============================================================================
+TEST (FaceView, RevealsLastLongerTheFirstTimeInTheProcessAcrossFaces)
+{
+    SteppedClock clock;
+    FaceView::revealFirstRun = false;
+    MomentTest::clearAll();
+    auto first = std::make_unique<FaceFixture>();
+    auto& face = first->face;
+    auto& driver = FaceViewTestAccess::driver (face);
+
+    first->presets.setCurrentPreset ("hiljaa");
+    face.handleMomentChanged();
+    EXPECT_EQ (driver.durationMs, 800);
+    EXPECT_TRUE (driver.isTimerRunning());
+    EXPECT_FLOAT_EQ (face.getRevealProgress(), 0.0f);
+
+    const auto& readout = face.getReadout();
+    EXPECT_TRUE (readout.isVisible());
+    EXPECT_EQ (readout.label, "hiljaa");
+    EXPECT_EQ (readout.value, "felt on, close mic, played at a whisper");
+    EXPECT_TRUE (readout.isDescription);
+    EXPECT_EQ (readout.holdMs, 3500);
+
+    clock.advance (400);
+    driver.timerCallback();
+    EXPECT_FLOAT_EQ (face.getRevealProgress(), 0.5f);
+    clock.advance (400);
+    driver.timerCallback();
+    EXPECT_FLOAT_EQ (face.getRevealProgress(), 1.0f);
+    EXPECT_FALSE (driver.isTimerRunning());
+
+    // A second face of the same process: the later reveals are shorter.
+    FaceFixture second;
+    second.presets.setCurrentPreset ("sade");
+    second.face.handleMomentChanged();
+    EXPECT_EQ (FaceViewTestAccess::driver (second.face).durationMs, 650);
+    first.reset();
+
+    // The same moment again: no reveal and no description.
+    second.face.stopFaceAnimations();
+    second.face.handleMomentChanged();
+    EXPECT_FALSE (FaceViewTestAccess::driver (second.face).isTimerRunning());
+    EXPECT_FLOAT_EQ (second.face.getRevealProgress(), 1.0f);
+    EXPECT_FALSE (second.face.getReadout().isVisible());
+
+    // A user moment reveals without a description; a name differing only in case is another moment.
+    for (const auto* name : { "my sade", "Sade" })
+    {
+        SCOPED_TRACE (name);
+        second.presets.setCurrentPreset (name);
+        second.face.handleMomentChanged();
+        EXPECT_TRUE (FaceViewTestAccess::driver (second.face).isTimerRunning());
+        EXPECT_EQ (FaceViewTestAccess::driver (second.face).durationMs, 650);
+        EXPECT_FALSE (second.face.getReadout().isVisible());
+        second.face.stopFaceAnimations();
+    }
+}
+
+TEST (FaceView, StoppingTheAnimationsShowsTheFaceFullyAndHidesTheReadout)
+{
+    SteppedClock clock;
+    FaceFixture f;
+    f.presets.setCurrentPreset ("kirkas");
+    f.face.handleMomentChanged();
+    ASSERT_TRUE (f.face.getReadout().isVisible());
+
+    f.face.stopFaceAnimations();
+    EXPECT_FLOAT_EQ (f.face.getRevealProgress(), 1.0f);
+    EXPECT_FALSE (FaceViewTestAccess::driver (f.face).isTimerRunning());
+    EXPECT_FALSE (f.face.getReadout().isVisible());
+    EXPECT_FALSE (f.face.getReadout().isTimerRunning());
+    EXPECT_FLOAT_EQ (f.face.getReadout().alpha, 1.0f);
+}
+
+TEST (FaceView, TheReadoutHoldsAfterAControlIsLeftThenFadesAndANewReportShowsFully)
+{
+    SteppedClock clock;
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    auto& readout = FaceViewTestAccess::readout (f.face);
+    const auto centre = [] (juce::Component& c) { return c.getLocalBounds().toFloat().getCentre(); };
+
+    f.face.toneKnob.mouseEnter (TestSupport::mouseEvent (f.face.toneKnob, centre (f.face.toneKnob)));
+    EXPECT_TRUE (readout.isVisible());
+    EXPECT_EQ (readout.label + "|" + readout.value, "tone|50");
+    EXPECT_FALSE (readout.active);
+    EXPECT_FALSE (readout.isDescription);
+
+    f.face.toneKnob.mouseExit (TestSupport::mouseEvent (f.face.toneKnob, { -5.0f, -5.0f }));
+    EXPECT_EQ (readout.holdMs, 1000);
+    clock.advance (999);
+    readout.timerCallback();
+    EXPECT_FLOAT_EQ (readout.alpha, 1.0f);
+    clock.advance (201);
+    readout.timerCallback();
+    EXPECT_NEAR (readout.alpha, 0.5f, 1e-4f);
+    EXPECT_EQ (readout.label, "tone"); // the texts stay while it fades
+
+    // Touching another control during the fade shows its line at full strength at once.
+    f.face.dynamicsKnob.mouseEnter (TestSupport::mouseEvent (f.face.dynamicsKnob, centre (f.face.dynamicsKnob)));
+    EXPECT_FLOAT_EQ (readout.alpha, 1.0f);
+    EXPECT_FALSE (readout.isTimerRunning());
+    EXPECT_EQ (readout.label + "|" + readout.value, "dynamics|80");
+
+    f.face.dynamicsKnob.mouseExit (TestSupport::mouseEvent (f.face.dynamicsKnob, { -5.0f, -5.0f }));
+    clock.advance (1400);
+    readout.timerCallback();
+    EXPECT_FALSE (readout.isVisible());
+    EXPECT_FALSE (readout.isTimerRunning());
+    EXPECT_FLOAT_EQ (readout.alpha, 1.0f);
+
+    // Leaving a control while the readout is hidden starts nothing.
+    f.face.showReadout ("tone", {}, false);
+    EXPECT_FALSE (readout.isTimerRunning());
+}
+
+TEST (FaceView, AnIdenticalVisibleLineIsNotShownAgain)
+{
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    auto& readout = FaceViewTestAccess::readout (f.face);
+    f.face.showReadout ("tone", "50", false);
+
+    ComponentProbes::ScopedRepaintRecord record (readout);
+    f.face.showReadout ("tone", "50", false);
+    EXPECT_FALSE (record.recorder->all);
+    EXPECT_TRUE (record.recorder->areas.empty());
+
+    f.face.showReadout ("tone", "50", true); // now being changed: a new line
+    EXPECT_TRUE (record.recorder->all);
+}
+
+TEST (FaceView, TouchingTheSpaceKnobSwitchesTheReverbOnInOneGesture)
+{
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    auto& reverbOn = *f.host.parameters.getParameter ("reverbOn");
+    f.host.set ("reverbOn", 0.0f);
+    GestureCount count (reverbOn);
+
+    // Hovering only reports.
+    f.face.spaceKnob.mouseEnter (TestSupport::mouseEvent (f.face.spaceKnob, { 35.0f, 40.0f }));
+    EXPECT_EQ (f.host.value ("reverbOn"), 0.0f);
+    EXPECT_EQ (f.face.getReadout().label, "space");
+
+    // A wheel step changes it: the reverb comes on, one gesture.
+    ComponentProbes::wheel (f.face.spaceKnob, 1.0f);
+    EXPECT_EQ (f.host.value ("reverbOn"), 1.0f);
+    EXPECT_EQ (count.begins, 1);
+    EXPECT_EQ (count.ends, 1);
+    EXPECT_TRUE (f.face.getReadout().active);
+
+    // Already on: nothing more.
+    ComponentProbes::wheel (f.face.spaceKnob, 1.0f);
+    EXPECT_EQ (count.begins, 1);
+    EXPECT_EQ (count.values, 1);
+}
+
+//==============================================================================
+TEST (FaceView, OneOverlayAtATimeAndTheOwnerHearsOnlyWhenTheFaceIsCoveredOrFreed)
+{
+    SteppedClock clock;
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    juce::Array<bool> reports;
+    f.face.onOverlayChanged = [&reports] (bool active) { reports.add (active); };
+    juce::Component* windows[] = { &f.face.workbench, &f.face.response, &f.face.finish };
+    const auto shown = [&] {
+        juce::String s;
+        for (auto* w : windows)
+            s << (w->isVisible() ? "1" : "0");
+        return s + (f.face.drawer.isVisible() ? "d" : "-");
+    };
+
+    f.presets.setCurrentPreset ("kirkas");
+    f.face.handleMomentChanged(); // a reveal runs: opening an overlay ends it
+    f.face.doorButtons.onDoorClicked (0);
+    EXPECT_EQ (shown(), "100-");
+    EXPECT_EQ (f.face.getOpenDoor(), 0);
+    EXPECT_TRUE (f.face.isOverlayActive());
+    EXPECT_FLOAT_EQ (f.face.getRevealProgress(), 1.0f);
+
+    f.face.doorButtons.onDoorClicked (1); // hands over without freeing the face
+    EXPECT_EQ (shown(), "010-");
+    EXPECT_TRUE (f.face.workbench.keepDimmed);
+    EXPECT_TRUE (f.face.response.keepDimmed);
+
+    f.face.topStrip.momentStrip.onNameClicked(); // the drawer replaces the window
+    EXPECT_EQ (shown(), "000d");
+    EXPECT_EQ (f.face.getOpenDoor(), -1);
+
+    f.face.doorButtons.onDoorClicked (2);
+    EXPECT_EQ (shown(), "001-");
+    f.face.doorButtons.onDoorClicked (2); // a second click on the open door closes it
+    EXPECT_EQ (shown(), "000-");
+    EXPECT_FALSE (f.face.isOverlayActive());
+
+    f.face.topStrip.momentStrip.onNameClicked();
+    f.face.topStrip.momentStrip.onNameClicked(); // and again closes the drawer
+    EXPECT_EQ (shown(), "000-");
+
+    f.face.doorButtons.onDoorClicked (1);
+    f.face.workbench.onDismiss(); // a window's own dismissal of another: the open one closes
+    EXPECT_EQ (shown(), "000-");
+    f.face.doorButtons.onDoorClicked (7); // no such door
+    EXPECT_EQ (shown(), "000-");
+
+    EXPECT_EQ (reports, juce::Array<bool> ({ true, false, true, false, true, false }));
+
+    f.face.cancelPendingOverlay(); // nothing pending: nothing happens
+    f.face.onOverlayChanged = nullptr;
+    f.face.doorButtons.onDoorClicked (0); // an owner that does not listen
+    EXPECT_TRUE (f.face.isOverlayActive());
+}

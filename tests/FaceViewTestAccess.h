@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/editor/FaceView.h"
+
+// The face's inner state, for its tests and benchmarks.
+struct FaceViewTestAccess
+{
+    static FaceView::RevealDriver& driver (FaceView& f) { return f.revealDriver; }
+    static FaceView::TransientReadout& readout (FaceView& f) { return f.readout; }
+    static bool glintsRunning (const FaceView& f) { return f.isTimerRunning(); }
+    static void glintTick (FaceView& f) { f.timerCallback(); }
+    static juce::Rectangle<int> headingArea (const FaceView& f) { return f.headingArea; }
+    static juce::Rectangle<int> titleArea (const FaceView& f) { return f.titleArea; }
+    static const juce::String& title (const FaceView& f) { return f.layoutTitle; }
+    static const juce::Image& background (const FaceView& f) { return f.background; }
+    static void setRevealProgress (FaceView& f, float p) { f.revealProgress = p; }
+    static void dimMicBlend (FaceView& f, bool dimmed) { f.micBlendDimmed = dimmed; }
+    static void setNote (FaceView& f, const juce::String& note, float alpha)
+    {
+        f.layoutNote = note;
+        f.layoutNoteAlpha = alpha;
+    }
+};
