@@ -51,13 +51,7 @@ TEST_F (EnvelopeWindow, ARightClickOpensTheHandlesMenuAndItsFirstItemResetsTheHa
     host.set (ParameterIDs::attack, 0.3f);
     host.set (ParameterIDs::decay, 2.0f);
     driver->click (handle (EnvelopeCurveEditor::peak), juce::ModifierKeys::rightButtonModifier);
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] {
-        for (auto* child : panel.getChildren())
-            if (child != &editor && child->isVisible())
-                menu = child;
-        return menu != nullptr;
-    }));
+    ASSERT_NE (waitForMenu (editor), nullptr);
     EXPECT_EQ (editor.getSelectedHandle(), EnvelopeCurveEditor::none); // no drag started
 
     driver->key (juce::KeyPress (juce::KeyPress::downKey)); // "reset attack"

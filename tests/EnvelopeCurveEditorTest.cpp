@@ -1,3 +1,4 @@
+#include "ComponentProbes.h"
 #include "TestSupport.h"
 
 #include "core/ParameterIDs.h"
@@ -22,19 +23,6 @@ namespace
     const auto amber = juce::Colour (0xffc99e63);
     const auto restText = juce::Colour (0x8ce3cfa9);
     const char* const envelopeIds[] = { ParameterIDs::attack, ParameterIDs::decay, ParameterIDs::sustain, ParameterIDs::release };
-
-    // Counts the change gestures of one parameter.
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
-    {
-        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~GestureCounter() override { parameter.removeListener (this); }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
-
-        juce::AudioProcessorParameter& parameter;
-        int begun = 0;
-        int ended = 0;
-    };
 
     // The editor at the response window's size (plot 280 × 128 at (6, 6)).
     struct Envelope
@@ -207,8 +195,8 @@ TEST (EnvelopeDrag, FineDragAddsAFifthOfTheDisplayTimeToThePressValue)
 TEST (EnvelopePointer, PressesOnHandlesEmptySpaceAndWithAlt)
 {
     Envelope e;
-    GestureCounter decay (*e.host.parameters.getParameter (ParameterIDs::decay));
-    GestureCounter sustain (*e.host.parameters.getParameter (ParameterIDs::sustain));
+    ComponentProbes::GestureCounter decay (*e.host.parameters.getParameter (ParameterIDs::decay));
+    ComponentProbes::GestureCounter sustain (*e.host.parameters.getParameter (ParameterIDs::sustain));
 
     // Empty space: nothing, with or without alt.
     for (const auto mods : { left, left.withFlags (juce::ModifierKeys::altModifier) })
@@ -245,7 +233,7 @@ TEST (EnvelopePointer, PressesOnHandlesEmptySpaceAndWithAlt)
 TEST (EnvelopePointer, PopupPressesNeitherDragNorReset)
 {
     Envelope e;
-    GestureCounter attack (*e.host.parameters.getParameter (ParameterIDs::attack));
+    ComponentProbes::GestureCounter attack (*e.host.parameters.getParameter (ParameterIDs::attack));
     for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), left.withFlags (juce::ModifierKeys::ctrlModifier) })
     {
         e.press (Handle::peak, mods);
@@ -548,7 +536,7 @@ TEST (EnvelopeFaults, MissingParametersAndADrawnAwayEditor)
 
     // Destroyed in the middle of a drag: the gestures end.
     TestSupport::ParameterHost full;
-    GestureCounter decay (*full.parameters.getParameter (ParameterIDs::decay));
+    ComponentProbes::GestureCounter decay (*full.parameters.getParameter (ParameterIDs::decay));
     {
         EnvelopeCurveEditor e (full.parameters);
         e.setBounds (0, 0, 292, 158);

@@ -40,13 +40,7 @@ TEST_F (VelocityWindow, ARealDragMovesTheHandleAndTheWheelOnlyItsOutput)
 TEST_F (VelocityWindow, ARightClickOnThePlotOffersTheShapes)
 {
     driver->click (inContent ({ 200.0f, 100.0f }), juce::ModifierKeys::rightButtonModifier);
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] {
-        for (auto* child : panel.getChildren())
-            if (child != &editor && child->isVisible())
-                menu = child;
-        return menu != nullptr;
-    }));
+    ASSERT_NE (waitForMenu (editor), nullptr);
     EXPECT_FALSE (editor.isDragging());
 
     driver->key (juce::KeyPress (juce::KeyPress::downKey)); // "straight"

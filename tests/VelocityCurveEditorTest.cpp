@@ -1,3 +1,4 @@
+#include "ComponentProbes.h"
 #include "ImageProbes.h"
 #include "TestSupport.h"
 
@@ -11,18 +12,6 @@ namespace
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     const auto shiftLeft = left.withFlags (juce::ModifierKeys::shiftModifier);
     constexpr float oneNotch = 50.0f / 256.0f; // one wheel notch as X11 reports it
-
-    struct Gestures : juce::AudioProcessorParameter::Listener
-    {
-        explicit Gestures (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~Gestures() override { parameter.removeListener (this); }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
-
-        juce::AudioProcessorParameter& parameter;
-        int begun = 0;
-        int ended = 0;
-    };
 
     // The editor with a plot of 250 × 250 at (6, 6).
     struct Velocity
@@ -85,7 +74,7 @@ TEST (VelocityReadout, DefaultsStraightAndTheMenuShapes)
         { VelocityCurveEditor::liftItem, 0.35f, 0.6f, 44, 76 },
         { VelocityCurveEditor::holdBackItem, 0.65f, 0.4f, 83, 51 },
     };
-    Gestures gx (*v.host.parameters.getParameter (ParameterIDs::velCurveHandleX));
+    ComponentProbes::GestureCounter gx (*v.host.parameters.getParameter (ParameterIDs::velCurveHandleX));
     for (const auto& c : cases)
     {
         v.editor.handleMenuResult (c.item);
@@ -161,7 +150,7 @@ TEST (VelocityPointer, DragsClampAndFineDragsFromThePress)
 TEST (VelocityPointer, PopupPressesOnTheHandleOpenTheMenuAndStartNoDrag)
 {
     Velocity v;
-    Gestures gx (*v.host.parameters.getParameter (ParameterIDs::velCurveHandleX));
+    ComponentProbes::GestureCounter gx (*v.host.parameters.getParameter (ParameterIDs::velCurveHandleX));
     for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), left.withFlags (juce::ModifierKeys::ctrlModifier) })
     {
         v.press (v.handle(), mods);

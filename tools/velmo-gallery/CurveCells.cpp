@@ -22,10 +22,14 @@ namespace
 
     const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
-    void set (ParameterTreeHost& host, const char* id, float value)
+    void setEnvelope (ParameterTreeHost& host, float attack, float decay, float sustain, float release)
     {
-        auto* p = host.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        const std::pair<const char*, float> values[] = { { ParameterIDs::attack, attack }, { ParameterIDs::decay, decay }, { ParameterIDs::sustain, sustain }, { ParameterIDs::release, release } };
+        for (const auto& [id, value] : values)
+        {
+            auto* p = host.parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
     }
 }
 
@@ -82,18 +86,12 @@ GallerySheet CurveCells::sheet()
     }
     {
         auto& host = p.addHost();
-        set (host, ParameterIDs::attack, 2.0f);
-        set (host, ParameterIDs::decay, 5.0f);
-        set (host, ParameterIDs::sustain, 1.0f);
-        set (host, ParameterIDs::release, 5.0f);
+        setEnvelope (host, 2.0f, 5.0f, 1.0f, 5.0f);
         add ("envelope.range-ends", p.addEnvelope (host), "every time at its range end, sustain full: a span of 13.5");
     }
     {
         auto& host = p.addHost();
-        set (host, ParameterIDs::attack, 0.001f);
-        set (host, ParameterIDs::decay, 0.01f);
-        set (host, ParameterIDs::sustain, 0.0f);
-        set (host, ParameterIDs::release, 0.01f);
+        setEnvelope (host, 0.001f, 0.01f, 0.0f, 0.01f);
         add ("envelope.range-starts", p.addEnvelope (host), "every value at its range start: zero-length segments stay visible");
     }
     add ("envelope.narrow", p.addEnvelope (p.addHost(), 160, 100), "160 x 100: the labels cut short");

@@ -1,10 +1,13 @@
 #include "ui/windows/CurvePlot.h"
 
+#include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/foundation/ValueTexts.h"
 
 namespace
 {
+    constexpr float fineStepFactor = 0.2f;
+    constexpr float textHeight = 10.0f;
     constexpr float curveWidth = 1.6f;
     constexpr float dotRadius = 2.6f;
     constexpr float dragHaloRadius = 8.32f;
@@ -51,6 +54,11 @@ namespace CurvePlot
         return mods.isShiftDown() || mods.isCtrlDown();
     }
 
+    float stepFactor (const juce::ModifierKeys& mods)
+    {
+        return isFine (mods) ? fineStepFactor : 1.0f;
+    }
+
     std::unique_ptr<juce::ParameterAttachment> makeAttachment (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
                                                                std::function<void (float)> onChange)
     {
@@ -73,9 +81,7 @@ namespace CurvePlot
             fillCircle (g, centre, dragged ? dragHaloRadius : hoverHaloRadius);
         }
         // clang-format off
-        g.setColour (dragged ? HousePalette::at (HousePalette::accent, opaque)
-                     : hovered ? HousePalette::at (HousePalette::lightText, opaque)
-                               : HousePalette::at (HousePalette::lightText, restDotAlpha));
+        g.setColour (dragged ? amberColour() : hovered ? lightColour() : HousePalette::at (HousePalette::lightText, restDotAlpha));
         // clang-format on
         fillCircle (g, centre, dotRadius);
     }
@@ -93,7 +99,22 @@ namespace CurvePlot
 
     juce::Colour valueColour (bool highlighted)
     {
-        return highlighted ? HousePalette::at (HousePalette::accent, opaque) : HousePalette::inkAt (restValueAlpha);
+        return highlighted ? amberColour() : HousePalette::inkAt (restValueAlpha);
+    }
+
+    juce::Colour lightColour()
+    {
+        return HousePalette::at (HousePalette::lightText, opaque);
+    }
+
+    juce::Colour amberColour()
+    {
+        return HousePalette::at (HousePalette::accent, opaque);
+    }
+
+    juce::Font textFont()
+    {
+        return houseFont (textHeight);
     }
 
     void showMenu (juce::Component& component, juce::PopupMenu menu, juce::Point<int> screenPosition,

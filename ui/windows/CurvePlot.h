@@ -30,6 +30,10 @@ namespace CurvePlot
 
     // Shift or ctrl: drags, the wheel and the keys move finer.
     bool isFine (const juce::ModifierKeys& mods);
+    // A fine drag moves this many times less than the mouse.
+    constexpr float fineDragDivisor = 5.0f;
+    // What a wheel or arrow step is scaled by: 0.2 when fine, else 1.
+    float stepFactor (const juce::ModifierKeys& mods);
 
     // An attachment to the parameter of that ID carrying the tree's undo manager, so that every
     // gesture is an undoable step of its own; null when the tree has no such parameter.
@@ -48,6 +52,11 @@ namespace CurvePlot
     // The colours of the text row: the small tags ("a", "in", …), values at rest and highlighted.
     juce::Colour tagColour();
     juce::Colour valueColour (bool highlighted);
+    // The light ink and the amber, opaque.
+    juce::Colour lightColour();
+    juce::Colour amberColour();
+    // The font of the text row.
+    juce::Font textFont();
 
     // Opens the menu at a screen point over the component; the result reaches `onResult` only
     // while the component lives.

@@ -1,7 +1,6 @@
 #include "ui/windows/EnvelopeCurveEditor.h"
 
 #include "core/ParameterIDs.h"
-#include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
@@ -26,15 +25,11 @@ namespace
     constexpr int minPieces = 16;
     constexpr int maxPieces = 96;
 
-    constexpr float fineDivisor = 5.0f;
-    constexpr float fineFactor = 0.2f;
     constexpr float stepShare = 0.05f; // of the range, per wheel unit or arrow key
     constexpr float smallestWheelDelta = 1.0e-6f;
 
-    constexpr float fontHeight = 10.0f;
     constexpr int tagWidth = 10;
     constexpr int editorLeftIndent = 2;
-    constexpr juce::uint8 opaque = 255;
     constexpr juce::uint8 editingOutlineAlpha = 0x73;
     constexpr juce::uint8 selectionAlpha = 0x59;
 
@@ -70,7 +65,7 @@ namespace
 }
 
 EnvelopeCurveEditor::EnvelopeCurveEditor (juce::AudioProcessorValueTreeState& parameters)
-    : tree (parameters), tagFont (houseFont (fontHeight)), labelFont (houseFont (fontHeight))
+    : tree (parameters), tagFont (CurvePlot::textFont()), labelFont (CurvePlot::textFont())
 {
     attackRange = readRange (tree, ParameterIDs::attack);
     decayRange = readRange (tree, ParameterIDs::decay);
@@ -331,21 +326,7 @@ void EnvelopeCurveEditor::resetColumn (int column)
 
 void EnvelopeCurveEditor::resetHandle (Handle handle)
 {
-    switch (handle)
-    {
-        case peak:
-            resetColumn (attackColumn);
-            break;
-        case decayEnd:
-            resetColumn (decayColumn);
-            resetColumn (sustainColumn);
-            break;
-        case releaseEnd:
-            resetColumn (releaseColumn);
-            break;
-        case none:
-            break;
-    }
+    forColumnsOf (handle, [this] (int column) { resetColumn (column); });
 }
 
 void EnvelopeCurveEditor::resetAll()
@@ -367,36 +348,18 @@ bool EnvelopeCurveEditor::nudge (int column, int direction, float factor)
 
 void EnvelopeCurveEditor::beginGestures (Handle handle)
 {
-    const auto begin = [this] (int column) {
+    forColumnsOf (handle, [this] (int column) {
         if (auto* a = attachmentFor (column))
             a->beginGesture();
-    };
-    if (handle == peak)
-        begin (attackColumn);
-    else if (handle == decayEnd)
-    {
-        begin (decayColumn);
-        begin (sustainColumn);
-    }
-    else if (handle == releaseEnd)
-        begin (releaseColumn);
+    });
 }
 
 void EnvelopeCurveEditor::endGestures (Handle handle)
 {
-    const auto end = [this] (int column) {
+    forColumnsOf (handle, [this] (int column) {
         if (auto* a = attachmentFor (column))
             a->endGesture();
-    };
-    if (handle == peak)
-        end (attackColumn);
-    else if (handle == decayEnd)
-    {
-        end (decayColumn);
-        end (sustainColumn);
-    }
-    else if (handle == releaseEnd)
-        end (releaseColumn);
+    });
 }
 
 //==============================================================================
@@ -483,8 +446,8 @@ void EnvelopeCurveEditor::mouseDrag (const juce::MouseEvent& e)
     if (CurvePlot::isFine (e.mods))
     {
         // Display seconds since the press, a fifth as fast, added to the values at the press.
-        const auto delta = pw > 0.0f ? ((mouse.x - plot.getX()) / pw - (dragStartMouse.x - plot.getX()) / pw) * timeSpan / fineDivisor : 0.0f;
-        const auto levelDelta = ph > 0.0f ? ((plot.getBottom() - mouse.y) / ph - (plot.getBottom() - dragStartMouse.y) / ph) / fineDivisor : 0.0f;
+        const auto delta = pw > 0.0f ? ((mouse.x - plot.getX()) / pw - (dragStartMouse.x - plot.getX()) / pw) * timeSpan / CurvePlot::fineDragDivisor : 0.0f;
+        const auto levelDelta = ph > 0.0f ? ((plot.getBottom() - mouse.y) / ph - (plot.getBottom() - dragStartMouse.y) / ph) / CurvePlot::fineDragDivisor : 0.0f;
         if (dragHandle == peak)
             attackSeconds = attackRange.clamp (dragStartValues[attackColumn] + delta);
         else if (dragHandle == decayEnd)
@@ -511,19 +474,10 @@ void EnvelopeCurveEditor::mouseDrag (const juce::MouseEvent& e)
     }
 
     // Only the dragged handle's values moved; the others would send nothing.
-    const auto send = [this] (int column) {
+    forColumnsOf (dragHandle, [this] (int column) {
         if (auto* a = attachmentFor (column))
             a->setValueAsPartOfGesture (valueFor (column));
-    };
-    if (dragHandle == peak)
-        send (attackColumn);
-    else if (dragHandle == decayEnd)
-    {
-        send (decayColumn);
-        send (sustainColumn);
-    }
-    else
-        send (releaseColumn);
+    });
     repaint();
 }
 
@@ -555,7 +509,7 @@ void EnvelopeCurveEditor::mouseWheelMove (const juce::MouseEvent& e, const juce:
         return;
 
     const auto& range = rangeFor (column);
-    const auto step = deltaY * (range.end - range.start) * stepShare * (CurvePlot::isFine (e.mods) ? fineFactor : 1.0f);
+    const auto step = deltaY * (range.end - range.start) * stepShare * CurvePlot::stepFactor (e.mods);
     attachment->setValueAsCompleteGesture (range.clamp (valueFor (column) + step));
 }
 
@@ -571,7 +525,7 @@ bool EnvelopeCurveEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     const auto direction = code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey ? 1 : -1;
-    const auto factor = CurvePlot::isFine (key.getModifiers()) ? fineFactor : 1.0f;
+    const auto factor = CurvePlot::stepFactor (key.getModifiers());
 
     if (vertical)
         return selectedHandle == decayEnd && nudge (sustainColumn, direction, factor);
@@ -626,7 +580,7 @@ void EnvelopeCurveEditor::setUpValueLabel (juce::Label& label)
     label.setBorderSize ({ 0, 0, 0, 0 });
     label.setLookAndFeel (&valueLabelLookAndFeel);
     label.setColour (juce::Label::textColourId, CurvePlot::valueColour (false));
-    label.setColour (juce::Label::textWhenEditingColourId, HousePalette::at (HousePalette::lightText, opaque));
+    label.setColour (juce::Label::textWhenEditingColourId, CurvePlot::lightColour());
     label.setColour (juce::Label::backgroundColourId, {});
     label.setColour (juce::Label::outlineColourId, {});
     label.setColour (juce::Label::backgroundWhenEditingColourId, {});
@@ -642,17 +596,17 @@ void EnvelopeCurveEditor::styleTextEditor (juce::Label& label)
     if (editor == nullptr)
         return;
 
-    const auto light = HousePalette::at (HousePalette::lightText, opaque);
+    const auto light = CurvePlot::lightColour();
     editor->setColour (juce::TextEditor::textColourId, light);
     editor->setColour (juce::TextEditor::backgroundColourId, {});
     editor->setColour (juce::TextEditor::outlineColourId, {});
     editor->setColour (juce::TextEditor::focusedOutlineColourId, {});
     editor->setColour (juce::TextEditor::highlightColourId, HousePalette::at (HousePalette::accent, selectionAlpha));
     editor->setColour (juce::TextEditor::highlightedTextColourId, light);
-    editor->setColour (juce::CaretComponent::caretColourId, HousePalette::at (HousePalette::accent, opaque));
+    editor->setColour (juce::CaretComponent::caretColourId, CurvePlot::amberColour());
     editor->setIndents (editorLeftIndent, 0);
     editor->setBorder ({ 0, 0, 0, 0 });
-    editor->applyFontToAllText (houseFont (fontHeight));
+    editor->applyFontToAllText (CurvePlot::textFont());
     editor->applyColourToAllText (light);
     editor->setJustification (juce::Justification::centredLeft);
     editor->selectAll();

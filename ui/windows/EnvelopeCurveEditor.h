@@ -112,6 +112,16 @@ private:
 
     // The time a handle moves across: attack, decay or release.
     static Column timeColumnOf (Handle handle);
+    // Calls fn with each column the handle moves, in order: the decay's end moves decay, then sustain.
+    template <typename Fn>
+    static void forColumnsOf (Handle handle, Fn&& fn)
+    {
+        if (handle == none)
+            return;
+        fn (timeColumnOf (handle));
+        if (handle == decayEnd)
+            fn (sustainColumn);
+    }
     juce::ParameterAttachment* attachmentFor (int column) const;
     float& valueFor (int column);
     const ParamRange& rangeFor (int column) const;

@@ -1,7 +1,6 @@
 #include "ui/windows/VelocityCurveEditor.h"
 
 #include "core/ParameterIDs.h"
-#include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
@@ -16,8 +15,6 @@ namespace
     constexpr float straight = 0.5f;
     constexpr float dragMinX = 0.01f;
     constexpr float dragMaxX = 0.99f;
-    constexpr float fineDivisor = 5.0f;
-    constexpr float fineFactor = 0.2f;
     constexpr float wheelScale = 0.02f;
     constexpr float keyStep = 0.02f;
     constexpr float smallestWheelStep = 1.0e-6f;
@@ -26,7 +23,6 @@ namespace
     constexpr float diagonalDashes[] = { 3.0f, 5.0f };
     constexpr juce::uint8 diagonalAlpha = 0x2e;
 
-    constexpr float fontHeight = 10.0f;
     constexpr int tagWidth = 22;
 
     // The menu's shapes, as handle positions.
@@ -46,7 +42,7 @@ namespace
 }
 
 VelocityCurveEditor::VelocityCurveEditor (juce::AudioProcessorValueTreeState& parameters)
-    : tree (parameters), labelFont (houseFont (fontHeight)), valueFont (houseFont (fontHeight))
+    : tree (parameters), labelFont (CurvePlot::textFont()), valueFont (CurvePlot::textFont())
 {
     setWantsKeyboardFocus (true);
 
@@ -66,10 +62,7 @@ VelocityCurveEditor::VelocityCurveEditor (juce::AudioProcessorValueTreeState& pa
 VelocityCurveEditor::~VelocityCurveEditor()
 {
     // Removed in the middle of a drag: the host must not be left with open gestures.
-    if (dragging)
-        for (auto* a : { attachmentX.get(), attachmentY.get() })
-            if (a != nullptr)
-                a->endGesture();
+    endDrag();
     attachmentY.reset();
     attachmentX.reset();
 }
@@ -195,7 +188,7 @@ void VelocityCurveEditor::mouseDrag (const juce::MouseEvent& e)
     auto p = CurvePlot::toUnit (plot, e.position);
     if (CurvePlot::isFine (e.mods))
         // Measured from the press, so letting go of the key puts the handle back under the mouse.
-        p = dragStartHandle + (p - CurvePlot::toUnit (plot, dragStartMouse)) / fineDivisor;
+        p = dragStartHandle + (p - CurvePlot::toUnit (plot, dragStartMouse)) / CurvePlot::fineDragDivisor;
 
     handleX = juce::jlimit (dragMinX, dragMaxX, p.x);
     handleY = juce::jlimit (0.0f, 1.0f, p.y);
@@ -208,12 +201,17 @@ void VelocityCurveEditor::mouseDrag (const juce::MouseEvent& e)
 
 void VelocityCurveEditor::mouseUp (const juce::MouseEvent&)
 {
+    endDrag();
+    repaint();
+}
+
+void VelocityCurveEditor::endDrag()
+{
     if (dragging)
         for (auto* a : { attachmentX.get(), attachmentY.get() })
             if (a != nullptr)
                 a->endGesture();
     dragging = false;
-    repaint();
 }
 
 void VelocityCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
@@ -229,7 +227,7 @@ void VelocityCurveEditor::mouseWheelMove (const juce::MouseEvent& e, const juce:
         return;
 
     const auto deltaY = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
-    const auto d = deltaY * wheelScale * (CurvePlot::isFine (e.mods) ? fineFactor : 1.0f);
+    const auto d = deltaY * wheelScale * CurvePlot::stepFactor (e.mods);
     if (! std::isfinite (d) || std::abs (d) < smallestWheelStep)
         return;
 
@@ -251,7 +249,7 @@ bool VelocityCurveEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     const auto direction = code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey ? 1.0f : -1.0f;
-    const auto step = direction * keyStep * (CurvePlot::isFine (key.getModifiers()) ? fineFactor : 1.0f);
+    const auto step = direction * keyStep * CurvePlot::stepFactor (key.getModifiers());
     attachment->setValueAsCompleteGesture (juce::jlimit (0.0f, 1.0f, (horizontal ? handleX : handleY) + step));
     repaint();
     return true;

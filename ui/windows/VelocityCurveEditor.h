@@ -54,6 +54,8 @@ private:
     bool isOverHandle (juce::Point<float> position) const;
     void resetHandles();
     void applyHandles (float x, float y);
+    // Ends the gestures a drag began, if one runs.
+    void endDrag();
 
     juce::AudioProcessorValueTreeState& tree;
     std::unique_ptr<juce::ParameterAttachment> attachmentX, attachmentY;
