@@ -102,6 +102,13 @@ TEST (EnvelopeMath, SpanAndPointsAtTheDefaultsAndTheRangeEnds)
     EXPECT_NEAR ((134.0f - p.decayEnd.y) / 128.0f, 0.6f, 1e-5f);
     EXPECT_FLOAT_EQ (p.releaseEnd.y, 134.0f);
 
+    // What scripts click: a box the hit radius around each handle.
+    const auto areas = e.editor.hitAreas();
+    ASSERT_EQ (areas.size(), 3u);
+    EXPECT_EQ (areas[1].first, "decayEnd");
+    EXPECT_EQ (areas[1].second.getCentre(), p.decayEnd.roundToInt());
+    EXPECT_EQ (areas[1].second.getWidth(), 28);
+
     e.setAll (0.001f, 0.01f, 0.0f, 0.01f);
     EXPECT_NEAR (e.editor.getTimeSpan(), 4.583f, 0.001f);
     e.setAll (2.0f, 5.0f, 1.0f, 5.0f);

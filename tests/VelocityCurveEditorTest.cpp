@@ -55,6 +55,11 @@ TEST (VelocityReadout, DefaultsStraightAndTheMenuShapes)
     Velocity v;
     EXPECT_EQ (v.editor.inValue(), 80);
     EXPECT_EQ (v.editor.outValue(), 69);
+    const auto areas = v.editor.hitAreas();
+    ASSERT_EQ (areas.size(), 2u);
+    EXPECT_EQ (areas[0].first, "handle");
+    EXPECT_EQ (areas[0].second.getCentre(), v.handle().roundToInt());
+    EXPECT_EQ (areas[1], (CurvePlot::NamedArea { "plot", { 6, 6, 250, 250 } }));
 
     juce::StringArray texts;
     const auto menu = v.editor.makeContextMenu();
