@@ -30,6 +30,19 @@ namespace ComponentProbes
         c.mouseWheelMove (mouseAt (c, c.getLocalBounds().toFloat().getCentre()), details);
     }
 
+    // Counts the change gestures of one parameter while it lives.
+    struct GestureCounter : juce::AudioProcessorParameter::Listener
+    {
+        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~GestureCounter() override { parameter.removeListener (this); }
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
+
+        juce::AudioProcessorParameter& parameter;
+        int begun = 0;
+        int ended = 0;
+    };
+
     // Installed in place of a component's cached image: keeps every area the component asks to
     // repaint. The component paints nothing while it is installed.
     struct RepaintRecorder : juce::CachedComponentImage

@@ -110,6 +110,19 @@ struct DesktopWindowTest : ::testing::Test
         driver = std::make_unique<DesktopDriver> (content);
     }
 
+    // Waits for a menu opened inside the panel: a visible child of it other than `child`.
+    juce::Component* waitForMenu (juce::Component& child)
+    {
+        juce::Component* menu = nullptr;
+        TestSupport::pumpMessagesUntil ([&] {
+            for (auto* c : panel.getChildren())
+                if (c != &child && c->isVisible())
+                    menu = c;
+            return menu != nullptr;
+        });
+        return menu;
+    }
+
     void TearDown() override
     {
         driver.reset();

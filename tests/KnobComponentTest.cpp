@@ -1,3 +1,4 @@
+#include "ComponentProbes.h"
 #include "ImageProbes.h"
 #include "TestSupport.h"
 
@@ -49,19 +50,6 @@ namespace
         bool key (int code, juce::ModifierKeys mods = {}) { return knob.keyPressed (juce::KeyPress (code, mods, 0)); }
 
         KnobComponent knob;
-    };
-
-    // Counts the change gestures of one parameter that are still open.
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
-    {
-        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~GestureCounter() override { parameter.removeListener (this); }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
-
-        juce::AudioProcessorParameter& parameter;
-        int begun = 0;
-        int ended = 0;
     };
 
     // The most opaque alpha around the ring's point at a given angle (0 up, clockwise).
@@ -246,7 +234,7 @@ TEST (KnobFaults, PopupPressesNeitherDragNorOpenAGesture)
     TestSupport::ParameterHost host;
     Knob k (host.parameters, "tone");
     auto& dial = KnobTestAccess::slider (k.knob);
-    GestureCounter gestures (*host.parameters.getParameter ("tone"));
+    ComponentProbes::GestureCounter gestures (*host.parameters.getParameter ("tone"));
 
     for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
@@ -263,7 +251,7 @@ TEST (KnobFaults, PopupPressesNeitherDragNorOpenAGesture)
 TEST (KnobFaults, DestroyedDuringADragEndsTheGesture)
 {
     TestSupport::ParameterHost host;
-    GestureCounter gestures (*host.parameters.getParameter ("tone"));
+    ComponentProbes::GestureCounter gestures (*host.parameters.getParameter ("tone"));
     {
         Knob k (host.parameters, "tone");
         auto& dial = KnobTestAccess::slider (k.knob);

@@ -1,3 +1,4 @@
+#include "ComponentProbes.h"
 #include "DesktopDriver.h"
 #include "TestSupport.h"
 
@@ -24,15 +25,6 @@ namespace
         KnobComponent knob { host.parameters, "tone", "Tone", {}, KnobComponent::noAccent };
     };
 
-    struct Gestures : juce::AudioProcessorParameter::Listener
-    {
-        explicit Gestures (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~Gestures() override { parameter.removeListener (this); }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { begun += starting ? 1 : 0; }
-        juce::AudioProcessorParameter& parameter;
-        int begun = 0;
-    };
 }
 
 // The slider hands a wheel event up to the knob and also reports it as the knob's listener.
@@ -70,7 +62,7 @@ TEST_F (KnobWindow, DoubleClickThenEscapeAndAltClickKeepTheValue)
 
 TEST_F (KnobWindow, RightAndCtrlDragsMoveNothing)
 {
-    Gestures gestures (*host.parameters.getParameter ("tone"));
+    ComponentProbes::GestureCounter gestures (*host.parameters.getParameter ("tone"));
     for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
                              left.withFlags (juce::ModifierKeys::ctrlModifier) })
     {
@@ -98,12 +90,5 @@ TEST_F (KnobWindow, ContextMenuOpensInsideThePanelThatHoldsTheKnob)
 {
     host.set ("tone", 0.9f);
     driver->click (dial, juce::ModifierKeys::rightButtonModifier);
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] {
-        for (auto* child : panel.getChildren())
-            if (child != &knob)
-                menu = child;
-        return menu != nullptr;
-    }));
-    EXPECT_TRUE (menu->isVisible());
+    EXPECT_NE (waitForMenu (knob), nullptr);
 }

@@ -39,6 +39,10 @@ namespace
             names.add (juce::String ("statusbar.") + state);
         for (auto state : { "rest", "c4-held", "fading-0.5", "hover" })
             names.add (juce::String ("keyboard.") + state);
+        for (auto state : { "defaults", "decay-hover", "release-drag", "range-ends", "range-starts", "narrow" })
+            names.add (juce::String ("envelope.") + state);
+        for (auto state : { "defaults", "straight", "lift", "hold-back", "hover", "drag" })
+            names.add (juce::String ("velocity.") + state);
         return names;
     }
 
@@ -58,7 +62,7 @@ TEST (VelmoGallery, WritesEveryCellTheSameWayTwiceWithoutADisplay)
     ASSERT_EQ (runGallery ({ "--out", second.getFullPathName() }), 0);
     ASSERT_EQ (runGallery ({ "--out", noArt.getFullPathName(), "--no-art" }), 0);
 
-    for (auto sheet : { "ink.png", "look.png", "primitives.png", "sizes.png", "composites.png" })
+    for (auto sheet : { "ink.png", "look.png", "primitives.png", "sizes.png", "composites.png", "curves.png" })
         EXPECT_TRUE (first.getChildFile (sheet).existsAsFile()) << sheet;
 
     const auto manifest = juce::JSON::parse (first.getChildFile ("manifest.json"));

@@ -3,6 +3,7 @@
 
 #include "CompositeCells.h"
 #include "ControlCells.h"
+#include "CurveCells.h"
 
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HouseFonts.h"
@@ -72,6 +73,7 @@ struct GalleryContent::Parts
     juce::Image frostedBefore[3], frostedAfter[3];
     ControlCells controls;
     CompositeCells composites;
+    CurveCells curves;
     std::vector<GallerySheet> sheets;
 
     Parts()
@@ -111,7 +113,7 @@ struct GalleryContent::Parts
             l->setColour (juce::Label::outlineColourId, juce::Colour (0x21e3cfa9));
         }
 
-        sheets = { inkSheet(), lookSheet(), primitivesSheet(), controls.sheet(), composites.sheet(), makeSizesSheet() };
+        sheets = { inkSheet(), lookSheet(), primitivesSheet(), controls.sheet(), composites.sheet(), curves.sheet(), makeSizesSheet() };
     }
 
     static void paintButton (juce::Graphics& g, TollvaneLookAndFeel& l, juce::TextButton& b, bool highlighted, bool down)
