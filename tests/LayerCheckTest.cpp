@@ -50,8 +50,17 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
         { "ui/foundation/Knob.cpp", "sampler/SamplerEngine.h", false },
         { "ui/foundation/Knob.cpp", "ui/editor/FaceView.h", true },
         { "ui/foundation/Knob.cpp", "ui/editor/Editor.h", false },
-        { "ui/editor/Face.cpp", "sampler/SamplerEngine.h", true },
+        { "ui/editor/Face.cpp", "core/PresetManager.h", true },
+        { "ui/editor/Face.cpp", "download/LibraryDownloader.h", true },
         { "ui/editor/Face.cpp", "sampler/PianoVoice.h", false },
+        // Only the editor sees the processor and the engine.
+        { "ui/editor/VelmoEditor.cpp", "core/VelmoProcessor.h", true },
+        { "ui/editor/VelmoEditor.h", "sampler/SamplerEngine.h", true },
+        { "ui/editor/VelmoEditor.cpp", "sampler/PianoVoice.h", false },
+        { "ui/editor/Face.cpp", "sampler/SamplerEngine.h", false },
+        { "ui/editor/Face.h", "core/VelmoProcessor.h", false },
+        { "ui/windows/Sheet.cpp", "core/VelmoProcessor.h", false },
+        { "ui/windows/VelmoEditor.cpp", "core/VelmoProcessor.h", false },
         { "ui/windows/Sheet.cpp", "render/OutputLimiter.h", false },
         { "sampler/Voice.cpp", "Helper.h", true }, // beside the file
     };
@@ -74,6 +83,48 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
         {
             EXPECT_NE (code, 0);
             EXPECT_TRUE (output.contains (juce::String (c.file) + ":3:")) << output;
+        }
+    }
+}
+
+TEST (LayerCheck, ALiteralColourInTheInterfaceFoldersFailsWithItsPlace)
+{
+    struct Case
+    {
+        const char* file;
+        const char* line;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "ui/editor/Face.cpp", "g.setColour (HousePalette::colourOf (Role::label));", true },
+        { "ui/editor/Face.cpp", "g.setColour (HousePalette::inkAt (0x47).withAlpha (0.5f));", true },
+        { "ui/editor/Face.cpp", "state = state * 0x5DEECE66Dull + 11u;", true },
+        { "ui/editor/Face.cpp", "// the card is 0xff0d0b09 in the drawing", true },
+        { "ui/foundation/Knob.cpp", "g.setColour (juce::Colour (0xff141008));", true },
+        { "ui/editor/Face.cpp", "g.setColour (juce::Colour (0xff141008));", false },
+        { "ui/windows/Sheet.cpp", "constexpr juce::uint32 card = 0xff0d0b09u;", false },
+        { "ui/editor/Face.h", "g.fillAll (juce::Colours::black);", false },
+        { "ui/windows/Sheet.cpp", "g.setColour (juce::Colour (20, 16, 8));", false },
+        { "ui/windows/Sheet.cpp", "g.setColour (juce::Colour::fromRGB (20, 16, 8));", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + ": " + c.line);
+        const auto root = TestSupport::freshFolder ("colours");
+        write (root, c.file, "#include <vector>\n\n" + juce::String (c.line) + "\n");
+
+        juce::String output;
+        const int code = check (root, output);
+
+        if (c.allowed)
+        {
+            EXPECT_EQ (code, 0) << output;
+        }
+        else
+        {
+            EXPECT_NE (code, 0);
+            EXPECT_TRUE (output.contains (juce::String (c.file) + ":3: a literal colour")) << output;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
+#include "ui/foundation/HousePalette.h"
 
 VelmoEditor::VelmoEditor (VelmoProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
@@ -19,8 +20,8 @@ VelmoEditor::~VelmoEditor() = default;
 
 void VelmoEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xfff4efe6));
-    g.setColour (juce::Colour (0xff2b2925));
+    g.fillAll (HousePalette::colourOf (HousePalette::Role::backdrop));
+    g.setColour (HousePalette::colourOf (HousePalette::Role::light));
     g.setFont (28.0f);
     g.drawText ("velmo", getLocalBounds(), juce::Justification::centred);
 }
