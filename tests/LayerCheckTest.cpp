@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 // scripts/check-layers, which CI runs: the checkout keeps to the written layers, and an include
-// across them fails the check with the file and line that break it.
+// across them, or a literal colour in the interface folders, fails the check with the file and
+// line that break it.
 namespace
 {
     const juce::String script = juce::String (VELMO_SOURCE_DIR) + "/scripts/check-layers";
@@ -18,6 +19,27 @@ namespace
         const auto file = root.getChildFile (path);
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    // Checks a checkout holding the file, whose third line is `line`: passes when allowed, else
+    // fails naming the file and line with `verdict` after them.
+    void expectCheck (const juce::String& path, const juce::String& line, bool allowed, const juce::String& verdict)
+    {
+        const auto root = TestSupport::freshFolder ("layers");
+        write (root, path, "#include <vector>\n\n" + line + "\n");
+        write (root, "sampler/Helper.h", "#pragma once\n");
+
+        juce::String output;
+        const int code = check (root, output);
+        if (allowed)
+        {
+            EXPECT_EQ (code, 0) << output;
+        }
+        else
+        {
+            EXPECT_NE (code, 0);
+            EXPECT_TRUE (output.contains (path + ":3: " + verdict)) << output;
+        }
     }
 }
 
@@ -68,22 +90,7 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.file) + " includes " + c.include);
-        const auto root = TestSupport::freshFolder ("layers");
-        write (root, c.file, "#include <vector>\n\n#include \"" + juce::String (c.include) + "\"\n");
-        write (root, "sampler/Helper.h", "#pragma once\n");
-
-        juce::String output;
-        const int code = check (root, output);
-
-        if (c.allowed)
-        {
-            EXPECT_EQ (code, 0) << output;
-        }
-        else
-        {
-            EXPECT_NE (code, 0);
-            EXPECT_TRUE (output.contains (juce::String (c.file) + ":3:")) << output;
-        }
+        expectCheck (c.file, "#include \"" + juce::String (c.include) + "\"", c.allowed, "includes");
     }
 }
 
@@ -111,20 +118,6 @@ TEST (LayerCheck, ALiteralColourInTheInterfaceFoldersFailsWithItsPlace)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.file) + ": " + c.line);
-        const auto root = TestSupport::freshFolder ("colours");
-        write (root, c.file, "#include <vector>\n\n" + juce::String (c.line) + "\n");
-
-        juce::String output;
-        const int code = check (root, output);
-
-        if (c.allowed)
-        {
-            EXPECT_EQ (code, 0) << output;
-        }
-        else
-        {
-            EXPECT_NE (code, 0);
-            EXPECT_TRUE (output.contains (juce::String (c.file) + ":3: a literal colour")) << output;
-        }
+        expectCheck (c.file, c.line, c.allowed, "a literal colour");
     }
 }
