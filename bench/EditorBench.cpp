@@ -1,17 +1,25 @@
 // What the editor costs: opening and closing it (warm, and cold in a fresh process with its split
 // between fonts, images and the rest), a full repaint of the face at 1x and 2x, and one film-grain
-// tick at the design size and the largest window. Everything is painted as the X11 window paints
-// it: the whole editor into an image with JUCE's software renderer.
+// tick at the design size and the largest window; the grain's own fill, drawn the old way (the
+// frame as a tiled image) against the specks it draws now; and the backdrop's textures decoded at
+// half size, as the backdrop takes them, against whole. Everything is painted as the X11 window
+// paints it: with JUCE's software renderer.
 //
 // Cold figures need a process of their own, one iteration each:
 //     velmo_bench --benchmark_filter='^EditorOpenCold'      (run it several times)
 
 #include "EditorDriver.h"
 
+#include "ui/editor/FilmGrainOverlay.h"
 #include "ui/foundation/HouseFonts.h"
+#include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/PaperTextures.h"
 #include "ui/foundation/SpriteCache.h"
 
+#include "BenchLibraries.h"
+
+#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
 namespace
@@ -127,4 +135,56 @@ namespace
         state.counters["grainFound"] = grain != nullptr ? 1 : 0;
     }
     BENCHMARK (EditorGrainTick)->Arg (EditorDriver::designWidth)->Arg (EditorDriver::largestWidth)->Unit (benchmark::kMillisecond);
+
+    constexpr int grainWidth = EditorDriver::designWidth, grainHeight = EditorDriver::designHeight;
+
+    juce::Image canvas (int w, int h)
+    {
+        return juce::Image (juce::Image::RGB, w, h, true, juce::SoftwareImageType());
+    }
+
+    // The grain alone over the design area at a scale (×1000): as specks, or as the tiled frame.
+    void grainFill (benchmark::State& state, bool tiled)
+    {
+        const auto scale = static_cast<float> (state.range (0)) / 1000.0f;
+        FilmGrainOverlay grain;
+        grain.stopTimer();
+        grain.setBounds (0, 0, grainWidth, grainHeight);
+        auto image = canvas (juce::roundToInt (grainWidth * scale), juce::roundToInt (grainHeight * scale));
+
+        for (auto _ : state)
+        {
+            grain.timerCallback();
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            if (tiled)
+            {
+                g.setFillType (juce::FillType (grain.frames[static_cast<size_t> (grain.currentFrame())], {}));
+                g.fillRect (grain.getLocalBounds());
+            }
+            else
+            {
+                grain.paintEntireComponent (g, false);
+            }
+        }
+    }
+    BENCHMARK_CAPTURE (grainFill, specks, false)->Arg (1000)->Arg (1600)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (40));
+    BENCHMARK_CAPTURE (grainFill, tiledFrame, true)->Arg (1000)->Arg (1600)->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (40));
+
+    // The paper texture (0) or the dust (1) decoded with its luminance as alpha, at 1 / reduction.
+    void textureDecode (benchmark::State& state)
+    {
+        const auto paper = state.range (0) == 0;
+        const auto* data = paper ? BinaryData::papertexture_jpg : BinaryData::dustoverlay_jpg;
+        const auto size = paper ? BinaryData::papertexture_jpgSize : BinaryData::dustoverlay_jpgSize;
+        const auto gain = paper ? paperTextureGain : dustTextureGain;
+        const auto reduction = static_cast<int> (state.range (1));
+        for (auto _ : state)
+        {
+            const auto image = reduction == 0 ? loadLuminanceAlphaImage (data, size, gain) : decodeLuminanceAlphaJpeg (data, size, reduction, gain);
+            if (image.isNull())
+                state.SkipWithError ("the texture did not decode");
+        }
+    }
+    BENCHMARK (textureDecode)->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } })->Unit (benchmark::kMillisecond)->Iterations (BenchLibraries::iterations (3));
 }

@@ -121,12 +121,18 @@ TEST (FrostedGlass, SnapshotsTheEditorsChildBeneathWithTheComponentHidden)
     panel.setBounds (40, 20, 200, 100);
     panel.addAndMakeVisible (tip);
     tip.setBounds (50, 30, 40, 20); // at (90, 50) in the holder: half on red, half beyond it
+    Painted patch (juce::Colours::yellow), tipChild (juce::Colours::white);
+    panel.addAndMakeVisible (patch);
+    patch.setBounds (70, 30, 10, 20); // under the tip's x 20 … 30
+    tip.addAndMakeVisible (tipChild);
+    tipChild.setBounds (0, 0, 40, 20);
 
     tip.visibilityChanges = 0;
     const auto snapshot = snapshotBehind (tip);
     ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (0, 0, 40, 20));
     EXPECT_EQ (snapshot.getPixelAt (2, 10), juce::Colours::red);
-    EXPECT_EQ (snapshot.getPixelAt (30, 10).getAlpha(), 0); // the holder's, not the editor's green
+    EXPECT_EQ (snapshot.getPixelAt (25, 10), juce::Colours::yellow); // the holder's children beneath
+    EXPECT_EQ (snapshot.getPixelAt (35, 10).getAlpha(), 0);          // the holder's, not the editor's green
     EXPECT_TRUE (tip.isVisible());
     EXPECT_EQ (tip.visibilityChanges, 2);
 

@@ -75,3 +75,23 @@ TEST (HouseFonts, BytesThatAreNotAFontGiveNoTypefaceAndTheFallbackFont)
     EXPECT_FLOAT_EQ (look.getBaseFont().getHeight(), 8.0f);
     EXPECT_NEAR (fontFromTypeface (nullptr, 12.0f).getHeightInPoints(), 12.0f, 0.01f);
 }
+
+// A spaced text's ink is its plain width plus the spacing between its characters; JUCE 7's own
+// width of the spaced font also counts the spacing after the last one.
+TEST (HouseFonts, LetterSpacedWidthCountsTheGapsBetweenCharactersOnly)
+{
+    const auto plain = houseFont (11.0f);
+    const auto spaced = plain.withExtraKerningFactor (houseLetterSpacing);
+    const auto gap = houseLetterSpacing * plain.getHeight();
+
+    EXPECT_FLOAT_EQ (letterSpacedWidth (spaced, "keys"), std::ceil (plain.getStringWidthFloat ("keys")) + 3.0f * gap);
+    EXPECT_FLOAT_EQ (letterSpacedWidth (plain, "keys"), letterSpacedWidth (spaced, "keys"));
+    EXPECT_FLOAT_EQ (letterSpacedWidth (spaced, "k"), std::ceil (plain.getStringWidthFloat ("k")));
+    EXPECT_FLOAT_EQ (letterSpacedWidth (spaced, ""), 0.0f);
+    // Characters, not bytes: "·" is one character of two UTF-8 bytes.
+    EXPECT_FLOAT_EQ (letterSpacedWidth (spaced, juce::String::fromUTF8 ("a\xc2\xb7"
+                                                                        "b")),
+                     std::ceil (plain.getStringWidthFloat (juce::String::fromUTF8 ("a\xc2\xb7"
+                                                                                   "b")))
+                         + 2.0f * gap);
+}

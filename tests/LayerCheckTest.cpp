@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 // scripts/check-layers, which CI runs: the checkout keeps to the written layers, and an include
-// across them fails the check with the file and line that break it.
+// across them, or a literal colour in the interface folders, fails the check with the file and
+// line that break it.
 namespace
 {
     const juce::String script = juce::String (VELMO_SOURCE_DIR) + "/scripts/check-layers";
@@ -18,6 +19,27 @@ namespace
         const auto file = root.getChildFile (path);
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    // Checks a checkout holding the file, whose third line is `line`: passes when allowed, else
+    // fails naming the file and line with `verdict` after them.
+    void expectCheck (const juce::String& path, const juce::String& line, bool allowed, const juce::String& verdict)
+    {
+        const auto root = TestSupport::freshFolder ("layers");
+        write (root, path, "#include <vector>\n\n" + line + "\n");
+        write (root, "sampler/Helper.h", "#pragma once\n");
+
+        juce::String output;
+        const int code = check (root, output);
+        if (allowed)
+        {
+            EXPECT_EQ (code, 0) << output;
+        }
+        else
+        {
+            EXPECT_NE (code, 0);
+            EXPECT_TRUE (output.contains (path + ":3: " + verdict)) << output;
+        }
     }
 }
 
@@ -49,8 +71,17 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
         { "ui/foundation/Knob.cpp", "core/VelmoProcessor.h", false },
         { "ui/foundation/Knob.cpp", "sampler/SamplerEngine.h", false },
         { "ui/foundation/Knob.cpp", "ui/editor/Editor.h", false },
-        { "ui/editor/Face.cpp", "sampler/SamplerEngine.h", true },
+        { "ui/editor/Face.cpp", "core/PresetManager.h", true },
+        { "ui/editor/Face.cpp", "download/LibraryDownloader.h", true },
         { "ui/editor/Face.cpp", "sampler/PianoVoice.h", false },
+        // Only the editor sees the processor and the engine.
+        { "ui/editor/VelmoEditor.cpp", "core/VelmoProcessor.h", true },
+        { "ui/editor/VelmoEditor.h", "sampler/SamplerEngine.h", true },
+        { "ui/editor/VelmoEditor.cpp", "sampler/PianoVoice.h", false },
+        { "ui/editor/Face.cpp", "sampler/SamplerEngine.h", false },
+        { "ui/editor/Face.h", "core/VelmoProcessor.h", false },
+        { "ui/windows/Sheet.cpp", "core/VelmoProcessor.h", false },
+        { "ui/windows/VelmoEditor.cpp", "core/VelmoProcessor.h", false },
         { "ui/windows/Sheet.cpp", "render/OutputLimiter.h", false },
         { "sampler/Voice.cpp", "Helper.h", true }, // beside the file
     };
@@ -58,21 +89,34 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.file) + " includes " + c.include);
-        const auto root = TestSupport::freshFolder ("layers");
-        write (root, c.file, "#include <vector>\n\n#include \"" + juce::String (c.include) + "\"\n");
-        write (root, "sampler/Helper.h", "#pragma once\n");
+        expectCheck (c.file, "#include \"" + juce::String (c.include) + "\"", c.allowed, "includes");
+    }
+}
 
-        juce::String output;
-        const int code = check (root, output);
+TEST (LayerCheck, ALiteralColourInTheInterfaceFoldersFailsWithItsPlace)
+{
+    struct Case
+    {
+        const char* file;
+        const char* line;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "ui/editor/Face.cpp", "g.setColour (HousePalette::colourOf (Role::label));", true },
+        { "ui/editor/Face.cpp", "g.setColour (HousePalette::inkAt (0x47).withAlpha (0.5f));", true },
+        { "ui/editor/Face.cpp", "state = state * 0x5DEECE66Dull + 11u;", true },
+        { "ui/editor/Face.cpp", "// the card is 0xff0d0b09 in the drawing", true },
+        { "ui/foundation/Knob.cpp", "g.setColour (juce::Colour (0xff141008));", true },
+        { "ui/editor/Face.cpp", "g.setColour (juce::Colour (0xff141008));", false },
+        { "ui/windows/Sheet.cpp", "constexpr juce::uint32 card = 0xff0d0b09u;", false },
+        { "ui/editor/Face.h", "g.fillAll (juce::Colours::black);", false },
+        { "ui/windows/Sheet.cpp", "g.setColour (juce::Colour (20, 16, 8));", false },
+        { "ui/windows/Sheet.cpp", "g.setColour (juce::Colour::fromRGB (20, 16, 8));", false },
+    };
 
-        if (c.allowed)
-        {
-            EXPECT_EQ (code, 0) << output;
-        }
-        else
-        {
-            EXPECT_NE (code, 0);
-            EXPECT_TRUE (output.contains (juce::String (c.file) + ":3:")) << output;
-        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + ": " + c.line);
+        expectCheck (c.file, c.line, c.allowed, "a literal colour");
     }
 }

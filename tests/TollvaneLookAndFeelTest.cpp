@@ -61,35 +61,70 @@ namespace
     }
 }
 
-TEST_F (LookTest, ColourTable)
+// The palette against the colours the look and the interface are specified with: a base colour
+// at a use's alpha, and every role.
+TEST (HousePalette, RolesAndBaseColoursHoldTheirValues)
 {
-    const std::pair<int, juce::uint32> table[] = {
-        { juce::Slider::textBoxTextColourId, 0xd9e6c891 },
-        { juce::Slider::textBoxBackgroundColourId, 0 },
-        { juce::Slider::textBoxOutlineColourId, 0 },
-        { juce::Slider::textBoxHighlightColourId, 0x4cc8a078 },
-        { juce::PopupMenu::backgroundColourId, 0xff302319 },
-        { juce::PopupMenu::textColourId, 0xffe6c891 },
-        { juce::PopupMenu::headerTextColourId, 0xd9e6c891 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0x1fc8a078 },
-        { juce::PopupMenu::highlightedTextColourId, 0xffc8a078 },
-        { juce::TextEditor::backgroundColourId, 0xff302319 },
-        { juce::TextEditor::textColourId, 0xffe6c891 },
-        { juce::TextEditor::highlightColourId, 0x40c8a078 },
-        { juce::TextEditor::highlightedTextColourId, 0xffc8a078 },
-        { juce::TextEditor::outlineColourId, 0x24e6c891 },
-        { juce::TextEditor::focusedOutlineColourId, 0x47e6c891 },
-        { juce::CaretComponent::caretColourId, 0xd9e6c891 },
-        { juce::AlertWindow::backgroundColourId, 0xff2a1c12 },
-        { juce::AlertWindow::textColourId, 0xffe6c891 },
-        { juce::AlertWindow::outlineColourId, 0x24e6c891 },
+    using namespace HousePalette;
+    const std::pair<juce::Colour, juce::uint32> bases[] = {
+        { inkAt (0x47), 0x47e3cfa9 },
+        { at (lightText, 0xeb), 0xebe6d9c8 },
+        { at (accent, 0x1f), 0x1fc99e63 },
+        { at (cream, 0xa6), 0xa6e6c891 },
+        { at (amber, 0x0f), 0x0fc8a078 },
+        { at (fieldBrown, 0xff), 0xff302319 },
+        { at (buttonBrown, 0xff), 0xff3e2f23 },
+        { at (buttonBrownDown, 0xff), 0xff35281e },
+        { at (alertBrown, 0xff), 0xff2a1c12 },
+        { at (card, 0xad), 0xad0d0b09 },
+        { at (thumbShadow, 0x59), 0x591d1712 },
     };
-    for (const auto& [id, argb] : table)
-        EXPECT_EQ (look.findColour (id).getARGB(), argb) << std::hex << id;
+    for (const auto& [colour, argb] : bases)
+        EXPECT_EQ (colour.getARGB(), argb) << std::hex << argb;
 
+    const std::pair<Role, juce::uint32> roles[] = {
+        { Role::ink, 0xffe3cfa9 },
+        { Role::light, 0xffe6d9c8 },
+        { Role::amber, 0xffc99e63 },
+        { Role::red, 0xffb83a2a },
+        { Role::card, 0xff0d0b09 },
+        { Role::backdrop, 0xff141008 },
+        { Role::dim, 0xff14100b },
+        { Role::transparent, 0 },
+        { Role::label, 0x9ee3cfa9 },
+        { Role::labelHover, 0xffe6d9c8 },
+        { Role::labelUnlit, 0x73e3cfa9 },
+        { Role::value, 0x47e3cfa9 },
+        { Role::valueHover, 0x8ce3cfa9 },
+        { Role::valueUnlit, 0x27e3cfa9 },
+        { Role::valueUnlitHover, 0x47e3cfa9 },
+        { Role::active, 0xffc99e63 },
+        { Role::underline, 0x73c99e63 },
+        { Role::arc, 0x8ce3cfa9 },
+        { Role::arcHover, 0xffe6d9c8 },
+        { Role::dash, 0x2ee3cfa9 },
+        { Role::dot, 0xffe6d9c8 },
+        { Role::dotOff, 0x47e3cfa9 },
+        { Role::panelBase, 0xff12100e },
+        { Role::panelGlow, 0xff24190f },
+        { Role::panelTopShadow, 0x66000000 },
+        { Role::panelVignette, 0xb2000000 },
+        { Role::grainSpeck, 0x07ffffff },
+    };
+    for (const auto& [role, argb] : roles)
+        EXPECT_EQ (colourOf (role).getARGB(), argb) << std::hex << argb;
+
+    EXPECT_EQ (atByte (ink, 300.0f).getAlpha(), 0xff);
+    EXPECT_EQ (atByte (ink, -4.0f).getAlpha(), 0);
+    EXPECT_EQ (withAlpha (accent, 0.5f).getARGB(), 0x80c99e63u);
+}
+
+TEST_F (LookTest, TheLooksTypefaceIsTheHouseFont)
+{
     ASSERT_NE (look.typeface, nullptr);
     EXPECT_EQ (look.getBaseFont().getTypefaceName(), "IBM Plex Sans");
     EXPECT_NEAR (look.getBaseFont().getHeightInPoints(), 8.0f, 0.01f);
+    EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId).getARGB(), 0xff302319u);
 }
 
 TEST_F (LookTest, PlainButtonFaces)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VelmoProcessor.h"
+#include "ui/editor/VelmoEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,9 +63,9 @@ public:
     //==========================================================================
     // Size
 
-    static constexpr int designWidth = 1134, designHeight = 680;
+    static constexpr int designWidth = VelmoEditor::designWidth, designHeight = VelmoEditor::designHeight;
     /** The window's size limits, as wide as the host lets it be. */
-    static constexpr int smallestWidth = 907, largestWidth = 1814;
+    static constexpr int smallestWidth = VelmoEditor::minimumWidth, largestWidth = VelmoEditor::maximumWidth;
 
     /** Sizes the editor as a host does, `width` wide at the design aspect ratio. */
     void setWidth (int width);

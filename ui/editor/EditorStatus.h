@@ -22,13 +22,14 @@ struct EditorStatus
     // Held keys of the on-screen and MIDI keyboards: notes 0–63 and 64–127.
     std::uint64_t heldNotes[2] {};
 
-    // The library: a load running, its progress 0 … 1, the sounds loaded, the current folder.
+    // The library: a load running, its progress 0 … 1, the sounds loaded, the saved library folder
+    // ("libraryPath"; empty when none is saved).
     bool loading = false;
     float loadProgress = 0.0f;
     int soundCount = 0;
     juce::String libraryPath;
 
-    // The download: state and error codes, byte counts and the percent done.
+    // The download: state and error codes, byte counts and the percent done (0 … 100).
     int downloadState = 0;
     int downloadError = 0;
     juce::int64 bytesDone = 0, bytesInFlight = 0, bytesTotal = 0;

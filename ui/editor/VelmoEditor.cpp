@@ -2,25 +2,456 @@
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
+#include "sampler/SamplerEngine.h"
+#include "ui/foundation/HousePalette.h"
+#include "ui/foundation/KnobComponent.h"
+#include "ui/windows/MomentSaveCheck.h"
+#include "ui/windows/SigilDrawer.h"
+#include "ui/windows/V2Window.h"
 
-VelmoEditor::VelmoEditor (VelmoProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+namespace
 {
+    // A place in the bottom band: (x, band top + dy, width, height) in design units.
+    struct BandPlace
+    {
+        int x, dy, width, height;
+
+        juce::Rectangle<int> at (int bandTop) const { return { x, bandTop + dy, width, height }; }
+    };
+
+    constexpr BandPlace keysButtonPlace { 1056, 0, 46, 30 };
+    constexpr BandPlace settingsButtonPlace { 978, 0, 72, 30 };
+    constexpr BandPlace statusBarPlace { 0, 0, 978, 30 };
+    constexpr BandPlace bannerPlace { 32, -72, 592, 40 };
+    constexpr int keyboardX = 16, keyboardY = 615, keyboardWidth = 1102, keyboardHeight = 65;
+
+    // The download goes into this subfolder of the folder the user chose.
+    const char* const downloadFolderName = LibraryLayout::samplesFolderNames[0];
+
+    constexpr float scrimHiddenBelow = 0.001f;
+    constexpr float scrimStrength = 0.5f;
+    constexpr int notesPerWord = 64;
+    constexpr int allChannels = 0xffff;
+
+    // The command shortcuts' keys.
+    constexpr juce::juce_wchar settingsKey = ',', saveKey = 's', undoKey = 'z';
+}
+
+//==============================================================================
+bool VelmoEditor::ProcessorLibraryActions::isLibraryRoot (const juce::File& folder) const
+{
+    return LibraryLayout::isLibraryRoot (folder);
+}
+
+juce::StringArray VelmoEditor::ProcessorLibraryActions::samplesFolderNames() const
+{
+    juce::StringArray names;
+    for (const auto* name : LibraryLayout::samplesFolderNames)
+        names.add (name);
+    return names;
+}
+
+void VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& folder, bool save)
+{
+    // The processor loads the library, restarts the loaders and makes the folder current.
+    if (save)
+        saveLibraryPath (folder.getFullPathName());
+    processor.useLibraryFolder (folder);
+}
+
+void VelmoEditor::ProcessorLibraryActions::reloadLibrary()
+{
+    const auto folder = SamplerEngine::findLibraryFolder();
+    if (folder.getFullPathName().isNotEmpty())
+        useLibraryFolder (folder, false);
+}
+
+void VelmoEditor::ProcessorLibraryActions::startLibraryDownload (const juce::File& installFolder)
+{
+    processor.startLibraryDownload (installFolder);
+}
+
+void VelmoEditor::ProcessorLibraryActions::stopLibraryDownload()
+{
+    processor.libraryDownloader.signalThreadShouldExit();
+}
+
+void VelmoEditor::ProcessorLibraryActions::applyCpuEcoMode()
+{
+    processor.applyCpuEcoMode();
+}
+
+void VelmoEditor::ProcessorLibraryActions::applyMtsFollow()
+{
+    processor.applyMtsFollow();
+}
+
+//==============================================================================
+VelmoEditor::BottomBandScrim::BottomBandScrim()
+{
+    fade.durationMs = fadeInMs;
+    fade.delayMs = 0;
+    fade.onChange = [this] {
+        if (! shown && fade.value <= scrimHiddenBelow)
+            setVisible (false);
+        else
+            repaint();
+    };
+}
+
+VelmoEditor::BottomBandScrim::~BottomBandScrim()
+{
+    fade.stopTimer();
+}
+
+int VelmoEditor::BottomBandScrim::fillAlpha (float fadeValue)
+{
+    const auto a = fadeValue * scrimStrength;
+    if (a <= 0.0f)
+        return 0;
+    if (a >= 1.0f)
+        return 0xff;
+    return juce::roundToInt (a * 255.0f);
+}
+
+void VelmoEditor::BottomBandScrim::mouseDown (const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+void VelmoEditor::BottomBandScrim::paint (juce::Graphics& g)
+{
+    const auto alpha = fillAlpha (fade.value);
+    if (alpha > 0)
+        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (static_cast<juce::uint8> (alpha)));
+}
+
+//==============================================================================
+VelmoEditor::VelmoEditor (VelmoProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      settingsSheet (p.parameters, libraryActions),
+      keyboard (p.keyboardState),
+      face (p.parameters, *p.presetManager, p.microtuning, &p.undoManager)
+{
+    setName ("editor");
+    contentHolder.setName ("contentHolder");
+    panelBackground.setName ("panelBackground");
+    statusBar.setName ("statusBar");
+    libraryBanner.setName ("libraryBanner");
+    settingsSheet.setName ("settingsSheet");
+    settingsButton.setName ("settingsButton");
+    grainOverlay.setName ("grainOverlay");
+    tooltipWindow.setName ("tooltipWindow");
+    keyboard.setName ("keyboard");
+    keysButton.setName ("keysButton");
+    face.setName ("face");
+    bottomScrim.setName ("bottomScrim");
+
+    setLookAndFeel (&lookAndFeel);
+    tooltipWindow.setLookAndFeel (&lookAndFeel);
+    // A click on a part of the window that takes no focus gives it to the editor, so that the
+    // shortcuts reach it.
+    setWantsKeyboardFocus (true);
+
+    addAndMakeVisible (contentHolder);
+    contentHolder.addAndMakeVisible (panelBackground);
+    contentHolder.addAndMakeVisible (statusBar);
+    contentHolder.addAndMakeVisible (face);
+    contentHolder.addChildComponent (libraryBanner);
+
+    libraryBanner.onLocate = [this] (const juce::File& folder) { libraryActions.useLibraryFolder (folder, true); };
+    libraryBanner.onDownloadTo = [this] (const juce::File& folder) {
+        libraryActions.startLibraryDownload (folder.getChildFile (downloadFolderName));
+    };
+    libraryBanner.onStop = [this] { libraryActions.stopLibraryDownload(); };
+    libraryBanner.onDownloadUpdate = [this] { libraryActions.startLibraryDownload (loadLibraryPath()); };
+
+    contentHolder.addChildComponent (settingsSheet);
+    settingsSheet.onClose = [this] { toggleSettings(); };
+    settingsSheet.onLibraryLocated = [this] (const juce::File& folder) { libraryActions.useLibraryFolder (folder, true); };
+    settingsSheet.onPerformanceChanged = [this] { libraryActions.applyCpuEcoMode(); };
+    settingsSheet.onTuningFollowChanged = [this] { libraryActions.applyMtsFollow(); };
+    settingsSheet.onLibraryReload = [this] { libraryActions.reloadLibrary(); };
+
+    settingsButton.getProperties().set (HouseProperties::editorialDoor, true);
+    settingsButton.onClick = [this] { toggleSettings(); };
+    settingsButton.setBufferedToImage (true);
+    contentHolder.addAndMakeVisible (settingsButton);
+
+    contentHolder.addAndMakeVisible (keyboard);
+    keyboard.useEditorSettings();
+
+    keysButton.setToggleable (true);
+    keysButton.setToggleState (keyboardShown, juce::dontSendNotification);
+    keysButton.getProperties().set (HouseProperties::editorialDoor, true);
+    keysButton.onClick = [this] { toggleKeyboard(); };
+    keysButton.setBufferedToImage (true);
+    contentHolder.addAndMakeVisible (keysButton);
+
+    handOutMidiLearn (face, &processor.midiLearn);
+
+    contentHolder.addChildComponent (bottomScrim);
+    bottomScrim.onClick = [this] {
+        face.closeWindow();
+        face.dismissDrawer();
+    };
+    face.onOverlayChanged = [this] (bool overlayActive) { overlayChanged (overlayActive); };
+
+    bottomScrim.shown = face.isOverlayActive();
+    setScrimInstantly (bottomScrim.shown ? 1.0f : 0.0f);
+    bottomScrim.setVisible (bottomScrim.shown);
+
+    contentHolder.addAndMakeVisible (grainOverlay);
+    grainOverlay.toFront (false);
+
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (designHeight));
+    setSize (designWidth, designHeight);
+
+    startTimer (statusIntervalMs);
+
+    // First launch: the intro splash (it arrives later) is due once; the setting is stored at once.
     if (! getPluginSettings().getBoolValue (PluginSettings::introShownKey, false))
     {
         showingIntro = true;
         PluginSettings::store (PluginSettings::introShownKey, true);
     }
-
-    setSize (designWidth, designHeight);
 }
 
-VelmoEditor::~VelmoEditor() = default;
+VelmoEditor::~VelmoEditor()
+{
+    tooltipWindow.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    introSplash.reset();
+}
+
+//==============================================================================
+void VelmoEditor::handOutMidiLearn (juce::Component& root, MidiLearnManager* manager)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* knob = dynamic_cast<KnobComponent*> (child))
+            knob->midiLearn = manager;
+        else
+            handOutMidiLearn (*child, manager);
+    }
+}
+
+EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
+{
+    EditorStatus s;
+    s.peakLeft = p.outputPeakLeft.load();
+    s.peakRight = p.outputPeakRight.load();
+    s.cpuLoad = p.cpuLoad.load();
+    s.mpeActive = p.sampler.synthesiser.mpeActive.load();
+
+    s.mtsConnected = p.mtsClient.isConnected();
+    if (s.mtsConnected)
+        s.mtsScaleName = p.mtsClient.getScaleName();
+    s.temperament = p.microtuning.getTemperament();
+    s.rootNote = p.microtuning.getRootNote();
+
+    for (int note = 0; note < 128; ++note)
+        if (p.keyboardState.isNoteOnForChannels (allChannels, note))
+            s.heldNotes[note / notesPerWord] |= std::uint64_t { 1 } << (note % notesPerWord);
+
+    s.loading = p.sampler.loading.load();
+    s.loadProgress = p.sampler.progress.load();
+    s.soundCount = p.sampler.soundCount.load();
+    s.libraryPath = loadLibraryPath().getFullPathName();
+
+    const auto& downloader = p.libraryDownloader;
+    s.downloadState = static_cast<int> (downloader.getState());
+    s.downloadError = static_cast<int> (downloader.getError());
+    s.bytesDone = downloader.getBytesDone();
+    s.bytesInFlight = downloader.getBytesInFlight();
+    s.bytesTotal = downloader.getBytesTotal();
+    s.downloadPercent = juce::jlimit (0, 100, LibraryDownloader::progressPercent (s.bytesDone + s.bytesInFlight, s.bytesTotal));
+    return s;
+}
+
+void VelmoEditor::timerCallback()
+{
+    status = readStatus (processor);
+}
+
+//==============================================================================
+void VelmoEditor::parentHierarchyChanged() {}
 
 void VelmoEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xfff4efe6));
-    g.setColour (juce::Colour (0xff2b2925));
-    g.setFont (28.0f);
-    g.drawText ("velmo", getLocalBounds(), juce::Justification::centred);
+    g.fillAll (HousePalette::colourOf (HousePalette::Role::backdrop));
+}
+
+void VelmoEditor::resized()
+{
+    // The framework may lay out an editor of no width on its way to its size; the scale needs one.
+    if (getWidth() > 0)
+        contentHolder.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (designWidth)));
+    contentHolder.setBounds (0, 0, designWidth, designHeight);
+    panelBackground.setBounds (0, 0, designWidth, designHeight);
+
+    keyboard.setVisible (keyboardShown);
+    int bandTop = bandTopWithoutKeys;
+    if (keyboardShown)
+    {
+        keyboard.setBounds (keyboardX, keyboardY, keyboardWidth, keyboardHeight);
+        keyboard.useEditorSettings();
+        bandTop = bandTopWithKeys;
+    }
+    else
+    {
+        keyboard.setBounds ({});
+    }
+
+    keysButton.setBounds (keysButtonPlace.at (bandTop));
+    settingsButton.setBounds (settingsButtonPlace.at (bandTop));
+    statusBar.setBounds (statusBarPlace.at (bandTop));
+    face.setBounds (0, 0, designWidth, bandTop);
+    bottomScrim.setBounds (0, bandTop, designWidth, designHeight - bandTop);
+    libraryBanner.setBounds (bannerPlace.at (bandTop));
+    if (settingsOpen)
+        settingsSheet.setBounds (0, 0, designWidth, designHeight);
+    grainOverlay.setBounds (0, 0, designWidth, designHeight);
+
+    if (introSplash != nullptr)
+        introSplash->setBounds (getLocalBounds());
+}
+
+bool VelmoEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (key.getKeyCode()));
+    if (code == settingsKey)
+    {
+        toggleSettings();
+        return true;
+    }
+    if (code == saveKey)
+    {
+        auto& presets = *processor.presetManager;
+        MomentSaveCheck::save (&face, presets, presets.getCurrentName(), {});
+        return true;
+    }
+    if (code == undoKey)
+    {
+        if (mods.isShiftDown())
+            processor.undoManager.redo();
+        else
+            processor.undoManager.undo();
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void VelmoEditor::toggleSettings()
+{
+    settingsOpen = ! settingsOpen;
+
+    if (settingsOpen)
+    {
+        resized();
+        face.cancelPendingOverlay();
+        face.stopFaceAnimations();
+    }
+
+    settingsSheet.setVisible (settingsOpen);
+    if (settingsOpen)
+    {
+        settingsSheet.setWantsKeyboardFocus (true);
+        if (settingsSheet.isShowing())
+            settingsSheet.grabKeyboardFocus();
+    }
+    settingsSheet.toFront (false);
+    settingsButton.setToggleState (settingsOpen, juce::dontSendNotification);
+    face.setVisible (true);
+
+    // The scrim follows at once: gone under the sheet, back at full strength when it closes.
+    const bool overlayOnFace = face.isVisible() && face.isOverlayActive();
+    bottomScrim.shown = overlayOnFace && ! settingsOpen;
+    setScrimInstantly (bottomScrim.shown ? 1.0f : 0.0f);
+    bottomScrim.setVisible (bottomScrim.shown);
+
+    updateGrainPause();
+
+    if (! settingsOpen && face.isVisible())
+    {
+        focusOpenOverlay();
+        face.updateGlints();
+    }
+
+    grainOverlay.toFront (false);
+    resized();
+}
+
+void VelmoEditor::focusOpenOverlay()
+{
+    if (! face.isShowing())
+        return;
+
+    for (auto* child : face.getChildren())
+        if (dynamic_cast<V2Window*> (child) != nullptr && child->isVisible())
+        {
+            child->grabKeyboardFocus();
+            return;
+        }
+
+    for (auto* child : face.getChildren())
+        if (auto* drawer = dynamic_cast<SigilDrawer*> (child); drawer != nullptr && drawer->isVisible() && ! drawer->isClosing())
+        {
+            drawer->grabKeyboardFocus();
+            return;
+        }
+}
+
+void VelmoEditor::setScrimInstantly (float value)
+{
+    bottomScrim.fade.snapTo (value);
+}
+
+void VelmoEditor::updateGrainPause()
+{
+    const bool hold = face.isVisible() && (settingsOpen || face.isOverlayActive());
+    if (hold == grainOverlay.paused)
+        return;
+
+    grainOverlay.paused = hold;
+    if (hold)
+        grainOverlay.stopTimer();
+    else
+        grainOverlay.startTimer (FilmGrainOverlay::frameIntervalMs);
+}
+
+void VelmoEditor::overlayChanged (bool overlayActive)
+{
+    auto& fade = bottomScrim.fade;
+    if (overlayActive && face.isVisible())
+    {
+        bottomScrim.shown = true;
+        bottomScrim.setVisible (true);
+        fade.durationMs = BottomBandScrim::fadeInMs;
+    }
+    else
+    {
+        bottomScrim.shown = false;
+        fade.durationMs = BottomBandScrim::fadeOutMs;
+    }
+    fade.animateTo (bottomScrim.shown ? 1.0f : 0.0f);
+    updateGrainPause();
+}
+
+void VelmoEditor::toggleKeyboard()
+{
+    keyboardShown = ! keyboardShown;
+    keysButton.setToggleState (keyboardShown, juce::dontSendNotification);
+    resized();
+    repaint();
 }

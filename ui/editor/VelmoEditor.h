@@ -1,26 +1,153 @@
 #pragma once
 
+#include "ui/editor/EditorStatus.h"
+#include "ui/editor/FaceView.h"
+#include "ui/editor/FilmGrainOverlay.h"
+#include "ui/editor/IntroSplash.h"
+#include "ui/editor/PanelBackground.h"
+#include "ui/editor/VelmoTooltipWindow.h"
+#include "ui/foundation/HoverAnimator.h"
+#include "ui/foundation/StatusBar.h"
+#include "ui/foundation/TollvaneLookAndFeel.h"
+#include "ui/foundation/VelmoKeyboardComponent.h"
+#include "ui/windows/LibraryActions.h"
+#include "ui/windows/LibraryBanner.h"
+#include "ui/windows/SettingsModal.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
+#include <memory>
+
+class MidiLearnManager;
 class VelmoProcessor;
 
-/** The plug-in's window content, designed at 1134 x 680. */
-class VelmoEditor : public juce::AudioProcessorEditor
+/** The plug-in's window content. It builds the whole interface in a design space of 1134 × 680
+    units (the content holder, scaled by width / 1134), lays out the face and the bottom band (status
+    row, "settings" and "keys", the on-screen keyboard), routes the shortcuts, opens the settings
+    sheet, dims the band while an overlay covers the face, and turns the interface's library
+    requests into processor calls. Its 41 ms timer reads the status of the other threads once per
+    tick. The only interface class that sees the processor. */
+class VelmoEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit VelmoEditor (VelmoProcessor&);
     ~VelmoEditor() override;
 
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Opens the settings sheet when it is closed and closes it when it is open.
+    void toggleSettings();
 
     /** Whether this editor decided to show the intro splash (first launch). */
     bool isShowingIntro() const noexcept { return showingIntro; }
 
+    // The status read by the last tick.
+    const EditorStatus& getStatus() const noexcept { return status; }
+
+    // Every value the interface shows of the other threads, each read as one atomic: the one place
+    // that reads the engine's published status.
+    static EditorStatus readStatus (VelmoProcessor&);
+
+    // Hands the MIDI-learn manager to every knob below the component: children in index order, a
+    // knob is handed it and not descended into, anything else is walked.
+    static void handOutMidiLearn (juce::Component& root, MidiLearnManager* manager);
+
+    // Darkens the bottom band while a door window or the moment drawer covers the face; a click on
+    // it closes that overlay.
+    class BottomBandScrim : public juce::Component
+    {
+    public:
+        BottomBandScrim();
+        ~BottomBandScrim() override;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        // The fill's alpha byte at a fade value: half strength at 1, none at or below 0.
+        static int fillAlpha (float fadeValue);
+
+        std::function<void()> onClick;
+        HoverAnimator fade;
+        bool shown = false; // fading in or shown
+
+        static constexpr int fadeInMs = 220;
+        static constexpr int fadeOutMs = 120;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomBandScrim)
+    };
+
     static constexpr int designWidth = 1134;
     static constexpr int designHeight = 680;
+    static constexpr int minimumWidth = 907, minimumHeight = 544;
+    static constexpr int maximumWidth = 1814, maximumHeight = 1088;
+    static constexpr int statusIntervalMs = 41;
 
 private:
+    // What the library banner and the settings sheet ask of the engine, over the processor.
+    class ProcessorLibraryActions : public LibraryActions
+    {
+    public:
+        explicit ProcessorLibraryActions (VelmoProcessor& p) : processor (p) {}
+
+        bool isLibraryRoot (const juce::File& folder) const override;
+        juce::StringArray samplesFolderNames() const override;
+        void useLibraryFolder (const juce::File& folder, bool save) override;
+        void reloadLibrary() override;
+        void startLibraryDownload (const juce::File& installFolder) override;
+        void stopLibraryDownload() override;
+        void applyCpuEcoMode() override;
+        void applyMtsFollow() override;
+
+    private:
+        VelmoProcessor& processor;
+    };
+
     VelmoProcessor& processor;
+
+public:
+    // The interface, in construction order (the scripts, the gallery and the tests reach its parts
+    // through these).
+    TollvaneLookAndFeel lookAndFeel;
+    std::uint64_t heldNotes[2] {};
+    bool contentChecked = false;
+    EditorStatus status;
+    ProcessorLibraryActions libraryActions { processor };
+    juce::Component contentHolder;
+    PanelBackground panelBackground;
+    StatusBar statusBar;
+    LibraryBanner libraryBanner { libraryActions };
+    SettingsModal settingsSheet;
+    bool settingsOpen = false;
+    juce::TextButton settingsButton { "settings" };
+    FilmGrainOverlay grainOverlay;
+    VelmoTooltipWindow tooltipWindow { &contentHolder };
+    VelmoKeyboardComponent keyboard;
+    bool keyboardShown = true;
+    juce::TextButton keysButton { "keys" };
+    FaceView face;
+    BottomBandScrim bottomScrim;
+    std::unique_ptr<IntroSplash> introSplash;
+
+    // The band top: the face's bottom edge, 585 with the keyboard and 650 without.
+    static constexpr int bandTopWithKeys = 585, bandTopWithoutKeys = 650;
+
+private:
+    // Takes the face's overlay state: fades the scrim in or out and holds or resumes the grain.
+    void overlayChanged (bool overlayActive);
+    // Sets the scrim's fade without animating it.
+    void setScrimInstantly (float value);
+    // Holds the grain while the settings sheet or an overlay covers the face.
+    void updateGrainPause();
+    void toggleKeyboard();
+    // Gives the keyboard focus back to the open door window or moment drawer after the sheet closed.
+    void focusOpenOverlay();
+
     bool showingIntro = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoEditor)

@@ -34,28 +34,8 @@ namespace
     constexpr SpriteId underlineSprite = 4;
     constexpr InkStrokeStyle underlineStyle { 1.2f, 1.0f, false, true, 1.0f, false };
 
-    constexpr juce::uint32 labelColour = 0x9ee3cfa9;
-    constexpr juce::uint32 labelHoverColour = 0xffe6d9c8;
-    constexpr juce::uint32 rowUnlitLabelColour = 0x73e3cfa9;
-    constexpr juce::uint32 valueColour = 0x47e3cfa9;
-    constexpr juce::uint32 valueHoverColour = 0x8ce3cfa9;
-    constexpr juce::uint32 unlitValueColour = 0x27e3cfa9;
-    constexpr juce::uint32 unlitValueHoverColour = 0x47e3cfa9;
-    constexpr juce::uint32 rowDashColour = 0x2ee3cfa9;
-    constexpr juce::uint32 activeColour = 0xffc99e63;
-    constexpr juce::uint32 dotColour = 0xffe6d9c8;
-    constexpr juce::uint32 modeDotOffColour = 0x47e3cfa9;
-    constexpr juce::uint32 underlineColour = 0x73c99e63;
-
-    juce::Colour paletteAt (juce::uint32 rgb, float alpha)
-    {
-        return juce::Colour (0xff000000u | rgb).withAlpha (alpha);
-    }
-
-    juce::Colour paletteAtByte (juce::uint32 rgb, float byte)
-    {
-        return HousePalette::at (rgb, static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (byte))));
-    }
+    using HousePalette::colourOf;
+    using HousePalette::Role;
 
     int textWidth (const juce::Font& font, const juce::String& text)
     {
@@ -121,7 +101,7 @@ FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, cons
             modeAttachment->sendInitialUpdate();
         }
 
-    labelFont = houseFont (11.0f).withExtraKerningFactor (0.08f);
+    labelFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
     valueFont = houseFont (10.0f);
     valueTextWidth = textWidth (valueFont, "100");
     if (parameter != nullptr)
@@ -449,8 +429,8 @@ void FillSlider::paintRow (juce::Graphics& g)
     const auto h = getHeight();
 
     g.setFont (labelFont);
-    g.setColour (lit ? juce::Colour (labelColour).interpolatedWith (juce::Colour (labelHoverColour), hover.value)
-                     : juce::Colour (rowUnlitLabelColour));
+    g.setColour (lit ? colourOf (Role::label).interpolatedWith (colourOf (Role::labelHover), hover.value)
+                     : colourOf (Role::labelUnlit));
     g.drawText (label, juce::Rectangle<float> (labelX, 0.0f, std::max (static_cast<float> (getWidth()) - labelX, 0.0f), static_cast<float> (h)),
                 juce::Justification::centredLeft, false);
 
@@ -458,14 +438,14 @@ void FillSlider::paintRow (juce::Graphics& g)
     {
         if (lit)
         {
-            const auto colour = dragging ? juce::Colour (activeColour)
-                                         : juce::Colour (valueColour).interpolatedWith (juce::Colour (valueHoverColour), hover.value);
+            const auto colour = dragging ? colourOf (Role::active)
+                                         : colourOf (Role::value).interpolatedWith (colourOf (Role::valueHover), hover.value);
             drawValueWithUnit (g, valueFont, valueText(), valueArea, colour, juce::Justification::centredRight);
         }
         else
         {
             g.setFont (valueFont);
-            g.setColour (juce::Colour (rowDashColour));
+            g.setColour (colourOf (Role::dash));
             g.drawText ("-", valueArea, juce::Justification::centredRight, false);
         }
     }
@@ -474,12 +454,12 @@ void FillSlider::paintRow (juce::Graphics& g)
     {
         if (lit)
         {
-            g.setColour (juce::Colour (dragging ? activeColour : dotColour));
+            g.setColour (colourOf (dragging ? Role::active : Role::dot));
             g.fillEllipse (dotArea);
         }
         else
         {
-            g.setColour (juce::Colour (valueColour));
+            g.setColour (colourOf (Role::value));
             g.drawEllipse (dotArea, 1.0f);
         }
     }
@@ -509,14 +489,14 @@ void FillSlider::paintFace (juce::Graphics& g)
         auto alpha = washMin + (washMax - washMin) * strength;
         if (dragging)
             alpha *= washDragFactor;
-        g.setColour (paletteAt (HousePalette::ink, std::min (1.0f, alpha) * mainAlpha));
+        g.setColour (HousePalette::withAlpha (HousePalette::ink, std::min (1.0f, alpha) * mainAlpha));
         g.fillRect (fill);
     }
 
     // 3. Centre tick.
     if (bipolar)
     {
-        g.setColour (paletteAtByte (HousePalette::ink, faintAlphaByte * mainAlpha));
+        g.setColour (HousePalette::atByte (HousePalette::ink, faintAlphaByte * mainAlpha));
         g.fillRect (area.getX() + bipolarCentre * area.getWidth() - 0.5f, h / 2.0f - 4.0f, 1.0f, 8.0f);
     }
 
@@ -527,7 +507,7 @@ void FillSlider::paintFace (juce::Graphics& g)
         if (edge.image.isValid() && edge.bounds.getHeight() > 0)
         {
             const auto centre = edge.bounds.toFloat().getCentre();
-            g.setColour (paletteAt (dragging ? HousePalette::accent : HousePalette::ink, mainAlpha));
+            g.setColour (HousePalette::withAlpha (dragging ? HousePalette::accent : HousePalette::ink, mainAlpha));
             g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             drawAlphaMask (g, edge.image,
                            juce::AffineTransform::translation (-centre.x, -centre.y)
@@ -542,13 +522,13 @@ void FillSlider::paintFace (juce::Graphics& g)
         const auto& box = getSprite (lit ? SpriteIds::box : SpriteIds::boxOff);
         if (box.image.isValid())
         {
-            g.setColour (paletteAt (HousePalette::lightText, mainAlpha));
+            g.setColour (HousePalette::withAlpha (HousePalette::lightText, mainAlpha));
             g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             drawAlphaMask (g, box.image, boxTransform (box, w, h));
         }
         else
         {
-            g.setColour (paletteAtByte (HousePalette::ink, faintAlphaByte * mainAlpha));
+            g.setColour (HousePalette::atByte (HousePalette::ink, faintAlphaByte * mainAlpha));
             if (lit)
             {
                 juce::Path outline;
@@ -574,8 +554,8 @@ void FillSlider::paintFace (juce::Graphics& g)
 
     // 6. Label.
     g.setFont (labelFont);
-    g.setColour (withAlphaScaled (lit ? juce::Colour (labelColour).interpolatedWith (juce::Colour (labelHoverColour), hover.value)
-                                      : juce::Colour (labelColour),
+    g.setColour (withAlphaScaled (lit ? colourOf (Role::label).interpolatedWith (colourOf (Role::labelHover), hover.value)
+                                      : colourOf (Role::label),
                                   mainAlpha));
     g.drawText (label, juce::Rectangle<float> (labelX, 0.0f, std::max (w - labelX, 0.0f), h), juce::Justification::centredLeft, false);
 
@@ -584,9 +564,9 @@ void FillSlider::paintFace (juce::Graphics& g)
     {
         const auto uw = static_cast<float> (textWidth (labelFont, label) + 3);
         const auto y = h / 2.0f + labelFont.getHeight() / 2.0f;
-        if (! drawSprite (g, underlineSprite, juce::Colour (underlineColour), 0, labelX, uw, y))
+        if (! drawSprite (g, underlineSprite, colourOf (Role::underline), 0, labelX, uw, y))
         {
-            g.setColour (juce::Colour (underlineColour));
+            g.setColour (colourOf (Role::underline));
             drawInkStroke (g, textSeed (label), underlineStyle, { labelX, y }, { labelX + uw, y });
         }
     }
@@ -595,9 +575,9 @@ void FillSlider::paintFace (juce::Graphics& g)
     if (valueEditor == nullptr && valueAlpha > 0.002f)
     {
         const auto text = valueText();
-        const auto colour = withAlphaScaled (dragging ? juce::Colour (activeColour)
-                                             : lit    ? juce::Colour (valueColour).interpolatedWith (juce::Colour (valueHoverColour), hover.value)
-                                                      : juce::Colour (unlitValueColour).interpolatedWith (juce::Colour (unlitValueHoverColour), hover.value),
+        const auto colour = withAlphaScaled (dragging ? colourOf (Role::active)
+                                             : lit    ? colourOf (Role::value).interpolatedWith (colourOf (Role::valueHover), hover.value)
+                                                      : colourOf (Role::valueUnlit).interpolatedWith (colourOf (Role::valueUnlitHover), hover.value),
                                              valueAlpha);
         const auto split = fill.getWidth() > 0.0f && fill.getHeight() > 0.0f && ! dragging && hover.value <= 0.001f
                            && fill.getRight() > static_cast<float> (valueArea.getX());
@@ -610,10 +590,10 @@ void FillSlider::paintFace (juce::Graphics& g)
                 const auto under = valueArea.toFloat().getIntersection (fill);
                 if (! under.isEmpty())
                 {
-                    g.setColour (paletteAt (HousePalette::ink, splitWashAlpha * valueAlpha));
+                    g.setColour (HousePalette::withAlpha (HousePalette::ink, splitWashAlpha * valueAlpha));
                     g.fillRect (under);
                 }
-                drawValueWithUnit (g, valueFont, text, valueArea, paletteAt (HousePalette::thumbShadow, valueAlpha),
+                drawValueWithUnit (g, valueFont, text, valueArea, HousePalette::withAlpha (HousePalette::thumbShadow, valueAlpha),
                                    juce::Justification::centredRight);
             }
             juce::Graphics::ScopedSaveState save (g);
@@ -635,9 +615,9 @@ void FillSlider::paintFace (juce::Graphics& g)
             const auto covered = ! fill.isEmpty() && fill.getRight() > x + 2.0f;
             const auto selected = k == mode;
             if (covered)
-                g.setColour (paletteAtByte (HousePalette::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
+                g.setColour (HousePalette::atByte (HousePalette::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
             else
-                g.setColour (withAlphaScaled (juce::Colour (selected ? dotColour : modeDotOffColour), mainAlpha));
+                g.setColour (withAlphaScaled (colourOf (selected ? Role::dot : Role::dotOff), mainAlpha));
             g.fillEllipse (x, h / 2.0f - 2.0f, 4.0f, 4.0f);
         }
     }
@@ -647,12 +627,12 @@ void FillSlider::paintFace (juce::Graphics& g)
     {
         if (lit)
         {
-            g.setColour (paletteAt (dragging ? HousePalette::accent : HousePalette::lightText, mainAlpha));
+            g.setColour (HousePalette::withAlpha (dragging ? HousePalette::accent : HousePalette::lightText, mainAlpha));
             g.fillEllipse (dotArea);
         }
         else
         {
-            g.setColour (paletteAtByte (HousePalette::ink, dotOutlineAlphaByte * mainAlpha));
+            g.setColour (HousePalette::atByte (HousePalette::ink, dotOutlineAlphaByte * mainAlpha));
             g.drawEllipse (dotArea, 1.0f);
         }
     }

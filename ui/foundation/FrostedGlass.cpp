@@ -86,11 +86,12 @@ juce::Image snapshotBehind (juce::Component& component)
         return {};
 
     const auto area = host->getLocalArea (&component, component.getLocalBounds());
+    // The host with everything inside it (the component itself hidden): what lies beneath.
     if (! component.isVisible())
-        return host->createComponentSnapshot (area, false, 1.0f);
+        return host->createComponentSnapshot (area, true, 1.0f);
 
     component.setVisible (false);
-    auto snapshot = host->createComponentSnapshot (area, false, 1.0f);
+    auto snapshot = host->createComponentSnapshot (area, true, 1.0f);
     component.setVisible (true);
     return snapshot;
 }

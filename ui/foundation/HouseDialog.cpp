@@ -15,7 +15,6 @@ namespace
     constexpr float fieldFontHeight = 12.5f;
     constexpr float titleFontHeight = 11.0f;
     constexpr float messageFontHeight = 10.0f;
-    constexpr float titleKerning = 0.08f;
 
     bool plainKey (const juce::KeyPress& key, int code)
     {
@@ -196,7 +195,7 @@ void HouseDialog::paint (juce::Graphics& g)
     const auto left = card.getX() + margin;
     const auto top = card.getY() + margin;
 
-    g.setFont (houseFont (titleFontHeight).withExtraKerningFactor (titleKerning));
+    g.setFont (houseFont (titleFontHeight).withExtraKerningFactor (houseLetterSpacing));
     g.setColour (HousePalette::inkAt (0x9e));
     g.drawText (spec.title, left, top, innerW, titleH, juce::Justification::centredLeft, false);
 

@@ -100,3 +100,10 @@ juce::Font serifRegularFont()
     static const auto typeface = makeEmbeddedTypeface (BinaryData::CormorantGaramondRegular_ttf, size_t (BinaryData::CormorantGaramondRegular_ttfSize));
     return fontFromTypeface (typeface, 22.0f);
 }
+
+float letterSpacedWidth (const juce::Font& font, const juce::String& text)
+{
+    const auto plainWidth = std::ceil (font.withExtraKerningFactor (0.0f).getStringWidthFloat (text));
+    const auto gaps = std::max (0, text.length() - 1);
+    return plainWidth + static_cast<float> (gaps) * houseLetterSpacing * font.getHeight();
+}

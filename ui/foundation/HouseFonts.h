@@ -19,3 +19,13 @@ juce::Font fontFromTypeface (const juce::Typeface::Ptr& typeface, float pointHei
 juce::Font houseFont (float pointHeight);
 juce::Font serifBoldFont (float pointHeight);
 juce::Font serifRegularFont();
+
+// The letter spacing of headings and labels: 0.08 of the font height after each character
+// (`juce::Font::withExtraKerningFactor`).
+constexpr float houseLetterSpacing = 0.08f;
+
+// The drawn width of a letter-spaced text: its width in the font without the spacing, rounded up,
+// plus the spacing between its characters, (n − 1) × 0.08 × the font's height for n characters.
+// JUCE 7 counts the spacing after the last character too, so a spaced font's own width is wider
+// than the ink; underlines, rules and labels laid out by their text measure with this.
+float letterSpacedWidth (const juce::Font& font, const juce::String& text);

@@ -241,7 +241,7 @@ juce::Image loadLuminanceAlphaImage (const void* data, int size, float gain)
     if (decoded.getFormat() == juce::Image::SingleChannel)
         decoded = decoded.convertedToFormat (juce::Image::RGB);
 
-    const auto k = std::isfinite (gain) ? static_cast<juce::int64> (std::clamp (gain, -1.0e6f, 1.0e6f) * 256.0f) : 0;
+    const auto k = luminanceAlphaFactor (gain);
 
     juce::Image result (juce::Image::ARGB, decoded.getWidth(), decoded.getHeight(), true);
     const juce::Image::BitmapData in (decoded, juce::Image::BitmapData::readOnly);
@@ -263,10 +263,12 @@ juce::Image loadLuminanceAlphaImage (const void* data, int size, float gain)
                 const auto* p = reinterpret_cast<const juce::PixelARGB*> (source);
                 r = p->getRed(), gr = p->getGreen(), b = p->getBlue();
             }
-            const auto lum = (54 * r + 183 * gr + 18 * b + 128) >> 8;
-            const auto scaled = k * lum;
-            const auto alpha = scaled > 255 ? std::min<juce::int64> (255, scaled >> 8) : 0;
-            reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))->setARGB (static_cast<juce::uint8> (alpha), r, gr, b);
+            reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))->setARGB (luminanceAlpha (r, gr, b, k), r, gr, b);
         }
     return result;
+}
+
+juce::int64 luminanceAlphaFactor (float gain)
+{
+    return std::isfinite (gain) ? static_cast<juce::int64> (std::clamp (gain, -1.0e6f, 1.0e6f) * 256.0f) : 0;
 }

@@ -59,3 +59,13 @@ void drawInkRule (juce::Graphics& g, juce::uint32 colour, int seed, juce::Rectan
 // Decodes the image and turns its brightness into alpha (scaled by the gain); the colour bytes stay
 // as decoded. Null when the data cannot be decoded.
 juce::Image loadLuminanceAlphaImage (const void* data, int size, float gain);
+
+// The alpha a colour gets there: min(255, luminance × gain), luminance = (54 R + 183 G + 18 B + 128)
+// / 256, with the gain given as its factor (the gain × 256 as a whole number; 0 when not finite).
+juce::int64 luminanceAlphaFactor (float gain);
+inline juce::uint8 luminanceAlpha (juce::uint8 r, juce::uint8 g, juce::uint8 b, juce::int64 factor)
+{
+    const auto luminance = (54 * r + 183 * g + 18 * b + 128) >> 8;
+    const auto scaled = factor * luminance;
+    return static_cast<juce::uint8> (scaled > 255 ? std::min<juce::int64> (255, scaled >> 8) : 0);
+}

@@ -23,14 +23,6 @@ namespace
     constexpr int tickCount = 7;
     constexpr int ringAlphaByte = 33;
     constexpr int restPointerAlphaByte = 140;
-    constexpr juce::uint32 arcColour = 0x8ce3cfa9;
-    constexpr juce::uint32 arcHoverColour = 0xffe6d9c8;
-    constexpr juce::uint32 labelColour = 0x9ee3cfa9;
-    constexpr juce::uint32 labelHoverColour = 0xffe6d9c8;
-    constexpr juce::uint32 valueColour = 0x47e3cfa9;
-    constexpr juce::uint32 valueHoverColour = 0x8ce3cfa9;
-    constexpr juce::uint32 activeColour = 0xffc99e63;
-    constexpr juce::uint32 underlineColour = 0x73c99e63;
     constexpr float inactiveLabelAlpha = 0.28f;
     constexpr float inactiveValueAlpha = 0.18f;
     constexpr SpriteId underlineSprite = 4;
@@ -38,15 +30,8 @@ namespace
     constexpr int editorMinWidth = 48;
     constexpr int editorHeight = 18;
 
-    juce::Colour paletteAt (juce::uint32 rgb, float alpha)
-    {
-        return juce::Colour (0xff000000u | rgb).withAlpha (alpha);
-    }
-
-    juce::Colour paletteAtByte (juce::uint32 rgb, float byte)
-    {
-        return HousePalette::at (rgb, static_cast<juce::uint8> (std::min (255, juce::roundToInt (byte))));
-    }
+    using HousePalette::colourOf;
+    using HousePalette::Role;
 
     juce::Point<float> onCircle (float cx, float cy, float radius, float angle)
     {
@@ -158,15 +143,15 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
         const auto strength = std::min (1.0f, ramp) * inactiveStrength;
         if (strength <= 0.002f)
             return;
-        drawTicksAndRing (paletteAtByte (HousePalette::ink, ringAlphaByte * strength));
-        drawPointer (a0 + (a1 - a0) * 0.5f, paletteAtByte (HousePalette::ink, restPointerAlphaByte * strength));
+        drawTicksAndRing (HousePalette::atByte (HousePalette::ink, ringAlphaByte * strength));
+        drawPointer (a0 + (a1 - a0) * 0.5f, HousePalette::atByte (HousePalette::ink, restPointerAlphaByte * strength));
         return;
     }
 
     const auto q = owner.press.value;
     if (q > 0.001f)
     {
-        const auto glow = juce::Colour (0xff000000u | HousePalette::accent);
+        const auto glow = colourOf (Role::amber);
         g.setGradientFill (juce::ColourGradient (glow.withAlpha (q * glowAlpha), cx, cy, glow.withAlpha (0.0f), cx + half, cy, true));
         g.fillEllipse (cx - half, cy - half, 2.0f * half, 2.0f * half);
     }
@@ -177,7 +162,7 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
 
     if (visible)
     {
-        drawTicksAndRing (paletteAtByte (HousePalette::ink, ringAlphaByte * strength));
+        drawTicksAndRing (HousePalette::atByte (HousePalette::ink, ringAlphaByte * strength));
 
         const auto from = owner.bipolar ? a0 + juce::jlimit (0.0f, 1.0f, owner.bipolarOrigin) * (a1 - a0) : a0;
         const auto drawArc = owner.bipolar ? std::abs (valueAngle - from) >= 0.001f : valueAngle > a0 + 0.001f;
@@ -185,14 +170,14 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
         {
             juce::Path arc;
             arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, valueAngle, true);
-            g.setColour (withAlphaScaled (juce::Colour (arcColour).interpolatedWith (juce::Colour (arcHoverColour), owner.hover.value),
+            g.setColour (withAlphaScaled (colourOf (Role::arc).interpolatedWith (colourOf (Role::arcHover), owner.hover.value),
                                           strength));
             g.strokePath (arc, inkStroke);
         }
     }
 
     if (q > 0.001f)
-        drawPointer (valueAngle, paletteAt (HousePalette::accent, q));
+        drawPointer (valueAngle, HousePalette::withAlpha (HousePalette::accent, q));
 }
 
 //==============================================================================
@@ -249,7 +234,7 @@ KnobComponent::KnobComponent (juce::AudioProcessorValueTreeState& parameterState
     if (tooltip.isNotEmpty())
         slider.setTooltip (tooltip);
 
-    labelFont = houseFont (11.0f).withExtraKerningFactor (0.08f);
+    labelFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
     valueFont = houseFont (10.0f);
     seed = textSeed (label + paramID);
 
@@ -552,8 +537,8 @@ void KnobComponent::paint (juce::Graphics& g)
     if (labelVisible)
     {
         g.setFont (labelFont);
-        g.setColour (inactive ? paletteAt (HousePalette::ink, inactiveLabelAlpha * labelAlpha)
-                              : withAlphaScaled (juce::Colour (labelColour).interpolatedWith (juce::Colour (labelHoverColour), hover.value),
+        g.setColour (inactive ? HousePalette::withAlpha (HousePalette::ink, inactiveLabelAlpha * labelAlpha)
+                              : withAlphaScaled (colourOf (Role::label).interpolatedWith (colourOf (Role::labelHover), hover.value),
                                                  labelAlpha));
         const auto text = labelText();
         g.drawText (text, labelArea, juce::Justification::centredTop, false);
@@ -563,9 +548,9 @@ void KnobComponent::paint (juce::Graphics& g)
             const auto uw = std::min (static_cast<int> (std::ceil (labelFont.getStringWidthFloat (text))) + 4, labelArea.getWidth());
             const auto x = static_cast<float> (labelArea.getX() + labelArea.getWidth() / 2 - uw / 2);
             const auto y = static_cast<float> (labelArea.getBottom() - 1);
-            if (! drawSprite (g, underlineSprite, juce::Colour (underlineColour), 0, x, static_cast<float> (uw), y))
+            if (! drawSprite (g, underlineSprite, colourOf (Role::underline), 0, x, static_cast<float> (uw), y))
             {
-                g.setColour (juce::Colour (underlineColour));
+                g.setColour (colourOf (Role::underline));
                 drawInkStroke (g, textSeed (paramID), underlineStyle, { x, y }, { x + static_cast<float> (uw), y });
             }
         }
@@ -576,15 +561,15 @@ void KnobComponent::paint (juce::Graphics& g)
         g.setFont (valueFont);
         if (inactive)
         {
-            g.setColour (paletteAt (HousePalette::ink, inactiveValueAlpha * valueAlpha));
+            g.setColour (HousePalette::withAlpha (HousePalette::ink, inactiveValueAlpha * valueAlpha));
             g.drawText ("-", valueArea, juce::Justification::centredTop, false);
         }
         else
         {
-            const auto colour = dragging ? juce::Colour (activeColour)
-                                         : juce::Colour (valueColour)
-                                               .interpolatedWith (juce::Colour (valueHoverColour), hover.value)
-                                               .interpolatedWith (juce::Colour (activeColour), press.value);
+            const auto colour = dragging ? colourOf (Role::active)
+                                         : colourOf (Role::value)
+                                               .interpolatedWith (colourOf (Role::valueHover), hover.value)
+                                               .interpolatedWith (colourOf (Role::active), press.value);
             drawValueWithUnit (g, valueFont, formatValue(), valueArea, withAlphaScaled (colour, valueAlpha),
                                juce::Justification::centredTop);
         }

@@ -19,7 +19,6 @@ namespace
     constexpr float dotSize = 6.0f;
     constexpr float labelFontHeight = 11.0f;
     constexpr float captionFontHeight = 10.0f;
-    constexpr float labelKerning = 0.08f;
     const InkStrokeStyle ruleStyle { 1.2f, 1.0f, false, false, 1.0f, false };
 
     const juce::Colour lightText = HousePalette::at (HousePalette::lightText, 0xff);
@@ -61,7 +60,7 @@ ModuleRow::~ModuleRow()
 
 void ModuleRow::setUp()
 {
-    labelFont = houseFont (labelFontHeight).withExtraKerningFactor (labelKerning);
+    labelFont = houseFont (labelFontHeight).withExtraKerningFactor (houseLetterSpacing);
     captionFont = houseFont (captionFontHeight);
     chevronGlow.onChange = [this] { repaintZone (chevronZone); };
     expandFade.onChange = [this] {

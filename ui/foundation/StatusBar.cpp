@@ -13,7 +13,6 @@ namespace
     constexpr float maxLoadPercent = 999.0f;
     constexpr float statusFontHeight = 12.5f;
     constexpr float smallFontHeight = 10.0f;
-    constexpr float labelKerning = 0.08f;
     constexpr int meterHeight = 3;
     constexpr int meterGap = 5;
 }
@@ -85,7 +84,7 @@ void StatusBar::paint (juce::Graphics& g)
     }
 
     g.setColour (mpeActive ? HousePalette::at (HousePalette::lightText, 0xff) : HousePalette::inkAt (0x47));
-    g.setFont (houseFont (smallFontHeight).withExtraKerningFactor (labelKerning));
+    g.setFont (houseFont (smallFontHeight).withExtraKerningFactor (houseLetterSpacing));
     g.drawText ("mpe", w - 198, 0, 36, h, hasPill ? juce::Justification::centred : juce::Justification::centredRight, false);
 
     const auto load = shownLoad();

@@ -12,7 +12,6 @@ namespace
 {
     constexpr float baseFontHeight = 8.0f;
     constexpr float editorialFontHeight = 11.0f;
-    constexpr float editorialKerning = 0.08f;
     constexpr float plainCorner = 4.0f;
     constexpr float menuFontHeight = 12.5f;
     constexpr float menuHeaderFontHeight = 10.0f;
@@ -45,7 +44,7 @@ namespace
 
     juce::Font editorialFont()
     {
-        return houseFont (editorialFontHeight).withExtraKerningFactor (editorialKerning);
+        return houseFont (editorialFontHeight).withExtraKerningFactor (houseLetterSpacing);
     }
 
     bool isVerticalStyle (juce::Slider::SliderStyle style)
@@ -71,29 +70,29 @@ TollvaneLookAndFeel::TollvaneLookAndFeel (const void* fontData, size_t fontSize)
     if (typeface != nullptr)
         setDefaultSansSerifTypeface (typeface);
 
-    const std::pair<int, juce::uint32> colourTable[] = {
-        { juce::Slider::textBoxTextColourId, 0xd9e6c891 },
-        { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
-        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-        { juce::Slider::textBoxHighlightColourId, 0x4cc8a078 },
-        { juce::PopupMenu::backgroundColourId, 0xff302319 },
-        { juce::PopupMenu::textColourId, 0xffe6c891 },
-        { juce::PopupMenu::headerTextColourId, 0xd9e6c891 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0x1fc8a078 },
-        { juce::PopupMenu::highlightedTextColourId, 0xffc8a078 },
-        { juce::TextEditor::backgroundColourId, 0xff302319 },
-        { juce::TextEditor::textColourId, 0xffe6c891 },
-        { juce::TextEditor::highlightColourId, 0x40c8a078 },
-        { juce::TextEditor::highlightedTextColourId, 0xffc8a078 },
-        { juce::TextEditor::outlineColourId, 0x24e6c891 },
-        { juce::TextEditor::focusedOutlineColourId, 0x47e6c891 },
-        { juce::CaretComponent::caretColourId, 0xd9e6c891 },
-        { juce::AlertWindow::backgroundColourId, 0xff2a1c12 },
-        { juce::AlertWindow::textColourId, 0xffe6c891 },
-        { juce::AlertWindow::outlineColourId, 0x24e6c891 },
+    const std::pair<int, juce::Colour> colourTable[] = {
+        { juce::Slider::textBoxTextColourId, at (cream, 0xd9) },
+        { juce::Slider::textBoxBackgroundColourId, colourOf (Role::transparent) },
+        { juce::Slider::textBoxOutlineColourId, colourOf (Role::transparent) },
+        { juce::Slider::textBoxHighlightColourId, at (amber, 0x4c) },
+        { juce::PopupMenu::backgroundColourId, at (fieldBrown, 0xff) },
+        { juce::PopupMenu::textColourId, at (cream, 0xff) },
+        { juce::PopupMenu::headerTextColourId, at (cream, 0xd9) },
+        { juce::PopupMenu::highlightedBackgroundColourId, at (amber, 0x1f) },
+        { juce::PopupMenu::highlightedTextColourId, at (amber, 0xff) },
+        { juce::TextEditor::backgroundColourId, at (fieldBrown, 0xff) },
+        { juce::TextEditor::textColourId, at (cream, 0xff) },
+        { juce::TextEditor::highlightColourId, at (amber, 0x40) },
+        { juce::TextEditor::highlightedTextColourId, at (amber, 0xff) },
+        { juce::TextEditor::outlineColourId, at (cream, 0x24) },
+        { juce::TextEditor::focusedOutlineColourId, at (cream, 0x47) },
+        { juce::CaretComponent::caretColourId, at (cream, 0xd9) },
+        { juce::AlertWindow::backgroundColourId, at (alertBrown, 0xff) },
+        { juce::AlertWindow::textColourId, at (cream, 0xff) },
+        { juce::AlertWindow::outlineColourId, at (cream, 0x24) },
     };
-    for (const auto& [id, argb] : colourTable)
-        setColour (id, juce::Colour (argb));
+    for (const auto& [id, colour] : colourTable)
+        setColour (id, colour);
 }
 
 TollvaneLookAndFeel::~TollvaneLookAndFeel() = default;
@@ -121,14 +120,9 @@ void TollvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
         else
             g.setColour (at (ink, highlighted || down ? 0x47 : 0x21));
 
-        // The font's width already carries the extra kerning after every character, so the
-        // underline measures the plain text and adds the kerning between the characters.
-        const auto text = button.getButtonText();
-        const auto n = text.length();
-        const auto height = editorialFont().getHeight();
-        auto width = std::ceil (houseFont (editorialFontHeight).getStringWidthFloat (text));
-        if (n >= 2)
-            width += static_cast<float> (n - 1) * editorialKerning * height;
+        const auto font = editorialFont();
+        const auto height = font.getHeight();
+        const auto width = letterSpacedWidth (font, button.getButtonText());
 
         g.fillRect ((w - width) / 2.0f, h / 2.0f + height / 2.0f + 3.0f, width, 1.0f);
         return;
@@ -255,7 +249,7 @@ void TollvaneLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
 void TollvaneLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
                                                       const juce::String& name)
 {
-    g.setFont (houseFont (menuHeaderFontHeight).withExtraKerningFactor (editorialKerning));
+    g.setFont (houseFont (menuHeaderFontHeight).withExtraKerningFactor (houseLetterSpacing));
     g.setColour (at (ink, 0x73));
     // clang-format off
     g.drawText (name, juce::Rectangle<int> (area.getX() + 12, area.getY(), std::max (0, area.getWidth() - 24),

@@ -1,38 +1,9 @@
 #pragma once
 
+#include "HousePalette.h"
 #include "InkStroke.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-// The named colours of the house look, as RGB; every use gives its own alpha.
-namespace HousePalette
-{
-    constexpr juce::uint32 ink = 0xe3cfa9;
-    constexpr juce::uint32 lightText = 0xe6d9c8;
-    constexpr juce::uint32 accent = 0xc99e63;
-    constexpr juce::uint32 cream = 0xe6c891;
-    constexpr juce::uint32 amber = 0xc8a078;
-    constexpr juce::uint32 fieldBrown = 0x302319;
-    constexpr juce::uint32 buttonBrown = 0x3e2f23;
-    constexpr juce::uint32 buttonBrownDown = 0x35281e;
-    constexpr juce::uint32 alertBrown = 0x2a1c12;
-    constexpr juce::uint32 card = 0x0d0b09;
-    constexpr juce::uint32 thumbShadow = 0x1d1712;
-    constexpr juce::uint32 white = 0xffffff;
-    constexpr juce::uint32 pianoGlow = 0xa9835c; // the warm glow behind the face's piano
-
-    // A palette colour at the given alpha byte.
-    inline juce::Colour at (juce::uint32 rgb, juce::uint8 alpha)
-    {
-        return juce::Colour ((juce::uint32 (alpha) << 24) | rgb);
-    }
-
-    // The ink colour at the given alpha byte: the most common use.
-    inline juce::Colour inkAt (juce::uint8 alpha)
-    {
-        return at (ink, alpha);
-    }
-}
 
 // Component properties that pick a variant of the look.
 namespace HouseProperties

@@ -17,6 +17,8 @@ public:
     void close();
     // Rebuilds the cards from the moment manager.
     void rebuildEntries();
+    // Whether the drawer is fading out (it stays visible until the fade ends).
+    bool isClosing() const noexcept { return false; }
 
     std::function<void()> onDismiss;
     std::function<void()> onMomentChosen;

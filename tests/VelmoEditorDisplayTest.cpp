@@ -1,0 +1,113 @@
+#include "DesktopDriver.h"
+#include "TestSupport.h"
+
+#include "core/VelmoProcessor.h"
+#include "ui/editor/VelmoEditor.h"
+#include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/ResourceLookup.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    // The whole editor on a processor without a library, in a desktop window at its design size.
+    struct EditorWindow : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (! DesktopDriver::haveDisplay())
+                GTEST_SKIP() << "needs a display";
+            setResourceLookup (&findNoResource); // the fallbacks, and no large textures to decode
+            editor = std::make_unique<VelmoEditor> (processor);
+            driver = std::make_unique<DesktopDriver> (*editor);
+        }
+
+        void TearDown() override
+        {
+            driver.reset();
+            editor.reset();
+            setResourceLookup (nullptr);
+        }
+
+        // A point of a component, in the editor's (window's) coordinates.
+        juce::Point<float> inEditor (juce::Component& c, juce::Point<float> p) const
+        {
+            return editor->getLocalPoint (&c, p);
+        }
+
+        template <typename Type>
+        static Type* findNamed (juce::Component& root, const juce::String& name)
+        {
+            for (auto* child : root.getChildren())
+            {
+                if (auto* found = dynamic_cast<Type*> (child); found != nullptr && child->getName() == name)
+                    return found;
+                if (auto* found = findNamed<Type> (*child, name))
+                    return found;
+            }
+            return nullptr;
+        }
+
+        VelmoProcessor processor;
+        std::unique_ptr<VelmoEditor> editor;
+        std::unique_ptr<DesktopDriver> driver;
+    };
+}
+
+TEST_F (EditorWindow, AClickOnTheOnScreenKeyboardPlaysTheNoteAndTheKeysButtonHidesIt)
+{
+    auto& keyboard = editor->keyboard;
+    constexpr int a4 = 69;
+    const auto key = inEditor (keyboard, keyboard.getRectangleForKey (a4).getCentre());
+
+    driver->mouse (key, {});
+    driver->mouse (key, left);
+    EXPECT_TRUE (processor.keyboardState.isNoteOnForChannels (0xffff, a4));
+    EXPECT_FALSE (processor.keyboardState.isNoteOnForChannels (0xffff, a4 + 1));
+    driver->mouse (key, {});
+    EXPECT_FALSE (processor.keyboardState.isNoteOnForChannels (0xffff, a4));
+
+    driver->pause();
+    driver->click (inEditor (editor->keysButton, editor->keysButton.getLocalBounds().toFloat().getCentre()));
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! editor->keyboard.isVisible(); }));
+    EXPECT_EQ (editor->statusBar.getY(), 650);
+}
+
+// A drag on the face's tone knob is one undo step, undone by ctrl+Z from the keyboard.
+TEST_F (EditorWindow, AKnobDragIsOneUndoStep)
+{
+    auto* knob = findNamed<KnobComponent> (*editor, "toneKnob");
+    if (knob == nullptr)
+        GTEST_SKIP() << "the face has no tone knob yet";
+
+    auto* tone = processor.parameters.getParameter ("tone");
+    const auto before = tone->getValue();
+    const auto dial = knob->getLocalBounds().withTrimmedBottom (KnobComponent::textRowsHeight).toFloat().getCentre();
+    driver->drag (inEditor (*knob, dial), inEditor (*knob, dial - juce::Point<float> (0.0f, 34.0f)), left);
+    ASSERT_GT (tone->getValue(), before + 0.1f);
+    processor.parameters.copyState();
+
+    EXPECT_TRUE (driver->key ({ 'z', juce::ModifierKeys::commandModifier, 0 }));
+    processor.parameters.copyState();
+    EXPECT_FLOAT_EQ (tone->getValue(), before);
+    EXPECT_FALSE (processor.undoManager.canUndo());
+
+    EXPECT_TRUE (driver->key ({ 'z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0 }));
+    EXPECT_GT (tone->getValue(), before + 0.1f);
+}
+
+TEST_F (EditorWindow, TheSettingsShortcutReachesTheEditorWhateverHasTheFocus)
+{
+    EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
+    EXPECT_TRUE (editor->settingsOpen);
+    EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
+    EXPECT_FALSE (editor->settingsOpen);
+
+    // The keyboard takes the focus when clicked; the shortcut still gets through.
+    const auto key = inEditor (editor->keyboard, editor->keyboard.getRectangleForKey (60).getCentre());
+    driver->click (key);
+    EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
+    EXPECT_TRUE (editor->settingsOpen);
+}

@@ -1,0 +1,469 @@
+#include "ComponentProbes.h"
+#include "ImageProbes.h"
+#include "MomentTestSupport.h"
+#include "TestSupport.h"
+
+#include "core/PluginSettings.h"
+#include "core/VelmoProcessor.h"
+#include "ui/editor/VelmoEditor.h"
+#include "ui/foundation/HouseDialog.h"
+#include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/ResourceLookup.h"
+
+#include <gtest/gtest.h>
+
+using namespace ImageProbes;
+
+namespace
+{
+    juce::uint32 now = 1000;
+    juce::uint32 steppedClock()
+    {
+        return now;
+    }
+
+    // Without the embedded images while it lives: every drawing falls back to its hand-drawn form,
+    // and no test pays for decoding the large textures.
+    struct NoArt
+    {
+        NoArt() { setResourceLookup (&findNoResource); }
+        ~NoArt() { setResourceLookup (nullptr); }
+    };
+
+    // An editor on a processor without a library, its clock stepped by hand.
+    struct EditorTest : ::testing::Test
+    {
+        EditorTest() { setFoundationClock (&steppedClock); }
+
+        ~EditorTest() override
+        {
+            editor.reset();
+            TestSupport::pumpMessagesUntil ([] { return false; }, 20); // dialogs delete themselves
+            setFoundationClock (nullptr);
+        }
+
+        // Runs an animator's timer to its end, a tick at a time.
+        static void runToEnd (HoverAnimator& animator)
+        {
+            for (int i = 0; i < 100 && animator.isTimerRunning(); ++i)
+            {
+                now += HoverAnimator::tickMs;
+                animator.timerCallback();
+            }
+        }
+
+        // A parameter change the undo manager holds as one step.
+        void changeTone (float normalised)
+        {
+            auto* tone = processor.parameters.getParameter ("tone");
+            tone->beginChangeGesture();
+            tone->setValueNotifyingHost (normalised);
+            tone->endChangeGesture();
+            processor.parameters.copyState(); // flushes the tree, so that undo sees the change
+            processor.undoManager.beginNewTransaction();
+        }
+
+        float tone() const { return processor.parameters.getParameter ("tone")->getValue(); }
+
+        HouseDialog* openDialog() const
+        {
+            for (auto* child : editor->contentHolder.getChildren())
+                if (auto* dialog = dynamic_cast<HouseDialog*> (child); dialog != nullptr && ! dialog->dismissed)
+                    return dialog;
+            return nullptr;
+        }
+
+        NoArt noArt;
+        VelmoProcessor processor;
+        std::unique_ptr<VelmoEditor> editor = std::make_unique<VelmoEditor> (processor);
+    };
+
+    // Only always-on-top windows (the tooltip window) lie above the grain.
+    bool grainOnTop (VelmoEditor& editor)
+    {
+        const auto& children = editor.contentHolder.getChildren();
+        for (auto i = children.indexOf (&editor.grainOverlay) + 1; i < children.size(); ++i)
+            if (! children[i]->isAlwaysOnTop())
+                return false;
+        return children.contains (&editor.grainOverlay);
+    }
+
+    juce::Rectangle<int> inEditor (VelmoEditor& editor, juce::Component& c)
+    {
+        return editor.getLocalArea (&c, c.getLocalBounds().toFloat()).toNearestInt();
+    }
+}
+
+TEST_F (EditorTest, TheBandAndItsChildrenFollowTheKeyboard)
+{
+    struct Place
+    {
+        juce::Component& child;
+        juce::Rectangle<int> withKeys, withoutKeys;
+    };
+    auto& e = *editor;
+    const Place places[] = {
+        { e.keysButton, { 1056, 585, 46, 30 }, { 1056, 650, 46, 30 } },
+        { e.settingsButton, { 978, 585, 72, 30 }, { 978, 650, 72, 30 } },
+        { e.statusBar, { 0, 585, 978, 30 }, { 0, 650, 978, 30 } },
+        { e.face, { 0, 0, 1134, 585 }, { 0, 0, 1134, 650 } },
+        { e.bottomScrim, { 0, 585, 1134, 95 }, { 0, 650, 1134, 30 } },
+        { e.libraryBanner, { 32, 513, 592, 40 }, { 32, 578, 592, 40 } },
+        { e.keyboard, { 16, 615, 1102, 65 }, {} },
+        { e.panelBackground, { 0, 0, 1134, 680 }, { 0, 0, 1134, 680 } },
+        { e.grainOverlay, { 0, 0, 1134, 680 }, { 0, 0, 1134, 680 } },
+    };
+
+    // Stacked in the order they were added, the grain above them and the tooltip window above all.
+    juce::Component* stack[] = { &e.panelBackground, &e.statusBar, &e.face, &e.libraryBanner,
+                                 &e.settingsSheet, &e.settingsButton, &e.keyboard, &e.keysButton,
+                                 &e.bottomScrim, &e.grainOverlay, &e.tooltipWindow };
+    const auto& children = e.contentHolder.getChildren();
+    EXPECT_EQ (children.size(), static_cast<int> (std::size (stack)));
+    for (size_t i = 0; i < std::size (stack); ++i)
+        EXPECT_EQ (children.indexOf (stack[i]), static_cast<int> (i)) << stack[i]->getName();
+
+    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 1134, 680));
+    for (const auto& p : places)
+        EXPECT_EQ (p.child.getBounds(), p.withKeys) << p.child.getName();
+    EXPECT_FLOAT_EQ (e.keyboard.getKeyWidth(), 1102.0f / 52.0f);
+    EXPECT_TRUE (e.keyboard.isVisible());
+    EXPECT_TRUE (e.keysButton.getToggleState());
+
+    e.keysButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 20);
+    for (const auto& p : places)
+        EXPECT_EQ (p.child.getBounds(), p.withoutKeys) << p.child.getName();
+    EXPECT_FALSE (e.keyboard.isVisible());
+    EXPECT_FALSE (e.keysButton.getToggleState());
+
+    e.keysButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 20);
+    for (const auto& p : places)
+        EXPECT_EQ (p.child.getBounds(), p.withKeys) << p.child.getName();
+    EXPECT_FLOAT_EQ (e.keyboard.getKeyWidth(), 1102.0f / 52.0f);
+}
+
+TEST_F (EditorTest, TheDesignSpaceScalesWithTheWidthWithinTheLimits)
+{
+    auto& e = *editor;
+    for (const auto& [width, height] : { std::pair { 907, 544 }, std::pair { 1134, 680 }, std::pair { 1814, 1088 } })
+    {
+        e.setSize (width, height);
+        const auto scale = static_cast<float> (width) / 1134.0f;
+        EXPECT_EQ (e.contentHolder.getBounds(), juce::Rectangle<int> (0, 0, 1134, 680)) << width;
+        EXPECT_EQ (e.contentHolder.getTransform(), juce::AffineTransform::scale (scale)) << width;
+        EXPECT_EQ (inEditor (e, e.contentHolder), juce::Rectangle<int> (0, 0, width, height)) << width;
+        EXPECT_EQ (inEditor (e, e.keysButton), juce::Rectangle<float> (1056, 585, 46, 30).transformedBy (juce::AffineTransform::scale (scale)).toNearestInt())
+            << width;
+    }
+
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_TRUE (e.isResizable());
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1134.0 / 680.0);
+    for (const auto& [asked, given] : { std::pair { juce::Rectangle<int> (0, 0, 4000, 3000), juce::Rectangle<int> (0, 0, 1814, 1088) },
+                                        std::pair { juce::Rectangle<int> (0, 0, 300, 200), juce::Rectangle<int> (0, 0, 907, 544) } })
+    {
+        constrainer->setBoundsForComponent (&e, asked, false, false, true, true);
+        EXPECT_EQ (e.getBounds(), given);
+    }
+}
+
+TEST_F (EditorTest, ShortcutsWithTheCommandKey)
+{
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    const auto alt = juce::ModifierKeys::altModifier;
+    enum Action
+    {
+        nothing,
+        settings,
+        undo,
+        redo,
+        save
+    };
+    struct Case
+    {
+        juce::KeyPress key;
+        Action action;
+        bool consumed;
+    };
+    const Case cases[] = {
+        { { ',', ctrl, 0 }, settings, true },
+        { { 'z', ctrl, 0 }, undo, true },
+        { { 'Z', ctrl, 0 }, undo, true },
+        { { 'z', ctrl | shift, 0 }, redo, true },
+        { { 'z', ctrl | alt, 0 }, undo, true },
+        { { 's', ctrl, 0 }, save, true },
+        { { 'z', 0, 0 }, nothing, false },
+        { { 'z', shift, 0 }, nothing, false },
+        { { 's', 0, 0 }, nothing, false },
+        { { ',', 0, 0 }, nothing, false },
+        { { 'x', ctrl, 0 }, nothing, false },
+    };
+
+    const auto saved = MomentTest::presets().getChildFile ("velmo (oma).xml");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        saved.deleteFile();
+        processor.parameters.getParameter ("tone")->setValueNotifyingHost (0.5f);
+        processor.parameters.copyState();
+        processor.undoManager.clearUndoHistory();
+        changeTone (0.2f);
+        changeTone (0.8f);
+        processor.undoManager.undo(); // one step to redo, one to undo
+        ASSERT_FLOAT_EQ (tone(), 0.2f);
+        const bool wasOpen = editor->settingsOpen;
+
+        EXPECT_EQ (editor->keyPressed (c.key), c.consumed);
+        processor.parameters.copyState();
+
+        EXPECT_EQ (editor->settingsOpen != wasOpen, c.action == settings);
+        EXPECT_FLOAT_EQ (tone(), c.action == undo ? 0.5f : c.action == redo ? 0.8f
+                                                                            : 0.2f);
+        EXPECT_EQ (saved.existsAsFile(), c.action == save);
+    }
+
+    // Nothing to undo or redo: still consumed.
+    processor.undoManager.clearUndoHistory();
+    EXPECT_TRUE (editor->keyPressed ({ 'z', ctrl, 0 }));
+    EXPECT_TRUE (editor->keyPressed ({ 'z', ctrl | shift, 0 }));
+}
+
+// ctrl+S with a factory moment current saves "<name> (oma)": over an earlier moment of that name
+// only when asked, and a save that writes nothing says so.
+TEST_F (EditorTest, SavingAskBeforeReplacingAnotherMomentAndSaysWhenItFails)
+{
+    auto& presets = *processor.presetManager;
+    ASSERT_EQ (presets.getCurrentName(), "velmo");
+    const auto earlier = MomentTest::writeFile ("velmo (oma).xml", "<earlier/>");
+    const juce::KeyPress save ('s', juce::ModifierKeys::commandModifier, 0);
+    MomentTest::ChangeCounter changes (presets);
+
+    ASSERT_TRUE (editor->keyPressed (save));
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->spec.title, juce::String::fromUTF8 ("replace \xe2\x80\x9cvelmo (oma)\xe2\x80\x9d?"));
+    EXPECT_EQ (dialog->spec.message, "a moment with this name exists. replace it?");
+    EXPECT_EQ (dialog->spec.confirmLabel, "replace");
+    EXPECT_EQ (dialog->spec.cancelLabel, "cancel");
+
+    dialog->dismiss();
+    TestSupport::pumpMessagesUntil ([this] { return openDialog() == nullptr; });
+    EXPECT_EQ (earlier.loadFileAsString(), "<earlier/>");
+    EXPECT_EQ (presets.getCurrentName(), "velmo");
+    EXPECT_EQ (changes.delivered(), 0);
+
+    ASSERT_TRUE (editor->keyPressed (save));
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->confirm();
+    EXPECT_NE (earlier.loadFileAsString(), "<earlier/>");
+    EXPECT_NE (MomentTest::parse ("velmo (oma).xml"), nullptr);
+    EXPECT_EQ (presets.getCurrentName(), "velmo (oma)");
+    EXPECT_EQ (changes.delivered(), 1);
+    TestSupport::pumpMessagesUntil ([this] { return openDialog() == nullptr; });
+
+    // Saving over the current user moment asks nothing.
+    ASSERT_TRUE (editor->keyPressed (save));
+    EXPECT_EQ (openDialog(), nullptr);
+    EXPECT_EQ (changes.delivered(), 2);
+
+    // The presets folder made a file: nothing can be written.
+    ASSERT_TRUE (MomentTest::presets().deleteRecursively());
+    ASSERT_TRUE (MomentTest::presets().replaceWithText ("not a folder"));
+    presets.setCurrentPreset ("velmo");
+    changes.delivered();
+    const auto before = changes.count;
+
+    ASSERT_TRUE (editor->keyPressed (save));
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->spec.message,
+               juce::String::fromUTF8 ("couldn't save \xe2\x80\x9cvelmo (oma)\xe2\x80\x9d. the presets folder can't be written."));
+    EXPECT_EQ (dialog->spec.confirmLabel, "ok");
+    EXPECT_TRUE (dialog->spec.cancelLabel.isEmpty());
+    EXPECT_EQ (presets.getCurrentName(), "velmo");
+    EXPECT_EQ (changes.delivered(), before);
+    EXPECT_EQ (MomentTest::presets().loadFileAsString(), "not a folder");
+}
+
+TEST_F (EditorTest, TheSettingsSheetCoversTheWindowHoldsTheGrainAndLeavesItOnTop)
+{
+    auto& e = *editor;
+    EXPECT_FALSE (e.settingsSheet.isVisible());
+    EXPECT_FALSE (e.grainOverlay.paused);
+    EXPECT_TRUE (e.grainOverlay.isTimerRunning());
+
+    e.settingsButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 20);
+    EXPECT_TRUE (e.settingsOpen);
+    EXPECT_TRUE (e.settingsSheet.isVisible());
+    EXPECT_EQ (e.settingsSheet.getBounds(), juce::Rectangle<int> (0, 0, 1134, 680));
+    EXPECT_TRUE (e.settingsButton.getToggleState());
+    EXPECT_TRUE (e.grainOverlay.paused);
+    EXPECT_FALSE (e.grainOverlay.isTimerRunning());
+    EXPECT_TRUE (grainOnTop (e));
+    EXPECT_FALSE (e.bottomScrim.isVisible());
+
+    e.settingsSheet.onClose();
+    EXPECT_FALSE (e.settingsOpen);
+    EXPECT_FALSE (e.settingsSheet.isVisible());
+    EXPECT_FALSE (e.settingsButton.getToggleState());
+    EXPECT_FALSE (e.grainOverlay.paused);
+    EXPECT_TRUE (e.grainOverlay.isTimerRunning());
+    EXPECT_TRUE (grainOnTop (e));
+}
+
+// The scrim fades in over 220 ms to half strength while an overlay covers the face, fades out over
+// 120 ms and hides once it is clear; a click on it closes the overlay.
+TEST_F (EditorTest, TheScrimFollowsTheFacesOverlay)
+{
+    auto& scrim = editor->bottomScrim;
+    EXPECT_FALSE (scrim.isVisible());
+    EXPECT_EQ (VelmoEditor::BottomBandScrim::fillAlpha (1.0f), 128);
+    EXPECT_EQ (VelmoEditor::BottomBandScrim::fillAlpha (0.5f), 64);
+    EXPECT_EQ (VelmoEditor::BottomBandScrim::fillAlpha (0.0f), 0);
+
+    editor->face.onOverlayChanged (true);
+    EXPECT_TRUE (scrim.shown);
+    EXPECT_TRUE (scrim.isVisible());
+    EXPECT_EQ (scrim.fade.durationMs, 220);
+    EXPECT_FLOAT_EQ (scrim.fade.target, 1.0f);
+    runToEnd (scrim.fade);
+    EXPECT_FLOAT_EQ (scrim.fade.value, 1.0f);
+    const auto shown = TestSupport::paintComponent (scrim);
+    EXPECT_EQ (alphaAt (shown, 500, 40), 128);
+    const auto dim = shown.getPixelAt (500, 40);
+    EXPECT_NEAR (dim.getRed(), 0x14, 2);
+    EXPECT_NEAR (dim.getGreen(), 0x10, 2);
+    EXPECT_NEAR (dim.getBlue(), 0x0b, 2);
+
+    editor->face.onOverlayChanged (false);
+    EXPECT_FALSE (scrim.shown);
+    EXPECT_EQ (scrim.fade.durationMs, 120);
+    now += HoverAnimator::tickMs * 4;
+    scrim.fade.timerCallback();
+    EXPECT_TRUE (scrim.isVisible()); // still fading
+    runToEnd (scrim.fade);
+    EXPECT_FALSE (scrim.isVisible());
+
+    // A click while nothing is open is harmless.
+    ComponentProbes::click (scrim, 10.0f, 10.0f);
+    EXPECT_FALSE (scrim.isVisible());
+}
+
+TEST_F (EditorTest, WhileTheGrainIsHeldAnIdleEditorRepaintsNothing)
+{
+    editor->setVisible (true);
+    editor->toggleSettings();
+    editor->settingsSheet.setVisible (false); // keep the sheet out of the record: it is not the editor's
+    ASSERT_TRUE (editor->grainOverlay.paused);
+
+    std::vector<std::unique_ptr<ComponentProbes::ScopedRepaintRecord>> records;
+    for (auto* c : std::initializer_list<juce::Component*> { &editor->panelBackground, &editor->statusBar, &editor->face,
+                                                             &editor->keyboard, &editor->keysButton, &editor->settingsButton,
+                                                             &editor->grainOverlay, &editor->contentHolder })
+        records.push_back (std::make_unique<ComponentProbes::ScopedRepaintRecord> (*c));
+
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        now += VelmoEditor::statusIntervalMs;
+        editor->timerCallback();
+    }
+    TestSupport::pumpMessagesUntil ([] { return false; }, 20);
+
+    for (const auto& r : records)
+    {
+        EXPECT_FALSE (r->recorder->all) << r->component.getName();
+        EXPECT_TRUE (r->recorder->areas.empty()) << r->component.getName();
+    }
+}
+
+TEST_F (EditorTest, TheStatusIsReadOncePerTick)
+{
+    processor.outputPeakLeft = 0.5f;
+    processor.outputPeakRight = 0.25f;
+    processor.cpuLoad = 0.125f;
+    processor.keyboardState.noteOn (1, 60, 1.0f);
+    processor.keyboardState.noteOn (16, 100, 1.0f);
+    processor.microtuning.setTemperament (2);
+    processor.microtuning.setRootNote (3);
+    ASSERT_TRUE (saveLibraryPath (TestSupport::home().getChildFile ("library").getFullPathName()));
+
+    EXPECT_EQ (editor->getStatus().peakLeft, 0.0f); // nothing read before the first tick
+    editor->timerCallback();
+    const auto& s = editor->getStatus();
+    EXPECT_EQ (s.peakLeft, 0.5f);
+    EXPECT_EQ (s.peakRight, 0.25f);
+    EXPECT_EQ (s.cpuLoad, 0.125f);
+    EXPECT_EQ (s.heldNotes[0], std::uint64_t { 1 } << 60);
+    EXPECT_EQ (s.heldNotes[1], std::uint64_t { 1 } << (100 - 64));
+    EXPECT_EQ (s.temperament, 2);
+    EXPECT_EQ (s.rootNote, 3);
+    EXPECT_FALSE (s.mtsConnected);
+    EXPECT_FALSE (s.loading);
+    EXPECT_EQ (s.soundCount, 0);
+    EXPECT_EQ (s.libraryPath, TestSupport::home().getChildFile ("library").getFullPathName());
+    EXPECT_EQ (s.downloadState, 0);
+    EXPECT_EQ (s.downloadPercent, 0);
+}
+
+TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
+{
+    const auto library = TestSupport::sharedLibrary ("mini");
+    const auto before = loadLibraryPath();
+
+    // A reload with nothing to find changes nothing.
+    editor->settingsSheet.onLibraryReload();
+    EXPECT_TRUE (processor.getLibraryPath().isEmpty());
+    EXPECT_EQ (loadLibraryPath(), before);
+
+    editor->libraryBanner.onLocate (library);
+    EXPECT_EQ (loadLibraryPath(), library);
+    EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
+    ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
+    EXPECT_GT (processor.sampler.soundCount.load(), 0);
+
+    // A reload finds the saved folder again and loads it without saving anything new.
+    ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
+    editor->settingsSheet.onLibraryReload();
+    EXPECT_TRUE (processor.sampler.loading.load() || processor.sampler.soundCount.load() > 0);
+    ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
+
+    // A stop request sets the download's exit flag and does not wait.
+    editor->libraryBanner.onStop();
+    EXPECT_TRUE (processor.libraryDownloader.threadShouldExit());
+}
+
+TEST (EditorMidiLearn, EveryKnobBelowTheFaceIsHandedTheManager)
+{
+    TestSupport::ParameterHost host;
+    juce::Component face, row, nested;
+    KnobComponent direct (host.parameters, "tone", "tone", {}, KnobComponent::noAccent);
+    KnobComponent deep (host.parameters, "dynamics", "dynamics", {}, KnobComponent::noAccent);
+    face.addAndMakeVisible (direct);
+    face.addAndMakeVisible (row);
+    row.addAndMakeVisible (nested);
+    nested.addAndMakeVisible (deep);
+
+    VelmoEditor::handOutMidiLearn (face, &host.midiLearn);
+    EXPECT_EQ (direct.midiLearn, &host.midiLearn);
+    EXPECT_EQ (deep.midiLearn, &host.midiLearn);
+}
+
+TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
+{
+    NoArt noArt;
+    VelmoProcessor processor;
+    PluginSettings::store (PluginSettings::introShownKey, false);
+    {
+        VelmoEditor first (processor);
+        EXPECT_TRUE (first.isShowingIntro());
+        EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::introShownKey, false));
+    }
+    VelmoEditor second (processor);
+    EXPECT_FALSE (second.isShowingIntro());
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The colours of the house look. The base colours are RGB, each use giving its own alpha; the
+// roles are whole ARGB colours named by what they colour. The interface's paint code picks colours
+// only from here (no colour literals in ui/editor/ and ui/windows/: scripts/check-layers checks);
+// a colour the interface needs that has no role yet gets one line in the roles below.
+//
+// The roles (HousePalette::Role), as whole ARGB colours.
+enum class HousePaletteRole : juce::uint32
+{
+    // The house's own colours at full strength.
+    ink = 0xffe3cfa9,      // tracks, faint lines, idle texts
+    light = 0xffe6d9c8,    // values, names, glyphs
+    amber = 0xffc99e63,    // hover, focus, drag, highlight
+    red = 0xffb83a2a,      // warnings, a meter head near full scale
+    card = 0xff0d0b09,     // cards of menus, tooltips and windows
+    backdrop = 0xff141008, // the window behind the design area
+    dim = 0xff14100b,      // the dark band and the dimming over the face (used at lower alpha)
+    transparent = 0x00000000,
+
+    // Controls: labels, values and their hover, the active (dragged) state and its underline.
+    label = 0x9ee3cfa9,
+    labelHover = 0xffe6d9c8,
+    labelUnlit = 0x73e3cfa9, // a window row's label while its switch is off
+    value = 0x47e3cfa9,
+    valueHover = 0x8ce3cfa9,
+    valueUnlit = 0x27e3cfa9,
+    valueUnlitHover = 0x47e3cfa9,
+    active = 0xffc99e63,
+    underline = 0x73c99e63,
+    arc = 0x8ce3cfa9, // a knob's value arc
+    arcHover = 0xffe6d9c8,
+    dash = 0x2ee3cfa9, // a window row's dash where a value would be
+    dot = 0xffe6d9c8,  // a fill slider's lit switch and mode dots
+    dotOff = 0x47e3cfa9,
+
+    // The editor's backdrop and film grain.
+    panelBase = 0xff12100e,
+    panelGlow = 0xff24190f,
+    panelTopShadow = 0x66000000,
+    panelVignette = 0xb2000000,
+    grainSpeck = 0x07ffffff,
+};
+
+// The base colours (RGB) and the colours made from them and from the roles.
+namespace HousePalette
+{
+    constexpr juce::uint32 ink = 0xe3cfa9;
+    constexpr juce::uint32 lightText = 0xe6d9c8;
+    constexpr juce::uint32 accent = 0xc99e63;
+    constexpr juce::uint32 cream = 0xe6c891;
+    constexpr juce::uint32 amber = 0xc8a078;
+    constexpr juce::uint32 fieldBrown = 0x302319;
+    constexpr juce::uint32 buttonBrown = 0x3e2f23;
+    constexpr juce::uint32 buttonBrownDown = 0x35281e;
+    constexpr juce::uint32 alertBrown = 0x2a1c12;
+    constexpr juce::uint32 card = 0x0d0b09;
+    constexpr juce::uint32 thumbShadow = 0x1d1712;
+    constexpr juce::uint32 white = 0xffffff;
+    constexpr juce::uint32 pianoGlow = 0xa9835c; // the warm glow behind the face's piano
+
+    using Role = HousePaletteRole;
+
+    inline juce::Colour colourOf (Role role)
+    {
+        return juce::Colour (static_cast<juce::uint32> (role));
+    }
+
+    // A base colour at the given alpha byte.
+    inline juce::Colour at (juce::uint32 rgb, juce::uint8 alpha)
+    {
+        return juce::Colour ((juce::uint32 (alpha) << 24) | rgb);
+    }
+
+    // A base colour at an alpha byte given as a float (rounded, limited to 0 … 255).
+    inline juce::Colour atByte (juce::uint32 rgb, float alphaByte)
+    {
+        return at (rgb, static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alphaByte))));
+    }
+
+    // A base colour at an alpha of 0 … 1.
+    inline juce::Colour withAlpha (juce::uint32 rgb, float alpha)
+    {
+        return juce::Colour (0xff000000u | rgb).withAlpha (alpha);
+    }
+
+    // The ink colour at the given alpha byte: the most common use.
+    inline juce::Colour inkAt (juce::uint8 alpha)
+    {
+        return at (ink, alpha);
+    }
+}
