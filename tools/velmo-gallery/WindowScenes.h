@@ -20,6 +20,7 @@ struct WindowScene
 
 // Each interface issue keeps its scenes in a source file of its own; windowScenes() lists them all.
 std::vector<WindowScene> editorFaceScenes(); // EditorFaceScenes.cpp: the window and its face
+std::vector<WindowScene> topStripScenes();   // TopStripScenes.cpp: the moment strip and the top strip
 
 std::vector<WindowScene> windowScenes();
 

@@ -268,6 +268,7 @@ bool FaceView::isOverlayActive() const
 
 void FaceView::notifyOverlayState()
 {
+    doorButtons.setActiveDoor (openDoor);
     const auto active = isOverlayActive();
     if (active == overlayShown)
         return;
