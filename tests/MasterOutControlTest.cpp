@@ -2,8 +2,8 @@
 #include "ImageProbes.h"
 
 #include "ui/editor/MasterOutControl.h"
-#include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/foundation/ResourceLookup.h"
+#include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/foundation/ValueTexts.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,9 @@ std::vector<WindowScene> topStripScenes()
         { "strip-long-name", "a restored moment whose name is longer than the frame: it runs on past the frame's right edge", 0,
           false,
           [] (EditorDriver& d) {
-              d.processor.presetManager->setCurrentPreset ("an evening by the lake, long after the last boat had gone home again");
+              auto& presets = *d.processor.presetManager;
+              presets.setCurrentPreset ("an evening by the lake, long after the last boat had gone home again");
+              presets.dispatchPendingMessages(); // the strip follows now, and the reveal starts here
           } },
         { "top-strip-fader-readout", "the master fader dragged down and the pointer resting on the master output: \"out\" with its value",
           0, false,

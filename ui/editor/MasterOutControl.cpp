@@ -90,7 +90,12 @@ MasterOutControl::MasterOutControl (juce::AudioProcessorValueTreeState& tree, ju
     fader.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     fader.setVelocityModeParameters (0.2, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
 
-    fader.onDragStart = [this] { sendReadout (true); };
+    // Each drag, double-click or alt-click is one step of the history.
+    fader.onDragStart = [this] {
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction();
+        sendReadout (true);
+    };
     fader.onValueChange = [this] {
         if (fader.isMouseOverOrDragging())
             sendReadout (fader.isMouseButtonDown());
@@ -153,7 +158,7 @@ void MasterOutControl::clearReadout()
 
 bool MasterOutControl::pointerOverFader() const
 {
-    return fader.isMouseOver (true);
+    return fader.getLocalBounds().contains (fader.getMouseXYRelative());
 }
 
 void MasterOutControl::mouseEnter (const juce::MouseEvent&)
