@@ -9,6 +9,7 @@ std::vector<WindowScene> windowScenes()
     // One line per interface issue.
     const std::vector<std::vector<WindowScene> (*)()> sources {
         editorFaceScenes,
+        libraryBannerScenes,
     };
 
     std::vector<WindowScene> scenes;
