@@ -168,7 +168,7 @@ TEST_F (BannerTest, ButtonsAreRightAlignedAndAsWideAsTheirText)
     EXPECT_EQ (banner.stopButton.getBounds(), juce::Rectangle<int> (582 - widthOf ("stop"), 8, widthOf ("stop"), 24));
 
     // The update's shorter text narrows the button, which keeps its place beside locate's.
-    banner.setUpdateAvailable (true);
+    push (LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true);
     EXPECT_FALSE (banner.locateButton.isVisible());
     EXPECT_EQ (banner.downloadButton.getRight(), 582 - locateWidth - 16);
     EXPECT_EQ (banner.downloadButton.getWidth(), widthOf ("download the update"));
@@ -177,9 +177,9 @@ TEST_F (BannerTest, ButtonsAreRightAlignedAndAsWideAsTheirText)
     banner.setSize (30, 12);
     EXPECT_EQ (banner.locateButton.getBounds(), juce::Rectangle<int> (10, 8, 10, 0));
     EXPECT_EQ (banner.downloadButton.getWidth(), 0);
+    TestSupport::paintComponent (banner); // the line has no room, nothing breaks
     banner.setSize (0, 0);
     EXPECT_EQ (banner.stopButton.getWidth(), 0);
-    TestSupport::paintComponent (banner); // nothing to draw, nothing breaks
 }
 
 TEST_F (BannerTest, LocateChoosesFromTheSavedFolderAndHandsOnTheRoot)

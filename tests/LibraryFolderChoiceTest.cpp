@@ -100,7 +100,7 @@ TEST (LibraryFolderChoice, UrlsBecomeLocalPaths)
         EXPECT_EQ (LibraryFolderChoice::urlToLocalPath (juce::URL (juce::String (c.url))), c.expected) << c.url;
 
     // A folder's own address comes back as its path, whatever its name holds.
-    const auto odd = TestSupport::freshFolder ("odd name %41 #1 é");
+    const auto odd = TestSupport::freshFolder (juce::CharPointer_UTF8 ("odd name %41 #1 \xc3\xa9"));
     EXPECT_EQ (LibraryFolderChoice::urlToLocalPath (juce::URL (odd)), odd.getFullPathName());
 }
 
