@@ -152,6 +152,18 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
         { "face-1814", { 0, 0, 1814, 1088 } },
         { "face-hiljaa-revealed", { 0, 0, 1134, 680 } },
         { "readout-tone-hover", { 0, 0, 1134, 680 } },
+        { "banner-missing", { 0, 0, 1134, 680 } },
+        { "banner-missing-note", { 0, 0, 1134, 680 } },
+        { "banner-loading-13", { 0, 0, 1134, 680 } },
+        { "banner-contacting", { 0, 0, 1134, 680 } },
+        { "banner-downloading-42", { 0, 0, 1134, 680 } },
+        { "banner-cannot-write", { 0, 0, 1134, 680 } },
+        { "banner-damaged", { 0, 0, 1134, 680 } },
+        { "banner-paused", { 0, 0, 1134, 680 } },
+        { "banner-connection-lost", { 0, 0, 1134, 680 } },
+        { "banner-update", { 0, 0, 1134, 680 } },
+        { "banner-ready-downloading", { 0, 0, 1134, 680 } },
+        { "banner-missing-keys-hidden", { 0, 0, 1134, 680 } },
     };
     const auto windows = first.getChildFile ("windows");
     for (const auto& [scene, size] : scenes)
@@ -161,6 +173,13 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
         EXPECT_EQ (json["scene"].toString(), scene);
         EXPECT_EQ (static_cast<int> (json["editorWidth"]), size.getWidth()) << scene;
         EXPECT_TRUE (json["components"].isObject()) << scene;
+        if (juce::String (scene).startsWith ("banner-"))
+        {
+            const auto banner = json["components"]["libraryBanner"];
+            const auto top = juce::String (scene).endsWith ("keys-hidden") ? 578 : 513;
+            ASSERT_TRUE (banner.isArray()) << scene;
+            EXPECT_EQ (juce::Rectangle<int> (banner[0], banner[1], banner[2], banner[3]), juce::Rectangle<int> (32, top, 592, 40)) << scene;
+        }
     }
     EXPECT_FALSE (windows.getChildFile ("face-fallbacks.png").exists()); // drawn only without the artwork
 

@@ -10,6 +10,7 @@ std::vector<WindowScene> windowScenes()
     const std::vector<std::vector<WindowScene> (*)()> sources {
         editorFaceScenes,
         topStripScenes,
+        libraryBannerScenes,
     };
 
     std::vector<WindowScene> scenes;

@@ -19,8 +19,9 @@ struct WindowScene
 };
 
 // Each interface issue keeps its scenes in a source file of its own; windowScenes() lists them all.
-std::vector<WindowScene> editorFaceScenes(); // EditorFaceScenes.cpp: the window and its face
-std::vector<WindowScene> topStripScenes();   // TopStripScenes.cpp: the moment strip and the top strip
+std::vector<WindowScene> editorFaceScenes();    // EditorFaceScenes.cpp: the window and its face
+std::vector<WindowScene> topStripScenes();      // TopStripScenes.cpp: the moment strip and the top strip
+std::vector<WindowScene> libraryBannerScenes(); // LibraryBannerScenes.cpp: the library banner's states
 
 std::vector<WindowScene> windowScenes();
 

@@ -9,6 +9,8 @@
 #include "ui/windows/SigilDrawer.h"
 #include "ui/windows/V2Window.h"
 
+#include <cmath>
+
 namespace
 {
     // A place in the bottom band: (x, band top + dy, width, height) in design units.
@@ -27,6 +29,11 @@ namespace
 
     // The download goes into this subfolder of the folder the user chose.
     const char* const downloadFolderName = LibraryLayout::samplesFolderNames[0];
+
+    // The newer optional content a library may lack: the half-speed and vinyl banks and the
+    // texture sets "jouset" and "usva", tested in this order.
+    constexpr const char* newerContentFolders[] { "halfspeed/close", "vinyl/close", "atmos/textures/jouset",
+                                                  "atmos/textures/usva" };
 
     constexpr float scrimHiddenBelow = 0.001f;
     constexpr float scrimStrength = 0.5f;
@@ -277,6 +284,60 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
 void VelmoEditor::timerCallback()
 {
     status = readStatus (processor);
+    pushLibraryStatus();
+}
+
+//==============================================================================
+int VelmoEditor::loadPercentOf (float progress)
+{
+    if (! std::isfinite (progress))
+        return 0;
+    return juce::jlimit (0, 100, static_cast<int> (progress * 100.0f + 0.5f));
+}
+
+bool VelmoEditor::lacksNewerContent (const juce::File& libraryFolder)
+{
+    if (libraryFolder.getFullPathName().isEmpty() || ! libraryFolder.isDirectory())
+        return false;
+
+    for (const auto* folder : newerContentFolders)
+        if (! libraryFolder.getChildFile (folder).isDirectory())
+            return true;
+    return false;
+}
+
+void VelmoEditor::pushLibraryStatus()
+{
+    libraryBanner.setDownloadProgress (static_cast<LibraryDownloader::State> (status.downloadState),
+                                       static_cast<LibraryDownloader::Error> (status.downloadError),
+                                       status.bytesDone + status.bytesInFlight, status.bytesTotal, status.downloadPercent);
+    checkOptionalContent();
+
+    const auto libraryStatus = status.loading           ? LibraryBanner::loading
+                               : status.soundCount <= 0 ? LibraryBanner::missing
+                                                        : LibraryBanner::ready;
+    libraryBanner.setLibraryStatus (libraryStatus, loadPercentOf (status.loadProgress));
+}
+
+void VelmoEditor::checkOptionalContent()
+{
+    // Once after each completed load, on the saved library folder (not one a search found).
+    const auto libraryReady = status.soundCount > 0 && ! status.loading;
+    if (! libraryReady)
+    {
+        if (contentChecked && libraryBanner.offersUpdate())
+            libraryBanner.setUpdateAvailable (false);
+        contentChecked = false;
+        return;
+    }
+
+    if (contentChecked)
+        return;
+
+    contentChecked = true;
+    const auto update = lacksNewerContent (juce::File (status.libraryPath));
+    if (update != libraryBanner.offersUpdate())
+        libraryBanner.setUpdateAvailable (update);
 }
 
 //==============================================================================

@@ -53,6 +53,11 @@ public:
     // that reads the engine's published status.
     static EditorStatus readStatus (VelmoProcessor&);
 
+    // The banner's load percent of a load progress 0 … 1: rounded half up, limited to 0 … 100.
+    static int loadPercentOf (float progress);
+    // Whether a library folder lacks newer optional content (false for no folder or a missing one).
+    static bool lacksNewerContent (const juce::File& libraryFolder);
+
     // Hands the MIDI-learn manager to every knob below the component: children in index order, a
     // knob is handed it and not descended into, anything else is walked.
     static void handOutMidiLearn (juce::Component& root, MidiLearnManager* manager);
@@ -145,6 +150,10 @@ private:
     // Holds the grain while the settings sheet or an overlay covers the face.
     void updateGrainPause();
     void toggleKeyboard();
+    // Hands the library banner this tick's download progress, update offer and library state.
+    void pushLibraryStatus();
+    // Offers the update once after each completed load when the saved library lacks newer content.
+    void checkOptionalContent();
     // Gives the keyboard focus back to the open door window or moment drawer after the sheet closed.
     void focusOpenOverlay();
 

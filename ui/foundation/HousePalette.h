@@ -36,6 +36,10 @@ enum class HousePaletteRole : juce::uint32
     dot = 0xffe6d9c8,  // a fill slider's lit switch and mode dots
     dotOff = 0x47e3cfa9,
 
+    // The library banner: its card's inked frame and its progress bar.
+    bannerFrame = 0x73e3cfa9,
+    progressBar = 0xd9c99e63,
+
     // The editor's backdrop and film grain.
     panelBase = 0xff12100e,
     panelGlow = 0xff24190f,

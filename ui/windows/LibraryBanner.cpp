@@ -1,30 +1,348 @@
 #include "ui/windows/LibraryBanner.h"
 
+#include "ui/foundation/HouseFonts.h"
+#include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/windows/LibraryActions.h"
+#include "ui/windows/LibraryFolderChoice.h"
+
+const juce::String LibraryBanner::locateText (juce::CharPointer_UTF8 ("locate library\xe2\x80\xa6"));
+const juce::String LibraryBanner::downloadLibraryText ("download the library (about 9 GB)");
+const juce::String LibraryBanner::downloadUpdateText ("download the update");
+const juce::String LibraryBanner::stopText ("stop");
+const juce::String LibraryBanner::locateTitle ("locate the velmo sample library");
+const juce::String LibraryBanner::downloadTitle ("choose where the velmo library should live (~9 GB)");
+const juce::String LibraryBanner::noLibraryNote ("that folder doesn't hold the sound library");
+const juce::String LibraryBanner::noFolderNote ("can't find that folder");
+
+namespace
+{
+    using Role = HousePalette::Role;
+
+    // The card, inset from the banner's edges, with its hand-inked frame.
+    constexpr float cardInset = 3.5f;
+    constexpr int cardShrink = 7;
+    constexpr int frameSeedFactor = 7, frameSeedBase = 7702;
+    const InkStrokeStyle frameStyle { 1.2f, 1.0f, true, true, 1.0f, false };
+
+    // The status line: its left edge and margins, and what the visible buttons take from it.
+    constexpr int textLeft = 14, textMargins = 28;
+    constexpr int buttonReserveGap = 18, downloadReserveGap = 10;
+    constexpr float lineFontHeight = 12.5f;
+
+    // The buttons, right-aligned: their font, padding, top, the margins and the gap between them.
+    constexpr float buttonFontHeight = 11.0f;
+    constexpr int buttonPadding = 20, buttonTop = 8, buttonVerticalMargins = 16;
+    constexpr int buttonsRightMargins = 20, buttonsLeft = 10, buttonGap = 16;
+
+    // The progress bar along the card's bottom.
+    constexpr float barLeft = 11.5f, barRise = 5.0f, barHeight = 2.0f, barShrink = 16.0f;
+
+    constexpr double bytesPerGB = 1073741824.0; // 2^30
+    const juce::String separator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+
+    const juce::String loadingText (juce::CharPointer_UTF8 ("loading the library\xe2\x80\xa6 "));
+    const juce::String contactingText (juce::CharPointer_UTF8 ("contacting the library service\xe2\x80\xa6"));
+    const juce::String downloadingText ("downloading the library");
+    const juce::String cannotWriteText ("can't write there. free some space or pick another place, then press download");
+    const juce::String damagedText ("the download kept arriving damaged. check the connection and try again");
+    const juce::String pausedText ("paused. press download to resume");
+    const juce::String connectionLostText ("connection lost. press download");
+    const juce::String missingText ("the sound library isn't here yet");
+    const juce::String newerContentText ("the sound library is missing newer content");
+
+    juce::String gigabytes (juce::int64 bytes)
+    {
+        return juce::String (static_cast<double> (bytes) / bytesPerGB, 1);
+    }
+
+    void prepareButton (juce::TextButton& button, const juce::String& name, Role textOff, Role textOn)
+    {
+        button.setName (name);
+        button.setColour (juce::TextButton::buttonColourId, HousePalette::colourOf (Role::transparent));
+        button.setColour (juce::TextButton::buttonOnColourId, HousePalette::colourOf (Role::transparent));
+        button.getProperties().set (HouseProperties::editorialDoor, true);
+        button.setColour (juce::TextButton::textColourOffId, HousePalette::colourOf (textOff));
+        button.setColour (juce::TextButton::textColourOnId, HousePalette::colourOf (textOn));
+    }
+
+    // Places a button right-aligned against `right` (taken off it), its width from its text.
+    void placeFromRight (juce::TextButton& button, int& right, int height)
+    {
+        const auto w = std::min (right, LibraryBanner::buttonWidthFor (button.getButtonText()));
+        button.setBounds (buttonsLeft + right - w, buttonTop, std::max (w, 0), height);
+        right -= w;
+    }
+}
 
 LibraryBanner::LibraryBanner (const LibraryActions& a) : actions (a)
 {
+    prepareButton (locateButton, "locateButton", Role::amber, Role::amber);
+    prepareButton (downloadButton, "downloadButton", Role::amber, Role::amber);
+    prepareButton (stopButton, "stopButton", Role::label, Role::light);
+
+    locateButton.setButtonText (locateText);
+    locateButton.onClick = [this] { launchChooser(); };
+    addAndMakeVisible (locateButton);
+
+    downloadButton.setButtonText (downloadLibraryText);
+    downloadButton.onClick = [this] { downloadClicked(); };
+    addChildComponent (downloadButton);
+
+    stopButton.setButtonText (stopText);
+    stopButton.onClick = [this] {
+        if (onStop)
+            onStop();
+    };
+    addChildComponent (stopButton);
+
     setVisible (false);
 }
 
-LibraryBanner::~LibraryBanner() = default;
-
-void LibraryBanner::setDownloadProgress (int state, int error, juce::int64 bytesDone, juce::int64 bytesTotal, int percent)
+LibraryBanner::~LibraryBanner()
 {
+    chooser.reset();
+}
+
+//==============================================================================
+void LibraryBanner::setDownloadProgress (LibraryDownloader::State state, LibraryDownloader::Error error, juce::int64 done,
+                                         juce::int64 total, int percent)
+{
+    if (state == downloadState && error == downloadError && percent == downloadPercent)
+        return;
+
     downloadState = state;
     downloadError = error;
-    downloadBytesDone = bytesDone;
-    downloadBytesTotal = bytesTotal;
+    bytesDone = done;
+    bytesTotal = total;
     downloadPercent = percent;
+    updateControls();
+    if (isVisible())
+        repaint();
 }
 
 void LibraryBanner::setUpdateAvailable (bool available)
 {
+    if (available == updateAvailable)
+        return;
+
     updateAvailable = available;
+    downloadButton.setButtonText (available ? downloadUpdateText : downloadLibraryText);
+    resized();
+    updateControls();
+    repaint();
 }
 
 void LibraryBanner::setLibraryStatus (LibraryStatus newStatus, int percent)
 {
+    if (newStatus == status)
+    {
+        if (status == loading && percent != loadPercent)
+        {
+            loadPercent = percent;
+            repaint();
+        }
+        return;
+    }
+
+    if (newStatus != missing)
+        note.clear();
     status = newStatus;
+    updateControls();
     loadPercent = percent;
+    // Also on the way to ready: a banner that stays up for a download or the update offer shows
+    // another line then.
+    repaint();
+}
+
+void LibraryBanner::updateControls()
+{
+    const auto busy = isBusy();
+    locateButton.setVisible (status == missing && ! busy);
+    downloadButton.setVisible (! busy && (status == missing || updateAvailable));
+    stopButton.setVisible (busy);
+    setVisible (status != ready || busy || updateAvailable);
+}
+
+//==============================================================================
+int LibraryBanner::buttonWidthFor (const juce::String& text)
+{
+    const auto font = houseFont (buttonFontHeight).withExtraKerningFactor (houseLetterSpacing);
+    return juce::roundToInt (letterSpacedWidth (font, text.toLowerCase())) + buttonPadding;
+}
+
+void LibraryBanner::resized()
+{
+    const auto fullRight = std::max (0, getWidth() - buttonsRightMargins);
+    const auto height = getHeight() > buttonVerticalMargins ? getHeight() - buttonVerticalMargins : 0;
+
+    // The download button keeps its place beside the locate button's, shown or not.
+    auto right = fullRight;
+    placeFromRight (locateButton, right, height);
+    right -= std::min (right, buttonGap);
+    placeFromRight (downloadButton, right, height);
+
+    auto stopRight = fullRight;
+    placeFromRight (stopButton, stopRight, height);
+}
+
+LibraryBanner::Line LibraryBanner::currentLine() const
+{
+    // A running or failed download comes before the library's own state: it may outlive a library
+    // that was located meanwhile.
+    if (status == loading)
+        return { loadingText + juce::String (loadPercent) + "%", Role::label, loadPercent };
+
+    switch (downloadState)
+    {
+        case LibraryDownloader::authorising:
+        case LibraryDownloader::fetchingManifest:
+            return { contactingText, Role::label };
+
+        case LibraryDownloader::downloading:
+        case LibraryDownloader::finalising:
+            return { downloadingText + separator + juce::String (downloadPercent) + "%" + separator + gigabytes (bytesDone) + " of "
+                         + gigabytes (bytesTotal) + " GB",
+                     Role::label, downloadPercent };
+
+        case LibraryDownloader::failed:
+            switch (downloadError)
+            {
+                case LibraryDownloader::cannotWrite: return { cannotWriteText, Role::red };
+                case LibraryDownloader::damaged: return { damagedText, Role::red };
+                case LibraryDownloader::cancelled: return { pausedText, Role::label };
+                case LibraryDownloader::none:
+                case LibraryDownloader::authorisationFailed:
+                case LibraryDownloader::connectionFailed:
+                default: return { connectionLostText, Role::red };
+            }
+
+        case LibraryDownloader::idle:
+        case LibraryDownloader::done:
+        default: break;
+    }
+
+    if (status == ready && ! updateAvailable)
+        return {};
+    if (note.isNotEmpty())
+        return { note, Role::red };
+    if (status == missing)
+        return { missingText, Role::label };
+    return { newerContentText, Role::label };
+}
+
+void LibraryBanner::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const juce::Rectangle<float> card (cardInset, cardInset, static_cast<float> (std::max (w - cardShrink, 0)),
+                                       static_cast<float> (std::max (h - cardShrink, 0)));
+    g.setColour (HousePalette::colourOf (Role::card));
+    g.fillRect (card);
+    g.setColour (HousePalette::colourOf (Role::bannerFrame));
+    drawInkBox (g, w * frameSeedFactor + frameSeedBase, frameStyle, card, 0.0f);
+
+    auto textWidth = std::max (w - textMargins, 0);
+    if ((status == missing || updateAvailable) && (locateButton.isVisible() || downloadButton.isVisible()))
+    {
+        textWidth -= locateButton.getWidth() + buttonReserveGap;
+        if (downloadButton.isVisible())
+            textWidth -= downloadButton.getWidth() + downloadReserveGap;
+    }
+    else if (stopButton.isVisible())
+    {
+        textWidth -= stopButton.getWidth() + buttonReserveGap;
+    }
+    textWidth = std::max (textWidth, 0);
+
+    const auto line = currentLine();
+    if (line.text.isNotEmpty())
+    {
+        g.setFont (houseFont (lineFontHeight));
+        g.setColour (HousePalette::colourOf (line.colour));
+        g.drawText (line.text, textLeft, 0, textWidth, h, juce::Justification::centredLeft, true);
+    }
+
+    if (line.barPercent >= 0)
+    {
+        const auto barWidth = std::max (0.0f, (card.getWidth() - barShrink) * static_cast<float> (line.barPercent) / 100.0f);
+        g.setColour (HousePalette::colourOf (Role::progressBar));
+        g.fillRect (juce::Rectangle<float> (barLeft, card.getBottom() - barRise, barWidth, barHeight));
+    }
+}
+
+//==============================================================================
+void LibraryBanner::downloadClicked()
+{
+    if (updateAvailable && onDownloadUpdate)
+    {
+        onDownloadUpdate();
+        return;
+    }
+
+    // A download of this run that stopped or failed resumes where it was going: another folder
+    // would start the whole library again and leave the partial one behind.
+    if (downloadState == LibraryDownloader::failed && resumeFolder.getFullPathName().isNotEmpty())
+    {
+        setNote ({});
+        if (onDownloadTo)
+            onDownloadTo (resumeFolder);
+        return;
+    }
+
+    launchDownloadChooser();
+}
+
+void LibraryBanner::launchChooser()
+{
+    LibraryFolderChoice::launch (chooser, locateTitle, LibraryFolderChoice::chooserStartFolder(),
+                                 [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
+                                     if (safe != nullptr)
+                                         safe->locatedFolder (path);
+                                 });
+}
+
+void LibraryBanner::launchDownloadChooser()
+{
+    LibraryFolderChoice::launch (chooser, downloadTitle, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                 [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
+                                     if (safe != nullptr)
+                                         safe->downloadFolderChosen (path);
+                                 });
+}
+
+void LibraryBanner::locatedFolder (const juce::String& path)
+{
+    const auto root = LibraryFolderChoice::findLibraryRoot (actions, juce::File (path));
+    if (root.getFullPathName().isEmpty())
+    {
+        setNote (noLibraryNote);
+        return;
+    }
+
+    setNote ({});
+    if (onLocate)
+        onLocate (root);
+}
+
+void LibraryBanner::downloadFolderChosen (const juce::String& path)
+{
+    const juce::File folder (path);
+    if (! folder.isDirectory())
+    {
+        setNote (noFolderNote);
+        return;
+    }
+
+    setNote ({});
+    resumeFolder = folder;
+    if (onDownloadTo)
+        onDownloadTo (folder);
+}
+
+void LibraryBanner::setNote (const juce::String& text)
+{
+    if (text == note)
+        return;
+    note = text;
+    repaint();
 }

@@ -1,42 +1,106 @@
 #pragma once
 
+#include "download/LibraryDownloader.h"
+#include "ui/foundation/HousePalette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class LibraryActions;
 
-// The banner over the bottom of the face that says what the library is doing and offers to locate,
-// download, stop, resume or update it. The editor's timer pushes the state in through the setters.
+// The strip over the bottom of the face through which the user gets the sample library: one line
+// saying what the library or its download is doing (or what went wrong), a thin progress bar while
+// something loads, and up to three text buttons: "locate library…", the download button (the whole
+// library, a resumption, or only the update) and "stop". It shows while the library is missing or
+// loading, a download runs, or newer content is offered, and hides otherwise.
+//
+// The editor's timer pushes the library and download state in through the three setters, which
+// do nothing when nothing shown changed. The banner never starts anything itself: locating and
+// downloading are requests handed upward through the on… members, each called only when set.
 class LibraryBanner : public juce::Component
 {
 public:
     enum LibraryStatus
     {
-        ready = 0,
-        missing = 1,
-        loading = 2
+        ready = 0,   // the sampler has sounds and no load runs
+        missing = 1, // no sounds and no load runs
+        loading = 2  // a library load runs
     };
 
     explicit LibraryBanner (const LibraryActions&);
     ~LibraryBanner() override;
 
-    void setDownloadProgress (int state, int error, juce::int64 bytesDone, juce::int64 bytesTotal, int percent);
+    // A download's state, error, bytes (done and in flight) and percent 0 … 100. Only a change of
+    // the state, the error or the percent is taken: byte counts alone change nothing shown.
+    void setDownloadProgress (LibraryDownloader::State, LibraryDownloader::Error, juce::int64 bytesDone,
+                              juce::int64 bytesTotal, int percent);
+    // The loaded library lacks newer optional content: the download button offers the update.
     void setUpdateAvailable (bool);
+    // The library's state, and its load percent 0 … 100 while loading.
     void setLibraryStatus (LibraryStatus, int percent);
 
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // A library folder was located (the root found in or under the chosen folder).
     std::function<void (const juce::File& folder)> onLocate;
+    // The user chose a folder to download the library into (or the one a stopped download resumes in).
     std::function<void (const juce::File& folder)> onDownloadTo;
-    std::function<void()> onStop;
+    // Download (or resume) into the saved library folder, without a chooser.
     std::function<void()> onDownloadUpdate;
+    // Stop the running download.
+    std::function<void()> onStop;
+
+    // The status line as painted: its text, its colour and the progress bar's percent (-1: none).
+    struct Line
+    {
+        juce::String text;
+        HousePalette::Role colour = HousePalette::Role::label;
+        int barPercent = -1;
+    };
+    Line currentLine() const;
+
+    LibraryStatus getLibraryStatus() const noexcept { return status; }
+    bool offersUpdate() const noexcept { return updateAvailable; }
+    const juce::String& getNote() const noexcept { return note; }
+    // Where a stopped or failed download of this run resumes without a chooser (empty: none).
+    const juce::File& getResumeFolder() const noexcept { return resumeFolder; }
+
+    // A button's width: its lower-cased text, letter-spaced, in the button font, plus the padding.
+    static int buttonWidthFor (const juce::String& text);
+
+    // The texts the banner shows.
+    static const juce::String locateText, downloadLibraryText, downloadUpdateText, stopText;
+    static const juce::String locateTitle, downloadTitle;
+    static const juce::String noLibraryNote, noFolderNote;
+
+    juce::TextButton locateButton, downloadButton, stopButton;
 
 private:
+    bool isBusy() const noexcept { return LibraryDownloader::isBusy (downloadState); }
+    // The one visibility rule: which buttons show, and whether the banner does.
+    void updateControls();
+    void downloadClicked();
+    void launchChooser();
+    void launchDownloadChooser();
+    void locatedFolder (const juce::String& path);
+    void downloadFolderChosen (const juce::String& path);
+    void setNote (const juce::String&);
+
     const LibraryActions& actions;
     LibraryStatus status = ready;
-    int loadPercent = 0;
+    int loadPercent = -1;
+    juce::String note;
     bool updateAvailable = false;
-    int downloadState = 0, downloadError = 0, downloadPercent = 0;
-    juce::int64 downloadBytesDone = 0, downloadBytesTotal = 0;
+    LibraryDownloader::State downloadState = LibraryDownloader::idle;
+    LibraryDownloader::Error downloadError = LibraryDownloader::none;
+    juce::int64 bytesDone = 0, bytesTotal = 0;
+    int downloadPercent = -1;
+    juce::File resumeFolder;
+    // Declared last, so it goes first: its result handler checks that the banner still exists.
+    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryBanner)
 };

@@ -1,0 +1,82 @@
+#include "DesktopDriver.h"
+#include "FakeLibraryActions.h"
+#include "TestSupport.h"
+
+#include "ui/windows/LibraryBanner.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // The banner at the editor's place in a window of the design size, with the house look.
+    struct BannerWindow : DesktopWindowTest
+    {
+        void SetUp() override
+        {
+            banner.onLocate = [this] (const juce::File& f) { located.push_back (f); };
+            banner.onStop = [this] { ++stops; };
+            banner.setLibraryStatus (LibraryBanner::missing, 0);
+            showInWindow (1134, 680, { 0, 0, 1134, 680 }, banner, { 32, 513, 592, 40 });
+        }
+
+        juce::Point<float> centreOf (juce::Component& button) const
+        {
+            return content.getLocalPoint (&button, button.getLocalBounds().toFloat().getCentre());
+        }
+
+        FakeLibraryActions actions;
+        LibraryBanner banner { actions };
+        std::vector<juce::File> located;
+        int stops = 0;
+    };
+}
+
+TEST_F (BannerWindow, RealClicksReachTheLocateAndStopButtons)
+{
+    ScriptedChooser chooser;
+    const auto library = TestSupport::freshFolder ("clicked-library");
+    library.getChildFile ("normal").getChildFile ("close").createDirectory();
+    chooser.answerWith (library);
+
+    ASSERT_TRUE (banner.locateButton.isShowing());
+    driver->click (centreOf (banner.locateButton));
+    TestSupport::pumpMessagesUntil ([this] { return ! located.empty(); }, 2000);
+    ASSERT_EQ (located.size(), 1u);
+    EXPECT_EQ (located[0], library);
+
+    banner.setDownloadProgress (LibraryDownloader::downloading, LibraryDownloader::none, 0, 100, 0);
+    ASSERT_TRUE (banner.stopButton.isShowing());
+    driver->pause();
+    driver->click (centreOf (banner.stopButton));
+    TestSupport::pumpMessagesUntil ([this] { return stops > 0; }, 2000);
+    EXPECT_EQ (stops, 1);
+
+    // A click on the line itself does nothing.
+    driver->pause();
+    driver->click (content.getLocalPoint (&banner, juce::Point<float> (40.0f, 20.0f)));
+    TestSupport::pumpMessagesUntil ([] { return false; }, 50);
+    EXPECT_EQ (stops, 1);
+    EXPECT_EQ (chooser.launches.size(), 1u);
+}
+
+TEST_F (BannerWindow, ThePlatformChooserOpensWithItsTitleAndACancelChangesNothing)
+{
+    driver->click (centreOf (banner.locateButton));
+
+    juce::Component* dialog = nullptr;
+    TestSupport::pumpMessagesUntil (
+        [&] {
+            dialog = juce::Component::getCurrentlyModalComponent();
+            return dialog != nullptr;
+        },
+        5000);
+    ASSERT_NE (dialog, nullptr) << "no chooser dialog opened";
+    EXPECT_NE (dynamic_cast<juce::FileChooserDialogBox*> (dialog), nullptr);
+    EXPECT_EQ (dialog->getName(), "locate the velmo sample library");
+
+    dialog->exitModalState (0); // as its cancel button does
+    TestSupport::pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+    TestSupport::pumpMessagesUntil ([] { return false; }, 50);
+    EXPECT_TRUE (located.empty());
+    EXPECT_TRUE (banner.getNote().isEmpty());
+}

@@ -1,0 +1,314 @@
+#include "ComponentProbes.h"
+#include "FakeLibraryActions.h"
+#include "TestSupport.h"
+
+#include "core/PluginSettings.h"
+#include "ui/foundation/HouseFonts.h"
+#include "ui/windows/LibraryBanner.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using State = LibraryDownloader::State;
+    using Error = LibraryDownloader::Error;
+    using Role = HousePalette::Role;
+
+    constexpr juce::int64 gib = 1073741824;
+
+    const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    // A button's click, delivered as the framework delivers it (posted, then dispatched).
+    void press (juce::Button& button)
+    {
+        button.triggerClick();
+        TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    }
+
+    // A banner at the editor's size, with every request it makes recorded.
+    struct BannerTest : ::testing::Test
+    {
+        BannerTest()
+        {
+            banner.setBounds (0, 0, 592, 40);
+            banner.onLocate = [this] (const juce::File& f) { located.push_back (f); };
+            banner.onDownloadTo = [this] (const juce::File& f) { downloadsTo.push_back (f); };
+            banner.onDownloadUpdate = [this] { ++updates; };
+            banner.onStop = [this] { ++stops; };
+        }
+
+        void push (LibraryBanner::LibraryStatus status, State state = LibraryDownloader::idle, Error error = LibraryDownloader::none,
+                   bool update = false, int percent = 0)
+        {
+            banner.setDownloadProgress (state, error, 0, 0, percent);
+            banner.setUpdateAvailable (update);
+            banner.setLibraryStatus (status, percent);
+        }
+
+        FakeLibraryActions actions;
+        LibraryBanner banner { actions };
+        std::vector<juce::File> located, downloadsTo;
+        int updates = 0, stops = 0;
+    };
+}
+
+TEST_F (BannerTest, OneRuleDecidesWhatShows)
+{
+    EXPECT_FALSE (banner.isVisible()); // made hidden; the first push decides
+
+    const struct
+    {
+        LibraryBanner::LibraryStatus status;
+        State state;
+        bool update;
+        bool banner, locate, download, stop;
+    } cases[] = {
+        { LibraryBanner::ready, LibraryDownloader::idle, false, false, false, false, false },
+        { LibraryBanner::ready, LibraryDownloader::idle, true, true, false, true, false },
+        { LibraryBanner::missing, LibraryDownloader::idle, false, true, true, true, false },
+        { LibraryBanner::loading, LibraryDownloader::idle, false, true, false, false, false },
+        { LibraryBanner::missing, LibraryDownloader::authorising, false, true, false, false, true },
+        { LibraryBanner::missing, LibraryDownloader::fetchingManifest, false, true, false, false, true },
+        { LibraryBanner::missing, LibraryDownloader::downloading, false, true, false, false, true },
+        { LibraryBanner::ready, LibraryDownloader::finalising, false, true, false, false, true },
+        { LibraryBanner::ready, LibraryDownloader::downloading, true, true, false, false, true },
+        { LibraryBanner::missing, LibraryDownloader::failed, false, true, true, true, false },
+        { LibraryBanner::missing, LibraryDownloader::done, false, true, true, true, false },
+        { LibraryBanner::ready, LibraryDownloader::failed, false, false, false, false, false },
+        { LibraryBanner::loading, LibraryDownloader::failed, true, true, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        push (c.status, c.state, LibraryDownloader::none, c.update);
+        const auto where = juce::String ("status ") + juce::String ((int) c.status) + ", state " + juce::String ((int) c.state)
+                           + (c.update ? ", update" : "");
+        EXPECT_EQ (banner.isVisible(), c.banner) << where;
+        EXPECT_EQ (banner.locateButton.isVisible(), c.locate) << where;
+        EXPECT_EQ (banner.downloadButton.isVisible(), c.download) << where;
+        EXPECT_EQ (banner.stopButton.isVisible(), c.stop) << where;
+    }
+}
+
+TEST_F (BannerTest, LineFollowsTheTableWithTheDownloadBeforeTheReadyLibrary)
+{
+    const struct
+    {
+        LibraryBanner::LibraryStatus status;
+        State state;
+        Error error;
+        bool update;
+        juce::String text;
+        Role colour;
+        int bar;
+    } cases[] = {
+        { LibraryBanner::loading, LibraryDownloader::downloading, LibraryDownloader::none, false, "loading the library" + ellipsis + " 37%", Role::label, 37 },
+        { LibraryBanner::missing, LibraryDownloader::authorising, LibraryDownloader::none, false, "contacting the library service" + ellipsis, Role::label, -1 },
+        { LibraryBanner::ready, LibraryDownloader::fetchingManifest, LibraryDownloader::none, false, "contacting the library service" + ellipsis, Role::label, -1 },
+        { LibraryBanner::ready, LibraryDownloader::downloading, LibraryDownloader::none, false, "downloading the library" + dot + "37%" + dot + "0.0 of 0.0 GB", Role::label, 37 },
+        { LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cannotWrite, false, "can't write there. free some space or pick another place, then press download", Role::red, -1 },
+        { LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::damaged, false, "the download kept arriving damaged. check the connection and try again", Role::red, -1 },
+        { LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cancelled, false, "paused. press download to resume", Role::label, -1 },
+        { LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::none, false, "connection lost. press download", Role::red, -1 },
+        { LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::authorisationFailed, false, "connection lost. press download", Role::red, -1 },
+        { LibraryBanner::ready, LibraryDownloader::failed, LibraryDownloader::connectionFailed, true, "connection lost. press download", Role::red, -1 },
+        { LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, false, "", Role::label, -1 },
+        { LibraryBanner::missing, LibraryDownloader::done, LibraryDownloader::none, false, "the sound library isn't here yet", Role::label, -1 },
+        { LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true, "the sound library is missing newer content", Role::label, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        push (c.status, c.state, c.error, c.update, 37);
+        const auto line = banner.currentLine();
+        EXPECT_EQ (line.text, c.text);
+        EXPECT_EQ (line.colour, c.colour) << c.text;
+        EXPECT_EQ (line.barPercent, c.bar) << c.text;
+    }
+
+    // The GB figures: bytes over 2^30 with one decimal.
+    banner.setDownloadProgress (LibraryDownloader::downloading, LibraryDownloader::none, 4 * gib, 9 * gib + gib / 2, 42);
+    EXPECT_EQ (banner.currentLine().text, "downloading the library" + dot + "42%" + dot + "4.0 of 9.5 GB");
+}
+
+TEST_F (BannerTest, ByteCountsAloneRepaintNothing)
+{
+    push (LibraryBanner::missing);
+    banner.setDownloadProgress (LibraryDownloader::downloading, LibraryDownloader::none, 1 * gib, 9 * gib, 11);
+    ASSERT_TRUE (banner.isVisible());
+
+    ComponentProbes::ScopedRepaintRecord record (banner);
+    banner.setDownloadProgress (LibraryDownloader::downloading, LibraryDownloader::none, 1 * gib + 4096, 9 * gib, 11);
+    EXPECT_FALSE (record.repainted());
+    EXPECT_EQ (banner.currentLine().text, "downloading the library" + dot + "11%" + dot + "1.0 of 9.0 GB");
+
+    banner.setDownloadProgress (LibraryDownloader::downloading, LibraryDownloader::none, 2 * gib, 9 * gib, 22);
+    EXPECT_TRUE (record.repainted());
+    EXPECT_EQ (banner.currentLine().text, "downloading the library" + dot + "22%" + dot + "2.0 of 9.0 GB");
+
+    // The same status and percent again: nothing.
+    record.clear();
+    banner.setLibraryStatus (LibraryBanner::missing, 0);
+    banner.setUpdateAvailable (false);
+    EXPECT_FALSE (record.repainted());
+}
+
+TEST_F (BannerTest, ButtonsAreRightAlignedAndAsWideAsTheirText)
+{
+    push (LibraryBanner::missing);
+    const auto font = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
+    const auto widthOf = [&font] (const juce::String& text) { return juce::roundToInt (letterSpacedWidth (font, text)) + 20; };
+
+    const auto locateWidth = widthOf ("locate library" + ellipsis);
+    EXPECT_EQ (banner.locateButton.getBounds(), juce::Rectangle<int> (582 - locateWidth, 8, locateWidth, 24));
+    const auto downloadWidth = widthOf ("download the library (about 9 gb)");
+    EXPECT_EQ (banner.downloadButton.getBounds(),
+               juce::Rectangle<int> (582 - locateWidth - 16 - downloadWidth, 8, downloadWidth, 24));
+    EXPECT_EQ (banner.stopButton.getBounds(), juce::Rectangle<int> (582 - widthOf ("stop"), 8, widthOf ("stop"), 24));
+
+    // The update's shorter text narrows the button, which keeps its place beside locate's.
+    push (LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true);
+    EXPECT_FALSE (banner.locateButton.isVisible());
+    EXPECT_EQ (banner.downloadButton.getRight(), 582 - locateWidth - 16);
+    EXPECT_EQ (banner.downloadButton.getWidth(), widthOf ("download the update"));
+
+    // Narrow and low: every size is clamped at 0.
+    banner.setSize (30, 12);
+    EXPECT_EQ (banner.locateButton.getBounds(), juce::Rectangle<int> (10, 8, 10, 0));
+    EXPECT_EQ (banner.downloadButton.getWidth(), 0);
+    TestSupport::paintComponent (banner); // the line has no room, nothing breaks
+    banner.setSize (0, 0);
+    EXPECT_EQ (banner.stopButton.getWidth(), 0);
+}
+
+TEST_F (BannerTest, LocateChoosesFromTheSavedFolderAndHandsOnTheRoot)
+{
+    ScriptedChooser chooser;
+    const auto parent = TestSupport::freshFolder ("locate-parent");
+    const auto library = parent.getChildFile ("Velmo Samples");
+    ASSERT_TRUE (TestSupport::makeLibrary (library));
+    ASSERT_TRUE (saveLibraryPath (parent.getFullPathName()));
+    push (LibraryBanner::missing);
+
+    // A wrong folder: the note, nothing handed on; it stays while the library is missing.
+    const auto wrong = TestSupport::freshFolder ("no-library-here");
+    chooser.answerWith (wrong);
+    press (banner.locateButton);
+    ASSERT_EQ (chooser.launches.size(), 1u);
+    EXPECT_EQ (chooser.launches[0].title, "locate the velmo sample library");
+    EXPECT_EQ (chooser.launches[0].start, parent);
+    EXPECT_TRUE (located.empty());
+    EXPECT_EQ (banner.currentLine().text, "that folder doesn't hold the sound library");
+    EXPECT_EQ (banner.currentLine().colour, Role::red);
+    banner.setLibraryStatus (LibraryBanner::missing, 0);
+    EXPECT_EQ (banner.getNote(), LibraryBanner::noLibraryNote);
+
+    // The library's parent: the root below it, and the note goes.
+    chooser.answerWith (parent);
+    press (banner.locateButton);
+    ASSERT_EQ (located.size(), 1u);
+    EXPECT_EQ (located[0], library);
+    EXPECT_TRUE (banner.getNote().isEmpty());
+
+    // The root itself; a cancelled chooser changes nothing.
+    chooser.answerWith (library);
+    press (banner.locateButton);
+    chooser.cancel();
+    press (banner.locateButton);
+    ASSERT_EQ (located.size(), 2u);
+    EXPECT_EQ (located[1], library);
+    EXPECT_TRUE (banner.getNote().isEmpty());
+    EXPECT_TRUE (downloadsTo.empty());
+}
+
+TEST_F (BannerTest, NoteGoesWhenLoadingStarts)
+{
+    ScriptedChooser chooser;
+    push (LibraryBanner::missing);
+    chooser.answerWith (TestSupport::freshFolder ("not-a-library"));
+    press (banner.locateButton);
+    ASSERT_FALSE (banner.getNote().isEmpty());
+
+    banner.setLibraryStatus (LibraryBanner::loading, 0);
+    EXPECT_TRUE (banner.getNote().isEmpty());
+}
+
+TEST_F (BannerTest, DownloadChoosesAFolderInHomeOrOffersTheUpdateWithoutOne)
+{
+    ScriptedChooser chooser;
+    push (LibraryBanner::missing);
+
+    // A folder that is not there: the note, no download.
+    chooser.answerWith (TestSupport::freshFolder ("gone").getChildFile ("missing"));
+    press (banner.downloadButton);
+    ASSERT_EQ (chooser.launches.size(), 1u);
+    EXPECT_EQ (chooser.launches[0].title, "choose where the velmo library should live (~9 GB)");
+    EXPECT_EQ (chooser.launches[0].start, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    EXPECT_TRUE (downloadsTo.empty());
+    EXPECT_EQ (banner.currentLine().text, "can't find that folder");
+
+    const auto place = TestSupport::freshFolder ("download-here");
+    chooser.answerWith (place);
+    press (banner.downloadButton);
+    ASSERT_EQ (downloadsTo.size(), 1u);
+    EXPECT_EQ (downloadsTo[0], place);
+    EXPECT_TRUE (banner.getNote().isEmpty());
+
+    // Newer content offered: the update, no chooser.
+    push (LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true);
+    ASSERT_TRUE (banner.downloadButton.isVisible());
+    EXPECT_EQ (banner.downloadButton.getButtonText(), "download the update");
+    press (banner.downloadButton);
+    EXPECT_EQ (updates, 1);
+    EXPECT_EQ (chooser.launches.size(), 2u);
+    EXPECT_EQ (downloadsTo.size(), 1u);
+}
+
+TEST_F (BannerTest, StoppedOrFailedDownloadResumesInTheSameFolderWithoutAChooser)
+{
+    ScriptedChooser chooser;
+    push (LibraryBanner::missing);
+
+    // Before any download of this run, a failed state still asks where to put it.
+    push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cancelled);
+    chooser.cancel();
+    press (banner.downloadButton);
+    EXPECT_EQ (chooser.launches.size(), 1u);
+
+    const auto place = TestSupport::freshFolder ("resume-here");
+    chooser.answerWith (place);
+    press (banner.downloadButton);
+    ASSERT_EQ (downloadsTo.size(), 1u);
+
+    for (const auto error : { LibraryDownloader::cancelled, LibraryDownloader::connectionFailed, LibraryDownloader::cannotWrite })
+    {
+        push (LibraryBanner::missing, LibraryDownloader::downloading);
+        ASSERT_TRUE (banner.stopButton.isVisible());
+        press (banner.stopButton);
+        push (LibraryBanner::missing, LibraryDownloader::failed, error);
+        press (banner.downloadButton);
+    }
+    EXPECT_EQ (stops, 3);
+    EXPECT_EQ (chooser.launches.size(), 2u);
+    ASSERT_EQ (downloadsTo.size(), 4u);
+    for (const auto& folder : downloadsTo)
+        EXPECT_EQ (folder, place);
+}
+
+TEST_F (BannerTest, ResultAfterTheBannerWentIsDropped)
+{
+    ScriptedChooser chooser;
+    chooser.answerLater = true;
+    chooser.answerWith (TestSupport::freshFolder ("late"));
+
+    {
+        FakeLibraryActions localActions;
+        LibraryBanner doomed (localActions);
+        doomed.onLocate = [this] (const juce::File& f) { located.push_back (f); };
+        doomed.setLibraryStatus (LibraryBanner::missing, 0);
+        press (doomed.locateButton);
+    }
+    chooser.deliver();
+    EXPECT_TRUE (located.empty());
+}
