@@ -164,8 +164,30 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
         { "banner-update", { 0, 0, 1134, 680 } },
         { "banner-ready-downloading", { 0, 0, 1134, 680 } },
         { "banner-missing-keys-hidden", { 0, 0, 1134, 680 } },
+        { "strip-hiljaa", { 0, 0, 1134, 680 } },
+        { "strip-long-name", { 0, 0, 1134, 680 } },
+        { "top-strip-fader-readout", { 0, 0, 1134, 680 } },
     };
     const auto windows = first.getChildFile ("windows");
+
+    // The top strip's zones in design units, as scripts find them.
+    const auto face = juce::JSON::parse (windows.getChildFile ("face.json"));
+    const std::pair<const char*, juce::Rectangle<int>> zones[] = {
+        { "masterOut.fader", { 902, 26, 123, 28 } },
+        { "masterOut.meter", { 902, 53, 123, 9 } },
+        { "masterOut.undo", { 1043, 33, 28, 28 } },
+        { "masterOut.redo", { 1074, 33, 28, 28 } },
+        { "momentStrip.prev", { 482, 38, 28, 35 } },
+        { "momentStrip.frame", { 522, 38, 90, 35 } },
+        { "momentStrip.next", { 624, 38, 28, 35 } },
+    };
+    for (const auto& [zone, bounds] : zones)
+    {
+        const auto* box = face["hitAreas"][zone].getArray();
+        ASSERT_NE (box, nullptr) << zone;
+        ASSERT_EQ (box->size(), 4) << zone;
+        EXPECT_EQ (juce::Rectangle<int> ((*box)[0], (*box)[1], (*box)[2], (*box)[3]), bounds) << zone;
+    }
     for (const auto& [scene, size] : scenes)
     {
         EXPECT_EQ (pngSize (windows.getChildFile (juce::String (scene) + ".png")), size) << scene;

@@ -85,7 +85,7 @@ namespace
     constexpr float grainStrength = 0.045f;
 
     // Glints.
-    constexpr std::uint32_t glintSeedMix = 0x56656C6D;
+    constexpr std::uint32_t glintSeedMix = 1449487469; // "Velm" in ASCII
     constexpr int minGlints = 4;
     constexpr int extraGlints = 4; // up to three more
     constexpr std::int64_t glintCounterPrime = 7919;
