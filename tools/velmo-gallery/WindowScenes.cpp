@@ -9,6 +9,7 @@ std::vector<WindowScene> windowScenes()
     // One line per interface issue.
     const std::vector<std::vector<WindowScene> (*)()> sources {
         editorFaceScenes,
+        faceInstrumentScenes,
     };
 
     std::vector<WindowScene> scenes;
@@ -30,7 +31,7 @@ int writeWindowScenes (const WindowSceneOptions& options)
     int written = 0;
     for (const auto& scene : windowScenes())
     {
-        if (scene.noArt != options.noArt || (! options.only.isEmpty() && ! options.only.contains (scene.name)))
+        if (scene.noArt != options.noArt || scene.noPianoSprite != options.noPianoSprite || (! options.only.isEmpty() && ! options.only.contains (scene.name)))
             continue;
 
         EditorDriver driver (options.library, scene.width > 0 ? scene.width : options.width);

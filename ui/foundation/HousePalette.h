@@ -36,6 +36,15 @@ enum class HousePaletteRole : juce::uint32
     dot = 0xffe6d9c8,  // a fill slider's lit switch and mode dots
     dotOff = 0x47e3cfa9,
 
+    // The vector piano drawn when the mic blend has no picture.
+    vectorStrings = 0x0fc8a078,
+    vectorOutline = 0xccc8a078,
+    vectorKeys = 0x21e6d9c8,
+    vectorKeysOutline = 0xb2c8a078,
+    vectorKeyFront = 0x4cc8a078,
+    vectorKeyLines = 0x29c8a078,
+    glyphInk = 0xffffffff, // the mic glyphs are inked white and tinted when drawn
+
     // The editor's backdrop and film grain.
     panelBase = 0xff12100e,
     panelGlow = 0xff24190f,
