@@ -82,6 +82,73 @@ namespace
     }
     BENCHMARK (faceRevealTick)->Unit (benchmark::kMillisecond);
 
+    // A reveal frame at p = 0.5 (state.range (0): the scale): the picture dissolving along its
+    // strokes, the glyphs fading in, the whole face drawn again as each 33 ms tick does. The
+    // dissolve alone is the next benchmark.
+    void faceRevealFrame (benchmark::State& state)
+    {
+        FaceScene scene (static_cast<float> (state.range (0)));
+        FaceViewTestAccess::setRevealProgress (scene.face, 0.5f);
+        scene.paint();
+        for (auto _ : state)
+        {
+            scene.face.repaint();
+            scene.paint();
+        }
+    }
+    BENCHMARK (faceRevealFrame)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+    // The mic blend's dissolve of one reveal frame at p = 0.5 (state.range (0): the scale).
+    void micBlendDissolve (benchmark::State& state)
+    {
+        FaceScene scene (static_cast<float> (state.range (0)));
+        scene.paint();
+        scene.face.micBlend.preparePictureCache (static_cast<float> (state.range (0)));
+        for (auto _ : state)
+            scene.face.micBlend.dissolve ((0.5f - 0.04f) / 0.81f);
+    }
+    BENCHMARK (micBlendDissolve)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+    // The picture cache and the reveal mask built for a new pixel size (state.range (0): the scale).
+    void micBlendPictureCache (benchmark::State& state)
+    {
+        FaceScene scene (static_cast<float> (state.range (0)));
+        scene.paint();
+        for (auto _ : state)
+        {
+            scene.face.micBlend.releasePictureCache();
+            scene.face.micBlend.preparePictureCache (static_cast<float> (state.range (0)));
+        }
+    }
+    BENCHMARK (micBlendPictureCache)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+    // One step of a mic-fader drag at 1x: the value set, the row, the glyph's highlight and the
+    // readout repainted through the face's image.
+    void micFaderDragStep (benchmark::State& state)
+    {
+        FaceScene scene (1.0f);
+        auto& row = scene.face.micFaders;
+        const auto event = [&row] (float x, juce::ModifierKeys mods) {
+            const auto at = juce::Point<float> (x, 44.0f);
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &row, &row, now, at, now, 1,
+                                     false);
+        };
+        const auto pressed = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        row.mouseDown (event (200.0f, pressed));
+        scene.paint();
+        int step = 0;
+        for (auto _ : state)
+        {
+            row.mouseDrag (event (200.0f + static_cast<float> (step++ % 100), pressed));
+            scene.paint();
+        }
+        row.mouseUp (event (200.0f, {}));
+    }
+    BENCHMARK (micFaderDragStep)->Unit (benchmark::kMillisecond);
+
     // One layout pass at a scale (state.range (0)): the background drawn again with its glows and grain.
     void faceLayout (benchmark::State& state)
     {

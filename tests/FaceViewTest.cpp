@@ -417,3 +417,29 @@ TEST (FaceView, OneOverlayAtATimeAndTheOwnerHearsOnlyWhenTheFaceIsCoveredOrFreed
     f.face.doorButtons.onDoorClicked (0); // an owner that does not listen
     EXPECT_TRUE (f.face.isOverlayActive());
 }
+
+TEST (FaceView, MicFadersLightTheirGlyphsAndReportToTheReadout)
+{
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    auto& row = f.face.micFaders;
+    const auto at = [&row] (float x, int fader, juce::ModifierKeys mods) {
+        return TestSupport::mouseEvent (row, { x, 12.0f + 32.0f * static_cast<float> (fader) }, mods);
+    };
+
+    row.mouseMove (at (300.0f, 2, {})); // hovering: the room glyph eases in
+    EXPECT_EQ (f.face.micBlend.getHighlightedMic(), 2);
+    EXPECT_LT (f.face.micBlend.mic (2).highlight.value, 1.0f);
+    EXPECT_EQ (FaceViewTestAccess::readout (f.face).label, "room");
+
+    row.mouseDown (at (300.0f, 1, juce::ModifierKeys::leftButtonModifier)); // dragging: at once
+    EXPECT_EQ (f.face.micBlend.getHighlightedMic(), 1);
+    EXPECT_FLOAT_EQ (f.face.micBlend.mic (1).highlight.value, 1.0f);
+    EXPECT_FLOAT_EQ (f.face.micBlend.mic (2).highlight.value, 0.0f);
+    EXPECT_TRUE (FaceViewTestAccess::readout (f.face).active);
+    row.mouseUp (at (300.0f, 1, {}));
+
+    EXPECT_EQ (f.face.noiseMacro.revealOrder, 46);
+    for (int type = 0; type < NoiseMacroKnob::typeCount; ++type)
+        EXPECT_EQ (f.face.noiseMacro.knob (type).revealOrder, 46);
+}

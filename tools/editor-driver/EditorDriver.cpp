@@ -192,6 +192,30 @@ bool EditorDriver::clickAt (juce::Component& c, juce::Point<float> local, juce::
     return true;
 }
 
+bool EditorDriver::pressAndDragAt (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    const auto down = juce::Time::getCurrentTime();
+    const auto pressed = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    c.mouseEnter (eventFor (c, from, from, {}, down, down));
+    c.mouseMove (eventFor (c, from, from, {}, down, down));
+    c.mouseDown (eventFor (c, from, from, pressed, down, down));
+    c.mouseDrag (eventFor (c, to, from, pressed, down + juce::RelativeTime::milliseconds (20), down));
+    MessagePump::dispatchPending();
+    return true;
+}
+
+bool EditorDriver::doubleClickAt (juce::Component& c, juce::Point<float> local)
+{
+    clickAt (c, local);
+    const auto t = juce::Time::getCurrentTime();
+    const auto pressed = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    c.mouseDown (eventFor (c, local, local, pressed, t, t));
+    c.mouseUp (eventFor (c, local, local, pressed, t, t));
+    c.mouseDoubleClick (eventFor (c, local, local, pressed, t, t));
+    MessagePump::dispatchPending();
+    return true;
+}
+
 bool EditorDriver::act (const juce::String& name, const std::function<void (juce::Component&)>& action)
 {
     auto* c = find (name);

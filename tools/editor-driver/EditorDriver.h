@@ -88,6 +88,12 @@ public:
     bool click (const juce::String& name);
     bool clickAt (juce::Component&, juce::Point<float> local, juce::ModifierKeys = juce::ModifierKeys::leftButtonModifier);
 
+    /** Presses at one point of a component and drags to another without releasing: a drag caught
+        in the middle. */
+    bool pressAndDragAt (juce::Component&, juce::Point<float> from, juce::Point<float> to);
+    /** Two clicks at a point of a component, the second one also reported as a double-click. */
+    bool doubleClickAt (juce::Component&, juce::Point<float> local);
+
     /** Clicks the middle of a named hit area ("<component>.<area>"). */
     bool clickArea (const juce::String& qualifiedName);
 

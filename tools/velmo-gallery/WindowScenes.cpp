@@ -11,6 +11,7 @@ std::vector<WindowScene> windowScenes()
         editorFaceScenes,
         topStripScenes,
         libraryBannerScenes,
+        faceInstrumentScenes,
     };
 
     std::vector<WindowScene> scenes;
@@ -32,7 +33,7 @@ int writeWindowScenes (const WindowSceneOptions& options)
     int written = 0;
     for (const auto& scene : windowScenes())
     {
-        if (scene.noArt != options.noArt || (! options.only.isEmpty() && ! options.only.contains (scene.name)))
+        if (scene.noArt != options.noArt || scene.noPianoSprite != options.noPianoSprite || (! options.only.isEmpty() && ! options.only.contains (scene.name)))
             continue;
 
         EditorDriver driver (options.library, scene.width > 0 ? scene.width : options.width);

@@ -16,12 +16,14 @@ struct WindowScene
     int width = 0;                             // the editor's width; 0 takes --width
     bool noArt = false;                        // drawn only by a --no-art run (every hand-drawn fallback)
     std::function<void (EditorDriver&)> reach; // from the settled fresh editor to the scene
+    bool noPianoSprite = false;                // drawn only by a --no-piano-sprite run (the artwork without sprite 20)
 };
 
 // Each interface issue keeps its scenes in a source file of its own; windowScenes() lists them all.
-std::vector<WindowScene> editorFaceScenes();    // EditorFaceScenes.cpp: the window and its face
-std::vector<WindowScene> topStripScenes();      // TopStripScenes.cpp: the moment strip and the top strip
-std::vector<WindowScene> libraryBannerScenes(); // LibraryBannerScenes.cpp: the library banner's states
+std::vector<WindowScene> editorFaceScenes();     // EditorFaceScenes.cpp: the window and its face
+std::vector<WindowScene> topStripScenes();       // TopStripScenes.cpp: the moment strip and the top strip
+std::vector<WindowScene> libraryBannerScenes();  // LibraryBannerScenes.cpp: the library banner's states
+std::vector<WindowScene> faceInstrumentScenes(); // FaceInstrumentScenes.cpp: the mic blend, its faders, the noise knob
 
 std::vector<WindowScene> windowScenes();
 
@@ -33,6 +35,7 @@ struct WindowSceneOptions
     juce::File library; // loaded before each scene when given
     bool noArt = false;
     juce::StringArray only; // scene names; empty for all
+    bool noPianoSprite = false;
 };
 
 // Writes the scenes; 0 when all were written, else the gallery's failure code.

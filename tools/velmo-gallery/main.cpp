@@ -13,10 +13,21 @@
 
 #include "tests/FreshHome.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace
 {
+    // The embedded artwork without the side view of the piano (sprite 20): the mic blend falls
+    // back to the piano seen from above.
+    const char* findAllButPianoSprite (const char* name, int& size)
+    {
+        size = 0;
+        if (std::strcmp (name, spriteResourceName (20)) == 0)
+            return nullptr;
+        return findEmbeddedResource (name, size);
+    }
+
     enum ExitCode
     {
         exitOk = 0,
@@ -27,13 +38,14 @@ namespace
     const char* const usage =
         "usage: velmo-gallery --out DIR [--scale 1|2] [--no-art]\n"
         "       velmo-gallery --out DIR --windows [--scale 1|2] [--width 907|1134|1814] [--library DIR]\n"
-        "                     [--scene NAME]... [--no-art]\n"
+        "                     [--scene NAME]... [--no-art | --no-piano-sprite]\n"
         "       velmo-gallery --live [--seconds N] [--action open-menu|show-tooltip] [--no-art]\n"
         "       velmo-gallery --live [--seconds N] --action controls|knob-menu|knob-editor|knob-focus [--no-art]\n"
         "       velmo-gallery --live [--seconds N] --action composites|row-expanded|dialog-open|keys [--no-art]\n"
         "  --out DIR      write the sheets, cells/<name>.png and manifest.json into DIR\n"
         "  --scale N      pixels per design unit (1 or 2; default 1)\n"
         "  --no-art       draw as if no image were embedded: every hand-drawn fallback shows\n"
+        "  --no-piano-sprite  the artwork without the piano's side view: only the scenes made for it\n"
         "  --windows      the whole editor on a real processor, offscreen: every window scene as\n"
         "                 windows/<scene>.png and windows/<scene>.json (design-unit bounds of the named\n"
         "                 components and hit areas); with --no-art only the scenes made for it\n"
@@ -111,7 +123,7 @@ int main (int argc, char** argv)
 
     juce::File out;
     int scale = 1, seconds = 10;
-    bool live = false, windows = false, noArt = false;
+    bool live = false, windows = false, noArt = false, noPianoSprite = false;
     juce::String action;
     juce::File library;
     juce::StringArray scenes;
@@ -143,6 +155,11 @@ int main (int argc, char** argv)
             noArt = true;
             setResourceLookup (&findNoResource);
         }
+        else if (a == "--no-piano-sprite")
+        {
+            noPianoSprite = true;
+            setResourceLookup (&findAllButPianoSprite);
+        }
         else
         {
             std::cerr << (a == "--help" ? "" : "velmo-gallery: unknown or incomplete argument " + a + "\n") << usage;
@@ -169,7 +186,7 @@ int main (int argc, char** argv)
     int result = exitOk;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = windows                              ? writeWindowScenes ({ out, scale, width, library, noArt, scenes })
+        result = windows                              ? writeWindowScenes ({ out, scale, width, library, noArt, scenes, noPianoSprite })
                  : ! live                             ? writeGallery (out, scale)
                  : controlActions.contains (action)   ? runLiveControls (seconds, action)
                  : compositeActions.contains (action) ? runLiveComposites (seconds, action)

@@ -65,6 +65,7 @@ namespace
     constexpr int noteRevealOrder = 32;
     constexpr int toneRevealOrder = 38;
     constexpr int dynamicsRevealOrder = 42;
+    constexpr int noiseRevealOrder = 46;
     constexpr int spaceRevealOrder = 50;
     constexpr int tuneRevealOrder = 54;
 
@@ -85,7 +86,7 @@ namespace
     constexpr float grainStrength = 0.045f;
 
     // Glints.
-    constexpr std::uint32_t glintSeedMix = 1449487469; // "Velm" in ASCII
+    constexpr std::uint32_t glintSeedMix = 1449487469u; // the bytes of "Velm"
     constexpr int minGlints = 4;
     constexpr int extraGlints = 4; // up to three more
     constexpr std::int64_t glintCounterPrime = 7919;
@@ -234,6 +235,9 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     dynamicsKnob.revealOrder = dynamicsRevealOrder;
     spaceKnob.revealOrder = spaceRevealOrder;
     tuneKnob.revealOrder = tuneRevealOrder;
+    noiseMacro.revealOrder = noiseRevealOrder;
+    for (int type = 0; type < NoiseMacroKnob::typeCount; ++type)
+        noiseMacro.knob (type).revealOrder = noiseRevealOrder;
 
     headingFont = houseFont (headingFontHeight).withExtraKerningFactor (headingKerning);
     applyMomentLayout (true);

@@ -125,32 +125,43 @@ void ChoiceStepper::paint (juce::Graphics& g)
 
 void ChoiceStepper::mouseDown (const juce::MouseEvent& e)
 {
-    const auto p = e.getPosition();
-    if (leftZone.contains (p))
-        step (-1);
-    else if (rightZone.contains (p))
-        step (1);
-    else
-        step (p.x < getWidth() / 2 ? -1 : 1);
+    if (const auto direction = clickDirection (e.getPosition(), leftZone, rightZone, getLocalBounds()); direction != 0)
+        step (direction);
+}
+
+int ChoiceStepper::clickDirection (juce::Point<int> p, juce::Rectangle<int> left, juce::Rectangle<int> right, juce::Rectangle<int> strip)
+{
+    if (left.contains (p))
+        return -1;
+    if (right.contains (p))
+        return 1;
+    if (! strip.contains (p))
+        return 0;
+    return p.x < strip.getX() + strip.getWidth() / 2 ? -1 : 1;
 }
 
 void ChoiceStepper::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    stepByWheel (wheelTotal, wheel, [this] (int delta) { step (delta); });
+}
+
+void ChoiceStepper::stepByWheel (float& total, const juce::MouseWheelDetails& wheel, const std::function<void (int delta)>& onStep)
 {
     // A delta that is not finite would never be worked off, or would leave the total NaN for good.
     if (! std::isfinite (wheel.deltaY))
         return;
     // A huge delta is held to a bound that still steps many times: subtracting 0.25 from a float
     // far beyond it would change nothing, and the loop would never end.
-    wheelTotal = juce::jlimit (-maxWheelTotal, maxWheelTotal, wheelTotal + (wheel.isReversed ? -wheel.deltaY : wheel.deltaY));
-    while (wheelTotal >= wheelStep)
+    total = juce::jlimit (-maxWheelTotal, maxWheelTotal, total + (wheel.isReversed ? -wheel.deltaY : wheel.deltaY));
+    while (total >= wheelStep)
     {
-        step (1);
-        wheelTotal -= wheelStep;
+        onStep (1);
+        total -= wheelStep;
     }
-    while (wheelTotal <= -wheelStep)
+    while (total <= -wheelStep)
     {
-        step (-1);
-        wheelTotal += wheelStep;
+        onStep (-1);
+        total += wheelStep;
     }
 }
 

@@ -54,6 +54,14 @@ public:
     float wheelTotal = 0.0f;
     juce::Font font;
 
+    // A press's step on a strip with an arrow box at each end: −1 in the left box, +1 in the right
+    // one, else by the half of the strip it falls in; 0 outside the strip.
+    static int clickDirection (juce::Point<int> p, juce::Rectangle<int> left, juce::Rectangle<int> right, juce::Rectangle<int> strip);
+
+    // Adds a wheel event to a running total and steps once per 0.25 of it (forward first), keeping
+    // the remainder; a delta that is not finite is ignored.
+    static void stepByWheel (float& total, const juce::MouseWheelDetails& wheel, const std::function<void (int delta)>& onStep);
+
     static constexpr float wheelStep = 0.25f;
     static constexpr float maxWheelTotal = 64.0f; // 256 steps in one event at most
     static constexpr juce::uint32 restColour = 0x8ce3cfa9;

@@ -54,7 +54,7 @@ namespace
 
 FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, const juce::String& id, const juce::String& labelText,
                         const juce::String& onParamID, const juce::String& modeParamID)
-    : state (parameterState), paramID (id), label (labelText.toLowerCase())
+    : ParameterControl (static_cast<juce::Component&> (*this)), state (parameterState), paramID (id), label (labelText.toLowerCase())
 {
     hover.onChange = [this] { repaint(); };
     setWantsKeyboardFocus (true);
@@ -113,10 +113,8 @@ FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, cons
 
 FillSlider::~FillSlider()
 {
-    if (dragging && attachment != nullptr)
-        attachment->endGesture();
-    auto editor = std::move (valueEditor);
-    editor.reset();
+    endDragGesture();
+    dropValueEditor();
 }
 
 void FillSlider::mainChanged (float plainValue)
@@ -159,14 +157,12 @@ juce::String FillSlider::valueText() const
 
 void FillSlider::sendReadout()
 {
-    if (readoutSink)
-        readoutSink (label, valueText(), dragging);
+    report (label, valueText(), dragging);
 }
 
 void FillSlider::clearReadout()
 {
-    if (readoutSink)
-        readoutSink (label, {}, false);
+    reportLeft (label);
 }
 
 //==============================================================================
@@ -256,11 +252,10 @@ void FillSlider::mouseDown (const juce::MouseEvent& e)
 
     if (e.getNumberOfClicks() == 1)
         firstClickValue = value;
-    dragging = true;
     fineDrag = e.mods.isShiftDown();
     dragStartValue = value;
     dragStartX = juce::roundToInt (p.x);
-    attachment->beginGesture();
+    beginDragGesture (*attachment);
     repaint();
 
     if (! fineDrag && getWidth() > 0)
@@ -299,9 +294,7 @@ void FillSlider::jumpTo (float normalised)
 
 void FillSlider::mouseUp (const juce::MouseEvent& e)
 {
-    if (dragging && attachment != nullptr)
-        attachment->endGesture();
-    dragging = false;
+    endDragGesture();
     repaint();
 
     if (! getLocalBounds().contains (e.getPosition()))
@@ -316,12 +309,7 @@ void FillSlider::mouseDoubleClick (const juce::MouseEvent& e)
     if (dotHitArea.contains (e.position) || modeArea.contains (e.position))
         return;
 
-    if (dragging)
-    {
-        if (attachment != nullptr)
-            attachment->endGesture();
-        dragging = false;
-    }
+    endDragGesture();
 
     if (firstClickValue >= 0.0f && attachment != nullptr && parameter != nullptr)
     {
@@ -343,16 +331,14 @@ bool FillSlider::keyPressed (const juce::KeyPress& key)
     if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
         return false;
 
-    return nudgeByArrowKey (key, [this] (float step) { nudge (step); });
+    return stepByArrowKey (key, nudgeStep, fineNudgeStep, [this] (float step) { nudge (step); });
 }
 
 void FillSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (attachment == nullptr || parameter == nullptr || valueEditor != nullptr || dragging)
         return;
-    // A delta that is not finite would reach the parameter as NaN.
-    if (const auto step = wheelStep (e.mods, wheel); step != 0.0f)
-        nudge (step);
+    stepByWheel (e.mods, wheel, nudgeStep, fineNudgeStep, [this] (float step) { nudge (step); });
 }
 
 void FillSlider::focusGained (FocusChangeType)
@@ -366,25 +352,15 @@ void FillSlider::focusLost (FocusChangeType)
 }
 
 //==============================================================================
-void FillSlider::openValueEditor()
+juce::String FillSlider::valueEditorText() const
 {
-    const auto text = parameter != nullptr ? parameterEditText (*parameter, value) : juce::String (juce::roundToInt (value * 100.0f));
-    showValueEditor (*this, valueEditor, valueFont, juce::Justification::centredRight, text,
-                     [this] (bool apply) { commitValueEditor (apply); });
-    repaint();
+    return parameter != nullptr ? parameterEditText (*parameter, value) : juce::String (juce::roundToInt (value * 100.0f));
 }
 
-void FillSlider::commitValueEditor (bool apply)
+void FillSlider::applyTypedText (const juce::String& text)
 {
-    if (valueEditor == nullptr)
-        return;
-
-    const auto text = valueEditor->getText();
-    if (apply && attachment != nullptr && parameter != nullptr && holdsDigit (text))
+    if (attachment != nullptr && parameter != nullptr)
         attachment->setValueAsCompleteGesture (parseParameterText (*parameter, text));
-
-    closeValueEditor (*this, valueEditor);
-    repaint();
 }
 
 //==============================================================================
@@ -470,7 +446,7 @@ void FillSlider::paintFace (juce::Graphics& g)
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
     const auto lit = isLit();
-    const auto mainAlpha = revealAlpha (revealOrder);
+    const auto mainAlpha = revealAlphaOfOrder();
     const auto valueAlpha = revealAlpha (valueTextRevealOrder);
     const auto area = contentArea();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HoverAnimator.h"
-#include "ReadoutSink.h"
+#include "ParameterControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +12,7 @@
 // its label and value text. A dot at its left end switches a companion on parameter or, without
 // one, mutes the level to 0 and restores it; three dots cycle a companion three-way mode. The face
 // style draws the hand-inked box with an ink wash; the row style (door-window rows) text only.
-class FillSlider : public juce::Component, public juce::SettableTooltipClient
+class FillSlider : public juce::Component, public juce::SettableTooltipClient, public ParameterControl
 {
 public:
     FillSlider (juce::AudioProcessorValueTreeState& state, const juce::String& paramID, const juce::String& label,
@@ -27,9 +27,6 @@ public:
 
     void sendReadout();
     juce::String valueText() const;
-    void openValueEditor();
-    void commitValueEditor (bool apply);
-    bool isValueEditorOpen() const { return valueEditor != nullptr; }
     bool isLit() const;
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -52,8 +49,6 @@ public:
     bool bipolar = false;
     float bipolarCentre = 0.5f;
     bool rowStyle = false;
-    int revealOrder = -1;
-    ReadoutSink readoutSink;
 
     // The box artwork's design size; the face style maps it onto the slider.
     static constexpr float boxDesignWidth = 432.0f;
@@ -64,6 +59,10 @@ private:
     void jumpTo (float normalised);
     void nudge (float normalisedDelta);
     void clearReadout();
+    juce::String valueEditorText() const override;
+    juce::Font valueEditorFont() const override { return valueFont; }
+    juce::Justification valueEditorJustification() const override { return juce::Justification::centredRight; }
+    void applyTypedText (const juce::String& text) override;
     void paintRow (juce::Graphics&);
     void paintFace (juce::Graphics&);
 
@@ -84,7 +83,6 @@ private:
     float restoreValue = 0.5f;
     float firstClickValue = -1.0f;
     HoverAnimator hover;
-    bool dragging = false;
     bool fineDrag = false;
     float dragStartValue = 0.0f;
     int dragStartX = 0;
@@ -95,7 +93,6 @@ private:
     juce::Font labelFont;
     juce::Font valueFont;
     int valueTextWidth = 0;
-    std::unique_ptr<juce::TextEditor> valueEditor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FillSlider)
 };

@@ -39,6 +39,14 @@ enum class HousePaletteRole : juce::uint32
     // The library banner: its card's inked frame and its progress bar.
     bannerFrame = 0x73e3cfa9,
     progressBar = 0xd9c99e63,
+    // The vector piano drawn when the mic blend has no picture.
+    vectorStrings = 0x0fc8a078,
+    vectorOutline = 0xccc8a078,
+    vectorKeys = 0x21e6d9c8,
+    vectorKeysOutline = 0xb2c8a078,
+    vectorKeyFront = 0x4cc8a078,
+    vectorKeyLines = 0x29c8a078,
+    glyphInk = 0xffffffff, // the mic glyphs are inked white and tinted when drawn
 
     // The editor's backdrop and film grain.
     panelBase = 0xff12100e,

@@ -204,7 +204,7 @@ void KnobComponent::DialSlider::mouseUp (const juce::MouseEvent& e)
 //==============================================================================
 KnobComponent::KnobComponent (juce::AudioProcessorValueTreeState& parameterState, const juce::String& id,
                               const juce::String& labelText_, const juce::String& tooltipText, AccentColour accent)
-    : state (parameterState), paramID (id), label (labelText_), tooltip (tooltipText)
+    : ParameterControl (static_cast<juce::Component&> (*this)), state (parameterState), paramID (id), label (labelText_), tooltip (tooltipText)
 {
     if (state.getParameter (paramID) != nullptr)
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
@@ -254,8 +254,7 @@ KnobComponent::~KnobComponent()
     slider.removeListener (this);
     slider.removeMouseListener (this);
     slider.setLookAndFeel (nullptr);
-    auto editor = std::move (valueEditor);
-    editor.reset();
+    dropValueEditor();
 }
 
 bool KnobComponent::isPopupMenuPress (const juce::ModifierKeys& mods)
@@ -265,7 +264,7 @@ bool KnobComponent::isPopupMenuPress (const juce::ModifierKeys& mods)
 
 float KnobComponent::revealFactor() const
 {
-    return revealRamp (revealOrder);
+    return revealRampOfOrder();
 }
 
 juce::String KnobComponent::formatValue() const
@@ -287,14 +286,12 @@ juce::String KnobComponent::labelText() const
 
 void KnobComponent::sendReadout()
 {
-    if (readoutSink)
-        readoutSink (label.toLowerCase(), formatValue(), dragging || nudging);
+    report (label.toLowerCase(), formatValue(), dragging || nudging);
 }
 
 void KnobComponent::clearReadout()
 {
-    if (readoutSink)
-        readoutSink (label.toLowerCase(), {}, false);
+    reportLeft (label.toLowerCase());
 }
 
 void KnobComponent::setInactive (bool shouldBeInactive)
@@ -411,9 +408,7 @@ void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     // mouse listener: only the first of the two is taken.
     if (e.eventComponent != this || parameter == nullptr || valueEditor != nullptr)
         return;
-    // A delta that is not finite would reach the parameter as NaN.
-    if (const auto step = wheelStep (e.mods, wheel); step != 0.0f)
-        nudge (step);
+    stepByWheel (e.mods, wheel, nudgeStep, fineNudgeStep, [this] (float step) { nudge (step); });
 }
 
 bool KnobComponent::keyPressed (const juce::KeyPress& key)
@@ -421,7 +416,7 @@ bool KnobComponent::keyPressed (const juce::KeyPress& key)
     if (parameter == nullptr || valueEditor != nullptr || inactive)
         return false;
 
-    return nudgeByArrowKey (key, [this] (float step) { nudge (step); });
+    return stepByArrowKey (key, nudgeStep, fineNudgeStep, [this] (float step) { nudge (step); });
 }
 
 void KnobComponent::focusGained (FocusChangeType)
@@ -481,29 +476,22 @@ void KnobComponent::handleMenuResult (int result)
 }
 
 //==============================================================================
-void KnobComponent::openValueEditor()
+juce::String KnobComponent::valueEditorText() const
 {
     // clang-format off
-    const auto text = parameter != nullptr
+    return parameter != nullptr
         ? parameterEditText (*parameter, parameter->getNormalisableRange().convertTo0to1 (static_cast<float> (slider.getValue())))
         : formatValue().upToFirstOccurrenceOf (" ", false, false);
     // clang-format on
-
-    showValueEditor (*this, valueEditor, valueFont, juce::Justification::centred, text,
-                     [this] (bool apply) { commitValueEditor (apply); });
-    repaint (valueArea.getIntersection (getLocalBounds()));
 }
 
-void KnobComponent::commitValueEditor (bool apply)
+void KnobComponent::applyTypedText (const juce::String& text)
 {
-    if (valueEditor == nullptr)
-        return;
+    setValueAsGesture (parameter != nullptr ? parseParameterText (*parameter, text) : text.getDoubleValue());
+}
 
-    const auto text = valueEditor->getText();
-    if (apply && holdsDigit (text))
-        setValueAsGesture (parameter != nullptr ? parseParameterText (*parameter, text) : text.getDoubleValue());
-
-    closeValueEditor (*this, valueEditor);
+void KnobComponent::valueEditorChanged (bool)
+{
     repaint (valueArea.getIntersection (getLocalBounds()));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HoverAnimator.h"
-#include "ReadoutSink.h"
+#include "ParameterControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,7 +25,7 @@ juce::Path makeKnobRingPath (float dialSize, int seed, float startAngle, float e
 // controller) and its value text. It takes drags on the dial, the wheel, arrow keys, typed values
 // (double-click) and a context menu for MIDI learn and reset; each change outside a drag is one
 // undoable gesture. It fades in with the face's reveal and reports itself to the face's readout.
-class KnobComponent : public juce::Component, private juce::Slider::Listener
+class KnobComponent : public juce::Component, public ParameterControl, private juce::Slider::Listener
 {
 public:
     enum AccentColour
@@ -54,10 +54,6 @@ public:
 
     void setInactive (bool shouldBeInactive);
     bool isInactive() const { return inactive; }
-
-    void openValueEditor();
-    void commitValueEditor (bool apply);
-    bool isValueEditorOpen() const { return valueEditor != nullptr; }
 
     // The context menu for the current learn state, and what choosing its item `result` does
     // (0 = dismissed). Items: 1 cancel learn, 2 learn, 3 unmap, 4 reset to default.
@@ -88,8 +84,6 @@ public:
 
     // Written by owners.
     MidiLearnManager* midiLearn = nullptr;
-    ReadoutSink readoutSink;
-    int revealOrder = -1;
     bool bipolar = false;
     float bipolarOrigin = 0.5f;
 
@@ -122,6 +116,12 @@ private:
     void showContextMenu();
     float revealFactor() const;
 
+    juce::String valueEditorText() const override;
+    juce::Font valueEditorFont() const override { return valueFont; }
+    juce::Justification valueEditorJustification() const override { return juce::Justification::centred; }
+    void applyTypedText (const juce::String& text) override;
+    void valueEditorChanged (bool opened) override;
+
     friend class KnobLookAndFeel;
     friend struct KnobTestAccess;
 
@@ -136,7 +136,6 @@ private:
     double defaultValue = 0.0;
     HoverAnimator hover;
     HoverAnimator press;
-    bool dragging = false;
     bool nudging = false;
     bool sliderGestureOpen = false;
     juce::Path ringPath;
@@ -147,7 +146,6 @@ private:
     juce::String lastValueText;
     juce::Font labelFont;
     juce::Font valueFont;
-    std::unique_ptr<juce::TextEditor> valueEditor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobComponent)
 };

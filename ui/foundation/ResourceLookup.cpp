@@ -25,6 +25,11 @@ void setResourceLookup (ResourceLookup lookup)
     installedLookup() = lookup != nullptr ? lookup : &BinaryData::getNamedResource;
 }
 
+const char* findEmbeddedResource (const char* name, int& size)
+{
+    return BinaryData::getNamedResource (name, size);
+}
+
 const char* findNoResource (const char*, int& size)
 {
     size = 0;

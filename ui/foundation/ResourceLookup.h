@@ -10,5 +10,8 @@ const char* lookUpResource (const char* name, int& size);
 // Installs a lookup; null restores the embedded one.
 void setResourceLookup (ResourceLookup lookup);
 
+// The embedded resources themselves (the lookup installed at start).
+const char* findEmbeddedResource (const char* name, int& size);
+
 // A lookup that finds nothing.
 const char* findNoResource (const char* name, int& size);

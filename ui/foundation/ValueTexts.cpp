@@ -144,32 +144,6 @@ float steppedPlainValue (const juce::RangedAudioParameter& parameter, float curr
     return target;
 }
 
-namespace
-{
-    float nudgeStep (bool fine)
-    {
-        return fine ? 0.002f : 0.02f;
-    }
-}
-
-float arrowKeyStep (const juce::KeyPress& key)
-{
-    const auto code = key.getKeyCode();
-    const auto step = nudgeStep (key.getModifiers().isShiftDown());
-    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
-        return step;
-    if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
-        return -step;
-    return 0.0f;
-}
-
-float wheelStep (const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel)
-{
-    if (! std::isfinite (wheel.deltaY))
-        return 0.0f;
-    return (wheel.isReversed ? -wheel.deltaY : wheel.deltaY) * nudgeStep (mods.isShiftDown());
-}
-
 juce::Colour withAlphaScaled (juce::Colour colour, float factor)
 {
     return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (colour.getAlpha() * factor))));

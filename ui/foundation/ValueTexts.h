@@ -48,27 +48,6 @@ constexpr int valueTextRevealOrder = 20;
 // to the neighbouring legal value in that direction instead, so small steps never vanish.
 float steppedPlainValue (const juce::RangedAudioParameter& parameter, float currentPlain, float normalisedDelta);
 
-// The normalised step of a key: ±0.02 for the up and right or down and left arrows (±0.002 with
-// shift), 0 for any other key.
-float arrowKeyStep (const juce::KeyPress& key);
-
-// Hands an arrow key's step to `nudge (float normalisedDelta)` and takes the key; any other key
-// is left to others (false).
-template <typename Nudge>
-bool nudgeByArrowKey (const juce::KeyPress& key, Nudge&& nudge)
-{
-    const auto step = arrowKeyStep (key);
-    if (step == 0.0f)
-        return false;
-
-    nudge (step);
-    return true;
-}
-
-// The normalised step of a wheel event: its vertical delta (turned when the wheel is reversed)
-// × 0.02, or × 0.002 with shift; 0 for a delta that is 0 or not finite.
-float wheelStep (const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
-
 // A colour whose alpha byte is scaled by the factor, rounded and capped at 255.
 juce::Colour withAlphaScaled (juce::Colour colour, float factor);
 
