@@ -152,6 +152,16 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
         { "face-1814", { 0, 0, 1814, 1088 } },
         { "face-hiljaa-revealed", { 0, 0, 1134, 680 } },
         { "readout-tone-hover", { 0, 0, 1134, 680 } },
+        { "face-usva", { 0, 0, 1134, 680 } },
+        { "face-kajo", { 0, 0, 1134, 680 } },
+        { "face-unohdus", { 0, 0, 1134, 680 } },
+        { "face-iltarusko", { 0, 0, 1134, 680 } },
+        { "face-sade", { 0, 0, 1134, 680 } },
+        { "face-lumi", { 0, 0, 1134, 680 } },
+        { "splash-0450", { 0, 0, 1134, 680 } },
+        { "splash-1500", { 0, 0, 1134, 680 } },
+        { "splash-4100", { 0, 0, 1134, 680 } },
+        { "splash-letters", { 0, 0, 1134, 680 } },
     };
     const auto windows = first.getChildFile ("windows");
     for (const auto& [scene, size] : scenes)

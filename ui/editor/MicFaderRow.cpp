@@ -4,4 +4,13 @@ MicFaderRow::MicFaderRow (juce::AudioProcessorValueTreeState& tree) : parameters
 
 MicFaderRow::~MicFaderRow() = default;
 
-void MicFaderRow::setFaderMode (int, int) {}
+void MicFaderRow::setFaderMode (int index, int mode)
+{
+    if (index >= 0 && index < 3)
+        modes[index] = mode;
+}
+
+int MicFaderRow::getFaderMode (int index) const
+{
+    return index >= 0 && index < 3 ? modes[index] : 0;
+}

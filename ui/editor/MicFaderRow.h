@@ -13,6 +13,7 @@ public:
 
     // The face sets each fader's mode when a moment's layout is applied.
     void setFaderMode (int index, int mode);
+    int getFaderMode (int index) const;
 
     ReadoutSink readoutSink;
     // The fader being dragged, else the hovered one (−1: none), and whether a drag runs.
@@ -20,6 +21,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& parameters;
+    int modes[3] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MicFaderRow)
 };

@@ -8,3 +8,8 @@ void NoiseMacroKnob::setReadoutSink (ReadoutSink sink)
 {
     readoutSink = std::move (sink);
 }
+
+void NoiseMacroKnob::setNameAlpha (float alpha)
+{
+    nameAlpha = alpha;
+}

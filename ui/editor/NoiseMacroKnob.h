@@ -12,10 +12,14 @@ public:
     ~NoiseMacroKnob() override;
 
     void setReadoutSink (ReadoutSink);
+    // The noise name's opacity at rest.
+    void setNameAlpha (float);
+    float getNameAlpha() const { return nameAlpha; }
 
 private:
     juce::AudioProcessorValueTreeState& parameters;
     ReadoutSink readoutSink;
+    float nameAlpha = 0.28f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoiseMacroKnob)
 };
