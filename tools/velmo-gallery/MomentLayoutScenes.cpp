@@ -3,6 +3,7 @@
 
 #include "WindowScenes.h"
 
+#include "ui/editor/FaceView.h"
 #include "ui/editor/IntroSplash.h"
 
 namespace
@@ -25,7 +26,13 @@ namespace
     WindowScene moment (const char* name, const char* shows)
     {
         const juce::String momentName (name);
-        return { "face-" + momentName, shows, 0, false, [momentName] (EditorDriver& d) { loadMoment (d, momentName); } };
+        return { "face-" + momentName, shows, 0, false, [momentName] (EditorDriver& d) {
+                    loadMoment (d, momentName);
+                    // Until the strip reports moment changes, the face hears of it directly (the
+                    // same moment twice changes nothing).
+                    if (auto* face = dynamic_cast<FaceView*> (d.find ("face")))
+                        face->handleMomentChanged();
+                } };
     }
 
     WindowScene splash (const char* name, const char* shows, juce::uint32 ms, bool withoutWordmark = false)
