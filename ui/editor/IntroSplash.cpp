@@ -96,17 +96,11 @@ namespace
         return cache;
     }
 
-    // Draws an image (a cache of `source`) over the area the source would cover at `fraction` of its
-    // pixel size from `topLeft`; with `tinted` it fills the image's alpha with the current colour.
-    void drawReduced (juce::Graphics& g, const juce::Image& cache, const juce::Image& source, float fraction,
-                      juce::Point<float> topLeft, bool tinted)
+    // Draws a cache made at the drawn pixel size one to one from `topLeft` (a plain copy where the
+    // context adds no scaling); with `tinted` it fills the image's alpha with the current colour.
+    void drawCache (juce::Graphics& g, const juce::Image& cache, float pixelScale, juce::Point<float> topLeft, bool tinted)
     {
-        const auto w = static_cast<float> (source.getWidth()) * fraction;
-        const auto h = static_cast<float> (source.getHeight()) * fraction;
-        g.drawImageTransformed (cache,
-                                juce::AffineTransform::scale (w / static_cast<float> (cache.getWidth()), h / static_cast<float> (cache.getHeight()))
-                                    .translated (topLeft),
-                                tinted);
+        g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft), tinted);
     }
 }
 
@@ -228,7 +222,7 @@ void IntroSplash::paintPhotograph (juce::Graphics& g, float w, float h, float pi
 
     const juce::Point<float> topLeft { snapped ((w - coverW) / 2.0f, pixelScale), snapped ((h - coverH) / 2.0f, pixelScale) };
     g.setOpacity (opacity);
-    g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft));
+    drawCache (g, backgroundCache, pixelScale, topLeft, false);
 }
 
 void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha)
@@ -251,10 +245,7 @@ void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixe
     const juce::Point<float> centre { w / 2.0f, h / 2.0f - wordmarkLift };
     const auto unfloored = centre - opaque.getCentre() * k;
     const juce::Point<float> topLeft { std::floor (unfloored.x), std::floor (unfloored.y) };
-    const auto drawAt = [&] (juce::Point<float> at) {
-        g.drawImageTransformed (wordmarkCache, juce::AffineTransform::scale (drawW / static_cast<float> (cw), drawH / static_cast<float> (ch)).translated (at),
-                                true);
-    };
+    const auto drawAt = [&] (juce::Point<float> at) { drawCache (g, wordmarkCache, pixelScale, at, true); };
 
     const juce::Graphics::ScopedSaveState state (g);
     const auto lift = snapped (riseDistance * (1.0f - rise), pixelScale);
@@ -305,12 +296,12 @@ void IntroSplash::paintLetters (juce::Graphics& g, float w, float h, float pixel
                 const juce::Graphics::ScopedSaveState glowState (g);
                 g.addTransform (juce::AffineTransform::scale (copy.scale, copy.scale, glowCentre.x, glowCentre.y));
                 g.setOpacity (copy.opacity * glow);
-                drawReduced (g, cache, letter, letterScale, topLeft, false);
+                drawCache (g, cache, pixelScale, topLeft, false);
             }
 
         const juce::Graphics::ScopedSaveState letterState (g);
         g.setOpacity (titleOpacity * a * cardAlpha);
-        drawReduced (g, cache, letter, letterScale, topLeft, false);
+        drawCache (g, cache, pixelScale, topLeft, false);
     }
 
     if (elapsed < bylineAfterMs || byline.isNull())
@@ -322,5 +313,5 @@ void IntroSplash::paintLetters (juce::Graphics& g, float w, float h, float pixel
     g.addTransform (juce::AffineTransform::scale (widthShare, 1.0f, w / 2.0f, 0.0f));
     g.setOpacity (bylineOpacity * grow * cardAlpha);
     const juce::Point<float> topLeft { snapped (w / 2.0f - bylineLeftOfMiddle, pixelScale), snapped (h / 2.0f + bylineBelowMiddle, pixelScale) };
-    drawReduced (g, reducedFor (bylineCache, byline, bylineScale, pixelScale), byline, bylineScale, topLeft, false);
+    drawCache (g, reducedFor (bylineCache, byline, bylineScale, pixelScale), pixelScale, topLeft, false);
 }
