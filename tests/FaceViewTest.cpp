@@ -126,6 +126,7 @@ TEST (FaceView, ChildrenAreStackedAsListedAndTheReadoutLetsClicksThrough)
     for (auto* child : f.face.getChildren())
         order.add (child->getName());
     EXPECT_EQ (order.joinIntoString (" "), "topStrip micBlend micFaders toneKnob dynamicsKnob noiseMacro spaceKnob tuneKnob "
+                                           "layoutSlider0 layoutSlider1 layoutSlider2 layoutSlider3 "
                                            "workbench response finish doorButtons drawer readout");
 
     for (auto* window : { (juce::Component*) &f.face.workbench, (juce::Component*) &f.face.drawer })

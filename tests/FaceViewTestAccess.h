@@ -11,13 +11,12 @@ struct FaceViewTestAccess
     static void glintTick (FaceView& f) { f.timerCallback(); }
     static juce::Rectangle<int> headingArea (const FaceView& f) { return f.headingArea; }
     static juce::Rectangle<int> titleArea (const FaceView& f) { return f.titleArea; }
-    static const juce::String& title (const FaceView& f) { return f.layoutTitle; }
+    static juce::String title (const FaceView& f) { return f.currentLayout->title; }
     static const juce::Image& background (const FaceView& f) { return f.background; }
     static void setRevealProgress (FaceView& f, float p) { f.revealProgress = p; }
-    static void dimMicBlend (FaceView& f, bool dimmed) { f.micBlendDimmed = dimmed; }
-    static void setNote (FaceView& f, const juce::String& note, float alpha)
+    // Puts a layout in place without applying it: a dimmed one ("kajo") or the default one.
+    static void dimMicBlend (FaceView& f, bool dimmed)
     {
-        f.layoutNote = note;
-        f.layoutNoteAlpha = alpha;
+        f.currentLayout = dimmed ? &MomentLayout::forFace ("kajo") : &MomentLayout::defaultLayout();
     }
 };

@@ -150,6 +150,35 @@ TEST (Downscale, HalvesThenResamples)
     }
 }
 
+TEST (Downscale, AveragingKeepsAOnePixelStrokesWeightAtAnyRatio)
+{
+    EXPECT_TRUE (downscaleByAveraging ({}, 10, 10).isNull());
+    EXPECT_TRUE (downscaleByAveraging (blank (8, 8), 0, 4).isNull());
+
+    // A one-pixel stroke, 8 high, in a 40 × 8 image.
+    auto stroke = blank (40, 8);
+    for (int y = 0; y < 8; ++y)
+        stroke.setPixelAt (13, y, juce::Colours::white);
+
+    // At an eighth: the stroke's column pixel holds an eighth of its ink, the others none.
+    const auto eighth = downscaleByAveraging (stroke, 5, 1);
+    EXPECT_EQ (eighth.getBounds(), juce::Rectangle<int> (0, 0, 5, 1));
+    EXPECT_EQ (alphaAt (eighth, 1, 0), 32);
+    EXPECT_EQ (rawPixel (eighth, 1, 0).getRed(), 32); // premultiplied white stays white
+    EXPECT_EQ (alphaAt (eighth, 0, 0) + alphaAt (eighth, 2, 0), 0);
+
+    // At uneven ratios the ink is kept whole, shared by the pixels the stroke straddles.
+    for (const auto& [w, h] : { std::pair { 7, 3 }, std::pair { 13, 5 }, std::pair { 3, 2 } })
+    {
+        const auto reduced = downscaleByAveraging (stroke, w, h);
+        double ink = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ink += alphaAt (reduced, x, y);
+        EXPECT_NEAR (ink * (40.0 / w) * (8.0 / h), 255.0 * 8.0, 0.03 * 255.0 * 8.0) << w << " x " << h;
+    }
+}
+
 TEST (Grain, OneSpeckPer140SquarePixels)
 {
     EXPECT_TRUE (makeGrainSpecks (100, 1, 3, 0.5f).empty());

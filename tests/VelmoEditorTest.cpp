@@ -457,13 +457,54 @@ TEST (EditorMidiLearn, EveryKnobBelowTheFaceIsHandedTheManager)
 TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
 {
     NoArt noArt;
+    setFoundationClock (&steppedClock);
     VelmoProcessor processor;
     PluginSettings::store (PluginSettings::introShownKey, false);
     {
         VelmoEditor first (processor);
+        first.setVisible (true);
         EXPECT_TRUE (first.isShowingIntro());
+        ASSERT_NE (first.introSplash, nullptr);
+        auto* splash = first.introSplash.get();
+
+        // Over the whole window in the editor itself, on top (only the window's always-on-top corner
+        // resizer above it); the setting is stored while it shows.
+        EXPECT_EQ (splash->getParentComponent(), &first);
+        const auto& children = first.getChildren();
+        for (auto i = children.indexOf (splash) + 1; i < children.size(); ++i)
+            EXPECT_TRUE (children[i]->isAlwaysOnTop()) << children[i]->getName();
+        EXPECT_EQ (splash->getBounds(), first.getLocalBounds());
         EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::introShownKey, false));
+        first.setSize (1814, 1088);
+        EXPECT_EQ (splash->getBounds(), juce::Rectangle<int> (0, 0, 1814, 1088));
+
+        // A click over the moment strip reaches the splash, not the strip.
+        auto& strip = first.face.topStrip.momentStrip;
+        const auto overStrip = first.getLocalPoint (&strip, strip.getLocalBounds().getCentre());
+        EXPECT_EQ (first.getComponentAt (overStrip), splash);
+
+        // Clicked at 500 ms, it finishes 1400 ms later and goes with a later message.
+        now += 500;
+        splash->mouseDown (TestSupport::mouseEvent (*splash, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
+        now += 1400;
+        splash->timerCallback();
+        EXPECT_EQ (first.introSplash.get(), splash);
+        TestSupport::pumpMessagesUntil ([&first] { return first.introSplash == nullptr; });
+        EXPECT_EQ (first.introSplash, nullptr);
     }
     VelmoEditor second (processor);
     EXPECT_FALSE (second.isShowingIntro());
+    EXPECT_EQ (second.introSplash, nullptr);
+
+    // An editor closed while its splash's end is on its way: the message finds no editor.
+    PluginSettings::store (PluginSettings::introShownKey, false);
+    {
+        VelmoEditor third (processor);
+        ASSERT_NE (third.introSplash, nullptr);
+        third.introSplash->mouseDown (TestSupport::mouseEvent (*third.introSplash, {}, juce::ModifierKeys::leftButtonModifier));
+        now += 1400;
+        third.introSplash->timerCallback();
+    }
+    TestSupport::pumpMessagesUntil ([] { return false; }, 20);
+    setFoundationClock (nullptr);
 }

@@ -167,6 +167,16 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
         { "strip-hiljaa", { 0, 0, 1134, 680 } },
         { "strip-long-name", { 0, 0, 1134, 680 } },
         { "top-strip-fader-readout", { 0, 0, 1134, 680 } },
+        { "face-usva", { 0, 0, 1134, 680 } },
+        { "face-kajo", { 0, 0, 1134, 680 } },
+        { "face-unohdus", { 0, 0, 1134, 680 } },
+        { "face-iltarusko", { 0, 0, 1134, 680 } },
+        { "face-sade", { 0, 0, 1134, 680 } },
+        { "face-lumi", { 0, 0, 1134, 680 } },
+        { "splash-0450", { 0, 0, 1134, 680 } },
+        { "splash-1500", { 0, 0, 1134, 680 } },
+        { "splash-4100", { 0, 0, 1134, 680 } },
+        { "splash-letters", { 0, 0, 1134, 680 } },
     };
     const auto windows = first.getChildFile ("windows");
 

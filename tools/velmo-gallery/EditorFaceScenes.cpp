@@ -3,19 +3,6 @@
 
 #include "WindowScenes.h"
 
-#include "ui/editor/MomentStrip.h"
-
-namespace
-{
-    // A moment loaded as the strip's arrows load one: the strip then refreshes and reports it.
-    void loadMoment (EditorDriver& d, const juce::String& name)
-    {
-        d.processor.presetManager->loadPreset (name);
-        if (auto* strip = dynamic_cast<MomentStrip*> (d.find ("momentStrip")))
-            strip->refresh();
-    }
-}
-
 std::vector<WindowScene> editorFaceScenes()
 {
     return {

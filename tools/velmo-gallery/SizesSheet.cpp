@@ -3,6 +3,7 @@
 #include "PianoOutline.h"
 
 #include "ui/foundation/HouseFonts.h"
+#include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/SpriteCache.h"
@@ -32,6 +33,22 @@ namespace
         g.setColour (colour);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImageTransformed (image, transform, true);
+    }
+
+    // Lettering drawn at `fraction` of its pixel size from a copy reduced to that size by area
+    // averaging (as the splash draws it), so that a one-pixel stroke keeps its weight; the copy lands
+    // on whole pixels.
+    void drawLetteringMask (juce::Graphics& g, const juce::Image& image, juce::Colour colour, float fraction, P topLeft)
+    {
+        if (image.isNull())
+            return;
+        const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto w = static_cast<float> (image.getWidth()) * fraction, h = static_cast<float> (image.getHeight()) * fraction;
+        const auto reduced = downscaleByAveraging (image, std::max (1, juce::roundToInt (w * pixelScale)), std::max (1, juce::roundToInt (h * pixelScale)));
+        const auto snap = [pixelScale] (float v) { return std::round (v * pixelScale) / pixelScale; };
+        drawMask (g, reduced, colour,
+                  juce::AffineTransform::scale (w / static_cast<float> (reduced.getWidth()), h / static_cast<float> (reduced.getHeight()))
+                      .translated (snap (topLeft.x), snap (topLeft.y)));
     }
 
     // The sheet drawn so that its opaque bounds fill the area.
@@ -224,12 +241,10 @@ GallerySheet makeSizesSheet()
             const auto baseline = 90.0f;
             for (int i = 0; i < 5; ++i)
             {
-                drawMask (g, decodeResource (names[i]), tint, juce::AffineTransform::scale (0.25f).translated (x - 40.0f, baseline - 77.25f));
+                drawLetteringMask (g, decodeResource (names[i]), tint, 0.25f, { x - 40.0f, baseline - 77.25f });
                 x += slots[i];
             }
-            const auto byLine = decodeResource ("splash_bytollvane_png");
-            if (byLine.isValid())
-                drawMask (g, byLine, tint, juce::AffineTransform::scale (0.125f).translated (100.0f - 583.0f / 16.0f, 98.0f));
+            drawLetteringMask (g, decodeResource ("splash_bytollvane_png"), tint, 0.125f, { 100.0f - 583.0f / 16.0f, 98.0f });
         },
         [] (juce::Graphics& g) {
             g.setColour (tint);

@@ -2,6 +2,8 @@
 
 #include "GalleryCells.h"
 
+#include "ui/editor/MomentStrip.h"
+
 #include <iostream>
 
 std::vector<WindowScene> windowScenes()
@@ -12,6 +14,7 @@ std::vector<WindowScene> windowScenes()
         topStripScenes,
         libraryBannerScenes,
         faceInstrumentScenes,
+        momentLayoutScenes,
     };
 
     std::vector<WindowScene> scenes;
@@ -19,6 +22,13 @@ std::vector<WindowScene> windowScenes()
         for (auto& scene : source())
             scenes.push_back (std::move (scene));
     return scenes;
+}
+
+void loadMoment (EditorDriver& d, const juce::String& name)
+{
+    d.processor.presetManager->loadPreset (name);
+    if (auto* strip = dynamic_cast<MomentStrip*> (d.find ("momentStrip")))
+        strip->refresh();
 }
 
 int writeWindowScenes (const WindowSceneOptions& options)
@@ -36,17 +46,19 @@ int writeWindowScenes (const WindowSceneOptions& options)
         if (scene.noArt != options.noArt || scene.noPianoSprite != options.noPianoSprite || (! options.only.isEmpty() && ! options.only.contains (scene.name)))
             continue;
 
-        EditorDriver driver (options.library, scene.width > 0 ? scene.width : options.width);
+        EditorDriver driver (options.library, scene.width > 0 ? scene.width : options.width, scene.firstLaunch);
         if (! driver.libraryLoaded())
         {
             std::cerr << "velmo-gallery: the library in " << options.library.getFullPathName() << " did not load\n";
             return 1;
         }
 
-        driver.settle();
+        if (! scene.firstLaunch)
+            driver.settle();
         if (scene.reach)
             scene.reach (driver);
-        driver.settle();
+        if (! scene.firstLaunch)
+            driver.settle();
 
         auto description = driver.describe();
         if (auto* object = description.getDynamicObject())

@@ -17,13 +17,21 @@ struct WindowScene
     bool noArt = false;                        // drawn only by a --no-art run (every hand-drawn fallback)
     std::function<void (EditorDriver&)> reach; // from the settled fresh editor to the scene
     bool noPianoSprite = false;                // drawn only by a --no-piano-sprite run (the artwork without sprite 20)
+    // A first launch: the editor opens with its splash, nothing is settled, and `reach` moves the
+    // clock itself.
+    bool firstLaunch = false;
 };
+
+// Loads a moment as the moment strip's arrows do: the strip then refreshes and reports it.
+void loadMoment (EditorDriver&, const juce::String& name);
 
 // Each interface issue keeps its scenes in a source file of its own; windowScenes() lists them all.
 std::vector<WindowScene> editorFaceScenes();     // EditorFaceScenes.cpp: the window and its face
 std::vector<WindowScene> topStripScenes();       // TopStripScenes.cpp: the moment strip and the top strip
 std::vector<WindowScene> libraryBannerScenes();  // LibraryBannerScenes.cpp: the library banner's states
 std::vector<WindowScene> faceInstrumentScenes(); // FaceInstrumentScenes.cpp: the mic blend, its faders, the noise knob
+std::vector<WindowScene> editorFaceScenes();     // EditorFaceScenes.cpp: the window and its face
+std::vector<WindowScene> momentLayoutScenes();   // MomentLayoutScenes.cpp: the moments' faces and the splash
 
 std::vector<WindowScene> windowScenes();
 

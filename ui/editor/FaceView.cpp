@@ -51,7 +51,6 @@ namespace
 
     // The heading, the title and the note.
     constexpr const char* headingText = "character";
-    constexpr const char* defaultLayoutTitle = "piano noise";
     constexpr float headingFontHeight = 11.0f;
     constexpr float headingKerning = 0.08f;
     constexpr float noteFontHeight = 10.5f;
@@ -68,6 +67,8 @@ namespace
     constexpr int noiseRevealOrder = 46;
     constexpr int spaceRevealOrder = 50;
     constexpr int tuneRevealOrder = 54;
+    constexpr int firstSliderRevealOrder = 61;
+    constexpr int sliderRevealOrderStep = 3;
 
     // The background's three glows: centre and radius as fractions of the face, centre alpha.
     struct Glow
@@ -402,25 +403,65 @@ void FaceView::cancelPendingOverlay()
 //==============================================================================
 void FaceView::applyMomentLayout (bool force)
 {
-    // One layout for every moment until moments bring their own.
-    if (layoutApplied && ! force)
+    const auto& layout = MomentLayout::forFace (presets.getCurrentFace());
+    if (! force && &layout == currentLayout)
         return;
-    layoutApplied = true;
+    currentLayout = &layout;
 
-    toneKnob.setInactive (false);
-    dynamicsKnob.setInactive (false);
-    layoutTitle = defaultLayoutTitle;
-    layoutNote = {};
-    if (micBlendDimmed != micBlend.dimmed)
+    toneKnob.setInactive (! layout.toneActive);
+    dynamicsKnob.setInactive (! layout.dynamicsActive);
+    noiseMacro.setNameAlpha (layout.noiseNameAlpha);
+    for (int mic = 0; mic < MomentLayout::micCount; ++mic)
     {
-        micBlend.dimmed = micBlendDimmed;
+        const auto mode = layout.faderModes[static_cast<size_t> (mic)];
+        micFaders.setFaderMode (mic, mode == 1 || mode == 2 ? mode : 0);
+    }
+    if (layout.micBlendDimmed != micBlend.dimmed)
+    {
+        micBlend.dimmed = layout.micBlendDimmed;
         micBlend.updateDominantMic();
         micBlend.repaint();
+    }
+
+    // New sliders every time, so that none keeps a hover, a drag or an open value editor; a slider
+    // dragged at this moment ends its gesture as it goes.
+    const auto text = [] (const char* s) { return s != nullptr ? juce::String (s) : juce::String(); };
+    auto order = firstSliderRevealOrder;
+    for (size_t i = 0; i < layoutSliders.size(); ++i)
+    {
+        layoutSliders[i].reset();
+        const auto& slot = layout.slots[i];
+        if (slot.label == nullptr)
+            continue;
+
+        auto slider = std::make_unique<FillSlider> (parameters, text (slot.paramID), text (slot.label), text (slot.onParamID),
+                                                    text (slot.modeParamID));
+        slider->setName ("layoutSlider" + juce::String (static_cast<int> (i)));
+        if (slot.alwaysOn)
+        {
+            slider->alwaysOn = true;
+            slider->showsDot = false;
+        }
+        if (slot.tooltip != nullptr)
+            slider->setTooltip (slot.tooltip);
+        slider->readoutSink = readoutSink;
+        slider->revealOrder = order;
+        order += sliderRevealOrderStep;
+        addAndMakeVisible (*slider);
+        slider->toBehind (&workbench);
+        slider->resized();
+        slider->repaint();
+        layoutSliders[i] = std::move (slider);
     }
 
     updateGlints();
     resized();
     repaint();
+}
+
+FillSlider* FaceView::getLayoutSlider (int slot) const
+{
+    return slot >= 0 && slot < MomentLayout::slotCount ? layoutSliders[static_cast<size_t> (slot)].get() : nullptr;
 }
 
 //==============================================================================
@@ -518,7 +559,7 @@ void FaceView::rebuildBackground()
 
     for (const auto& glow : glows)
     {
-        const auto alpha = &glow == &glows[0] && micBlendDimmed ? dimmedFirstGlowAlpha : glow.alpha;
+        const auto alpha = &glow == &glows[0] && currentLayout->micBlendDimmed ? dimmedFirstGlowAlpha : glow.alpha;
         const auto colour = HousePalette::at (glow.rgb, static_cast<juce::uint8> (alpha));
         const juce::Point<float> centre { glow.x * static_cast<float> (w), glow.y * static_cast<float> (h) };
         const auto radius = glow.radius * static_cast<float> (w);
@@ -552,9 +593,9 @@ void FaceView::paint (juce::Graphics& g)
         g.drawText (text, area.withTrimmedBottom (textBaselineInset), juce::Justification::bottomLeft, false);
     };
     drawLine (headingText, headingArea, headingRevealOrder);
-    drawLine (layoutTitle, titleArea, titleRevealOrder);
+    drawLine (currentLayout->title, titleArea, titleRevealOrder);
 
-    if (layoutNote.isNotEmpty())
+    if (currentLayout->note != nullptr)
     {
         const auto ramp = revealRamp (noteRevealOrder);
         const auto factor = std::min (1.0f, ramp);
@@ -568,8 +609,8 @@ void FaceView::paint (juce::Graphics& g)
             juce::Graphics::ScopedSaveState state (g);
             g.addTransform (juce::AffineTransform::translation (0.0f, -middle).sheared (noteSlant, 0.0f).translated (0.0f, middle));
             g.setFont (houseFont (noteFontHeight));
-            g.setColour (paletteAlpha (HousePalette::ink, factor * layoutNoteAlpha * 255.0f));
-            g.drawText (layoutNote, area, juce::Justification::centredLeft, false);
+            g.setColour (paletteAlpha (HousePalette::ink, factor * currentLayout->noteAlpha * 255.0f));
+            g.drawText (currentLayout->note, area, juce::Justification::centredLeft, false);
         }
     }
 }
@@ -688,7 +729,7 @@ void FaceView::removeGlints()
 void FaceView::updateGlints()
 {
     const auto mayRun = isShowing() && openDoor == noDoor && ! drawer.isVisible() && ! micBlend.getBounds().isEmpty()
-                        && presets.getCurrentTier() == MomentTier::factoryTexture && ! micBlendDimmed;
+                        && presets.getCurrentTier() == MomentTier::factoryTexture && ! currentLayout->micBlendDimmed;
 
     if (mayRun && ! isTimerRunning())
     {

@@ -3,6 +3,7 @@
 #include "ui/editor/DoorButtons.h"
 #include "ui/editor/MicBlendComponent.h"
 #include "ui/editor/MicFaderRow.h"
+#include "ui/editor/MomentLayout.h"
 #include "ui/editor/NoiseMacroKnob.h"
 #include "ui/editor/V2TopStrip.h"
 #include "ui/foundation/FillSlider.h"
@@ -97,8 +98,13 @@ public:
     void handleMomentChosen();
     void openPending();
 
-    // The current moment's layout; `force` applies it even when it is the one applied.
+    // Lays the face out for the current moment's face name: its sliders (rebuilt, each directly
+    // behind the workbench window), title, note, knob activity, fader modes and dimmed piano. Nothing
+    // happens when that layout is already applied, unless `force` asks for it.
     void applyMomentLayout (bool force);
+    const MomentLayout& getCurrentLayout() const { return *currentLayout; }
+    // The slider of a slot (0 top left … 3 bottom right); null where the layout has none.
+    FillSlider* getLayoutSlider (int slot) const;
 
     // Reveal, glints and readout.
     void handleMomentChanged();
@@ -171,12 +177,8 @@ private:
     // The current layout's sliders (slot 0 top left … 3 bottom right), null where it has none;
     // each sits directly behind the workbench window.
     std::array<std::unique_ptr<FillSlider>, 4> layoutSliders;
-    // What the applied layout sets on the face.
-    juce::String layoutTitle;
-    juce::String layoutNote;
-    float layoutNoteAlpha = 0.0f;
-    bool micBlendDimmed = false;
-    bool layoutApplied = false;
+    // The applied layout.
+    const MomentLayout* currentLayout = &MomentLayout::defaultLayout();
     // Copied into every layout slider.
     ReadoutSink readoutSink;
 

@@ -1,8 +1,317 @@
 #include "ui/editor/IntroSplash.h"
 
+#include "ui/foundation/HousePalette.h"
+#include "ui/foundation/HoverAnimator.h"
+#include "ui/foundation/IconsAndGrain.h"
+#include "ui/foundation/ResourceLookup.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr SpriteId wordmarkSprite = 21;
+    constexpr const char* backgroundName = "introbackground_jpg";
+    constexpr const char* letterNames[IntroSplash::letterCount] = { "splash_v_png", "splash_e_png", "splash_l_png",
+                                                                    "splash_m_png", "splash_o_png" };
+    constexpr const char* bylineName = "splash_bytollvane_png";
+
+    // The fade-out's zoom, the rise of the title and its glow (scale, opacity) copies.
+    constexpr float fadeZoom = 0.04f;
+    constexpr float riseDistance = 8.0f;
+    constexpr float wordmarkLift = 8.0f; // the wordmark's centre above the window's
+    struct GlowCopy
+    {
+        float scale, opacity;
+    };
+    constexpr GlowCopy glowCopies[] = { { 1.09f, 0.18f }, { 1.04f, 0.32f } };
+    constexpr float glowVisibleAbove = 0.001f;
+    constexpr float titleOpacity = 0.92f;
+
+    // The photograph's stand-in: a diagonal gradient with darker corners.
+    constexpr float warmX = 0.18f, warmY = 0.8f, coolX = 0.82f, coolY = 0.2f;
+
+    // The letters at a quarter of their pixel size, the ink 40 left of the image; the word centred
+    // on the window's middle, its baseline a little below it.
+    constexpr float letterScale = 0.25f;
+    constexpr float letterInkInset = 40.0f;
+    constexpr float baselineBelowMiddle = 16.875f;
+    constexpr float letterTopAboveBaseline = 77.25f;
+    constexpr float glowAboveBaseline = 33.6875f;
+
+    // The by-line at an eighth, growing from 88 % of its width.
+    constexpr float bylineScale = 0.125f;
+    constexpr float bylineLeftOfMiddle = 36.4375f;
+    constexpr float bylineBelowMiddle = 26.625f;
+    constexpr float bylineStartWidth = 0.88f;
+    constexpr float bylineOpacity = 0.7f;
+
+    float easeOut (float x)
+    {
+        return 1.0f - std::pow (1.0f - x, 3.0f);
+    }
+
+    // Ease in for the first half, out for the second.
+    float easeInOut (float t)
+    {
+        return t < 0.5f ? 4.0f * t * t * t : 1.0f - std::pow (2.0f - 2.0f * t, 3.0f) / 2.0f;
+    }
+
+    // Milliseconds from `from` to `now` on the wrapping 32-bit clock, negative when `from` lies ahead.
+    int millisSince (juce::uint32 from, juce::uint32 now)
+    {
+        return static_cast<int> (now - from);
+    }
+
+    // A role's colour at an alpha of 0 … 1 (its own alpha scaled), cut at both ends.
+    juce::Colour roleAt (HousePalette::Role role, float alpha)
+    {
+        const auto colour = HousePalette::colourOf (role);
+        const auto a = alpha <= 0.0f ? 0 : alpha >= 1.0f ? 255
+                                                         : juce::roundToInt (alpha * 255.0f);
+        return colour.withAlpha (static_cast<juce::uint8> (colour.getAlpha() * a / 255));
+    }
+
+    // A length in window pixels moved onto the nearest physical pixel.
+    float snapped (float v, float pixelScale)
+    {
+        return std::round (v * pixelScale) / pixelScale;
+    }
+
+    juce::Image decodeEmbedded (const char* name)
+    {
+        int size = 0;
+        const auto* data = lookUpResource (name, size);
+        if (data == nullptr || size <= 0)
+            return {};
+        return juce::ImageCache::getFromMemory (data, size);
+    }
+
+    // The image at `fraction` of its pixel size under the pixel scale, remade only when that size changes.
+    const juce::Image& reducedFor (juce::Image& cache, const juce::Image& source, float fraction, float pixelScale)
+    {
+        const auto w = std::max (1, juce::roundToInt (static_cast<float> (source.getWidth()) * fraction * pixelScale));
+        const auto h = std::max (1, juce::roundToInt (static_cast<float> (source.getHeight()) * fraction * pixelScale));
+        if (cache.isNull() || cache.getWidth() != w || cache.getHeight() != h)
+            cache = downscaleByAveraging (source, w, h);
+        return cache;
+    }
+
+    // Draws a cache made at the drawn pixel size one to one from `topLeft` (a plain copy where the
+    // context adds no scaling); with `tinted` it fills the image's alpha with the current colour.
+    void drawCache (juce::Graphics& g, const juce::Image& cache, float pixelScale, juce::Point<float> topLeft, bool tinted)
+    {
+        g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft), tinted);
+    }
+}
+
 IntroSplash::IntroSplash()
 {
     setInterceptsMouseClicks (true, false);
+    setOpaque (false);
+
+    background = decodeEmbedded (backgroundName);
+    for (int i = 0; i < letterCount; ++i)
+        letters[static_cast<size_t> (i)] = decodeEmbedded (letterNames[i]);
+    byline = decodeEmbedded (bylineName);
+    wordmark = getSprite (wordmarkSprite);
+
+    startMs = foundationMillis();
+    startTimer (tickMs);
 }
 
-IntroSplash::~IntroSplash() = default;
+IntroSplash::~IntroSplash()
+{
+    stopTimer();
+}
+
+void IntroSplash::mouseDown (const juce::MouseEvent&)
+{
+    if (fading)
+        return;
+    fading = true;
+    fadeStartMs = foundationMillis();
+}
+
+void IntroSplash::timerCallback()
+{
+    if (finished)
+        return;
+
+    const auto now = foundationMillis();
+    if (! fading && millisSince (startMs, now) > fadeAfterMs)
+    {
+        fading = true;
+        fadeStartMs = now;
+    }
+
+    if (! fading || millisSince (fadeStartMs, now) < fadeMs)
+    {
+        repaint();
+        return;
+    }
+
+    stopTimer();
+    finished = true;
+    if (onFinished)
+        onFinished();
+}
+
+//==============================================================================
+void IntroSplash::paint (juce::Graphics& g)
+{
+    const auto now = foundationMillis();
+    const auto elapsed = millisSince (startMs, now);
+    // Read before the fade's zoom joins the transform: the caches follow the window's pixels.
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+
+    const juce::Graphics::ScopedSaveState cardState (g);
+    auto cardAlpha = 1.0f;
+    if (fading)
+    {
+        const auto t = juce::jlimit (0.0f, 1.0f, static_cast<float> (millisSince (fadeStartMs, now)) / fadeMs);
+        const auto e = easeInOut (t);
+        const auto zoom = 1.0f + fadeZoom * e;
+        g.addTransform (juce::AffineTransform::scale (zoom, zoom, w / 2.0f, h / 2.0f));
+        cardAlpha = 1.0f - e;
+    }
+
+    g.setColour (roleAt (HousePalette::Role::splashGround, cardAlpha));
+    g.fillRect (getLocalBounds());
+
+    const auto photoOpacity = elapsed < 0 ? 0.0f : easeOut (std::min (static_cast<float> (elapsed) / photoFadeInMs, 1.0f)) * cardAlpha;
+    if (photoOpacity > 0.0f)
+    {
+        const juce::Graphics::ScopedSaveState photoState (g);
+        paintPhotograph (g, w, h, pixelScale, photoOpacity);
+    }
+
+    if (elapsed >= titleAfterMs)
+    {
+        if (wordmark.image.isValid())
+            paintWordmark (g, w, h, pixelScale, elapsed, cardAlpha);
+        else
+            paintLetters (g, w, h, pixelScale, elapsed, cardAlpha);
+    }
+}
+
+void IntroSplash::paintPhotograph (juce::Graphics& g, float w, float h, float pixelScale, float opacity)
+{
+    if (background.isNull())
+    {
+        g.setGradientFill (juce::ColourGradient (HousePalette::colourOf (HousePalette::Role::splashWarm), warmX * w, warmY * h,
+                                                 HousePalette::colourOf (HousePalette::Role::splashCool), coolX * w, coolY * h, false));
+        g.setOpacity (opacity);
+        g.fillRect (getLocalBounds());
+        g.setGradientFill (juce::ColourGradient (HousePalette::colourOf (HousePalette::Role::transparent), w / 2.0f, h / 2.0f,
+                                                 HousePalette::colourOf (HousePalette::Role::splashVignette), 0.0f, 0.0f, true));
+        g.setOpacity (opacity);
+        g.fillRect (getLocalBounds());
+        return;
+    }
+
+    // Covering the window with the photograph's aspect kept; drawn from a copy made at that size.
+    const auto aspect = static_cast<float> (background.getWidth()) / static_cast<float> (background.getHeight());
+    const auto coverW = aspect > w / h ? aspect * h : w;
+    const auto coverH = aspect > w / h ? h : w / aspect;
+    const auto cw = std::max (1, juce::roundToInt (coverW * pixelScale));
+    const auto ch = std::max (1, juce::roundToInt (coverH * pixelScale));
+    if (backgroundCache.isNull() || backgroundCache.getWidth() != cw || backgroundCache.getHeight() != ch)
+        backgroundCache = downscaleByHalving (background, cw, ch);
+
+    const juce::Point<float> topLeft { snapped ((w - coverW) / 2.0f, pixelScale), snapped ((h - coverH) / 2.0f, pixelScale) };
+    g.setOpacity (opacity);
+    drawCache (g, backgroundCache, pixelScale, topLeft, false);
+}
+
+void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha)
+{
+    const auto rise = easeOut (std::min (static_cast<float> (elapsed - titleAfterMs) / wordmarkRiseMs, 1.0f));
+    if (rise <= 0.0f)
+        return;
+
+    // The opaque part 100 high; the cache at the drawn pixel size.
+    const auto& image = wordmark.image;
+    const auto opaque = wordmark.bounds.toFloat();
+    const auto k = wordmarkHeight / opaque.getHeight();
+    const auto drawW = static_cast<float> (image.getWidth()) * k;
+    const auto drawH = static_cast<float> (image.getHeight()) * k;
+    const auto cw = std::max (1, juce::roundToInt (drawW * pixelScale));
+    const auto ch = std::max (1, juce::roundToInt (drawH * pixelScale));
+    if (wordmarkCache.isNull() || wordmarkCache.getWidth() != cw || wordmarkCache.getHeight() != ch)
+        wordmarkCache = downscaleByHalving (image, cw, ch);
+
+    const juce::Point<float> centre { w / 2.0f, h / 2.0f - wordmarkLift };
+    const auto unfloored = centre - opaque.getCentre() * k;
+    const juce::Point<float> topLeft { std::floor (unfloored.x), std::floor (unfloored.y) };
+    const auto drawAt = [&] (juce::Point<float> at) { drawCache (g, wordmarkCache, pixelScale, at, true); };
+
+    const juce::Graphics::ScopedSaveState state (g);
+    const auto lift = snapped (riseDistance * (1.0f - rise), pixelScale);
+    g.addTransform (juce::AffineTransform::translation (0.0f, lift));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto glow = (1.0f - rise) * cardAlpha;
+    if (glow > glowVisibleAbove)
+        for (const auto& copy : glowCopies)
+        {
+            const juce::Graphics::ScopedSaveState glowState (g);
+            g.addTransform (juce::AffineTransform::scale (copy.scale, copy.scale, centre.x, centre.y));
+            g.setColour (roleAt (HousePalette::Role::light, copy.opacity * glow));
+            drawAt (topLeft);
+        }
+
+    g.setColour (roleAt (HousePalette::Role::light, titleOpacity * rise * cardAlpha));
+    drawAt (topLeft);
+}
+
+void IntroSplash::paintLetters (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha)
+{
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto x0 = w / 2.0f - splashLetterX[letterCount] / 2.0f;
+    const auto base = std::trunc (h / 2.0f + baselineBelowMiddle);
+    const auto letterTop = base - letterTopAboveBaseline;
+    const auto glowY = base - glowAboveBaseline;
+
+    for (size_t i = 0; i < letters.size(); ++i)
+    {
+        const auto& letter = letters[i];
+        const auto t = static_cast<float> (elapsed - titleAfterMs - letterStaggerMs * static_cast<int> (i)) / letterRiseMs;
+        const auto a = t < 0.0f ? 0.0f : easeOut (std::min (t, 1.0f));
+        if (a <= 0.0f || letter.isNull())
+            continue;
+
+        const auto left = x0 + splashLetterX[i];
+        const auto lift = riseDistance * (1.0f - a);
+        const juce::Point<float> topLeft { snapped (left - letterInkInset, pixelScale), snapped (letterTop + lift, pixelScale) };
+        const juce::Point<float> glowCentre { left + (splashLetterX[i + 1] - splashLetterX[i]) / 2.0f, glowY + lift };
+        const auto& cache = reducedFor (letterCaches[i], letter, letterScale, pixelScale);
+
+        const auto glow = (1.0f - a) * cardAlpha;
+        if (glow > glowVisibleAbove)
+            for (const auto& copy : glowCopies)
+            {
+                const juce::Graphics::ScopedSaveState glowState (g);
+                g.addTransform (juce::AffineTransform::scale (copy.scale, copy.scale, glowCentre.x, glowCentre.y));
+                g.setOpacity (copy.opacity * glow);
+                drawCache (g, cache, pixelScale, topLeft, false);
+            }
+
+        const juce::Graphics::ScopedSaveState letterState (g);
+        g.setOpacity (titleOpacity * a * cardAlpha);
+        drawCache (g, cache, pixelScale, topLeft, false);
+    }
+
+    if (elapsed < bylineAfterMs || byline.isNull())
+        return;
+
+    const auto grow = easeOut (std::min (static_cast<float> (elapsed - bylineAfterMs) / bylineRiseMs, 1.0f));
+    const juce::Graphics::ScopedSaveState state (g);
+    const auto widthShare = bylineStartWidth + (1.0f - bylineStartWidth) * grow;
+    g.addTransform (juce::AffineTransform::scale (widthShare, 1.0f, w / 2.0f, 0.0f));
+    g.setOpacity (bylineOpacity * grow * cardAlpha);
+    const juce::Point<float> topLeft { snapped (w / 2.0f - bylineLeftOfMiddle, pixelScale), snapped (h / 2.0f + bylineBelowMiddle, pixelScale) };
+    drawCache (g, reducedFor (bylineCache, byline, bylineScale, pixelScale), pixelScale, topLeft, false);
+}

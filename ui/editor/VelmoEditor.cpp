@@ -221,10 +221,22 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
 
     startTimer (statusIntervalMs);
 
-    // First launch: the intro splash (it arrives later) is due once; the setting is stored at once.
+    // First launch: the title card over the whole window (not the scaled design space), once; the
+    // setting is stored at once. It goes when it has finished, from a later message.
     if (! getPluginSettings().getBoolValue (PluginSettings::introShownKey, false))
     {
         showingIntro = true;
+        introSplash = std::make_unique<IntroSplash>();
+        introSplash->setName ("introSplash");
+        introSplash->onFinished = [this] {
+            juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<VelmoEditor> (this)] {
+                if (editor != nullptr)
+                    editor->introSplash.reset();
+            });
+        };
+        addAndMakeVisible (*introSplash);
+        introSplash->setBounds (getLocalBounds());
+        introSplash->toFront (false);
         PluginSettings::store (PluginSettings::introShownKey, true);
     }
 }

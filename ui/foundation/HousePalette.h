@@ -54,6 +54,13 @@ enum class HousePaletteRole : juce::uint32
     panelTopShadow = 0x66000000,
     panelVignette = 0xb2000000,
     grainSpeck = 0x07ffffff,
+
+    // The intro splash: its ground, the two ends of the gradient that stands in for its photograph
+    // and the darkening towards the corners over it.
+    splashGround = 0xff2a1f24,
+    splashWarm = 0xffa5826f,
+    splashCool = 0xff4a3540,
+    splashVignette = 0x59000000,
 };
 
 // The base colours (RGB) and the colours made from them and from the roles.

@@ -86,6 +86,80 @@ juce::Image downscaleByHalving (const juce::Image& source, int width, int height
     return current.rescaled (width, height, juce::Graphics::highResamplingQuality);
 }
 
+namespace
+{
+    // What each target pixel along one axis takes from the source: the covered source pixels and
+    // their weights, which add up to 1.
+    struct Tap
+    {
+        int index;
+        float weight;
+    };
+    std::vector<std::vector<Tap>> areaTaps (int sourceLength, int targetLength)
+    {
+        std::vector<std::vector<Tap>> taps (static_cast<size_t> (targetLength));
+        const auto step = static_cast<double> (sourceLength) / targetLength;
+        for (int t = 0; t < targetLength; ++t)
+        {
+            const auto from = t * step;
+            const auto to = (t + 1) * step;
+            for (auto s = static_cast<int> (from); s < sourceLength && s < to; ++s)
+            {
+                const auto covered = std::min (to, s + 1.0) - std::max (from, static_cast<double> (s));
+                if (covered > 0.0)
+                    taps[static_cast<size_t> (t)].push_back ({ s, static_cast<float> (covered / step) });
+            }
+        }
+        return taps;
+    }
+}
+
+juce::Image downscaleByAveraging (const juce::Image& source, int width, int height)
+{
+    if (source.isNull() || width <= 0 || height <= 0)
+        return {};
+
+    // Premultiplied ARGB averages channel by channel; rows first, then columns.
+    const auto argb = source.convertedToFormat (juce::Image::ARGB);
+    const auto sw = argb.getWidth(), sh = argb.getHeight();
+    const auto columns = areaTaps (sw, width);
+    const auto rows = areaTaps (sh, height);
+
+    constexpr int channels = 4;
+    std::vector<float> narrowed (static_cast<size_t> (width * sh * channels));
+    {
+        const juce::Image::BitmapData in (argb, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < sh; ++y)
+        {
+            const auto* line = in.getLinePointer (y);
+            auto* out = narrowed.data() + static_cast<size_t> (y * width * channels);
+            for (int x = 0; x < width; ++x)
+                for (const auto& tap : columns[static_cast<size_t> (x)])
+                    for (int c = 0; c < channels; ++c)
+                        out[x * channels + c] += tap.weight * line[tap.index * in.pixelStride + c];
+        }
+    }
+
+    juce::Image result (juce::Image::ARGB, width, height, true);
+    const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    std::vector<float> sum (static_cast<size_t> (width * channels));
+    for (int y = 0; y < height; ++y)
+    {
+        std::fill (sum.begin(), sum.end(), 0.0f);
+        for (const auto& tap : rows[static_cast<size_t> (y)])
+        {
+            const auto* line = narrowed.data() + static_cast<size_t> (tap.index * width * channels);
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += tap.weight * line[i];
+        }
+        auto* line = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                line[x * out.pixelStride + c] = static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (sum[static_cast<size_t> (x * channels + c)])));
+    }
+    return result;
+}
+
 juce::Image getIconMask (IconId id, int size)
 {
     if (id < 0 || id >= iconCount)

@@ -28,6 +28,11 @@ juce::Image makeIconMask (const juce::Image& source);
 // width × height. A plain rescale below one half skips most source pixels.
 juce::Image downscaleByHalving (const juce::Image& source, int width, int height);
 
+// An ARGB copy of exactly width × height pixels, each the average of the source area it covers
+// (partly covered source pixels weighed by their share): a one-pixel stroke keeps its weight at
+// any reduction. Null for a null source or a size that is not positive.
+juce::Image downscaleByAveraging (const juce::Image& source, int width, int height);
+
 // One-pixel paper specks over (0, 0, width, height): one per 140 square pixels, none below that.
 struct GrainSpeck
 {
