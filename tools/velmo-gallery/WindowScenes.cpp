@@ -9,6 +9,7 @@ std::vector<WindowScene> windowScenes()
     // One line per interface issue.
     const std::vector<std::vector<WindowScene> (*)()> sources {
         editorFaceScenes,
+        overlayScenes,
     };
 
     std::vector<WindowScene> scenes;
@@ -43,7 +44,10 @@ int writeWindowScenes (const WindowSceneOptions& options)
         driver.settle();
         if (scene.reach)
             scene.reach (driver);
-        driver.settle();
+        if (scene.settleAfter)
+            driver.settle();
+        else
+            driver.runTimers();
 
         auto description = driver.describe();
         if (auto* object = description.getDynamicObject())

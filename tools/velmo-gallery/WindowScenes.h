@@ -16,10 +16,12 @@ struct WindowScene
     int width = 0;                             // the editor's width; 0 takes --width
     bool noArt = false;                        // drawn only by a --no-art run (every hand-drawn fallback)
     std::function<void (EditorDriver&)> reach; // from the settled fresh editor to the scene
+    bool settleAfter = true;                   // false: the picture shows the instant `reach` left
 };
 
 // Each interface issue keeps its scenes in a source file of its own; windowScenes() lists them all.
 std::vector<WindowScene> editorFaceScenes(); // EditorFaceScenes.cpp: the window and its face
+std::vector<WindowScene> overlayScenes();    // OverlayScenes.cpp: the door windows' frame, the drawer, the moment dialogs
 
 std::vector<WindowScene> windowScenes();
 
