@@ -376,10 +376,11 @@ TEST (FaceView, OneOverlayAtATimeAndTheOwnerHearsOnlyWhenTheFaceIsCoveredOrFreed
             s << (w->isVisible() ? "1" : "0");
         return s + (f.face.drawer.isVisible() ? "d" : "-");
     };
-    // Lets every fade run to its end: what closes stays visible while it fades out.
-    const auto afterFades = [&] {
+    // Lets the fades run to their end (what closes stays visible while it fades out), or at most
+    // three seconds: the overlays then show as expected.
+    const auto settlesTo = [&] (const juce::String& expected) {
         clock.advance (300);
-        TestSupport::pumpMessagesUntil ([] { return false; }, 80);
+        TestSupport::pumpMessagesUntil ([&] { return shown() == expected; }, 3000);
         return shown();
     };
 
@@ -393,29 +394,29 @@ TEST (FaceView, OneOverlayAtATimeAndTheOwnerHearsOnlyWhenTheFaceIsCoveredOrFreed
 
     f.face.doorButtons.onDoorClicked (1); // hands over without freeing the face
     EXPECT_EQ (shown(), "110-");
-    EXPECT_EQ (afterFades(), "010-");
+    EXPECT_EQ (settlesTo ("010-"), "010-");
     EXPECT_TRUE (f.face.workbench.keepDimmed);
     EXPECT_TRUE (f.face.response.keepDimmed);
 
     f.face.topStrip.momentStrip.onNameClicked(); // the drawer replaces the window
-    EXPECT_EQ (afterFades(), "000d");
+    EXPECT_EQ (settlesTo ("000d"), "000d");
     EXPECT_EQ (f.face.getOpenDoor(), -1);
 
     f.face.doorButtons.onDoorClicked (2);
-    EXPECT_EQ (afterFades(), "001-");
+    EXPECT_EQ (settlesTo ("001-"), "001-");
     f.face.doorButtons.onDoorClicked (2); // a second click on the open door closes it
-    EXPECT_EQ (afterFades(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
     EXPECT_FALSE (f.face.isOverlayActive());
 
     f.face.topStrip.momentStrip.onNameClicked();
     f.face.topStrip.momentStrip.onNameClicked(); // and again closes the drawer
-    EXPECT_EQ (afterFades(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
 
     f.face.doorButtons.onDoorClicked (1);
     f.face.workbench.onDismiss(); // a window's own dismissal of another: the open one closes
-    EXPECT_EQ (afterFades(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
     f.face.doorButtons.onDoorClicked (7); // no such door
-    EXPECT_EQ (afterFades(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
 
     EXPECT_EQ (reports, juce::Array<bool> ({ true, false, true, false, true, false }));
 

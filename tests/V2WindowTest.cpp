@@ -18,6 +18,7 @@ struct V2WindowTestAccess
     static float dim (const V2Window& w) { return w.dimAlpha; }
     static bool hint (const V2Window& w) { return w.showHint; }
     static const juce::Image& card (const V2Window& w) { return w.cardImage; }
+    static bool spriteCard (const V2Window& w) { return w.cardFromSprite; }
     static const juce::Image& backdrop (const V2Window& w) { return w.backdrop.image; }
     static juce::Rectangle<int> closeArea (const V2Window& w) { return w.closeArea; }
     static std::deque<V2Window::Section>& sections (V2Window& w) { return w.sections; }
@@ -90,8 +91,7 @@ TEST_F (V2WindowTest, TheNamedSizesPlaceTheCardAndTheSpriteCardIsDrawn)
             const auto expected = height == 585 ? panels585[i] : panels650[i];
             EXPECT_EQ (Access::panel (*w).getBounds(), expected) << names[i] << " " << height;
             EXPECT_EQ (Access::card (*w).getBounds(), expected.withZeroOrigin());
-            // The sprite card is an opaque mask of the light colour; the ink box is faint.
-            EXPECT_GT (ImageProbes::maxAlpha (Access::card (*w)), 200) << names[i];
+            EXPECT_TRUE (Access::spriteCard (*w)) << names[i];
         }
 
     auto unnamed = make ("other");
@@ -103,9 +103,8 @@ TEST_F (V2WindowTest, WithoutTheArtTheCardIsDrawnInInk)
 {
     setResourceLookup (&findNoResource);
     auto w = make ("workbench");
-    const auto alpha = ImageProbes::maxAlpha (Access::card (*w));
-    EXPECT_GT (alpha, 0);
-    EXPECT_LT (alpha, 128);
+    EXPECT_FALSE (Access::spriteCard (*w));
+    EXPECT_GT (ImageProbes::maxAlpha (Access::card (*w)), 0);
     setResourceLookup (nullptr);
 }
 

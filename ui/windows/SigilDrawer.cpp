@@ -153,6 +153,9 @@ SigilDrawer::SigilDrawer (PresetManager& presets) : presetManager (presets)
     nameFont = serifRegularFont();
     smallFont = houseFont (10.0f);
     setWantsKeyboardFocus (true);
+    // The cards are painted once into the panel's image: a fade frame draws that image faded and
+    // moved, a hover step paints one card again.
+    panel.setBufferedToImage (true);
     addAndMakeVisible (panel);
     rebuildEntries();
 }

@@ -251,6 +251,7 @@ void V2Window::drawCardImage (int w, int h)
     const auto cw = static_cast<float> (std::max (w - 2 * cardInset, 0)), ch = static_cast<float> (std::max (h - 2 * cardInset, 0));
 
     cardImage = juce::Image (juce::Image::ARGB, w, h, true);
+    cardFromSprite = false;
     juce::Graphics g (cardImage);
     g.setColour (colourOf (Role::overlayCardWash));
     g.fillRoundedRectangle ({ i, i, cw, ch }, Card::corner);
@@ -281,6 +282,7 @@ void V2Window::drawCardImage (int w, int h)
             g.setColour (colourOf (Role::light));
             drawAlphaMask (g, sprite.image,
                            juce::AffineTransform::scale (sx, sy).translated (i + cw * 0.5f - centre.x * sx, i + ch * 0.5f - centre.y * sy));
+            cardFromSprite = true;
             return;
         }
     }

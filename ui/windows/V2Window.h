@@ -129,6 +129,7 @@ private:
 
     static int openCount;
     int panelAlphaByte = 255;
+    bool cardFromSprite = false; // the card image is the title sprite, not the ink box
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (V2Window)
 };
