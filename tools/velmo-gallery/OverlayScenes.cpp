@@ -32,7 +32,6 @@ namespace
     // The scenes share one HOME: each starts from the factory moments alone.
     void onlyFactoryMoments (EditorDriver& d)
     {
-        PresetManager::getPresetsFolder().getChildFile (unwritableName + ".xml").deleteRecursively();
         for (const auto& name : PresetManager::getUserPresetNames())
             PresetManager::findMomentFile (name).deleteFile();
         presetsOf (d).ensureFactoryMoments();
@@ -212,14 +211,21 @@ std::vector<WindowScene> overlayScenes()
                      [] (EditorDriver& d) {
                          load (d, "usva");
                          openDrawer (d);
-                         // A folder where the moment's file would go: the write fails.
-                         PresetManager::getPresetsFolder().getChildFile (unwritableName + ".xml").createDirectory();
+                         // The presets folder replaced by a file while the save runs: the write fails.
+                         const auto folder = PresetManager::getPresetsFolder();
+                         const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+                         if (! folder.moveFileTo (aside) || ! folder.replaceWithText ("not a folder"))
+                             return;
                          clickCard (d, "save");
                          if (auto* dialog = openDialog (d))
                          {
                              dialog->textField.setText (unwritableName);
                              dialog->confirm();
                          }
+                         folder.deleteFile();
+                         aside.moveFileTo (folder);
+                         if (auto* drawer = drawerOf (d))
+                             drawer->refresh();
                      }),
         drawerScene ("drawer-fallbacks", "the drawer without any artwork: ink card frames, painted sigils, the current card filled", true,
                      [] (EditorDriver& d) {

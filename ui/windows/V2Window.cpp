@@ -94,6 +94,7 @@ namespace
 V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()), backdrop (textHash (windowName), backdropTint)
 {
     setWantsKeyboardFocus (true);
+    panel.setName ("panel");
     addAndMakeVisible (panel);
     headingFont = houseFont (10.0f).withExtraKerningFactor (0.18f);
     titleFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
