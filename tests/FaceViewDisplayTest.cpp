@@ -125,6 +125,8 @@ TEST_F (FaceOnScreen, AGlintTickRepaintsOnlySmallBoxesAndADoorRemovesThem)
     f.face.toggleDrawer();
     EXPECT_FALSE (running());
     f.face.dismissDrawer();
+    clock.advance (300); // the drawer fades out first
+    TestSupport::pumpMessagesUntil ([&] { return running(); }, 500);
     EXPECT_TRUE (running());
 
     // A face taken off the screen stops them at its next tick.

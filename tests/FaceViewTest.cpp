@@ -377,6 +377,13 @@ TEST (FaceView, OneOverlayAtATimeAndTheOwnerHearsOnlyWhenTheFaceIsCoveredOrFreed
             s << (w->isVisible() ? "1" : "0");
         return s + (f.face.drawer.isVisible() ? "d" : "-");
     };
+    // Lets the fades run to their end (what closes stays visible while it fades out), or at most
+    // three seconds: the overlays then show as expected.
+    const auto settlesTo = [&] (const juce::String& expected) {
+        clock.advance (300);
+        TestSupport::pumpMessagesUntil ([&] { return shown() == expected; }, 3000);
+        return shown();
+    };
 
     f.presets.setCurrentPreset ("kirkas");
     f.face.handleMomentChanged(); // a reveal runs: opening an overlay ends it
@@ -387,29 +394,30 @@ TEST (FaceView, OneOverlayAtATimeAndTheOwnerHearsOnlyWhenTheFaceIsCoveredOrFreed
     EXPECT_FLOAT_EQ (f.face.getRevealProgress(), 1.0f);
 
     f.face.doorButtons.onDoorClicked (1); // hands over without freeing the face
-    EXPECT_EQ (shown(), "010-");
+    EXPECT_EQ (shown(), "110-");
+    EXPECT_EQ (settlesTo ("010-"), "010-");
     EXPECT_TRUE (f.face.workbench.keepDimmed);
     EXPECT_TRUE (f.face.response.keepDimmed);
 
     f.face.topStrip.momentStrip.onNameClicked(); // the drawer replaces the window
-    EXPECT_EQ (shown(), "000d");
+    EXPECT_EQ (settlesTo ("000d"), "000d");
     EXPECT_EQ (f.face.getOpenDoor(), -1);
 
     f.face.doorButtons.onDoorClicked (2);
-    EXPECT_EQ (shown(), "001-");
+    EXPECT_EQ (settlesTo ("001-"), "001-");
     f.face.doorButtons.onDoorClicked (2); // a second click on the open door closes it
-    EXPECT_EQ (shown(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
     EXPECT_FALSE (f.face.isOverlayActive());
 
     f.face.topStrip.momentStrip.onNameClicked();
     f.face.topStrip.momentStrip.onNameClicked(); // and again closes the drawer
-    EXPECT_EQ (shown(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
 
     f.face.doorButtons.onDoorClicked (1);
     f.face.workbench.onDismiss(); // a window's own dismissal of another: the open one closes
-    EXPECT_EQ (shown(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
     f.face.doorButtons.onDoorClicked (7); // no such door
-    EXPECT_EQ (shown(), "000-");
+    EXPECT_EQ (settlesTo ("000-"), "000-");
 
     EXPECT_EQ (reports, juce::Array<bool> ({ true, false, true, false, true, false }));
 

@@ -217,7 +217,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
 
     juce::Array<juce::File> files;
     windows.findChildFiles (files, juce::File::findFiles, false);
-    EXPECT_EQ (files.size(), 2 * static_cast<int> (std::size (scenes)));
+    EXPECT_GE (files.size(), 2 * static_cast<int> (std::size (scenes))); // and the other issues' scenes
     for (const auto& file : files)
         EXPECT_TRUE (file.hasIdenticalContentTo (second.getChildFile ("windows").getChildFile (file.getFileName()))) << file.getFileName();
 }

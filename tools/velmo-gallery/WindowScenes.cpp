@@ -15,6 +15,7 @@ std::vector<WindowScene> windowScenes()
         libraryBannerScenes,
         faceInstrumentScenes,
         momentLayoutScenes,
+        overlayScenes,
     };
 
     std::vector<WindowScene> scenes;
@@ -57,8 +58,14 @@ int writeWindowScenes (const WindowSceneOptions& options)
             driver.settle();
         if (scene.reach)
             scene.reach (driver);
+        // A first launch's scene has moved the clock itself.
         if (! scene.firstLaunch)
-            driver.settle();
+        {
+            if (scene.settleAfter)
+                driver.settle();
+            else
+                driver.runTimers();
+        }
 
         auto description = driver.describe();
         if (auto* object = description.getDynamicObject())

@@ -20,6 +20,7 @@ struct WindowScene
     // A first launch: the editor opens with its splash, nothing is settled, and `reach` moves the
     // clock itself.
     bool firstLaunch = false;
+    bool settleAfter = true; // false: the picture shows the instant `reach` left
 };
 
 // Loads a moment as the moment strip's arrows do: the strip then refreshes and reports it.
@@ -30,8 +31,8 @@ std::vector<WindowScene> editorFaceScenes();     // EditorFaceScenes.cpp: the wi
 std::vector<WindowScene> topStripScenes();       // TopStripScenes.cpp: the moment strip and the top strip
 std::vector<WindowScene> libraryBannerScenes();  // LibraryBannerScenes.cpp: the library banner's states
 std::vector<WindowScene> faceInstrumentScenes(); // FaceInstrumentScenes.cpp: the mic blend, its faders, the noise knob
-std::vector<WindowScene> editorFaceScenes();     // EditorFaceScenes.cpp: the window and its face
 std::vector<WindowScene> momentLayoutScenes();   // MomentLayoutScenes.cpp: the moments' faces and the splash
+std::vector<WindowScene> overlayScenes();        // OverlayScenes.cpp: the door windows' frame, the drawer, the moment dialogs
 
 std::vector<WindowScene> windowScenes();
 

@@ -8,6 +8,7 @@
 #include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/foundation/ValueLabelLookAndFeel.h"
 #include "ui/foundation/ValueTexts.h"
+#include "ui/windows/PresetSaveDialog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -201,6 +202,12 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     drawer.onDismiss = [this] { dismissDrawer(); };
     drawer.onClosed = [this] { openPending(); };
     drawer.onMomentChosen = [this] { handleMomentChosen(); };
+    drawer.onSaveRequested = [this] {
+        PresetSaveDialog::launch (presets, this, [this] {
+            topStrip.momentStrip.refresh();
+            drawer.refresh();
+        });
+    };
     topStrip.momentStrip.onNameClicked = [this] { toggleDrawer(); };
     topStrip.momentStrip.onMomentChanged = [this] { handleMomentChanged(); };
 

@@ -20,6 +20,20 @@ enum class HousePaletteRole : juce::uint32
     dim = 0xff14100b,      // the dark band and the dimming over the face (used at lower alpha)
     transparent = 0x00000000,
 
+    // The overlays: door windows, the moment drawer and the settings sheet's pills and headings.
+    overlayCardWash = 0x2e14100b,   // a door window's card
+    overlayInk = 0x47e3cfa9,        // card outlines, hints, headings, an idle pill
+    overlayInkHover = 0x8ce3cfa9,   // a hovered pill or close glyph
+    overlayRule = 0x21e3cfa9,       // rules, dividers, idle ink card frames
+    overlayTitle = 0xe6e6d9c8,      // a door window's title
+    overlaySection = 0x73e3cfa9,    // a door window's section headings
+    overlayAccentWash = 0x1fc99e63, // a lit pill, the current moment's card
+    overlayAccentInk = 0x73c99e63,  // their outlines
+    overlayAccentText = 0xbfc99e63, // the current moment's subtitle
+    overlaySwitchWash = 0x17e3cfa9, // a switch that is on
+    overlayShadowFar = 0x99040200,  // the two shadows under a door window's card
+    overlayShadowNear = 0x73040200,
+
     // Controls: labels, values and their hover, the active (dragged) state and its underline.
     label = 0x9ee3cfa9,
     labelHover = 0xffe6d9c8,

@@ -120,3 +120,27 @@ const juce::Image& dustTexture()
     static const auto image = decode ("dustoverlay_jpg", dustTextureGain);
     return image;
 }
+
+const juce::Image& paperTextureCovering (int width, int height)
+{
+    static juce::Image covering;
+    static const juce::Image none;
+
+    const auto& texture = paperTexture();
+    if (! texture.isValid() || width < 1 || height < 1)
+        return none;
+    if (covering.isValid() && covering.getWidth() == width && covering.getHeight() == height)
+        return covering;
+
+    const auto tw = static_cast<float> (texture.getWidth()), th = static_cast<float> (texture.getHeight());
+    const auto s = std::max (static_cast<float> (width) / tw, static_cast<float> (height) / th);
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed (texture, juce::AffineTransform::scale (s).translated ((static_cast<float> (width) - tw * s) * 0.5f,
+                                                                                      (static_cast<float> (height) - th * s) * 0.5f));
+    }
+    covering = image;
+    return covering;
+}

@@ -14,6 +14,12 @@
 const juce::Image& paperTexture();
 const juce::Image& dustTexture();
 
+// The paper texture scaled to cover a width × height area, centred and cropped on one axis, at
+// medium resampling quality: an image of exactly that size (null when the texture is missing or
+// the size is empty). The last size asked for is kept, since an overlay's panel asks for the same
+// size on every opening. Message thread.
+const juce::Image& paperTextureCovering (int width, int height);
+
 constexpr float paperTextureGain = 3.5f;
 constexpr float dustTextureGain = 2.0f;
 constexpr int paperTextureReduction = 2;

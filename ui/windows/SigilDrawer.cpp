@@ -1,26 +1,834 @@
 #include "ui/windows/SigilDrawer.h"
 
-SigilDrawer::SigilDrawer (PresetManager& p) : presets (p)
+#include "core/PresetManager.h"
+#include "ui/foundation/AlphaMask.h"
+#include "ui/foundation/HouseDialog.h"
+#include "ui/foundation/HouseFonts.h"
+#include "ui/foundation/HousePalette.h"
+#include "ui/foundation/HoverAnimator.h"
+#include "ui/foundation/IconsAndGrain.h"
+#include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/SpriteCache.h"
+#include "ui/foundation/ValueTexts.h"
+#include "ui/windows/OverlayFade.h"
+#include "ui/windows/PaperPanel.h"
+#include "ui/windows/SigilPainter.h"
+
+namespace
 {
-    setWantsKeyboardFocus (true);
+    using Role = HousePalette::Role;
+
+    juce::Colour colourOf (Role role)
+    {
+        return HousePalette::colourOf (role);
+    }
+
+    // The drawer's layout, in design units.
+    namespace Layout
+    {
+        constexpr int columnX[] = { 55, 407, 759 };
+        constexpr int headingY = 56;
+        constexpr int headingHeight = 18;
+        constexpr int cardWidth = 320;
+        constexpr int cardHeight = 72;
+        constexpr int firstCardY = 86;
+        constexpr int cardPitch = 84;
+        constexpr int emptyColumnBottom = 74;
+        constexpr int hintGap = 16;
+        constexpr int hintHeight = 16;
+        constexpr int hintRoom = 32;
+        constexpr int bottomMargin = 12;
+        constexpr int closeRight = 44;
+        constexpr int closeY = 24;
+        constexpr int closeSize = 28;
+        constexpr int closeRepaintMargin = 3;
+        constexpr int cardRepaintMargin = 4;
+    }
+
+    // A card's insides, in design units.
+    namespace CardLook
+    {
+        constexpr int padding = 10;
+        constexpr int sigilSize = 52;
+        constexpr int textGap = 4;
+        constexpr float spriteArtWidth = 640.0f, spriteArtHeight = 144.0f;
+        constexpr float glowStrength = 0.6f;
+        constexpr float idleSigilAlpha = 0.72f, sigilHoverGain = 0.28f;
+        constexpr float nameSqueeze = 0.9f;
+        constexpr float lineSpacing = 1.3f;
+        constexpr float inkFrameInset = 1.5f;
+        constexpr float glyphSize = 18.0f;
+        constexpr float lightDotOffset = 23.4f, lightDotSize = 5.2f, lightDotAlpha = 0.9f;
+        constexpr float shapeLayerAlpha = 0.45f;
+        constexpr float spriteSigilScale = 0.5f;
+    }
+
+    // The card outline: a 319 × 71 rectangle with corners of 5, wobbled by up to 0.9.
+    namespace Outline
+    {
+        constexpr float width = 319.0f, height = 71.0f, radius = 5.0f;
+        constexpr int wobbleCount = 33;
+        constexpr float wobble = 0.9f;
+        constexpr int points = 96;
+        constexpr float cornerWobble = 0.35f;
+    }
+
+    namespace Sprites
+    {
+        constexpr SpriteId cardIdle = 15, cardActive = 16, cardSave = 17;
+        constexpr SpriteId userSigil = 38, saveSigil = 39;
+    }
+
+    struct SigilSprite
+    {
+        const char* name; // UTF-8
+        SpriteId sprite;
+        bool light;
+    };
+    constexpr SigilSprite sigilSprites[] = {
+        { "velmo", 28, false },
+        { "hiljaa", 29, false },
+        { "kirkas", 30, false },
+        { "y\xc3\xb6", 31, true },
+        { "usva", 32, false },
+        { "sade", 33, false },
+        { "lumi", 34, true },
+        { "kajo", SpriteIds::noSigil, false },
+        { "iltarusko", 36, false },
+        { "unohdus", 37, false },
+    };
+
+    const juce::String saveCardName { "tallenna" };
+    const juce::String saveCardSubtitle { "tallenna: save this state" };
+    const juce::String headingTexts[] = { "piano", "velmot: textures from the piano's own voice", "omat: yours" };
+    constexpr int headingRuleSeed = 9100;
+    constexpr int headingRuleGap = 12;
+    const InkStrokeStyle headingRuleStyle { 1.2f, 1.0f, false, false, 1.0f, false };
+    const juce::String hintText = juce::String::fromUTF8 ("esc \xc2\xb7 click outside \xc2\xb7 click the door again");
+    const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const char* const monthAbbreviations[] = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
+
+    constexpr int renameItem = 1, deleteItem = 2;
+
+    juce::String quoted (const juce::String& name)
+    {
+        return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d");
+    }
+
+    int cardSeed (const SigilDrawer::Entry& entry)
+    {
+        return (entry.name + juce::String (entry.tier) + (entry.isSaveCard ? "+" : "")).hashCode();
+    }
+
+    // Draws an image as a mask, scaled, its opaque bounds' centre on a point.
+    void drawCentredMask (juce::Graphics& g, const SpriteEntry& sprite, float sx, float sy, juce::Point<float> centre)
+    {
+        const auto c = sprite.bounds.toFloat().getCentre();
+        drawAlphaMask (g, sprite.image, juce::AffineTransform::scale (sx, sy).translated (centre.x - c.x * sx, centre.y - c.y * sy));
+    }
+
+    int textWidth (const juce::Font& font, const juce::String& text)
+    {
+        return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
+    }
+
+    juce::Component::SafePointer<juce::Component> ownerOf (juce::Component::SafePointer<SigilDrawer> drawer)
+    {
+        return juce::Component::SafePointer<juce::Component> (drawer.getComponent());
+    }
+
+    void refusal (juce::Component::SafePointer<SigilDrawer> drawer)
+    {
+        HouseDialog::launch (ownerOf (drawer),
+                             { "rename", "that name is already taken, or it can't be used. try another one.", "ok", {}, false, {} },
+                             [] (juce::String) {});
+    }
 }
 
-SigilDrawer::~SigilDrawer() = default;
+//==============================================================================
+SigilDrawer::SigilDrawer (PresetManager& presets) : presetManager (presets)
+{
+    headingFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
+    nameFont = serifRegularFont();
+    smallFont = houseFont (10.0f);
+    setWantsKeyboardFocus (true);
+    // The cards are painted once into the panel's image: a fade frame draws that image faded and
+    // moved, a hover step paints one card again.
+    panel.setBufferedToImage (true);
+    addAndMakeVisible (panel);
+    rebuildEntries();
+}
+
+SigilDrawer::~SigilDrawer()
+{
+    stopTimer();
+}
+
+//==============================================================================
+SigilDrawer::Sigil SigilDrawer::makeSigil (const juce::String& momentName)
+{
+    auto id = Sprites::userSigil;
+    bool light = false;
+    for (const auto& row : sigilSprites)
+        if (momentName == juce::String::fromUTF8 (row.name))
+        {
+            id = row.sprite;
+            light = row.light;
+        }
+
+    if (getSprite (id).image.isValid())
+        return { {}, {}, id, light };
+
+    SigilPainter painter (momentName.hashCode());
+    painter.paintFigure (momentName);
+    return { painter.image, painter.shapeLayer, -1, false };
+}
+
+SigilDrawer::Sigil SigilDrawer::makeSaveSigil()
+{
+    if (getSprite (Sprites::saveSigil).image.isValid())
+        return { {}, {}, Sprites::saveSigil, false };
+
+    SigilPainter painter (saveCardName.hashCode());
+    painter.paintSaveFigure();
+    return { painter.image, painter.shapeLayer, -1, false };
+}
+
+void SigilDrawer::drawCardSigil (juce::Graphics& g, const Sigil& sigil, juce::Colour colour, juce::Point<float> topLeft)
+{
+    const auto box = static_cast<float> (CardLook::sigilSize);
+    if (sigil.spriteId >= 0)
+    {
+        const auto& sprite = getSprite (sigil.spriteId);
+        if (sprite.image.isValid())
+        {
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.setColour (colour);
+            drawCentredMask (g, sprite, CardLook::spriteSigilScale, CardLook::spriteSigilScale, topLeft + juce::Point<float> (box, box) * 0.5f);
+            if (sigil.lightSigil)
+            {
+                g.setColour (colour.withAlpha (overlayAlphaByte (colour.getFloatAlpha() * CardLook::lightDotAlpha)));
+                g.fillEllipse (topLeft.x + CardLook::lightDotOffset, topLeft.y + CardLook::lightDotOffset, CardLook::lightDotSize,
+                               CardLook::lightDotSize);
+            }
+            return;
+        }
+    }
+
+    const auto drawMask = [&] (const juce::Image& image) {
+        if (image.isValid())
+            drawAlphaMask (g, image,
+                           juce::AffineTransform::scale (box / static_cast<float> (image.getWidth()), box / static_cast<float> (image.getHeight()))
+                               .translated (topLeft));
+    };
+    g.setColour (colour);
+    drawMask (sigil.image);
+    if (sigil.shapeLayer.isValid())
+    {
+        g.setColour (colour.withAlpha (overlayAlphaByte (colour.getFloatAlpha() * CardLook::shapeLayerAlpha)));
+        drawMask (sigil.shapeLayer);
+    }
+}
+
+//==============================================================================
+juce::String SigilDrawer::savedSubtitle (juce::Time modified)
+{
+    const auto month = juce::jlimit (0, 11, modified.getMonth());
+    return "saved " + juce::String (modified.getDayOfMonth()) + " " + monthAbbreviations[month];
+}
+
+void SigilDrawer::rebuildEntries()
+{
+    entries.clear();
+    for (const auto& row : PresetManager::getFactoryMoments())
+        entries.push_back ({ row.name, row.description, row.tier, false, makeSigil (row.name), {}, 0.0f, {} });
+
+    for (const auto& name : PresetManager::getUserPresetNames())
+    {
+        const auto file = PresetManager::findMomentFile (name);
+        const auto modified = file.existsAsFile() ? file.getLastModificationTime() : juce::Time (0);
+        entries.push_back ({ name, savedSubtitle (modified), static_cast<int> (MomentTier::user), false, makeSigil (name), {}, 0.0f, {} });
+    }
+
+    entries.push_back ({ saveCardName, saveCardSubtitle, static_cast<int> (MomentTier::user), true, makeSaveSigil(), {}, 0.0f, {} });
+    hoverIndex = -1;
+}
+
+void SigilDrawer::refresh()
+{
+    rebuildEntries();
+    resized();
+    panel.repaint();
+}
+
+void SigilDrawer::resized()
+{
+    const auto width = getWidth(), height = getHeight();
+    if (width < 1)
+        return;
+
+    for (int column = 0; column < 3; ++column)
+        headingBounds[static_cast<size_t> (column)] = { Layout::columnX[column], Layout::headingY, Layout::cardWidth, Layout::headingHeight };
+
+    int counts[3] = {};
+    for (auto& entry : entries)
+    {
+        const auto column = juce::jlimit (0, 2, entry.tier);
+        const auto x = Layout::columnX[column];
+        const auto y = Layout::firstCardY + Layout::cardPitch * counts[column]++;
+        entry.bounds = { x, y, Layout::cardWidth, Layout::cardHeight };
+        entry.outline = entry.isSaveCard ? juce::Path() : makeCardPath (cardSeed (entry), { static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f });
+    }
+
+    int tallest = 0;
+    for (const auto count : counts)
+        tallest = std::max (tallest, Layout::emptyColumnBottom + Layout::cardPitch * count);
+    const auto thirdBottom = Layout::emptyColumnBottom + Layout::cardPitch * counts[2];
+    hintBounds = { Layout::columnX[2], thirdBottom + Layout::hintGap, Layout::cardWidth, Layout::hintHeight };
+    if (height > 0 && height - Layout::bottomMargin < thirdBottom + Layout::hintRoom)
+        hintBounds = {};
+
+    const auto hintBottom = hintBounds.isEmpty() ? 0 : hintBounds.getBottom();
+    panel.setBounds (0, 0, width, std::min (height, std::max (hintBottom, tallest) + Layout::bottomMargin));
+    closeButtonBounds = { width - Layout::closeRight, Layout::closeY, Layout::closeSize, Layout::closeSize };
+
+    backdrop.rebuildIfResized (*this);
+}
+
+void SigilDrawer::focusOfChildComponentChanged (FocusChangeType)
+{
+    backdrop.focusMoved (*this);
+}
+
+//==============================================================================
+void SigilDrawer::setPanelFade (float a)
+{
+    setOverlayPanelFade (panel, panelAlphaByte, a, (1.0f - a) * slideUnits);
+}
 
 void SigilDrawer::open()
 {
-    rebuildEntries();
+    refresh();
+    closing = false;
+    backdrop.rebuild (*this);
     setVisible (true);
+    opening = true;
+    fadeStartMs = lastTickMs = foundationMillis();
+    setAlpha (1.0f);
+    dimAlpha = keepDimmed ? 1.0f : 0.0f;
+    panelAlphaByte = -1;
+    setPanelFade (0.0f);
+    repaint();
+    startTimer (tickMs);
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void SigilDrawer::close()
 {
-    if (! isVisible())
+    if (! isVisible() || closing)
         return;
 
-    setVisible (false);
-    if (onClosed)
-        onClosed();
+    opening = false;
+    closing = true;
+    fadeStartMs = foundationMillis();
+    if (! isTimerRunning())
+    {
+        lastTickMs = fadeStartMs;
+        startTimer (tickMs);
+    }
 }
 
-void SigilDrawer::rebuildEntries() {}
+void SigilDrawer::startHoverTimer()
+{
+    if (isTimerRunning())
+        return;
+    lastTickMs = foundationMillis();
+    startTimer (tickMs);
+}
+
+void SigilDrawer::timerCallback()
+{
+    const auto now = foundationMillis();
+    if (closing)
+    {
+        const auto t = static_cast<float> (now - fadeStartMs) / static_cast<float> (fadeOutMs);
+        const auto a = overlayFadeOut (t);
+        setPanelFade (a);
+        dimAlpha = keepDimmed ? 1.0f : a;
+        repaint();
+        if (t >= 1.0f)
+        {
+            closing = false;
+            stopTimer();
+            setVisible (false);
+            if (onClosed)
+                onClosed();
+            return;
+        }
+    }
+    if (opening)
+    {
+        const auto t = static_cast<float> (now - fadeStartMs) / static_cast<float> (fadeInMs);
+        const auto a = overlayFadeIn (t);
+        setPanelFade (a);
+        if (! keepDimmed)
+        {
+            dimAlpha = a;
+            repaint();
+        }
+        if (t >= 1.0f)
+            opening = false;
+    }
+
+    const auto step = static_cast<float> (now - lastTickMs) / static_cast<float> (hoverMs);
+    lastTickMs = now;
+
+    const auto approach = [step] (float& value, float target) {
+        const auto moved = target > value ? std::min (target, value + step) : std::max (target, value - step);
+        const bool changed = moved != value;
+        value = moved;
+        return changed;
+    };
+
+    const bool closeMoved = approach (closeHover, closeHovered ? 1.0f : 0.0f);
+    if (closeMoved)
+        panel.repaint (closeButtonBounds.expanded (Layout::closeRepaintMargin).getIntersection (panel.getLocalBounds()));
+
+    bool cardsSettled = true;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        auto& entry = entries[i];
+        const auto target = static_cast<int> (i) == hoverIndex ? 1.0f : 0.0f;
+        if (approach (entry.hover, target))
+            panel.repaint (entry.bounds.expanded (Layout::cardRepaintMargin).getIntersection (panel.getLocalBounds()));
+        cardsSettled = cardsSettled && entry.hover == target;
+    }
+
+    if (! opening && ! closing && ! closeMoved && cardsSettled)
+        stopTimer();
+}
+
+void SigilDrawer::visibilityChanged()
+{
+    if (backdrop.isCapturing() || isVisible())
+        return;
+
+    stopTimer();
+    opening = closing = false;
+    setAlpha (1.0f);
+    panelAlphaByte = 255;
+    panel.setAlpha (1.0f);
+    panel.setTransform ({});
+    dimAlpha = 0.0f;
+    hoverIndex = -1;
+    for (auto& entry : entries)
+        entry.hover = 0.0f;
+    backdrop.release();
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
+}
+
+void SigilDrawer::paint (juce::Graphics& g)
+{
+    paintOverlayDim (g, backdrop.image, dimAlpha);
+}
+
+//==============================================================================
+int SigilDrawer::cardAt (juce::Point<int> point) const
+{
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].bounds.contains (point))
+            return static_cast<int> (i);
+    return -1;
+}
+
+void SigilDrawer::setHoverIndex (int index)
+{
+    if (index == hoverIndex)
+        return;
+    hoverIndex = index;
+    startHoverTimer();
+}
+
+void SigilDrawer::mouseDown (const juce::MouseEvent&)
+{
+    if (onDismiss)
+        onDismiss();
+}
+
+bool SigilDrawer::keyPressed (const juce::KeyPress& key)
+{
+    if (! isPlainEscape (key))
+        return false;
+    if (onDismiss)
+        onDismiss();
+    return true;
+}
+
+void SigilDrawer::panelMouseDown (const juce::MouseEvent& e)
+{
+    const auto point = e.getPosition();
+    const auto index = cardAt (point);
+    if (closeButtonBounds.contains (point) || entries.empty() || index < 0)
+    {
+        if (onDismiss)
+            onDismiss();
+        return;
+    }
+
+    const auto& entry = entries[static_cast<size_t> (index)];
+    if (KnobComponent::isPopupMenuPress (e.mods))
+    {
+        if (! entry.isSaveCard && entry.tier == static_cast<int> (MomentTier::user))
+            showCardMenu (entry);
+        return;
+    }
+
+    if (entry.isSaveCard)
+    {
+        if (onSaveRequested)
+            onSaveRequested();
+        return;
+    }
+
+    presetManager.loadPreset (entry.name);
+    if (onMomentChosen)
+        onMomentChosen();
+}
+
+void SigilDrawer::showCardMenu (const Entry& entry)
+{
+    juce::PopupMenu menu;
+    menu.addItem (renameItem, "rename" + ellipsis);
+    menu.addItem (deleteItem, "delete" + ellipsis);
+
+    const auto at = juce::Desktop::getMousePosition();
+    juce::Component::SafePointer<SigilDrawer> safe (this);
+    menu.showMenuAsync (menuOptionsFor (*this).withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                        [safe, name = entry.name] (int result) { handleCardMenuResult (result, safe, name); });
+}
+
+std::vector<HitAreaSource::Area> SigilDrawer::hitAreas() const
+{
+    std::vector<Area> areas { { "close", closeButtonBounds } };
+    const auto visible = panel.getBounds();
+    for (const auto& entry : entries)
+        areas.push_back ({ entry.isSaveCard ? juce::String ("save") : entry.name, entry.bounds.getIntersection (visible) });
+    return areas;
+}
+
+//==============================================================================
+void SigilDrawer::handleCardMenuResult (int result, juce::Component::SafePointer<SigilDrawer> drawer, const juce::String& name)
+{
+    if (drawer == nullptr)
+        return;
+
+    if (result == deleteItem)
+        HouseDialog::launch (ownerOf (drawer), { "delete", "delete " + quoted (name) + "? this can't be undone.", "delete", "cancel", false, {} },
+                             [drawer, name] (juce::String) { deleteUserMoment (drawer, name); });
+    else if (result == renameItem)
+        HouseDialog::launch (ownerOf (drawer), { "rename", "give this moment another name", "rename", "cancel", true, name },
+                             [drawer, name] (juce::String text) { renameUserMoment (drawer, name, text); });
+}
+
+void SigilDrawer::renameUserMoment (juce::Component::SafePointer<SigilDrawer> drawer, const juce::String& oldName, const juce::String& text)
+{
+    if (drawer == nullptr)
+        return;
+
+    auto& presets = drawer->presetManager;
+    const auto newName = FactoryMoments::isFactoryName (oldName) ? juce::String() : PresetManager::makeUserMomentName (text);
+    bool renamed = false;
+    if (newName.isNotEmpty() && newName != oldName)
+    {
+        const auto oldFile = PresetManager::findMomentFile (oldName);
+        const auto newFile = PresetManager::getMomentFile (PresetManager::getPresetsFolder(), newName);
+        // Moving deletes whatever lies at the target first: refuse when anything is there (a
+        // folder of that name included), or when the name exists with another case of ".xml".
+        renamed = oldFile.existsAsFile() && newFile != juce::File() && ! newFile.exists()
+                  && ! PresetManager::findMomentFile (newName).exists() && oldFile.moveFileTo (newFile);
+    }
+
+    if (renamed)
+    {
+        if (presets.getCurrentName() == oldName)
+            presets.setCurrentPreset (newName, presets.getCurrentFace());
+        else
+            presets.sendChangeMessage();
+    }
+    else
+    {
+        refusal (drawer);
+    }
+    drawer->refresh();
+}
+
+void SigilDrawer::deleteUserMoment (juce::Component::SafePointer<SigilDrawer> drawer, const juce::String& name)
+{
+    if (drawer == nullptr)
+        return;
+
+    if (! FactoryMoments::isFactoryName (name))
+    {
+        if (const auto file = PresetManager::findMomentFile (name); file.existsAsFile())
+            file.deleteFile();
+        drawer->presetManager.sendChangeMessage();
+    }
+    drawer->refresh();
+}
+
+//==============================================================================
+float SigilDrawer::emphasis (int index) const
+{
+    const auto h = juce::jlimit (0.0f, 1.0f, entries[static_cast<size_t> (index)].hover);
+    if (index == hoverIndex)
+    {
+        const auto q = 1.0f - h;
+        return 1.0f - q * q * q;
+    }
+    return h * h * h;
+}
+
+void SigilDrawer::drawCardText (juce::Graphics& g, const juce::String& text, int x, int y, int width, int lineHeight) const
+{
+    juce::StringArray words;
+    words.addTokens (text, " ", {});
+    words.trim();
+    words.removeEmptyStrings (true);
+
+    const auto ownLineHeight = juce::roundToInt (smallFont.getHeight() * CardLook::lineSpacing);
+    const auto lineCount = lineHeight / std::max (ownLineHeight, 1) > 1 ? 2 : 1;
+
+    std::vector<juce::String> lines;
+    int next = 0;
+    while (static_cast<int> (lines.size()) < lineCount && next < words.size())
+    {
+        auto line = words[next++];
+        while (next < words.size() && textWidth (smallFont, line + " " + words[next]) <= width)
+            line += " " + words[next++];
+        lines.push_back (line);
+    }
+
+    if (next < words.size() && ! lines.empty())
+    {
+        auto& last = lines.back();
+        while (last.containsChar (' ') && textWidth (smallFont, last + ellipsis) > width)
+            last = last.upToLastOccurrenceOf (" ", false, false);
+        last += ellipsis;
+    }
+
+    g.setFont (smallFont);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].isNotEmpty())
+            g.drawText (lines[i], x, y + static_cast<int> (i) * ownLineHeight, width, ownLineHeight, juce::Justification::topLeft, false);
+}
+
+juce::Path SigilDrawer::makeCardPath (int seed, juce::Point<float> origin)
+{
+    using namespace Outline;
+    const auto pi = juce::MathConstants<float>::pi;
+    const auto x0 = origin.x, y0 = origin.y;
+    const auto edgeW = width - 2.0f * radius, edgeH = height - 2.0f * radius;
+    const auto cornerLength = 2.5f * pi;
+
+    struct Segment
+    {
+        bool corner;
+        juce::Point<float> a, b; // edge: start and end; corner: centre and (start angle, end angle)
+        juce::Point<float> normal;
+        float length;
+    };
+    const Segment segments[] = {
+        { false, { x0 + radius, y0 }, { x0 + width - radius, y0 }, { 0.0f, -1.0f }, edgeW },
+        { true, { x0 + width - radius, y0 + radius }, { -pi * 0.5f, 0.0f }, {}, cornerLength },
+        { false, { x0 + width, y0 + radius }, { x0 + width, y0 + height - radius }, { 1.0f, 0.0f }, edgeH },
+        { true, { x0 + width - radius, y0 + height - radius }, { 0.0f, pi * 0.5f }, {}, cornerLength },
+        { false, { x0 + width - radius, y0 + height }, { x0 + radius, y0 + height }, { 0.0f, 1.0f }, edgeW },
+        { true, { x0 + radius, y0 + height - radius }, { pi * 0.5f, pi }, {}, cornerLength },
+        { false, { x0, y0 + height - radius }, { x0, y0 + radius }, { -1.0f, 0.0f }, edgeH },
+        { true, { x0 + radius, y0 + radius }, { pi, pi * 1.5f }, {}, cornerLength },
+    };
+    float perimeter = 0.0f;
+    for (const auto& segment : segments)
+        perimeter += segment.length;
+
+    juce::Random random (seed);
+    float v[wobbleCount];
+    for (auto& value : v)
+        value = (2.0f * random.nextFloat() - 1.0f) * wobble;
+    v[wobbleCount - 1] = v[0];
+
+    juce::Path path;
+    for (int j = 0; j < points; ++j)
+    {
+        const auto u = static_cast<float> (j) / static_cast<float> (points) * static_cast<float> (wobbleCount - 1);
+        const auto k = std::min (static_cast<int> (std::floor (u)), wobbleCount - 2);
+        const auto f = u - static_cast<float> (k);
+        const auto s = v[k] + (v[k + 1] - v[k]) * (0.5f - 0.5f * std::cos (f * pi));
+
+        auto distance = static_cast<float> (j) * perimeter / static_cast<float> (points);
+        size_t index = 0;
+        while (index + 1 < std::size (segments) && distance > segments[index].length)
+            distance -= segments[index++].length;
+        const auto& segment = segments[index];
+        const auto t = distance / segment.length;
+
+        juce::Point<float> point;
+        if (segment.corner)
+        {
+            const auto angle = segment.b.x + (segment.b.y - segment.b.x) * t;
+            const auto r = radius + cornerWobble * s;
+            point = segment.a + juce::Point<float> (std::cos (angle), std::sin (angle)) * r;
+        }
+        else
+        {
+            point = segment.a + (segment.b - segment.a) * t + segment.normal * s;
+        }
+
+        if (j == 0)
+            path.startNewSubPath (point);
+        else
+            path.lineTo (point);
+    }
+    path.closeSubPath();
+    return path;
+}
+
+//==============================================================================
+void SigilDrawer::paintPanel (juce::Graphics& g)
+{
+    drawIcon (g, IconIds::close, colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover),
+              closeButtonBounds.toFloat().withSizeKeepingCentre (CardLook::glyphSize, CardLook::glyphSize), 0.0f);
+
+    for (size_t i = 0; i < headingBounds.size(); ++i)
+    {
+        const auto& area = headingBounds[i];
+        const auto& text = headingTexts[i];
+        g.setColour (colourOf (Role::overlayInk));
+        g.setFont (headingFont);
+        g.drawText (text, area, juce::Justification::centredLeft, false);
+
+        const auto x0 = static_cast<float> (area.getX()) + letterSpacedWidth (headingFont, text) + static_cast<float> (headingRuleGap);
+        if (x0 < static_cast<float> (area.getRight()))
+        {
+            const auto m = static_cast<float> (area.getY() + area.getHeight() / 2);
+            g.setColour (colourOf (Role::overlayRule));
+            drawInkStroke (g, headingRuleSeed + static_cast<int> (i), headingRuleStyle, { x0, m }, { static_cast<float> (area.getRight()), m });
+        }
+    }
+
+    if (! hintBounds.isEmpty())
+    {
+        g.setFont (smallFont);
+        g.setColour (colourOf (Role::overlayInk));
+        g.drawText (hintText, hintBounds, juce::Justification::centred, false);
+    }
+
+    const auto currentName = presetManager.getCurrentName();
+    const auto clip = g.getClipBounds();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].bounds.expanded (Layout::cardRepaintMargin).intersects (clip))
+            paintCard (g, entries[i], static_cast<int> (i), currentName);
+}
+
+void SigilDrawer::paintCard (juce::Graphics& g, const Entry& entry, int index, const juce::String& currentName) const
+{
+    const auto x = entry.bounds.getX(), y = entry.bounds.getY(), w = entry.bounds.getWidth(), h = entry.bounds.getHeight();
+    const bool current = ! entry.isSaveCard && entry.name == currentName;
+    const auto e = emphasis (index);
+    const auto frameColour = colourOf (current ? Role::amber : Role::light);
+
+    const auto spriteId = entry.isSaveCard ? Sprites::cardSave : (current ? Sprites::cardActive : Sprites::cardIdle);
+    if (const auto& sprite = getSprite (spriteId); sprite.image.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        const auto sx = static_cast<float> (w) / CardLook::spriteArtWidth, sy = static_cast<float> (h) / CardLook::spriteArtHeight;
+        const auto centre = entry.bounds.toFloat().getCentre();
+        g.setColour (frameColour);
+        drawCentredMask (g, sprite, sx, sy, centre);
+        if (e > 0.001f && ! current)
+        {
+            g.setColour (HousePalette::withAlpha (HousePalette::lightText, e * CardLook::glowStrength));
+            drawCentredMask (g, sprite, sx, sy, centre);
+        }
+    }
+    else
+    {
+        auto boxColour = colourOf (Role::overlayRule).interpolatedWith (colourOf (Role::overlayInk), e);
+        if (current)
+        {
+            g.setColour (colourOf (Role::overlayAccentWash));
+            g.fillPath (entry.outline);
+            boxColour = colourOf (Role::overlayAccentInk);
+        }
+        g.setColour (boxColour);
+        const auto inset = CardLook::inkFrameInset;
+        drawInkBox (g, cardSeed (entry), { 1.0f, 1.0f, true, true, 0.7f, entry.isSaveCard },
+                    { static_cast<float> (x) + inset, static_cast<float> (y) + inset, std::max (static_cast<float> (w) - 2 * inset, 0.0f),
+                      std::max (static_cast<float> (h) - 2 * inset, 0.0f) },
+                    0.0f);
+    }
+
+    const auto pad = CardLook::padding, sigilSize = CardLook::sigilSize;
+    const auto iw = std::max (w - 2 * pad, 0), ih = std::max (h - 2 * pad, 0);
+    const auto yc = y + pad + ih / 2;
+    const juce::Point<float> sigilAt (static_cast<float> (x + pad + iw - sigilSize), static_cast<float> (yc - sigilSize / 2));
+    const auto lineHeight = juce::roundToInt (smallFont.getHeight() * CardLook::lineSpacing);
+
+    if (entry.isSaveCard)
+    {
+        const auto c = colourOf (Role::overlayInk).interpolatedWith (colourOf (Role::overlayInkHover), e);
+        drawCardSigil (g, entry.sigil, c, sigilAt);
+        g.setColour (c);
+        drawCardText (g, entry.subtitle, x + pad, y + pad + (ih - lineHeight) / 2, std::max (w - 2 * pad, sigilSize + pad) - (sigilSize + pad),
+                      lineHeight);
+        return;
+    }
+
+    drawCardSigil (g, entry.sigil,
+                   current ? colourOf (Role::amber) : HousePalette::withAlpha (HousePalette::lightText, CardLook::idleSigilAlpha + CardLook::sigilHoverGain * e),
+                   sigilAt);
+
+    const auto nameHeight = juce::roundToInt (nameFont.getHeight());
+    const auto k = (nameHeight + lineHeight + CardLook::textGap) / 2;
+    const auto textWidthLeft = iw - (sigilSize + pad);
+    g.setFont (nameFont);
+    g.setColour (frameColour);
+    g.drawFittedText (entry.name, x + pad, yc - k, textWidthLeft, nameHeight, juce::Justification::centredLeft, 1, CardLook::nameSqueeze);
+
+    g.setColour (colourOf (current ? Role::overlayAccentText : Role::overlayInk));
+    drawCardText (g, entry.subtitle, x + pad, yc + nameHeight + CardLook::textGap - k, textWidthLeft, lineHeight);
+}
+
+//==============================================================================
+void SigilDrawer::Panel::mouseMove (const juce::MouseEvent& e)
+{
+    const auto point = e.getPosition();
+    const auto overClose = drawer.closeButtonBounds.contains (point);
+    if (overClose != drawer.closeHovered)
+    {
+        drawer.closeHovered = overClose;
+        drawer.startHoverTimer();
+    }
+    const auto index = overClose ? -1 : drawer.cardAt (point);
+    drawer.setHoverIndex (index);
+    setMouseCursor (overClose || index >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void SigilDrawer::Panel::mouseExit (const juce::MouseEvent&)
+{
+    if (drawer.hoverIndex >= 0)
+        drawer.setHoverIndex (-1);
+}
+
+void SigilDrawer::Panel::mouseDown (const juce::MouseEvent& e)
+{
+    drawer.panelMouseDown (e);
+}
+
+void SigilDrawer::Panel::paint (juce::Graphics& g)
+{
+    drawer.paintPanel (g);
+}

@@ -1,33 +1,144 @@
 #pragma once
 
+#include "ui/foundation/HitAreaSource.h"
+#include "ui/windows/OverlayBackdrop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 class PresetManager;
 
-// The moment drawer: every moment as a card with its sigil, and the card that saves the current sound.
-class SigilDrawer : public juce::Component
+// The moment drawer: every moment as a card with its sigil in three columns (the factory piano
+// moments, the factory textures, the user's own moments and the save card) over the frosted face.
+// A click on a card loads its moment, the save card asks to save, a right-click (or ctrl-click)
+// on a user card offers renaming and deleting; Escape, a click beside the cards and the close
+// button dismiss. Its owner gives it the face's bounds, sets `keepDimmed` before `open` and
+// `close`, and hears of everything through the four callbacks.
+class SigilDrawer : public juce::Component, private juce::Timer, public HitAreaSource
 {
 public:
     explicit SigilDrawer (PresetManager&);
     ~SigilDrawer() override;
 
-    void open();
-    void close();
-    // Rebuilds the cards from the moment manager.
-    void rebuildEntries();
-    // Whether the drawer is fading out (it stays visible until the fade ends).
-    bool isClosing() const noexcept { return false; }
-
     std::function<void()> onDismiss;
-    std::function<void()> onMomentChosen;
+    std::function<void()> onMomentChosen; // a card's moment has just been loaded
     std::function<void()> onSaveRequested;
-    std::function<void()> onClosed;
+    std::function<void()> onClosed; // the fade-out ended and the drawer hid itself
+
+    // A card's emblem: a sprite, or strokes painted into masks when the sprite has no image.
+    struct Sigil
+    {
+        juce::Image image;       // 128 × 128, white on transparent; null for a sprite
+        juce::Image shapeLayer;  // filled shapes, drawn fainter; usually null
+        int spriteId = -1;       // -1 when painted
+        bool lightSigil = false; // the sprite gets a centre dot
+    };
+
+    struct Entry
+    {
+        juce::String name; // "tallenna" for the save card
+        juce::String subtitle;
+        int tier = 0; // MomentTier: the column
+        bool isSaveCard = false;
+        Sigil sigil;
+        juce::Rectangle<int> bounds; // panel coordinates
+        float hover = 0.0f;
+        juce::Path outline; // the wobbled outline of the ink frame; empty for the save card
+    };
+
+    // Shows the cards and takes the clicks.
+    class Panel : public juce::Component
+    {
+    public:
+        explicit Panel (SigilDrawer& owner) : drawer (owner) {}
+
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        SigilDrawer& drawer;
+    };
+
+    // Rebuilds the card list from the moment manager; whoever changes the moments while the
+    // drawer exists follows it with `resized` and a repaint of the panel (see `refresh`).
+    void rebuildEntries();
+    void refresh();
+
+    void open();
+    void close(); // nothing when hidden or already closing
+    bool isClosing() const noexcept { return closing; }
+
+    void panelMouseDown (const juce::MouseEvent&);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    std::vector<Area> hitAreas() const override;
+
+    // Sigils.
+    static Sigil makeSigil (const juce::String& momentName);
+    static Sigil makeSaveSigil();
+    static void drawCardSigil (juce::Graphics&, const Sigil&, juce::Colour, juce::Point<float> topLeft);
+
+    // Card painting: a text cut to one line of the box with "…", and a card's wobbled outline.
+    void drawCardText (juce::Graphics&, const juce::String& text, int x, int y, int width, int lineHeight) const;
+    static juce::Path makeCardPath (int seed, juce::Point<float> origin);
+    // The subtitle of a user moment whose file was last written at that time (local time).
+    static juce::String savedSubtitle (juce::Time modified);
+
+    // The card menu's answer, and the renaming and deleting it leads to: each does nothing once
+    // the drawer is gone, and refreshes the drawer afterwards.
+    static void handleCardMenuResult (int result, juce::Component::SafePointer<SigilDrawer>, const juce::String& name);
+    static void renameUserMoment (juce::Component::SafePointer<SigilDrawer>, const juce::String& oldName, const juce::String& text);
+    static void deleteUserMoment (juce::Component::SafePointer<SigilDrawer>, const juce::String& name);
+
+    // Written by the owner before `open` and `close`: the backdrop stays at full strength.
     bool keepDimmed = false;
 
+    static constexpr int fadeInMs = 220;
+    static constexpr int fadeOutMs = 120;
+    static constexpr int hoverMs = 120;
+    static constexpr float slideUnits = -6.0f;
+    static constexpr int tickMs = 16;
+    static constexpr int backdropSeed = 6582903;
+    static constexpr float backdropTint = 0.62f;
+
 private:
-    PresetManager& presets;
+    friend struct SigilDrawerTestAccess;
+
+    void timerCallback() override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    void startHoverTimer();
+    void setPanelFade (float a);
+    void setHoverIndex (int index);
+    void paintPanel (juce::Graphics&);
+    void paintCard (juce::Graphics&, const Entry&, int index, const juce::String& currentName) const;
+    int cardAt (juce::Point<int>) const;
+    float emphasis (int index) const;
+    void showCardMenu (const Entry&);
+
+    PresetManager& presetManager;
+    Panel panel { *this };
+    OverlayBackdrop backdrop { backdropSeed, backdropTint };
+    std::vector<Entry> entries;
+    std::array<juce::Rectangle<int>, 3> headingBounds;
+    juce::Rectangle<int> hintBounds;
+    int hoverIndex = -1;
+    bool opening = false, closing = false;
+    juce::Rectangle<int> closeButtonBounds;
+    float closeHover = 0.0f;
+    bool closeHovered = false;
+    float dimAlpha = 0.0f;
+    juce::uint32 fadeStartMs = 0, lastTickMs = 0;
+    juce::Font headingFont, nameFont, smallFont;
+    int panelAlphaByte = 255;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SigilDrawer)
 };

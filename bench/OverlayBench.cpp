@@ -1,0 +1,157 @@
+// What the overlays over the face cost: opening a door window or the moment drawer, from the click
+// to the first painted frame (snapshot, blur, tint, paper, grain, shadows, card), warm and cold (the
+// first opening of the process); one frame of a fade at the design width and the largest window;
+// a hover step on one card; rebuilding the drawer's cards with fifty user moments.
+//
+// Cold figures need a process of their own, one iteration each:
+//     velmo_bench --benchmark_filter='^OverlayOpenCold/0$'      (0 … 2 the doors, 3 the drawer)
+
+#include "EditorDriver.h"
+
+#include "core/PresetManager.h"
+#include "ui/editor/FaceView.h"
+#include "ui/windows/SigilDrawer.h"
+#include "ui/windows/V2Window.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    constexpr int drawerArg = 3;
+    const char* const overlayNames[] = { "workbench", "response", "finish", "drawer" };
+
+    void paintEditor (juce::Component& editor, juce::Image& image, juce::Rectangle<int> clip = {})
+    {
+        juce::Graphics g (image);
+        if (! clip.isEmpty())
+            g.reduceClipRegion (clip);
+        editor.paintEntireComponent (g, false);
+    }
+
+    juce::Image canvasFor (const juce::Component& editor)
+    {
+        return { juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType() };
+    }
+
+    FaceView& faceOf (EditorDriver& d)
+    {
+        return *dynamic_cast<FaceView*> (d.find ("face"));
+    }
+
+    void openOverlay (EditorDriver& d, int which)
+    {
+        if (which == drawerArg)
+            faceOf (d).toggleDrawer();
+        else
+            faceOf (d).handleDoorClicked (which);
+    }
+
+    juce::Component* overlayOf (EditorDriver& d, int which)
+    {
+        return d.find (overlayNames[which]);
+    }
+
+    // Open, first frame painted; then hidden again outside the timing.
+    void measureOpen (benchmark::State& state, EditorDriver& driver, juce::Image& image, int which)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        openOverlay (driver, which);
+        paintEditor (driver.editor(), image);
+        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+
+        state.PauseTiming();
+        if (which == drawerArg)
+            faceOf (driver).dismissDrawer();
+        else
+            faceOf (driver).closeWindow();
+        driver.settle();
+        state.ResumeTiming();
+    }
+
+    void OverlayOpen (benchmark::State& state)
+    {
+        const auto which = static_cast<int> (state.range (0));
+        EditorDriver driver;
+        driver.settle();
+        auto image = canvasFor (driver.editor());
+        paintEditor (driver.editor(), image);
+        openOverlay (driver, which); // warm: every cache filled once
+        driver.settle();
+        which == drawerArg ? faceOf (driver).dismissDrawer() : faceOf (driver).closeWindow();
+        driver.settle();
+        for (auto _ : state)
+            measureOpen (state, driver, image, which);
+    }
+    BENCHMARK (OverlayOpen)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+    void OverlayOpenCold (benchmark::State& state)
+    {
+        const auto which = static_cast<int> (state.range (0));
+        EditorDriver driver;
+        driver.settle();
+        auto image = canvasFor (driver.editor());
+        paintEditor (driver.editor(), image);
+        for (auto _ : state)
+            measureOpen (state, driver, image, which);
+    }
+    BENCHMARK (OverlayOpenCold)->DenseRange (0, 3)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+    // One frame in the middle of the fade-in: the dim layer (the frosted paper) repaints whole
+    // under the editor's scale, the card fades and slides. Args: the overlay, the window's width.
+    void OverlayFadeFrame (benchmark::State& state)
+    {
+        const auto which = static_cast<int> (state.range (0));
+        EditorDriver driver ({}, static_cast<int> (state.range (1)));
+        driver.settle();
+        openOverlay (driver, which);
+        EditorDriver::advanceClock (110);
+        driver.runTimers();
+        auto* overlay = overlayOf (driver, which);
+        auto image = canvasFor (driver.editor());
+        paintEditor (driver.editor(), image);
+        for (auto _ : state)
+        {
+            overlay->repaint();
+            paintEditor (driver.editor(), image);
+        }
+    }
+    BENCHMARK (OverlayFadeFrame)
+        ->ArgsProduct ({ { 0, drawerArg }, { EditorDriver::designWidth, EditorDriver::largestWidth } })
+        ->Unit (benchmark::kMillisecond);
+
+    // One step of a card's hover: the card (grown by 4) painted again at the design width.
+    void DrawerHoverStep (benchmark::State& state)
+    {
+        EditorDriver driver;
+        driver.settle();
+        openOverlay (driver, drawerArg);
+        driver.settle();
+        auto* drawer = dynamic_cast<SigilDrawer*> (overlayOf (driver, drawerArg));
+        juce::Rectangle<int> card;
+        for (const auto& area : drawer->hitAreas())
+            if (area.name == "unohdus")
+                card = area.bounds.expanded (4);
+        const auto clip = driver.editor().getLocalArea (drawer, card);
+        auto image = canvasFor (driver.editor());
+        for (auto _ : state)
+            paintEditor (driver.editor(), image, clip);
+    }
+    BENCHMARK (DrawerHoverStep)->Unit (benchmark::kMillisecond);
+
+    void DrawerRebuildEntries (benchmark::State& state)
+    {
+        EditorDriver driver;
+        driver.settle();
+        for (int i = 0; i < 50; ++i)
+            driver.processor.presetManager->saveUserPreset ("moment " + juce::String (i));
+        auto* drawer = dynamic_cast<SigilDrawer*> (driver.find ("drawer"));
+        if (drawer == nullptr)
+        {
+            openOverlay (driver, drawerArg);
+            drawer = dynamic_cast<SigilDrawer*> (overlayOf (driver, drawerArg));
+        }
+        for (auto _ : state)
+            drawer->rebuildEntries();
+    }
+    BENCHMARK (DrawerRebuildEntries)->Unit (benchmark::kMillisecond);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The frosted paper behind an overlay over the face (a door window, the moment drawer): made when
+// the overlay opens and again when its size changes while it shows, released when it hides.
+//
+// Making it takes a snapshot with the overlay hidden, which hands the keyboard focus away: while a
+// child of the overlay holds the focus (an open value editor would commit) the old image stays,
+// and the image is made once the focus has moved on.
+class OverlayBackdrop
+{
+public:
+    OverlayBackdrop (int seedToUse, float tintToUse) : seed (seedToUse), tint (tintToUse) {}
+
+    // Makes the image now unless a child holds the focus; true when it was made (it may be null
+    // when nothing could be captured).
+    bool rebuild (juce::Component& overlay);
+    // Makes it when the overlay shows and the image's size is not the overlay's.
+    bool rebuildIfResized (juce::Component& overlay);
+    // From the overlay's focusOfChildComponentChanged: a waiting rebuild runs once it can.
+    bool focusMoved (juce::Component& overlay);
+    void release();
+
+    // True while the snapshot hides the overlay: its visibility changes are not its own.
+    bool isCapturing() const noexcept { return capturing; }
+
+    juce::Image image;
+    int seed;
+    float tint;
+
+private:
+    bool capturing = false;
+    bool wanted = false;
+};

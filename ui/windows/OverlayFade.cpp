@@ -1,0 +1,69 @@
+#include "ui/windows/OverlayFade.h"
+
+#include "ui/foundation/HousePalette.h"
+
+namespace
+{
+    constexpr float dimStrength = 0.62f;
+    constexpr float hiddenBelow = 0.001f;
+}
+
+float overlayFadeIn (float p)
+{
+    const auto q = 1.0f - std::min (p, 1.0f);
+    return 1.0f - q * q;
+}
+
+float overlayFadeOut (float p)
+{
+    const auto q = 1.0f - std::min (p, 1.0f);
+    return q * q;
+}
+
+juce::uint8 overlayAlphaByte (float alpha)
+{
+    return static_cast<juce::uint8> (alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f)));
+}
+
+void paintOverlayDim (juce::Graphics& g, const juce::Image& backdrop, float dimAlpha)
+{
+    if (dimAlpha <= hiddenBelow)
+        return;
+
+    if (backdrop.isValid())
+    {
+        g.setOpacity (std::min (dimAlpha, 1.0f));
+        g.drawImageAt (backdrop, 0, 0);
+        return;
+    }
+    g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (overlayAlphaByte (dimAlpha * dimStrength)));
+}
+
+void setOverlayPanelFade (juce::Component& panel, int& storedByte, float alpha, float slide)
+{
+    const auto byte = static_cast<int> (overlayAlphaByte (alpha));
+    if (byte != storedByte)
+    {
+        storedByte = byte;
+        panel.setAlpha (static_cast<float> (byte) / 255.0f);
+    }
+
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (&panel);
+    const auto snapped = scale > 0.0f ? std::round (slide * scale) / scale : slide;
+    const auto transform = juce::AffineTransform::translation (0.0f, snapped);
+    if (transform != panel.getTransform())
+        panel.setTransform (transform);
+}
+
+bool isPlainEscape (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    return key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown()
+           && ! mods.isCommandDown();
+}
+
+bool childHoldsFocus (const juce::Component& overlay)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && focused != &overlay && overlay.isParentOf (focused);
+}

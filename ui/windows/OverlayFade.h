@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What the overlays over the face (the door windows, the moment drawer) share of their fades:
+// the two easing curves, the dim layer under the card, the card's fade and slide, and Escape.
+
+// The fade-in's strength after a fraction p of its time: 1 − (1 − p)², p capped at 1.
+float overlayFadeIn (float p);
+// The fade-out's strength: (1 − p)², p capped at 1.
+float overlayFadeOut (float p);
+
+// An alpha of 0 … 1 as a byte: 0 at or below 0, 255 at or above 1, else the nearest.
+juce::uint8 overlayAlphaByte (float alpha);
+
+// The dim layer at a strength: the paper backdrop at that opacity, or without one the dim colour
+// at 0.62 of it; nothing below 0.001.
+void paintOverlayDim (juce::Graphics&, const juce::Image& backdrop, float dimAlpha);
+
+// Sets the card's alpha (only when its byte changes; `storedByte` keeps it, -1 forces it) and
+// moves it down by `slide` units, snapped to whole device pixels so that the card is blitted.
+void setOverlayPanelFade (juce::Component& panel, int& storedByte, float alpha, float slide);
+
+// Escape without shift, ctrl (the command key) or alt.
+bool isPlainEscape (const juce::KeyPress&);
+
+// Whether a child of the overlay (not the overlay itself) holds the keyboard focus: its backdrop
+// then waits, since taking a snapshot hides the overlay and takes the focus from the child.
+bool childHoldsFocus (const juce::Component& overlay);
