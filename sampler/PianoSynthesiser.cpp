@@ -107,16 +107,16 @@ int PianoSynthesiser::layerVelocityOf (float velocity) noexcept
 
 SampleBank PianoSynthesiser::chooseBank() const noexcept
 {
-    if (bankMode == 1 && hasHalfSpeedBank)
+    if (block.bankMode == 1 && hasHalfSpeedBank)
         return SampleBank::halfspeed;
 
-    if (bankMode == 2 && hasVinylBank)
+    if (block.bankMode == 2 && hasVinylBank)
         return SampleBank::vinyl;
 
-    if (hasUnaCordaBank && std::max (unaCordaAmount, softPedal) >= 0.5f)
+    if (hasUnaCordaBank && std::max (block.unaCordaAmount, softPedal) >= 0.5f)
         return SampleBank::unacorda;
 
-    if (hasSustainBank && pedalBankOn && sustainValue > pedalThreshold)
+    if (hasSustainBank && block.pedalBankOn && sustainValue > pedalThreshold)
         return SampleBank::sustainpedal;
 
     return SampleBank::normal;
@@ -678,12 +678,12 @@ void PianoSynthesiser::handleSustain (int channel, int value) noexcept
         }
     }
 
-    if (pedalNoisePlayer != nullptr && pedalNoiseLevel > 0.0f)
+    if (players.noisePlayer != nullptr && block.pedalNoiseLevel > 0.0f)
     {
         if (wentDown)
-            pedalNoisePlayer->triggerPedalDownNoise (pedalNoiseLevel);
+            players.noisePlayer->triggerPedalDownNoise (block.pedalNoiseLevel);
         else if (wentUp)
-            pedalNoisePlayer->triggerPedalNoise (pedalNoiseLevel);
+            players.noisePlayer->triggerPedalNoise (block.pedalNoiseLevel);
     }
 }
 
@@ -720,20 +720,31 @@ void PianoSynthesiser::handleSostenuto (int channel, int value) noexcept
 
 void PianoSynthesiser::setPlayerOffsets (int offset) noexcept
 {
-    if (noisePlayer != nullptr)
-        noisePlayer->setStartOffset (offset);
+    if (players.noisePlayer != nullptr)
+        players.noisePlayer->setStartOffset (offset);
 
-    if (feltPlayer != nullptr)
-        feltPlayer->setStartOffset (offset);
+    if (players.feltPlayer != nullptr)
+        players.feltPlayer->setStartOffset (offset);
 
-    if (releasePlayer != nullptr)
-        releasePlayer->setStartOffset (offset);
+    if (players.releasePlayer != nullptr)
+        players.releasePlayer->setStartOffset (offset);
 
-    if (offsetTexturePlayer != nullptr)
-        offsetTexturePlayer->setEventOffset (offset);
+    if (players.texturePlayer != nullptr)
+        players.texturePlayer->setEventOffset (offset);
 }
 
 //==============================================================================
+void PianoSynthesiser::connect (const Players& newPlayers) noexcept
+{
+    players = newPlayers;
+}
+
+void PianoSynthesiser::applyBlockSettings (const BlockSettings& settings) noexcept
+{
+    block = settings;
+    applyMpeMode (settings.mpeMode);
+}
+
 void PianoSynthesiser::applyMpeMode (bool mpeModeOn) noexcept
 {
     mpeModeParameter = mpeModeOn;
@@ -786,8 +797,8 @@ void PianoSynthesiser::handOverTexture (int midiNote, int32_t textureId) noexcep
 
 void PianoSynthesiser::releaseTexture (int32_t textureId) noexcept
 {
-    if (texturePlayer != nullptr && textureId != 0)
-        texturePlayer->releaseVoice (textureId);
+    if (players.texturePlayer != nullptr && textureId != 0)
+        players.texturePlayer->releaseVoice (textureId);
 }
 
 void PianoSynthesiser::releaseHeldTexture (size_t note) noexcept
@@ -799,8 +810,8 @@ void PianoSynthesiser::releaseHeldTexture (size_t note) noexcept
 
 void PianoSynthesiser::releaseAllTextures() noexcept
 {
-    if (texturePlayer != nullptr)
-        texturePlayer->releaseAll();
+    if (players.texturePlayer != nullptr)
+        players.texturePlayer->releaseAll();
 }
 
 //==============================================================================
