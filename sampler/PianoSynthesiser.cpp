@@ -1,7 +1,7 @@
 #include "sampler/PianoSynthesiser.h"
 
 #include "core/MidiControllers.h"
-#include "render/TexturePlayer.h"
+#include "sampler/TextureNotes.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/PianoVoice.h"

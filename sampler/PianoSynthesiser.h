@@ -15,7 +15,7 @@ class PianoVoice;
 class MechanicalNoisePlayer;
 class ReleaseSamplePlayer;
 class FeltPlayer;
-class TexturePlayer;
+class TextureNotes;
 
 /** The piano's synthesiser: keeps the loaded sounds filed by bank and note and replaces the
     framework's note and voice handling with the piano's own: bank, velocity-layer and round-robin
@@ -118,7 +118,7 @@ public:
         MechanicalNoisePlayer* noisePlayer = nullptr;
         ReleaseSamplePlayer* releasePlayer = nullptr;
         FeltPlayer* feltPlayer = nullptr;
-        TexturePlayer* texturePlayer = nullptr;
+        TextureNotes* texturePlayer = nullptr;
     };
 
     /** Hands the players over; call it before any block (or holding the lock). */

@@ -2,7 +2,7 @@
 
 #include "core/MicrotuningManager.h"
 #include "core/MidiControllers.h"
-#include "render/TexturePlayer.h"
+#include "sampler/TextureNotes.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/MicInterpolator.h"

@@ -17,7 +17,7 @@ void SamplerEngine::connectSynthesiser() noexcept
     synthesiser.connect ({ &mechanicalPlayer, &releasePlayer, &feltPlayer, texturePlayer });
 }
 
-void SamplerEngine::setTexturePlayer (TexturePlayer* player) noexcept
+void SamplerEngine::setTexturePlayer (TextureNotes* player) noexcept
 {
     texturePlayer = player;
     connectSynthesiser();

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-class TexturePlayer;
+class TextureNotes;
 class PianoVoice;
 class MicrotuningManager;
 
@@ -156,7 +156,7 @@ public:
 
     /** The texture player the voices start texture notes on and the synthesiser releases them on;
         null for none. Handed to the synthesiser here. */
-    void setTexturePlayer (TexturePlayer* player) noexcept;
+    void setTexturePlayer (TextureNotes* player) noexcept;
 
     /** The tuning every voice reads its ratios through; null for equal temperament. */
     void setMicrotuning (MicrotuningManager* tuning) noexcept;
@@ -201,7 +201,7 @@ public:
     MovementLoopHolder& getMovementHolder() noexcept { return movementHolder; }
     FeltPlayer& getFeltPlayer() noexcept { return feltPlayer; }
     ReleaseSamplePlayer& getReleasePlayer() noexcept { return releasePlayer; }
-    TexturePlayer* getTexturePlayer() const noexcept { return texturePlayer; }
+    TextureNotes* getTexturePlayer() const noexcept { return texturePlayer; }
     StreamingManager& getStreaming() noexcept { return streaming; }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
     const std::array<PianoVoice*, numVoices>& getVoices() const noexcept { return voices; }
@@ -221,7 +221,7 @@ private:
     MechanicalNoisePlayer mechanicalPlayer;
     MovementLoopHolder movementHolder;
     FeltPlayer feltPlayer;
-    TexturePlayer* texturePlayer = nullptr; // the processor's, handed over at its construction
+    TextureNotes* texturePlayer = nullptr; // the processor's, handed over at its construction
     ReleaseSamplePlayer releasePlayer;
     StreamingManager streaming;
     juce::AudioFormatManager formatManager;
