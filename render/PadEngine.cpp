@@ -1,7 +1,5 @@
 #include "render/PadEngine.h"
 
-#include "core/ParameterIDs.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -80,19 +78,18 @@ float PadEngine::SmearAllPass::process (float x) noexcept
     return v;
 }
 
-PadEngine::PadEngine (juce::AudioProcessorValueTreeState& parameters)
+PadEngine::Parameters::Parameters (juce::AudioProcessorValueTreeState& t)
+    : VELMO_PARAMETER (t, padOn), VELMO_PARAMETER (t, padMix), VELMO_PARAMETER (t, padShimmer),
+      VELMO_PARAMETER (t, padDecay), VELMO_PARAMETER (t, padLowCut), VELMO_PARAMETER (t, padHighCut),
+      VELMO_PARAMETER (t, padPreDelay), VELMO_PARAMETER (t, padModRate), VELMO_PARAMETER (t, padModDepth),
+      VELMO_PARAMETER (t, padWidth), VELMO_PARAMETER (t, padLoop), VELMO_PARAMETER (t, padReverse),
+      VELMO_PARAMETER (t, padShimmerInterval), VELMO_PARAMETER (t, padDiffusion), VELMO_PARAMETER (t, padSize),
+      VELMO_PARAMETER (t, padGrain), VELMO_PARAMETER (t, padBloom), VELMO_PARAMETER (t, atmosphereMacro)
 {
-    const auto lookUp = [&parameters] (const char* id) {
-        auto* value = parameters.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    };
+}
 
-    using namespace ParameterIDs;
-    p = { lookUp (padOn), lookUp (padMix), lookUp (padShimmer), lookUp (padDecay), lookUp (padLowCut),
-          lookUp (padHighCut), lookUp (padPreDelay), lookUp (padModRate), lookUp (padModDepth), lookUp (padWidth),
-          lookUp (padLoop), lookUp (padReverse), lookUp (padShimmerInterval), lookUp (padDiffusion), lookUp (padSize),
-          lookUp (padGrain), lookUp (padBloom), lookUp (atmosphereMacro) };
+PadEngine::PadEngine (juce::AudioProcessorValueTreeState& parameters) : p (parameters)
+{
 }
 
 float PadEngine::shimmerRatio (int intervalIndex) noexcept
@@ -340,8 +337,8 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     // 1: gating
-    const float atm = read (p.atmosphere);
-    const bool padOn = read (p.on) > 0.5f;
+    const float atm = read (p.atmosphereMacro);
+    const bool padOn = read (p.padOn) > 0.5f;
     active = padOn || atm > activeFloor;
 
     if (! active && mixSmoother.getCurrentValue() < activeFloor && wetLevel < tailFloor)
@@ -352,16 +349,16 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // 2: parameters
-    float mix = active ? read (p.mix) : 0.0f;
-    float shimmer = read (p.shimmer), decay = read (p.decay), diffusion = read (p.diffusion), size = read (p.size);
-    float depth = read (p.modDepth);
-    const long grainLength = std::clamp (std::lround (std::pow (2.0f, 4.0f * read (p.grain)) * 256.0f), 128L, 8192L);
+    float mix = active ? read (p.padMix) : 0.0f;
+    float shimmer = read (p.padShimmer), decay = read (p.padDecay), diffusion = read (p.padDiffusion), size = read (p.padSize);
+    float depth = read (p.padModDepth);
+    const long grainLength = std::clamp (std::lround (std::pow (2.0f, 4.0f * read (p.padGrain)) * 256.0f), 128L, 8192L);
 
     for (auto& cloud : clouds)
         cloud.setNewGrainLength ((int) grainLength);
 
     // 3: bloom
-    const float bloom = read (p.bloom);
+    const float bloom = read (p.padBloom);
 
     if (bloom > 0.005f)
     {
@@ -417,7 +414,7 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     // 6: loop recorder
     if (recorderLength > 0)
     {
-        if (read (p.loop) <= 0.5f)
+        if (read (p.padLoop) <= 0.5f)
         {
             record (buffer, numSamples);
             looping = false;
@@ -463,15 +460,15 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // Per sample
-    const bool forwards = read (p.reverse) <= 0.5f;
-    const float highCutTarget = read (p.highCut), lowCutTarget = read (p.lowCut);
-    const float modRate = read (p.modRate);
+    const bool forwards = read (p.padReverse) <= 0.5f;
+    const float highCutTarget = read (p.padHighCut), lowCutTarget = read (p.padLowCut);
+    const float modRate = read (p.padModRate);
     const int preDelayLength = (int) preDelayLeft.size();
-    const float preDelayTarget = std::clamp ((float) preDelayLength * read (p.preDelay), 1.0f, (float) (preDelayLength - 1));
-    const int interval = (int) std::lround (read (p.shimmerInterval));
+    const float preDelayTarget = std::clamp ((float) preDelayLength * read (p.padPreDelay), 1.0f, (float) (preDelayLength - 1));
+    const int interval = (int) std::lround (read (p.padShimmerInterval));
     const bool dualOctave = interval == dualOctaveIndex;
     const float ratio = shimmerRatio (interval);
-    const float width = read (p.width);
+    const float width = read (p.padWidth);
     const float smearAmount = std::clamp ((width - 0.75f) * 4.0f, 0.0f, 1.0f);
 
     float* left = buffer.getWritePointer (0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/BlockParameters.h"
 #include "render/GrainCloud.h"
 #include "render/InterpolationTable.h"
 #include "render/ModulatedDelayLine.h"
@@ -56,10 +57,13 @@ private:
     using Value = const std::atomic<float>*;
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    /** The pad's parameters, each member named after its ID and looked up by it. */
     struct Parameters
     {
-        Value on, mix, shimmer, decay, lowCut, highCut, preDelay, modRate, modDepth, width;
-        Value loop, reverse, shimmerInterval, diffusion, size, grain, bloom, atmosphere;
+        explicit Parameters (juce::AudioProcessorValueTreeState& tree);
+
+        Value padOn, padMix, padShimmer, padDecay, padLowCut, padHighCut, padPreDelay, padModRate, padModDepth, padWidth;
+        Value padLoop, padReverse, padShimmerInterval, padDiffusion, padSize, padGrain, padBloom, atmosphereMacro;
     };
 
     struct SmearAllPass
@@ -70,7 +74,7 @@ private:
         float process (float x) noexcept;
     };
 
-    static float read (Value v) noexcept { return v->load (std::memory_order_relaxed); }
+    static float read (Value v) noexcept { return BlockParameters::get (v); }
 
     void record (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void startLooping() noexcept;

@@ -315,16 +315,17 @@ int RaindropEngine::octaveFold (int note) noexcept
     return note;
 }
 
-RaindropEngine::RaindropEngine (juce::AudioProcessorValueTreeState& parameters)
+RaindropEngine::Parameters::Parameters (juce::AudioProcessorValueTreeState& t)
+    : VELMO_PARAMETER (t, raindropMix), VELMO_PARAMETER (t, raindropDensity), VELMO_PARAMETER (t, raindropSpread),
+      VELMO_PARAMETER (t, raindropHumanize), VELMO_PARAMETER (t, raindropRate), VELMO_PARAMETER (t, raindropLatch),
+      VELMO_PARAMETER (t, raindropDecay), VELMO_PARAMETER (t, raindropMelody), VELMO_PARAMETER (t, raindropPreDelay),
+      VELMO_PARAMETER (t, raindropSeed), VELMO_PARAMETER (t, raindropSync), VELMO_PARAMETER (t, raindropLevel),
+      VELMO_PARAMETER (t, raindropMode), VELMO_PARAMETER (t, raindropScale), VELMO_PARAMETER (t, raindropEvolve)
 {
-    const auto lookUp = [&parameters] (const char* id) -> Value { return parameters.getRawParameterValue (id); };
+}
 
-    using namespace ParameterIDs;
-    p = { lookUp (raindropMix), lookUp (raindropDensity), lookUp (raindropSpread), lookUp (raindropHumanize),
-          lookUp (raindropRate), lookUp (raindropLatch), lookUp (raindropDecay), lookUp (raindropMelody),
-          lookUp (raindropPreDelay), lookUp (raindropSeed), lookUp (raindropSync), lookUp (raindropLevel),
-          lookUp (raindropMode), lookUp (raindropScale), lookUp (raindropEvolve) };
-
+RaindropEngine::RaindropEngine (juce::AudioProcessorValueTreeState& parameters) : p (parameters)
+{
     candidates.reserve (maxPoolNotes);
     pool.reserve (maxPoolNotes);
     candidateClass.fill (-1);
@@ -810,11 +811,11 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
 
     // 1
     BlockTiming timing;
-    timing.mix = read (p.mix, 0.5f);
-    timing.density = read (p.density, 0.5f);
-    timing.spread = read (p.spread, 0.3f);
-    timing.humanise = read (p.humanise, 0.4f);
-    const float rate = read (p.rate, 0.5f);
+    timing.mix = read (p.raindropMix);
+    timing.density = read (p.raindropDensity);
+    timing.spread = read (p.raindropSpread);
+    timing.humanise = read (p.raindropHumanize);
+    const float rate = read (p.raindropRate);
 
     // 2, 3
     takeKeys (midi);
@@ -845,7 +846,7 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
 
     // 6
     humaniser.amount = timing.humanise;
-    const bool latch = read (p.latch, 0.0f) > 0.5f;
+    const bool latch = read (p.raindropLatch) > 0.5f;
 
     if (! latch && latchOn)
         for (auto& key : keys)
@@ -876,16 +877,16 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
     }
 
     // 8
-    decay = read (p.decay, 1.0f);
-    melodyAmount = read (p.melody, 0.0f);
-    const float preDelay = read (p.preDelay, 0.35f);
-    seed = (int) std::lround (read (p.seed, 0.0f));
-    syncAmount = p.sync != nullptr ? (read (p.sync, 0.0f) > 0.5f ? 1.0f : 0.15f) : 0.15f;
+    decay = read (p.raindropDecay);
+    melodyAmount = read (p.raindropMelody);
+    const float preDelay = read (p.raindropPreDelay);
+    seed = (int) std::lround (read (p.raindropSeed));
+    syncAmount = read (p.raindropSync) > 0.5f ? 1.0f : 0.15f;
 
-    if (p.level != nullptr)
-        levelSquared = read (p.level, 0.8f) * read (p.level, 0.8f);
+    if (p.raindropLevel != nullptr)
+        levelSquared = read (p.raindropLevel) * read (p.raindropLevel);
 
-    mode = (int) std::lround (read (p.mode, 0.0f)) == particles ? particles : motif;
+    mode = (int) std::lround (read (p.raindropMode)) == particles ? particles : motif;
 
     // 9
     timing.held = collectHeld();
@@ -975,7 +976,7 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
                 sources[(size_t) count++] = note;
         }
 
-        buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.scale, 2.0f)));
+        buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.raindropScale)));
     }
 
     for (int k = 0; k < laneCount; ++k)
@@ -1421,7 +1422,7 @@ void RaindropEngine::evolve (int numSamples)
         return;
 
     evolveSamples = 0;
-    const float e = read (p.evolve, 0.3f) * 0.5f;
+    const float e = read (p.raindropEvolve) * 0.5f;
 
     if (e >= 0.001f)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/BlockParameters.h"
 #include "render/PinkNoise.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -166,7 +167,7 @@ private:
         float mix = 0.0f, density = 0.0f, spread = 0.0f, humanise = 0.0f;
     };
 
-    static float read (Value v, float fallback) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : fallback; }
+    static float read (Value v) noexcept { return BlockParameters::get (v); }
 
     void takeKeys (const juce::MidiBuffer& midi);
     void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples);
@@ -181,9 +182,14 @@ private:
     void evolve (int numSamples);
     void resetLanes() noexcept;
 
+    /** The raindrops' parameters, each member named after its ID and looked up by it. */
     struct Parameters
     {
-        Value mix, density, spread, humanise, rate, latch, decay, melody, preDelay, seed, sync, level, mode, scale, evolve;
+        explicit Parameters (juce::AudioProcessorValueTreeState& tree);
+
+        Value raindropMix, raindropDensity, raindropSpread, raindropHumanize, raindropRate, raindropLatch, raindropDecay,
+            raindropMelody, raindropPreDelay, raindropSeed, raindropSync, raindropLevel, raindropMode, raindropScale,
+            raindropEvolve;
     } p;
 
     double sampleRate = 44100.0;
