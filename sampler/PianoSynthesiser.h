@@ -229,6 +229,21 @@ public:
     void releaseTexture (int32_t textureId) noexcept;
 
 private:
+    /** The nearest sustain-pedal layer below V that blends with the normal bank's covering layer,
+        with its weight and the covering layer's (none: the covering layer alone, at 1). */
+    struct PedalPartner
+    {
+        PianoSound* sound = nullptr;
+        float weight = 0.0f, mainWeight = 1.0f;
+    };
+
+    // The steps of chooseSounds, in order.
+    PedalPartner findPedalPartner (const NoteList& list, int midiNote, int V) const noexcept;
+    int nextRoundRobin (int midiNote, int maxRoundRobins) noexcept;
+    static void collectCandidates (NoteChoice& choice, const NoteList& list, int V, bool strict,
+                                   const PedalPartner& partner) noexcept;
+    static void sortByWeight (NoteChoice& choice) noexcept;
+
     PianoVoice* pianoVoice (int index) const noexcept;
     void setPlayerOffsets (int offset) noexcept;
     void releaseHeldTexture (size_t note) noexcept;
