@@ -809,28 +809,20 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
     if (numSamples <= 0)
         return;
 
-    // 1
-    BlockTiming timing;
-    timing.mix = read (p.raindropMix);
-    timing.density = read (p.raindropDensity);
-    timing.spread = read (p.raindropSpread);
-    timing.humanise = read (p.raindropHumanize);
+    BlockTiming timing = readTiming();
     const float rate = read (p.raindropRate);
 
-    // 2, 3
     takeKeys (midi);
 
     if (flushAfterPrepare)
         flushPending (midi, 0);
 
-    // 4
     if (! patternsCopied)
     {
         basePattern = livePattern = defaultPatternSet;
         patternsCopied = true;
     }
 
-    // 5
     if (timing.mix < mixGate)
     {
         if (collectHeld() == 0)
@@ -839,13 +831,63 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
             laneCount = 0;
         }
 
-        sendDueNoteOffs (midi, numSamples);
-        now += numSamples;
+        finishBlock (midi, numSamples);
         return;
     }
 
-    // 6
     humaniser.amount = timing.humanise;
+    applyLatch();
+    updateKeyVelocityScale();
+    const float preDelay = readBlockSettings();
+
+    timing.held = collectHeld();
+
+    if (! releaseLanes() && timing.held == 0)
+    {
+        laneCount = 0;
+        phraseStarted = false;
+        finishBlock (midi, numSamples);
+        return;
+    }
+
+    startPhraseIfNew (timing.held);
+    setStepTiming (timing, bpm, rate, preDelay);
+    rebuildLanes (timing);
+    preparePitchMaterial (timing);
+    arrangeLanes (timing);
+
+    if (mode == motif)
+        runMotif (midi, numSamples, timing);
+    else
+        runParticles (midi, numSamples, timing);
+
+    // The block's due note-offs go out after its new notes: a note struck again earlier in the
+    // block than its predecessor's note-off has taken that note-off over (see scheduleNote), so
+    // the new note is not cut short by it.
+    sendDueNoteOffs (midi, numSamples);
+
+    evolve (numSamples);
+    now += numSamples;
+}
+
+void RaindropEngine::finishBlock (juce::MidiBuffer& midi, int numSamples)
+{
+    sendDueNoteOffs (midi, numSamples);
+    now += numSamples;
+}
+
+RaindropEngine::BlockTiming RaindropEngine::readTiming() const noexcept
+{
+    BlockTiming timing;
+    timing.mix = read (p.raindropMix);
+    timing.density = read (p.raindropDensity);
+    timing.spread = read (p.raindropSpread);
+    timing.humanise = read (p.raindropHumanize);
+    return timing;
+}
+
+void RaindropEngine::applyLatch() noexcept
+{
     const bool latch = read (p.raindropLatch) > 0.5f;
 
     if (! latch && latchOn)
@@ -858,41 +900,40 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
                 key.latched = true;
 
     latchOn = latch;
+}
 
-    // 7
+void RaindropEngine::updateKeyVelocityScale() noexcept
+{
+    int count = 0, total = 0;
+
+    for (const auto& key : keys)
     {
-        int count = 0, total = 0;
-
-        for (const auto& key : keys)
+        if (key.down || key.latched)
         {
-            if (key.down || key.latched)
-            {
-                ++count;
-                total += key.velocity;
-            }
+            ++count;
+            total += key.velocity;
         }
-
-        const float mean = count > 0 ? (float) total / (float) count : 0.0f;
-        keyVelocityScale = mean > 0.0f ? mean / 127.0f * 0.15f + 0.85f : 1.0f;
     }
 
-    // 8
+    const float mean = count > 0 ? (float) total / (float) count : 0.0f;
+    keyVelocityScale = mean > 0.0f ? mean / 127.0f * 0.15f + 0.85f : 1.0f;
+}
+
+float RaindropEngine::readBlockSettings() noexcept
+{
     decay = read (p.raindropDecay);
     melodyAmount = read (p.raindropMelody);
     const float preDelay = read (p.raindropPreDelay);
     seed = (int) std::lround (read (p.raindropSeed));
     syncAmount = read (p.raindropSync) > 0.5f ? 1.0f : 0.15f;
-
-    if (p.raindropLevel != nullptr)
-        levelSquared = read (p.raindropLevel) * read (p.raindropLevel);
-
+    levelSquared = read (p.raindropLevel) * read (p.raindropLevel);
     mode = (int) std::lround (read (p.raindropMode)) == particles ? particles : motif;
+    return preDelay;
+}
 
-    // 9
-    timing.held = collectHeld();
-    const int held = timing.held;
-
-    // 10
+bool RaindropEngine::releaseLanes() noexcept
+{
+    // A lane whose key is up is released; it ends at once, or after its lifetime while particles fade.
     const bool fading = mode == particles && decay < noDecay;
     const auto lifetime = (std::int64_t) ((decay * decay * 14.0f + 0.8f) * 1.9 * sampleRate);
     bool anyActive = false;
@@ -914,34 +955,31 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
         anyActive = anyActive || lane.active;
     }
 
-    if (held == 0 && ! anyActive)
-    {
-        laneCount = 0;
-        phraseStarted = false;
-        sendDueNoteOffs (midi, numSamples);
-        now += numSamples;
+    return anyActive;
+}
+
+void RaindropEngine::startPhraseIfNew (int held)
+{
+    if (held == 0 || phraseStarted)
         return;
-    }
 
-    // 11
-    if (held > 0 && ! phraseStarted)
+    phraseStarted = true;
+    phraseStart = now;
+
+    if (seed > 0)
     {
-        phraseStarted = true;
-        phraseStart = now;
-
-        if (seed > 0)
-        {
-            random.setSeed (seed);
-            humaniser.initialised = false;
-            livePattern = basePattern;
-            evolveSamples = 0;
-            evolvePeriods = 0;
-            lastStep = 0;
-            lastOnTime.fill (0);
-        }
+        random.setSeed (seed);
+        humaniser.initialised = false;
+        livePattern = basePattern;
+        evolveSamples = 0;
+        evolvePeriods = 0;
+        lastStep = 0;
+        lastOnTime.fill (0);
     }
+}
 
-    // 12
+void RaindropEngine::setStepTiming (BlockTiming& timing, double bpm, float rate, float preDelay) const noexcept
+{
     timing.tempo = usableTempo (bpm);
     timing.beatSamples = 60.0 * sampleRate / timing.tempo;
     timing.stepBeats = 2.0 * std::pow (2.0, -4.0 * rate);
@@ -954,31 +992,33 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
     else
     {
         const auto first = std::max ((std::int64_t) (0.15 * sampleRate), (std::int64_t) (3.0 * sampleRate * preDelay * preDelay));
-        timing.interval = (std::int64_t) ((double) first / ((std::max (held, 1) - 1) * 0.5 + 1.0));
+        timing.interval = (std::int64_t) ((double) first / ((std::max (timing.held, 1) - 1) * 0.5 + 1.0));
     }
+}
 
-    // 13
-    rebuildLanes (timing);
+void RaindropEngine::preparePitchMaterial (const BlockTiming& timing)
+{
+    // The held keys and the notes of the lanes still sounding, each once.
+    std::array<int, numNotes + maxLanes> sources {};
+    int count = 0;
 
+    for (int i = 0; i < timing.held; ++i)
+        sources[(size_t) count++] = heldList[(size_t) i];
+
+    for (int k = 0; k < laneCount; ++k)
     {
-        std::array<int, numNotes + maxLanes> sources {};
-        int count = 0;
+        const int note = lanes[(size_t) k].note;
 
-        for (int i = 0; i < held; ++i)
-            sources[(size_t) count++] = heldList[(size_t) i];
-
-        for (int k = 0; k < laneCount; ++k)
-        {
-            const int note = lanes[(size_t) k].note;
-
-            if (lanes[(size_t) k].active && note >= 0 && note < numNotes
-                && std::find (sources.begin(), sources.begin() + count, note) == sources.begin() + count)
-                sources[(size_t) count++] = note;
-        }
-
-        buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.raindropScale)));
+        if (lanes[(size_t) k].active && note >= 0 && note < numNotes
+            && std::find (sources.begin(), sources.begin() + count, note) == sources.begin() + count)
+            sources[(size_t) count++] = note;
     }
 
+    buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.raindropScale)));
+}
+
+void RaindropEngine::arrangeLanes (const BlockTiming& timing) noexcept
+{
     for (int k = 0; k < laneCount; ++k)
     {
         auto& lane = lanes[(size_t) k];
@@ -993,21 +1033,6 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
 
     const double sixteenths = std::floor ((double) (now - phraseStart) * timing.tempo / (60.0 * sampleRate) * 4.0);
     sixteenthIndex = (int) std::clamp (sixteenths, 0.0, (double) std::numeric_limits<int>::max());
-
-    // 14
-    if (mode == motif)
-        runMotif (midi, numSamples, timing);
-    else
-        runParticles (midi, numSamples, timing);
-
-    // The block's due note-offs go out after its new notes: a note struck again earlier in the
-    // block than its predecessor's note-off has taken that note-off over (see scheduleNote), so
-    // the new note is not cut short by it.
-    sendDueNoteOffs (midi, numSamples);
-
-    // 15
-    evolve (numSamples);
-    now += numSamples;
 }
 
 void RaindropEngine::runMotif (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing)

@@ -169,7 +169,22 @@ private:
 
     static float read (Value v) noexcept { return BlockParameters::get (v); }
 
+    // The steps of process, in order.
+    BlockTiming readTiming() const noexcept;
     void takeKeys (const juce::MidiBuffer& midi);
+    void applyLatch() noexcept;
+    void updateKeyVelocityScale() noexcept;
+    /** Reads the block's decay, melody, seed, sync, level and mode; returns the pre-delay. */
+    float readBlockSettings() noexcept;
+    /** Releases the lanes whose keys are up; true while any lane still sounds. */
+    bool releaseLanes() noexcept;
+    void startPhraseIfNew (int held);
+    void setStepTiming (BlockTiming& timing, double bpm, float rate, float preDelay) const noexcept;
+    void preparePitchMaterial (const BlockTiming& timing);
+    void arrangeLanes (const BlockTiming& timing) noexcept;
+    /** The due note-offs, and the clock moves on by the block. */
+    void finishBlock (juce::MidiBuffer& midi, int numSamples);
+
     void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples);
     void flushPending (juce::MidiBuffer& midi, int position);
     int collectHeld();
