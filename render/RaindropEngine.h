@@ -193,6 +193,30 @@ private:
     void runParticles (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing);
     bool soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, int numSamples, float m);
     void melodicDrop (juce::MidiBuffer& midi, int k, int offset, int numSamples, const BlockTiming& timing);
+
+    /** What the steps of one melodic drop share: its lane, the lane's rhythm (0..1), its octave
+        move and its melodic bias. */
+    struct DropShape
+    {
+        int lane;
+        float rh;
+        int move;
+        float bias;
+    };
+
+    // The steps of melodicDrop, in order.
+    int chooseOctaveMove (Lane& lane, float rh, int range);
+    /** The lane's envelope; false once its life is over (the lane ends when released). */
+    bool laneEnvelope (Lane& lane, float& envelope) const noexcept;
+    /** The drop's velocity (0: none), after the accent's draw. */
+    int dropLoudness (const Lane& lane, int v, float envelope, float mix, bool& accented);
+    int melodyNote (const DropShape& shape, int centre);
+    /** Style 3: a short cascade of notes that swells and falls. */
+    void playCascade (juce::MidiBuffer& midi, const DropShape& shape, int velocity, bool accented, int t, int numSamples,
+                      double stepSamples, std::int64_t minGap);
+    /** The other styles: the pitch, and the duration in samples (style 5 also softens the velocity). */
+    int styledPitch (const DropShape& shape, int style, double stepSamples, int& velocity, double& duration);
+    static void advanceContour (Lane& lane, int pitch) noexcept;
     int nearestPoolNote (int target) const noexcept;
     void evolve (int numSamples);
     void resetLanes() noexcept;
