@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sampler/TextureNotes.h"
 #include "sampler/PublishedSet.h"
+#include "sampler/TextureNotes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,11 +1,11 @@
 #include "sampler/PianoSynthesiser.h"
 
 #include "core/MidiControllers.h"
-#include "sampler/TextureNotes.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/PianoVoice.h"
 #include "sampler/ReleaseSamplePlayer.h"
+#include "sampler/TextureNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +140,7 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
     // The pedal recordings stop below the loudest velocities: blend the nearest pedal layer below
     // with the normal bank's covering layer rather than jumping to the normal bank outright.
     const auto partner = bank == SampleBank::sustainpedal && ! covered ? findPedalPartner (*list, midiNote, V)
-                                                                        : PedalPartner {};
+                                                                       : PedalPartner {};
 
     // A bank that does not cover V falls back to the normal bank.
     if (bank != SampleBank::normal && ! covered)

@@ -65,7 +65,7 @@ TEST (RenderPath, PreparationResetsTheTablesAndTheNextBlockRebuildsThem)
 
     VelocityCurve::Table expectedCurve {}, expectedStretch {};
     VelocityCurve::build (expectedCurve, p.parameters.getRawParameterValue ("velCurveHandleX")->load(),
-                                      p.parameters.getRawParameterValue ("velCurveHandleY")->load());
+                          p.parameters.getRawParameterValue ("velCurveHandleY")->load());
     StretchTable::build (expectedStretch, 1.0f);
 
     rig.process();
