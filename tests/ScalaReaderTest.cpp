@@ -27,7 +27,7 @@ TEST (ScalaReader, ReadsOnlySmallRegularFiles)
     const auto folder = juce::File::createTempFile ("scala-reader");
     ASSERT_TRUE (folder.createDirectory());
     const auto file = folder.getChildFile ("a.scl");
-    ASSERT_TRUE (file.replaceWithText ("x\n1\n2/1\n"));
+    ASSERT_TRUE (file.replaceWithText ("x\n1\n2/1\n", false, false, "\n"));
 
     EXPECT_EQ (ScalaReader::readSmallRegularFile (file, 64), std::optional<std::string> ("x\n1\n2/1\n"));
     EXPECT_FALSE (ScalaReader::readSmallRegularFile (file, 4).has_value()) << "larger than the limit";
