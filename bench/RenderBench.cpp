@@ -174,7 +174,7 @@ namespace
 
             int sounding = 0, streaming = 0;
 
-            for (auto* voice : processor.sampler.voices)
+            for (auto* voice : processor.sampler.getVoices())
             {
                 if (voice != nullptr && voice->isVoiceActive())
                 {

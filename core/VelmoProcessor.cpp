@@ -24,16 +24,13 @@ VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
       libraryDownloader (libraryServiceAddress, downloadRetryDelayMs)
 {
     // The microphones to load, from the settings
-    sampler.micMask.store (micMaskFromSettings());
+    sampler.setMicMask (micMaskFromSettings());
 
     // The 48 voices exist for the whole run; the synthesiser owns them
     sampler.createVoices();
 
     // The engine and every voice read tuning ratios through the processor's tuning manager
-    sampler.tuning = &microtuning;
-
-    for (auto* voice : sampler.voices)
-        voice->setMicrotuning (&microtuning);
+    sampler.setMicrotuning (&microtuning);
 
     // Follow an MTS-ESP master as the settings say, and let the tuning consult it
     applyMtsFollow();
@@ -58,8 +55,7 @@ VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
     }
 
     // Voices start texture notes, and the synthesiser's note-offs release them.
-    sampler.synthesiser.texturePlayer = &texturePlayer;
-    sampler.texturePlayer = &texturePlayer;
+    sampler.setTexturePlayer (&texturePlayer);
 }
 
 VelmoProcessor::~VelmoProcessor()
@@ -180,7 +176,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VelmoProcessor::createParame
 void VelmoProcessor::useLibraryFolder (const juce::File& folder)
 {
     // The microphone choice may have changed since the last load.
-    sampler.micMask.store (micMaskFromSettings());
+    sampler.setMicMask (micMaskFromSettings());
     sampler.loadLibrary (folder);
     noiseLoopLoader.start (folder);
     libraryPath.store (folder.getFullPathName());
@@ -197,7 +193,7 @@ void VelmoProcessor::applyCpuEcoMode()
 {
     const bool eco = getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false);
     ecoMode.store (eco, std::memory_order_relaxed);
-    sampler.synthesiser.voiceCap.store (eco ? 32 : 48, std::memory_order_relaxed);
+    sampler.getSynthesiser().setVoiceCap (eco ? PianoSynthesiser::ecoVoiceCap : PianoSynthesiser::defaultVoiceCap);
     texturePlayer.setSlotCount (eco ? TexturePlayer::ecoSlots : TexturePlayer::numSlots);
     renderPath.setEcoMode (eco);
 }
@@ -225,7 +221,7 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
 void VelmoProcessor::releaseResources()
 {
-    sampler.streaming.stopStreamer();
+    sampler.getStreaming().stopStreamer();
     renderPath.release();
 }
 

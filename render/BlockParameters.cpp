@@ -1,7 +1,5 @@
 #include "render/BlockParameters.h"
 
-#include "core/ParameterIDs.h"
-
 BlockParameters::Value BlockParameters::lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id)
 {
     auto* value = parameters.getRawParameterValue (id);
@@ -10,8 +8,7 @@ BlockParameters::Value BlockParameters::lookUp (juce::AudioProcessorValueTreeSta
     return value;
 }
 
-// Each member is named after its parameter's ID, so a misspelt name does not compile.
-#define VELMO_LOOK_UP(name) name (lookUp (p, ParameterIDs::name))
+#define VELMO_LOOK_UP(name) VELMO_PARAMETER (p, name)
 
 BlockParameters::BlockParameters (juce::AudioProcessorValueTreeState& p)
     : VELMO_LOOK_UP (raindropOn), VELMO_LOOK_UP (masterGain), VELMO_LOOK_UP (ambientNoise),

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "core/ParameterIDs.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+
+/** In a constructor's initialiser list: the member named after a parameter's ID, set to that
+    parameter's value in `tree` (BlockParameters::lookUp), so that a misspelt or swapped name does
+    not compile. Every render stage looks its parameters up this way. */
+#define VELMO_PARAMETER(tree, name) name (BlockParameters::lookUp (tree, ParameterIDs::name))
 
 /** The parameter values that the block processing reads, as pointers to the tree's atomic
     values looked up once at construction, so that no block pays for a string lookup.
@@ -18,7 +25,9 @@ public:
     static float get (Value value) noexcept { return value->load (std::memory_order_relaxed); }
     static bool isOn (Value value) noexcept { return get (value) > 0.5f; }
 
-    /** The tree's value of a parameter of the layout, for stages that keep their own pointers. */
+    /** The tree's value of a parameter of the layout, for stages that keep their own pointers.
+        Every ID a stage reads is in the layout: a missing one is a programming error, caught by
+        an assertion (and by the tests, which run with assertions live). */
     static Value lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id);
 
     // Frame of the block

@@ -4,13 +4,13 @@
 
 ColourInputs ColourInputs::takeFrom (const SamplerEngine& engine) noexcept
 {
-    const auto& synth = engine.synthesiser;
+    const auto& synth = engine.getSynthesiser();
     ColourInputs inputs;
-    inputs.sustain = synth.sustainValue;
-    inputs.heldKeys = synth.keyHeld;
-    inputs.unaCordaBankLoaded = synth.hasUnaCordaBank;
-    inputs.softPedal = synth.softPedal;
-    inputs.unaCorda = synth.unaCordaAmount;
-    inputs.hasSeparateMics = engine.structuredLibrary.load (std::memory_order_relaxed);
+    inputs.sustain = synth.getSustainValue();
+    inputs.heldKeys = synth.getKeysHeld();
+    inputs.unaCordaBankLoaded = synth.getBankFlags().hasUnaCordaBank;
+    inputs.softPedal = synth.getSoftPedal();
+    inputs.unaCorda = synth.getUnaCordaAmount();
+    inputs.hasSeparateMics = engine.isStructuredLibrary();
     return inputs;
 }

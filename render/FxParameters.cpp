@@ -1,23 +1,8 @@
 #include "render/FxParameters.h"
 
-#include "core/ParameterIDs.h"
+#include "render/BlockParameters.h"
 
-namespace
-{
-    FxParameters::Value lookUp (juce::AudioProcessorValueTreeState& parameters, const char* id)
-    {
-        return parameters.getRawParameterValue (id);
-    }
-
-    // A missing parameter reads as the chain's own default for it.
-    float get (FxParameters::Value value, float fallback) noexcept
-    {
-        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
-    }
-}
-
-// Each member is named after its parameter's ID, so a misspelt name does not compile.
-#define VELMO_LOOK_UP(name) name (lookUp (p, ParameterIDs::name))
+#define VELMO_LOOK_UP(name) VELMO_PARAMETER (p, name)
 
 FxParameters::FxParameters (juce::AudioProcessorValueTreeState& p)
     : VELMO_LOOK_UP (compOn), VELMO_LOOK_UP (compThreshold), VELMO_LOOK_UP (compRatio), VELMO_LOOK_UP (compAttack),
@@ -38,10 +23,9 @@ FxParameters::FxParameters (juce::AudioProcessorValueTreeState& p)
 
 FxSettings FxParameters::read() const noexcept
 {
-    const FxSettings d;
     FxSettings s;
 
-#define VELMO_READ(name) s.name = get (name, d.name)
+#define VELMO_READ(name) s.name = BlockParameters::get (name)
     VELMO_READ (compOn);
     VELMO_READ (compThreshold);
     VELMO_READ (compRatio);
@@ -72,10 +56,8 @@ FxSettings FxParameters::read() const noexcept
     VELMO_READ (tapeNoiseOn);
     VELMO_READ (tapeNoise);
     VELMO_READ (noiseFollow);
+    VELMO_READ (satMix);
+    VELMO_READ (stereoWidth);
 #undef VELMO_READ
-
-    // Absent, these two count as a full mix and a width of 1.
-    s.satMix = get (satMix, 1.0f);
-    s.stereoWidth = get (stereoWidth, 0.5f);
     return s;
 }

@@ -1,7 +1,5 @@
 #include "render/PadEngine.h"
 
-#include "core/ParameterIDs.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -80,19 +78,18 @@ float PadEngine::SmearAllPass::process (float x) noexcept
     return v;
 }
 
-PadEngine::PadEngine (juce::AudioProcessorValueTreeState& parameters)
+PadEngine::Parameters::Parameters (juce::AudioProcessorValueTreeState& t)
+    : VELMO_PARAMETER (t, padOn), VELMO_PARAMETER (t, padMix), VELMO_PARAMETER (t, padShimmer),
+      VELMO_PARAMETER (t, padDecay), VELMO_PARAMETER (t, padLowCut), VELMO_PARAMETER (t, padHighCut),
+      VELMO_PARAMETER (t, padPreDelay), VELMO_PARAMETER (t, padModRate), VELMO_PARAMETER (t, padModDepth),
+      VELMO_PARAMETER (t, padWidth), VELMO_PARAMETER (t, padLoop), VELMO_PARAMETER (t, padReverse),
+      VELMO_PARAMETER (t, padShimmerInterval), VELMO_PARAMETER (t, padDiffusion), VELMO_PARAMETER (t, padSize),
+      VELMO_PARAMETER (t, padGrain), VELMO_PARAMETER (t, padBloom), VELMO_PARAMETER (t, atmosphereMacro)
 {
-    const auto lookUp = [&parameters] (const char* id) {
-        auto* value = parameters.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    };
+}
 
-    using namespace ParameterIDs;
-    p = { lookUp (padOn), lookUp (padMix), lookUp (padShimmer), lookUp (padDecay), lookUp (padLowCut),
-          lookUp (padHighCut), lookUp (padPreDelay), lookUp (padModRate), lookUp (padModDepth), lookUp (padWidth),
-          lookUp (padLoop), lookUp (padReverse), lookUp (padShimmerInterval), lookUp (padDiffusion), lookUp (padSize),
-          lookUp (padGrain), lookUp (padBloom), lookUp (atmosphereMacro) };
+PadEngine::PadEngine (juce::AudioProcessorValueTreeState& parameters) : p (parameters)
+{
 }
 
 float PadEngine::shimmerRatio (int intervalIndex) noexcept
@@ -339,9 +336,9 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numSamples <= 0 || channels == 0 || sampleRate <= 0.0)
         return;
 
-    // 1: gating
-    const float atm = read (p.atmosphere);
-    const bool padOn = read (p.on) > 0.5f;
+    // Gating
+    const float atm = read (p.atmosphereMacro);
+    const bool padOn = read (p.padOn) > 0.5f;
     active = padOn || atm > activeFloor;
 
     if (! active && mixSmoother.getCurrentValue() < activeFloor && wetLevel < tailFloor)
@@ -351,91 +348,13 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    // 2: parameters
-    float mix = active ? read (p.mix) : 0.0f;
-    float shimmer = read (p.shimmer), decay = read (p.decay), diffusion = read (p.diffusion), size = read (p.size);
-    float depth = read (p.modDepth);
-    const long grainLength = std::clamp (std::lround (std::pow (2.0f, 4.0f * read (p.grain)) * 256.0f), 128L, 8192L);
+    auto shape = readShape();
+    updateBloomTimes();
+    applyAtmosphere (shape, atm, padOn);
+    setSmootherTargets (shape);
+    runLoopRecorder (buffer, numSamples);
 
-    for (auto& cloud : clouds)
-        cloud.setNewGrainLength ((int) grainLength);
-
-    // 3: bloom
-    const float bloom = read (p.bloom);
-
-    if (bloom > 0.005f)
-    {
-        const double t = (2.35 * bloom * bloom + 0.15) * sampleRate;
-        bloomAttack = (float) (1.0 - std::exp (-1.0 / t));
-        bloomRelease = (float) (1.0 - std::exp (-1.0 / (1.6 * t)));
-    }
-    else
-    {
-        bloomAttack = bloomRelease = 1.0f;
-        bloomGain = 1.0f;
-    }
-
-    // 4: the atmosphere macro
-    if (atm > activeFloor)
-    {
-        const float pull = std::pow (atm, 0.85f);
-        mix = padOn ? mix + (atmosphereMix - mix) * pull : atmosphereMix * pull;
-        diffusion += atm * (atmosphereDiffusion - diffusion);
-        size += atm * (atmosphereSize - size);
-        decay += atm * (atmosphereDecay - decay);
-
-        if (atm > 0.3f)
-            shimmer += (atmosphereShimmer - shimmer) * std::pow (std::min (1.0f, (atm - 0.3f) / 0.7f), 1.6f);
-
-        if (atm > 0.45f)
-            depth += (atmosphereDepth - depth) * std::pow (std::min (1.0f, (atm - 0.45f) / 0.55f), 1.8f);
-    }
-    else if (! padOn)
-    {
-        mix = 0.0f;
-    }
-
-    depthTarget = depth * 4.0f + 1.0f;
-
-    // 5: smoother targets. Waking from rest, the pad takes its shape at once: a ramp of the
-    // size from its old value would sweep every delay line and pitch-bend the first notes.
-    if (dormant)
-    {
-        diffusionSmoother.setCurrentAndTargetValue (diffusion);
-        sizeSmoother.setCurrentAndTargetValue (size);
-        shimmerSmoother.setCurrentAndTargetValue (shimmer);
-        decaySmoother.setCurrentAndTargetValue (decay);
-        dormant = false;
-    }
-
-    diffusionSmoother.setTargetValue (diffusion);
-    sizeSmoother.setTargetValue (size);
-    shimmerSmoother.setTargetValue (shimmer);
-    decaySmoother.setTargetValue (decay);
-    mixSmoother.setTargetValue (mix);
-
-    // 6: loop recorder
-    if (recorderLength > 0)
-    {
-        if (read (p.loop) <= 0.5f)
-        {
-            record (buffer, numSamples);
-            looping = false;
-        }
-        else if (! looping)
-        {
-            if (recordedCount < recorderLength / 16)
-            {
-                if (buffer.getMagnitude (0, numSamples) > activeFloor)
-                    record (buffer, numSamples);
-            }
-
-            if (recordedCount >= recorderLength / 16)
-                startLooping();
-        }
-    }
-
-    // 7: nothing to mix and no tail
+    // Nothing to mix and no tail
     if (! (mixSmoother.getTargetValue() >= 0.001f || mixSmoother.isSmoothing()
            || mixSmoother.getCurrentValue() >= activeFloor || wetLevel >= tailFloor))
     {
@@ -443,10 +362,10 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    // 8: crossfade length of the loop
+    // The crossfade length of the loop
     const int fadeLength = looping && loopLength - 1 <= 4094 ? 1024 : 2048;
 
-    // 9: silence and idling
+    // Silence and idling
     const bool silent = buffer.hasBeenCleared() || buffer.getMagnitude (0, numSamples) <= silentPeak;
 
     if (! looping && silent && wetLevel < idleTailFloor)
@@ -462,36 +381,147 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    // Per sample
-    const bool forwards = read (p.reverse) <= 0.5f;
-    const float highCutTarget = read (p.highCut), lowCutTarget = read (p.lowCut);
-    const float modRate = read (p.modRate);
-    const int preDelayLength = (int) preDelayLeft.size();
-    const float preDelayTarget = std::clamp ((float) preDelayLength * read (p.preDelay), 1.0f, (float) (preDelayLength - 1));
-    const int interval = (int) std::lround (read (p.shimmerInterval));
-    const bool dualOctave = interval == dualOctaveIndex;
-    const float ratio = shimmerRatio (interval);
-    const float width = read (p.width);
-    const float smearAmount = std::clamp ((width - 0.75f) * 4.0f, 0.0f, 1.0f);
+    renderSamples (buffer, readSampleControls (fadeLength));
+}
 
+PadEngine::Shape PadEngine::readShape() noexcept
+{
+    Shape shape;
+    shape.mix = active ? read (p.padMix) : 0.0f;
+    shape.shimmer = read (p.padShimmer);
+    shape.decay = read (p.padDecay);
+    shape.diffusion = read (p.padDiffusion);
+    shape.size = read (p.padSize);
+    shape.depth = read (p.padModDepth);
+    const long grainLength = std::clamp (std::lround (std::pow (2.0f, 4.0f * read (p.padGrain)) * 256.0f), 128L, 8192L);
+
+    for (auto& cloud : clouds)
+        cloud.setNewGrainLength ((int) grainLength);
+
+    return shape;
+}
+
+void PadEngine::updateBloomTimes() noexcept
+{
+    const float bloom = read (p.padBloom);
+
+    if (bloom > 0.005f)
+    {
+        const double t = (2.35 * bloom * bloom + 0.15) * sampleRate;
+        bloomAttack = (float) (1.0 - std::exp (-1.0 / t));
+        bloomRelease = (float) (1.0 - std::exp (-1.0 / (1.6 * t)));
+    }
+    else
+    {
+        bloomAttack = bloomRelease = 1.0f;
+        bloomGain = 1.0f;
+    }
+}
+
+void PadEngine::applyAtmosphere (Shape& shape, float atm, bool padOn) noexcept
+{
+    if (atm > activeFloor)
+    {
+        const float pull = std::pow (atm, 0.85f);
+        shape.mix = padOn ? shape.mix + (atmosphereMix - shape.mix) * pull : atmosphereMix * pull;
+        shape.diffusion += atm * (atmosphereDiffusion - shape.diffusion);
+        shape.size += atm * (atmosphereSize - shape.size);
+        shape.decay += atm * (atmosphereDecay - shape.decay);
+
+        if (atm > 0.3f)
+            shape.shimmer += (atmosphereShimmer - shape.shimmer) * std::pow (std::min (1.0f, (atm - 0.3f) / 0.7f), 1.6f);
+
+        if (atm > 0.45f)
+            shape.depth += (atmosphereDepth - shape.depth) * std::pow (std::min (1.0f, (atm - 0.45f) / 0.55f), 1.8f);
+    }
+    else if (! padOn)
+    {
+        shape.mix = 0.0f;
+    }
+
+    depthTarget = shape.depth * 4.0f + 1.0f;
+}
+
+void PadEngine::setSmootherTargets (const Shape& shape) noexcept
+{
+    // Waking from rest, the pad takes its shape at once: a ramp of the size from its old value
+    // would sweep every delay line and pitch-bend the first notes.
+    if (dormant)
+    {
+        diffusionSmoother.setCurrentAndTargetValue (shape.diffusion);
+        sizeSmoother.setCurrentAndTargetValue (shape.size);
+        shimmerSmoother.setCurrentAndTargetValue (shape.shimmer);
+        decaySmoother.setCurrentAndTargetValue (shape.decay);
+        dormant = false;
+    }
+
+    diffusionSmoother.setTargetValue (shape.diffusion);
+    sizeSmoother.setTargetValue (shape.size);
+    shimmerSmoother.setTargetValue (shape.shimmer);
+    decaySmoother.setTargetValue (shape.decay);
+    mixSmoother.setTargetValue (shape.mix);
+}
+
+void PadEngine::runLoopRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (recorderLength <= 0)
+        return;
+
+    if (read (p.padLoop) <= 0.5f)
+    {
+        record (buffer, numSamples);
+        looping = false;
+    }
+    else if (! looping)
+    {
+        if (recordedCount < recorderLength / 16)
+        {
+            if (buffer.getMagnitude (0, numSamples) > activeFloor)
+                record (buffer, numSamples);
+        }
+
+        if (recordedCount >= recorderLength / 16)
+            startLooping();
+    }
+}
+
+PadEngine::SampleControls PadEngine::readSampleControls (int fadeLength) const noexcept
+{
+    SampleControls c;
+    c.fadeLength = fadeLength;
+    c.forwards = read (p.padReverse) <= 0.5f;
+    c.highCut = read (p.padHighCut);
+    c.lowCut = read (p.padLowCut);
+    c.modRate = read (p.padModRate);
+    const int preDelayLength = (int) preDelayLeft.size();
+    c.preDelay = std::clamp ((float) preDelayLength * read (p.padPreDelay), 1.0f, (float) (preDelayLength - 1));
+    const int interval = (int) std::lround (read (p.padShimmerInterval));
+    c.dualOctave = interval == dualOctaveIndex;
+    c.ratio = shimmerRatio (interval);
+    c.width = read (p.padWidth);
+    c.smearAmount = std::clamp ((c.width - 0.75f) * 4.0f, 0.0f, 1.0f);
+    return c;
+}
+
+void PadEngine::renderSamples (juce::AudioBuffer<float>& buffer, const SampleControls& c) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
     float* left = buffer.getWritePointer (0);
-    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
     for (int n = 0; n < numSamples; ++n)
     {
-        // 1: input
+        // Input, the loop in its place once it plays, through the bloom
         float a = left[n];
         float b = right != nullptr ? right[n] : a;
 
         if (looping && loopLength > 0)
-            loopInput (a, b, fadeLength, forwards);
+            loopInput (a, b, c.fadeLength, c.forwards);
 
-        // 2: bloom
         moveBloom (a, b);
         a *= bloomGain;
         b *= bloomGain;
 
-        // 3: smoothers
         const float g = diffusionSmoother.getNextValue() * 0.93f;
         const float sizeNow = sizeSmoother.getNextValue();
         const float shimmerNow = shimmerSmoother.getNextValue();
@@ -504,185 +534,211 @@ void PadEngine::process (juce::AudioBuffer<float>& buffer) noexcept
             sizeFactor = std::pow (2.0f, 4.0f * sizeNow) * 0.25f;
         }
 
-        // 4: cut filters
-        highCut += (highCutTarget - highCut) * cutGlide;
-        lowCut += (lowCutTarget - lowCut) * cutGlide;
+        glideCutFilters (c);
+        glideModulation (c);
 
-        if (std::abs (highCut - highCutUsed) > cutTolerance || std::abs (lowCut - lowCutUsed) > cutTolerance)
-        {
-            highCutUsed = highCut;
-            lowCutUsed = lowCut;
-            lowPassPole = (float) std::exp (-2.0 * pi * highCut / sampleRate);
-            highPassCoefficient = (float) (1.0 - std::exp (-2.0 * pi * lowCut / sampleRate));
-        }
+        float chainL, chainR;
+        readPreDelay (a, b, c.preDelay, chainL, chainR);
 
-        // 5: modulation
-        if (std::abs (modRate - cachedModRate) > 1.0e-6f)
-        {
-            cachedModRate = modRate;
-            rateFactor = std::pow (2.0f, 4.0f * modRate) * 0.25f;
-        }
-
-        smoothedRate += (rateFactor - smoothedRate) * c50;
-
-        if (! depthStarted)
-        {
-            depthStarted = true;
-            smoothedDepth = depthTarget;
-        }
-        else
-        {
-            smoothedDepth += (depthTarget - smoothedDepth) * c50;
-        }
-
-        // 6: pre-delay
-        preDelaySmoothed += (preDelayTarget - preDelaySmoothed) * c50;
-        preDelayLeft[(size_t) preDelayWrite] = sanitised (a);
-        preDelayRight[(size_t) preDelayWrite] = sanitised (b);
-
-        float readAt = (float) preDelayWrite - preDelaySmoothed;
-
-        if (readAt < 0.0f)
-            readAt += (float) preDelayLength;
-
-        const int r0 = std::clamp ((int) readAt, 0, preDelayLength - 1);
-        const int r1 = r0 + 1 < preDelayLength ? r0 + 1 : 0;
-        const float frac = readAt - (float) r0;
-        float chainL = preDelayLeft[(size_t) r0] + (preDelayLeft[(size_t) r1] - preDelayLeft[(size_t) r0]) * frac;
-        float chainR = preDelayRight[(size_t) r0] + (preDelayRight[(size_t) r1] - preDelayRight[(size_t) r0]) * frac;
-
-        if (++preDelayWrite >= preDelayLength)
-            preDelayWrite = 0;
-
-        // 7: the diffusion chains
-        chainL += feedback[0];
-        chainR += feedback[1];
         float tapsL = 0.0f, tapsR = 0.0f;
-        size_t tap = 0;
+        runChains (chainL, chainR, g, tapsL, tapsR);
 
-        for (int i = 0; i < linesPerChain; ++i)
-        {
-            chainL = chainA[(size_t) i].process (chainL, g, sizeFactor, smoothedRate, smoothedDepth);
-            chainR = chainB[(size_t) i].process (chainR, g, sizeFactor, smoothedRate, smoothedDepth);
+        float gL, gR;
+        shimmerGrains (shimmerNow, c, gL, gR);
+        feedBack (chainL, chainR, gL, gR, shimmerNow, decayNow);
 
-            if (i == firstExtraAfter || i == secondExtraAfter)
-            {
-                const size_t e = i == firstExtraAfter ? 0 : 2;
-                chainL = extraLines[e].process (chainL, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
-                chainR = extraLines[e + 1].process (chainR, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
-            }
-
-            if (tap < tapStages.size() && i == tapStages[tap])
-            {
-                tapsL += tapWeights[tap] * chainL;
-                tapsR += tapWeights[tap] * chainR;
-                ++tap;
-            }
-        }
-
-        // 8: the clouds hear the end of the chains
-        clouds[0].write (chainL);
-        clouds[2].write (chainL);
-        clouds[1].write (chainR);
-        clouds[3].write (chainR);
-
-        // 9: shimmer
-        vibratoPhase += vibratoIncrement;
-
-        if (vibratoPhase >= 1.0f)
-            vibratoPhase -= 1.0f;
-
-        const float pitch = ratio * (1.0f + vibratoDepth * sine.atPhase (vibratoPhase));
-        const float pitchDown = std::max (0.1f, 1.0f / pitch);
-        float gL = 0.0f, gR = 0.0f;
-
-        if (shimmerNow >= activeFloor)
-        {
-            gL = clouds[0].process (pitch);
-            gR = clouds[1].process (pitch);
-
-            if (dualOctave)
-            {
-                gL = (gL + clouds[2].process (pitchDown)) * 0.5f;
-                gR = (gR + clouds[3].process (pitchDown)) * 0.5f;
-            }
-        }
-        else
-        {
-            clouds[0].advance (pitch);
-            clouds[1].advance (pitch);
-
-            if (dualOctave)
-            {
-                clouds[2].advance (pitchDown);
-                clouds[3].advance (pitchDown);
-            }
-        }
-
-        // 10: feedback, filtered and softly limited
-        const float feedbackGain = decayNow * 0.499f + 0.5f;
-        std::array<float, 2> fb {};
-        const std::array<float, 2> x { (1.0f - shimmerNow) * chainL + shimmerNow * gL,
-                                       (1.0f - shimmerNow) * chainR + shimmerNow * gR };
-
-        for (size_t c = 0; c < 2; ++c)
-        {
-            lowPassState[c] = lowPassPole * lowPassState[c] + (1.0f - lowPassPole) * x[c];
-            highPassLow[c] += highPassCoefficient * (lowPassState[c] - highPassLow[c]);
-            float y = lowPassState[c] - highPassLow[c];
-            const float over = std::abs (y) - 2.0f;
-
-            if (over > 0.0f)
-                y = std::copysign (2.0f + over / (over + 1.0f), y);
-
-            fb[c] = feedbackGain * y;
-        }
-
-        feedback[0] = sanitised (0.75f * fb[0] + 0.25f * fb[1]);
-        feedback[1] = sanitised (0.75f * fb[1] + 0.25f * fb[0]);
-
-        // 11: smear
-        if (smearAmount > 0.0f)
+        if (c.smearAmount > 0.0f)
         {
             const float smearedL = smear[1].process (smear[0].process (tapsL));
             const float smearedR = smear[3].process (smear[2].process (tapsR));
-            tapsL += (smearedL - tapsL) * smearAmount;
-            tapsR += (smearedR - tapsR) * smearAmount;
+            tapsL += (smearedL - tapsL) * c.smearAmount;
+            tapsR += (smearedR - tapsR) * c.smearAmount;
         }
 
-        // 12: width
+        // Width, then the mix
         const float mid = (tapsL + tapsR) * 0.5f;
-        const float side = (tapsL - tapsR) * 0.5f * (2.0f * width);
+        const float side = (tapsL - tapsR) * 0.5f * (2.0f * c.width);
         const float outLeft = mid + side, outRight = mid - side;
 
-        // 13: mix
         left[n] = left[n] * (1.0f - m) + outLeft * m;
 
         if (right != nullptr)
             right[n] = right[n] * (1.0f - m) + outRight * m;
 
-        // 14: loop position
         if (looping && loopLength > 0)
+            advanceLoop (c);
+
+        wetLevel += (std::abs (m * outLeft) - wetLevel) * wetFollow;
+    }
+}
+
+inline void PadEngine::glideCutFilters (const SampleControls& c) noexcept
+{
+    highCut += (c.highCut - highCut) * cutGlide;
+    lowCut += (c.lowCut - lowCut) * cutGlide;
+
+    if (std::abs (highCut - highCutUsed) > cutTolerance || std::abs (lowCut - lowCutUsed) > cutTolerance)
+    {
+        highCutUsed = highCut;
+        lowCutUsed = lowCut;
+        lowPassPole = (float) std::exp (-2.0 * pi * highCut / sampleRate);
+        highPassCoefficient = (float) (1.0 - std::exp (-2.0 * pi * lowCut / sampleRate));
+    }
+}
+
+inline void PadEngine::glideModulation (const SampleControls& c) noexcept
+{
+    if (std::abs (c.modRate - cachedModRate) > 1.0e-6f)
+    {
+        cachedModRate = c.modRate;
+        rateFactor = std::pow (2.0f, 4.0f * c.modRate) * 0.25f;
+    }
+
+    smoothedRate += (rateFactor - smoothedRate) * c50;
+
+    if (! depthStarted)
+    {
+        depthStarted = true;
+        smoothedDepth = depthTarget;
+    }
+    else
+    {
+        smoothedDepth += (depthTarget - smoothedDepth) * c50;
+    }
+}
+
+inline void PadEngine::readPreDelay (float a, float b, float target, float& outLeft, float& outRight) noexcept
+{
+    const int preDelayLength = (int) preDelayLeft.size();
+    preDelaySmoothed += (target - preDelaySmoothed) * c50;
+    preDelayLeft[(size_t) preDelayWrite] = sanitised (a);
+    preDelayRight[(size_t) preDelayWrite] = sanitised (b);
+
+    float readAt = (float) preDelayWrite - preDelaySmoothed;
+
+    if (readAt < 0.0f)
+        readAt += (float) preDelayLength;
+
+    const int r0 = std::clamp ((int) readAt, 0, preDelayLength - 1);
+    const int r1 = r0 + 1 < preDelayLength ? r0 + 1 : 0;
+    const float frac = readAt - (float) r0;
+    outLeft = preDelayLeft[(size_t) r0] + (preDelayLeft[(size_t) r1] - preDelayLeft[(size_t) r0]) * frac;
+    outRight = preDelayRight[(size_t) r0] + (preDelayRight[(size_t) r1] - preDelayRight[(size_t) r0]) * frac;
+
+    if (++preDelayWrite >= preDelayLength)
+        preDelayWrite = 0;
+}
+
+inline void PadEngine::runChains (float& chainL, float& chainR, float g, float& tapsL, float& tapsR) noexcept
+{
+    chainL += feedback[0];
+    chainR += feedback[1];
+    size_t tap = 0;
+
+    for (int i = 0; i < linesPerChain; ++i)
+    {
+        chainL = chainA[(size_t) i].process (chainL, g, sizeFactor, smoothedRate, smoothedDepth);
+        chainR = chainB[(size_t) i].process (chainR, g, sizeFactor, smoothedRate, smoothedDepth);
+
+        if (i == firstExtraAfter || i == secondExtraAfter)
         {
-            const int wrapTo = loopLength > 2 * fadeLength ? fadeLength : 0;
-
-            if (forwards)
-            {
-                playPosition += 1.0;
-
-                if (playPosition >= loopLength)
-                    playPosition = wrapTo;
-            }
-            else
-            {
-                playPosition -= 1.0;
-
-                if (playPosition < 0.0)
-                    playPosition = loopLength - 1 - wrapTo;
-            }
+            const size_t e = i == firstExtraAfter ? 0 : 2;
+            chainL = extraLines[e].process (chainL, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
+            chainR = extraLines[e + 1].process (chainR, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
         }
 
-        // 15: wet level
-        wetLevel += (std::abs (m * outLeft) - wetLevel) * wetFollow;
+        if (tap < tapStages.size() && i == tapStages[tap])
+        {
+            tapsL += tapWeights[tap] * chainL;
+            tapsR += tapWeights[tap] * chainR;
+            ++tap;
+        }
+    }
+
+    // The clouds hear the end of the chains.
+    clouds[0].write (chainL);
+    clouds[2].write (chainL);
+    clouds[1].write (chainR);
+    clouds[3].write (chainR);
+}
+
+inline void PadEngine::shimmerGrains (float shimmerNow, const SampleControls& c, float& gL, float& gR) noexcept
+{
+    vibratoPhase += vibratoIncrement;
+
+    if (vibratoPhase >= 1.0f)
+        vibratoPhase -= 1.0f;
+
+    const float pitch = c.ratio * (1.0f + vibratoDepth * sine.atPhase (vibratoPhase));
+    const float pitchDown = std::max (0.1f, 1.0f / pitch);
+    gL = 0.0f;
+    gR = 0.0f;
+
+    if (shimmerNow >= activeFloor)
+    {
+        gL = clouds[0].process (pitch);
+        gR = clouds[1].process (pitch);
+
+        if (c.dualOctave)
+        {
+            gL = (gL + clouds[2].process (pitchDown)) * 0.5f;
+            gR = (gR + clouds[3].process (pitchDown)) * 0.5f;
+        }
+    }
+    else
+    {
+        clouds[0].advance (pitch);
+        clouds[1].advance (pitch);
+
+        if (c.dualOctave)
+        {
+            clouds[2].advance (pitchDown);
+            clouds[3].advance (pitchDown);
+        }
+    }
+}
+
+inline void PadEngine::feedBack (float chainL, float chainR, float gL, float gR, float shimmerNow, float decayNow) noexcept
+{
+    // Feedback, filtered and softly limited
+    const float feedbackGain = decayNow * 0.499f + 0.5f;
+    std::array<float, 2> fb {};
+    const std::array<float, 2> x { (1.0f - shimmerNow) * chainL + shimmerNow * gL,
+                                   (1.0f - shimmerNow) * chainR + shimmerNow * gR };
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        lowPassState[c] = lowPassPole * lowPassState[c] + (1.0f - lowPassPole) * x[c];
+        highPassLow[c] += highPassCoefficient * (lowPassState[c] - highPassLow[c]);
+        float y = lowPassState[c] - highPassLow[c];
+        const float over = std::abs (y) - 2.0f;
+
+        if (over > 0.0f)
+            y = std::copysign (2.0f + over / (over + 1.0f), y);
+
+        fb[c] = feedbackGain * y;
+    }
+
+    feedback[0] = sanitised (0.75f * fb[0] + 0.25f * fb[1]);
+    feedback[1] = sanitised (0.75f * fb[1] + 0.25f * fb[0]);
+}
+
+inline void PadEngine::advanceLoop (const SampleControls& c) noexcept
+{
+    const int wrapTo = loopLength > 2 * c.fadeLength ? c.fadeLength : 0;
+
+    if (c.forwards)
+    {
+        playPosition += 1.0;
+
+        if (playPosition >= loopLength)
+            playPosition = wrapTo;
+    }
+    else
+    {
+        playPosition -= 1.0;
+
+        if (playPosition < 0.0)
+            playPosition = loopLength - 1 - wrapTo;
     }
 }

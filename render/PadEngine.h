@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/BlockParameters.h"
 #include "render/GrainCloud.h"
 #include "render/InterpolationTable.h"
 #include "render/ModulatedDelayLine.h"
@@ -56,10 +57,13 @@ private:
     using Value = const std::atomic<float>*;
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    /** The pad's parameters, each member named after its ID and looked up by it. */
     struct Parameters
     {
-        Value on, mix, shimmer, decay, lowCut, highCut, preDelay, modRate, modDepth, width;
-        Value loop, reverse, shimmerInterval, diffusion, size, grain, bloom, atmosphere;
+        explicit Parameters (juce::AudioProcessorValueTreeState& tree);
+
+        Value padOn, padMix, padShimmer, padDecay, padLowCut, padHighCut, padPreDelay, padModRate, padModDepth, padWidth;
+        Value padLoop, padReverse, padShimmerInterval, padDiffusion, padSize, padGrain, padBloom, atmosphereMacro;
     };
 
     struct SmearAllPass
@@ -70,7 +74,41 @@ private:
         float process (float x) noexcept;
     };
 
-    static float read (Value v) noexcept { return v->load (std::memory_order_relaxed); }
+    static float read (Value v) noexcept { return BlockParameters::get (v); }
+
+    /** The block's targets: the pad's controls before the atmosphere macro pulls them. */
+    struct Shape
+    {
+        float mix = 0.0f, shimmer = 0.0f, decay = 0.0f, diffusion = 0.0f, size = 0.0f, depth = 0.0f;
+    };
+
+    /** What every sample of a block reads. */
+    struct SampleControls
+    {
+        int fadeLength = 2048;
+        bool forwards = true, dualOctave = false;
+        float highCut = 0.0f, lowCut = 0.0f, modRate = 0.0f, preDelay = 1.0f, ratio = 2.0f, width = 0.0f, smearAmount = 0.0f;
+    };
+
+    // The steps of process, in order: once per block ...
+    Shape readShape() noexcept;
+    void updateBloomTimes() noexcept;
+    void applyAtmosphere (Shape& shape, float atmosphere, bool padOn) noexcept;
+    void setSmootherTargets (const Shape& shape) noexcept;
+    void runLoopRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    SampleControls readSampleControls (int fadeLength) const noexcept;
+    void renderSamples (juce::AudioBuffer<float>& buffer, const SampleControls& controls) noexcept;
+
+    // ... and per sample
+    void glideCutFilters (const SampleControls& controls) noexcept;
+    void glideModulation (const SampleControls& controls) noexcept;
+    void readPreDelay (float a, float b, float target, float& outLeft, float& outRight) noexcept;
+    /** The two diffusion chains with their extra lines, summing their taps; the clouds hear the ends. */
+    void runChains (float& chainL, float& chainR, float g, float& tapsL, float& tapsR) noexcept;
+    /** The pitch-shifted grains (silent below the shimmer's floor, though the clouds move on). */
+    void shimmerGrains (float shimmerNow, const SampleControls& controls, float& gL, float& gR) noexcept;
+    void feedBack (float chainL, float chainR, float gL, float gR, float shimmerNow, float decayNow) noexcept;
+    void advanceLoop (const SampleControls& controls) noexcept;
 
     void record (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void startLooping() noexcept;

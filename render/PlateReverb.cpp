@@ -94,105 +94,20 @@ void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s
 
     active = true;
     const int n = buffer.getNumSamples();
-    const float rate = (float) sampleRate;
-    const float size = s.reverbSize, dampingControl = s.reverbDamping;
-    const float lowCoefficient = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 1000.0 / sampleRate);
-    int predelay = (int) (0.015 * sampleRate);
-    predelay = predelay < 2 ? 1 : predelay;
-    const float lowDecay = 0.3f + 0.695f * size;
-    const float highDecay = 0.2f + 0.55f * size * (1.0f - 0.5f * dampingControl);
-    const float dampCoefficient = 1.0f - 0.7f * dampingControl;
-
-    // The LFOs are evaluated at the block's ends only and interpolated in between.
-    const float endA = lfoA + (float) n * 0.8f / rate;
-    const float endB = lfoB + (float) n * 1.13f / rate;
-    const float steps = (float) std::max (1, n);
-    float modA = 8.0f * std::sin (twoPi * lfoA);
-    float modB = 5.6f * std::sin (twoPi * lfoB);
-    float wobble = 2.0f * std::sin (0.3f * twoPi * lfoA);
-    const float modAStep = (8.0f * std::sin (twoPi * endA) - modA) / steps;
-    const float modBStep = (5.6f * std::sin (twoPi * endB) - modB) / steps;
-    const float wobbleStep = (2.0f * std::sin (0.3f * twoPi * endA) - wobble) / steps;
-    lfoA = endA - std::floor (endA);
-    lfoB = endB - std::floor (endB);
+    auto block = beginBlock (s, n);
 
     const bool stereo = buffer.getNumChannels() > 1;
     auto* left = buffer.getWritePointer (0);
     auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
-    auto& pre = lines[predelayLine];
-    auto& early = lines[earlyLine];
-    auto& allpassA = lines[tankAllpassA];
-    auto& delayA = lines[tankDelayA];
-    auto& allpassB = lines[tankAllpassB];
-    auto& delayB = lines[tankDelayB];
-
-    const auto damp = [dampCoefficient] (float x, float* state) {
-        state[0] += (x - state[0]) * dampCoefficient;
-        state[1] += (state[0] - state[1]) * dampCoefficient;
-
-        if (std::abs (state[1]) < denormalFloor)
-            state[1] = 0.0f;
-
-        return state[1];
-    };
-
-    const auto readTaps = [this] (const std::array<Tap, 7>& taps) {
-        float sum = 0.0f;
-
-        for (const auto& t : taps)
-            sum += t.sign * lines[(size_t) t.line].at (t.offset);
-
-        return sum;
-    };
 
     for (int i = 0; i < n; ++i)
     {
         const float x = stereo ? (left[i] + right[i]) * 0.5f : left[i];
 
-        int offset = predelay - (int) wobble;
-        offset = offset < 2 ? 1 : offset;
-        const float p = pre.at (offset);
-        pre.at (0) = x;
-
-        early.at (0) = p;
-        float er = 0.0f;
-
-        for (size_t t = 0; t < earlyTaps.size(); ++t)
-            er += earlyGains[t] * early.at (earlyTaps[t]);
-
-        er *= 0.3f;
-
-        float d = p;
-
-        for (int k = diffuser1; k <= diffuser4; ++k)
-        {
-            float& cell = lines[(size_t) k].at (0);
-            const float v = cell - diffusion[k] * d;
-            cell = diffusion[k] * v + d;
-            d = v;
-        }
-
-        const float a = damp (delayA.at (0), damping[0]);
-        const float b = damp (delayB.at (0), damping[1]);
-        low[0] += (a - low[0]) * lowCoefficient;
-        low[1] += (b - low[1]) * lowCoefficient;
-
-        const float kA = tankCoefficient + 0.02f * modA;
-        const float kB = tankCoefficient + 0.02f * modB;
-
-        float y = low[1] * lowDecay + (b - low[1]) * highDecay;
-        y = y / (1.0f + 0.2f * std::abs (y)) + d;
-        float& cellA = allpassA.at (0);
-        const float vA = cellA - kA * y;
-        cellA = kA * vA + y;
-        delayA.at (0) = vA;
-
-        y = low[0] * lowDecay + (a - low[0]) * highDecay;
-        y = y / (1.0f + 0.2f * std::abs (y)) + d;
-        float& cellB = allpassB.at (0);
-        const float vB = cellB - kB * y;
-        cellB = kB * vB + y;
-        delayB.at (0) = vB;
+        float predelayed;
+        const float er = earlyReflections (x, block, predelayed);
+        const float d = diffuse (predelayed);
+        runTank (d, block);
 
         for (auto& line : lines)
             line.advance();
@@ -206,8 +121,122 @@ void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s
         if (stereo)
             right[i] = right[i] * (1.0f - m) + wetR * m;
 
-        modA += modAStep;
-        modB += modBStep;
-        wobble += wobbleStep;
+        block.modA += block.modAStep;
+        block.modB += block.modBStep;
+        block.wobble += block.wobbleStep;
     }
+}
+
+PlateReverb::BlockState PlateReverb::beginBlock (const FxSettings& s, int n) noexcept
+{
+    BlockState b;
+    const float rate = (float) sampleRate;
+    const float size = s.reverbSize, dampingControl = s.reverbDamping;
+    b.lowCoefficient = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 1000.0 / sampleRate);
+    b.predelay = (int) (0.015 * sampleRate);
+    b.predelay = b.predelay < 2 ? 1 : b.predelay;
+    b.lowDecay = 0.3f + 0.695f * size;
+    b.highDecay = 0.2f + 0.55f * size * (1.0f - 0.5f * dampingControl);
+    b.dampCoefficient = 1.0f - 0.7f * dampingControl;
+
+    // The LFOs are evaluated at the block's ends only and interpolated in between.
+    const float endA = lfoA + (float) n * 0.8f / rate;
+    const float endB = lfoB + (float) n * 1.13f / rate;
+    const float steps = (float) std::max (1, n);
+    b.modA = 8.0f * std::sin (twoPi * lfoA);
+    b.modB = 5.6f * std::sin (twoPi * lfoB);
+    b.wobble = 2.0f * std::sin (0.3f * twoPi * lfoA);
+    b.modAStep = (8.0f * std::sin (twoPi * endA) - b.modA) / steps;
+    b.modBStep = (5.6f * std::sin (twoPi * endB) - b.modB) / steps;
+    b.wobbleStep = (2.0f * std::sin (0.3f * twoPi * endA) - b.wobble) / steps;
+    lfoA = endA - std::floor (endA);
+    lfoB = endB - std::floor (endB);
+    return b;
+}
+
+inline float PlateReverb::earlyReflections (float x, const BlockState& b, float& predelayed) noexcept
+{
+    auto& pre = lines[predelayLine];
+    auto& early = lines[earlyLine];
+
+    int offset = b.predelay - (int) b.wobble;
+    offset = offset < 2 ? 1 : offset;
+    const float p = pre.at (offset);
+    pre.at (0) = x;
+
+    early.at (0) = p;
+    float er = 0.0f;
+
+    for (size_t t = 0; t < earlyTaps.size(); ++t)
+        er += earlyGains[t] * early.at (earlyTaps[t]);
+
+    predelayed = p;
+    return er * 0.3f;
+}
+
+inline float PlateReverb::diffuse (float p) noexcept
+{
+    float d = p;
+
+    for (int k = diffuser1; k <= diffuser4; ++k)
+    {
+        float& cell = lines[(size_t) k].at (0);
+        const float v = cell - diffusion[k] * d;
+        cell = diffusion[k] * v + d;
+        d = v;
+    }
+
+    return d;
+}
+
+inline float PlateReverb::damp (float x, float* state, float coefficient) noexcept
+{
+    state[0] += (x - state[0]) * coefficient;
+    state[1] += (state[0] - state[1]) * coefficient;
+
+    if (std::abs (state[1]) < denormalFloor)
+        state[1] = 0.0f;
+
+    return state[1];
+}
+
+inline void PlateReverb::runTank (float d, const BlockState& block) noexcept
+{
+    auto& allpassA = lines[tankAllpassA];
+    auto& delayA = lines[tankDelayA];
+    auto& allpassB = lines[tankAllpassB];
+    auto& delayB = lines[tankDelayB];
+
+    const float a = damp (delayA.at (0), damping[0], block.dampCoefficient);
+    const float b = damp (delayB.at (0), damping[1], block.dampCoefficient);
+    low[0] += (a - low[0]) * block.lowCoefficient;
+    low[1] += (b - low[1]) * block.lowCoefficient;
+
+    const float kA = tankCoefficient + 0.02f * block.modA;
+    const float kB = tankCoefficient + 0.02f * block.modB;
+
+    // Each half is fed by the other's damped delay, softly limited, with the diffused input.
+    float y = low[1] * block.lowDecay + (b - low[1]) * block.highDecay;
+    y = y / (1.0f + 0.2f * std::abs (y)) + d;
+    float& cellA = allpassA.at (0);
+    const float vA = cellA - kA * y;
+    cellA = kA * vA + y;
+    delayA.at (0) = vA;
+
+    y = low[0] * block.lowDecay + (a - low[0]) * block.highDecay;
+    y = y / (1.0f + 0.2f * std::abs (y)) + d;
+    float& cellB = allpassB.at (0);
+    const float vB = cellB - kB * y;
+    cellB = kB * vB + y;
+    delayB.at (0) = vB;
+}
+
+inline float PlateReverb::readTaps (const std::array<Tap, 7>& taps) noexcept
+{
+    float sum = 0.0f;
+
+    for (const auto& t : taps)
+        sum += t.sign * lines[(size_t) t.line].at (t.offset);
+
+    return sum;
 }

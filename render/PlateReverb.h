@@ -71,6 +71,23 @@ private:
         float sign;
     };
 
+    /** What one block computes once: the damping and decay coefficients, the predelay, and the
+        LFOs' values at the block's start with their steps per sample. */
+    struct BlockState
+    {
+        float lowCoefficient, lowDecay, highDecay, dampCoefficient;
+        int predelay;
+        float modA, modB, wobble, modAStep, modBStep, wobbleStep;
+    };
+
+    // The steps of process: once per block, then per sample in this order.
+    BlockState beginBlock (const FxSettings& settings, int numSamples) noexcept;
+    float earlyReflections (float x, const BlockState& block, float& predelayed) noexcept;
+    float diffuse (float predelayed) noexcept;
+    static float damp (float x, float* state, float coefficient) noexcept;
+    void runTank (float diffused, const BlockState& block) noexcept;
+    float readTaps (const std::array<Tap, 7>& taps) noexcept;
+
     double sampleRate = 44100.0;
     std::array<Line, numLines> lines;
     std::array<Tap, 7> tapsLeft {}, tapsRight {};

@@ -315,16 +315,17 @@ int RaindropEngine::octaveFold (int note) noexcept
     return note;
 }
 
-RaindropEngine::RaindropEngine (juce::AudioProcessorValueTreeState& parameters)
+RaindropEngine::Parameters::Parameters (juce::AudioProcessorValueTreeState& t)
+    : VELMO_PARAMETER (t, raindropMix), VELMO_PARAMETER (t, raindropDensity), VELMO_PARAMETER (t, raindropSpread),
+      VELMO_PARAMETER (t, raindropHumanize), VELMO_PARAMETER (t, raindropRate), VELMO_PARAMETER (t, raindropLatch),
+      VELMO_PARAMETER (t, raindropDecay), VELMO_PARAMETER (t, raindropMelody), VELMO_PARAMETER (t, raindropPreDelay),
+      VELMO_PARAMETER (t, raindropSeed), VELMO_PARAMETER (t, raindropSync), VELMO_PARAMETER (t, raindropLevel),
+      VELMO_PARAMETER (t, raindropMode), VELMO_PARAMETER (t, raindropScale), VELMO_PARAMETER (t, raindropEvolve)
 {
-    const auto lookUp = [&parameters] (const char* id) -> Value { return parameters.getRawParameterValue (id); };
+}
 
-    using namespace ParameterIDs;
-    p = { lookUp (raindropMix), lookUp (raindropDensity), lookUp (raindropSpread), lookUp (raindropHumanize),
-          lookUp (raindropRate), lookUp (raindropLatch), lookUp (raindropDecay), lookUp (raindropMelody),
-          lookUp (raindropPreDelay), lookUp (raindropSeed), lookUp (raindropSync), lookUp (raindropLevel),
-          lookUp (raindropMode), lookUp (raindropScale), lookUp (raindropEvolve) };
-
+RaindropEngine::RaindropEngine (juce::AudioProcessorValueTreeState& parameters) : p (parameters)
+{
     candidates.reserve (maxPoolNotes);
     pool.reserve (maxPoolNotes);
     candidateClass.fill (-1);
@@ -808,28 +809,20 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
     if (numSamples <= 0)
         return;
 
-    // 1
-    BlockTiming timing;
-    timing.mix = read (p.mix, 0.5f);
-    timing.density = read (p.density, 0.5f);
-    timing.spread = read (p.spread, 0.3f);
-    timing.humanise = read (p.humanise, 0.4f);
-    const float rate = read (p.rate, 0.5f);
+    BlockTiming timing = readTiming();
+    const float rate = read (p.raindropRate);
 
-    // 2, 3
     takeKeys (midi);
 
     if (flushAfterPrepare)
         flushPending (midi, 0);
 
-    // 4
     if (! patternsCopied)
     {
         basePattern = livePattern = defaultPatternSet;
         patternsCopied = true;
     }
 
-    // 5
     if (timing.mix < mixGate)
     {
         if (collectHeld() == 0)
@@ -838,14 +831,64 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
             laneCount = 0;
         }
 
-        sendDueNoteOffs (midi, numSamples);
-        now += numSamples;
+        finishBlock (midi, numSamples);
         return;
     }
 
-    // 6
     humaniser.amount = timing.humanise;
-    const bool latch = read (p.latch, 0.0f) > 0.5f;
+    applyLatch();
+    updateKeyVelocityScale();
+    const float preDelay = readBlockSettings();
+
+    timing.held = collectHeld();
+
+    if (! releaseLanes() && timing.held == 0)
+    {
+        laneCount = 0;
+        phraseStarted = false;
+        finishBlock (midi, numSamples);
+        return;
+    }
+
+    startPhraseIfNew (timing.held);
+    setStepTiming (timing, bpm, rate, preDelay);
+    rebuildLanes (timing);
+    preparePitchMaterial (timing);
+    arrangeLanes (timing);
+
+    if (mode == motif)
+        runMotif (midi, numSamples, timing);
+    else
+        runParticles (midi, numSamples, timing);
+
+    // The block's due note-offs go out after its new notes: a note struck again earlier in the
+    // block than its predecessor's note-off has taken that note-off over (see scheduleNote), so
+    // the new note is not cut short by it.
+    sendDueNoteOffs (midi, numSamples);
+
+    evolve (numSamples);
+    now += numSamples;
+}
+
+void RaindropEngine::finishBlock (juce::MidiBuffer& midi, int numSamples)
+{
+    sendDueNoteOffs (midi, numSamples);
+    now += numSamples;
+}
+
+RaindropEngine::BlockTiming RaindropEngine::readTiming() const noexcept
+{
+    BlockTiming timing;
+    timing.mix = read (p.raindropMix);
+    timing.density = read (p.raindropDensity);
+    timing.spread = read (p.raindropSpread);
+    timing.humanise = read (p.raindropHumanize);
+    return timing;
+}
+
+void RaindropEngine::applyLatch() noexcept
+{
+    const bool latch = read (p.raindropLatch) > 0.5f;
 
     if (! latch && latchOn)
         for (auto& key : keys)
@@ -857,41 +900,40 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
                 key.latched = true;
 
     latchOn = latch;
+}
 
-    // 7
+void RaindropEngine::updateKeyVelocityScale() noexcept
+{
+    int count = 0, total = 0;
+
+    for (const auto& key : keys)
     {
-        int count = 0, total = 0;
-
-        for (const auto& key : keys)
+        if (key.down || key.latched)
         {
-            if (key.down || key.latched)
-            {
-                ++count;
-                total += key.velocity;
-            }
+            ++count;
+            total += key.velocity;
         }
-
-        const float mean = count > 0 ? (float) total / (float) count : 0.0f;
-        keyVelocityScale = mean > 0.0f ? mean / 127.0f * 0.15f + 0.85f : 1.0f;
     }
 
-    // 8
-    decay = read (p.decay, 1.0f);
-    melodyAmount = read (p.melody, 0.0f);
-    const float preDelay = read (p.preDelay, 0.35f);
-    seed = (int) std::lround (read (p.seed, 0.0f));
-    syncAmount = p.sync != nullptr ? (read (p.sync, 0.0f) > 0.5f ? 1.0f : 0.15f) : 0.15f;
+    const float mean = count > 0 ? (float) total / (float) count : 0.0f;
+    keyVelocityScale = mean > 0.0f ? mean / 127.0f * 0.15f + 0.85f : 1.0f;
+}
 
-    if (p.level != nullptr)
-        levelSquared = read (p.level, 0.8f) * read (p.level, 0.8f);
+float RaindropEngine::readBlockSettings() noexcept
+{
+    decay = read (p.raindropDecay);
+    melodyAmount = read (p.raindropMelody);
+    const float preDelay = read (p.raindropPreDelay);
+    seed = (int) std::lround (read (p.raindropSeed));
+    syncAmount = read (p.raindropSync) > 0.5f ? 1.0f : 0.15f;
+    levelSquared = read (p.raindropLevel) * read (p.raindropLevel);
+    mode = (int) std::lround (read (p.raindropMode)) == particles ? particles : motif;
+    return preDelay;
+}
 
-    mode = (int) std::lround (read (p.mode, 0.0f)) == particles ? particles : motif;
-
-    // 9
-    timing.held = collectHeld();
-    const int held = timing.held;
-
-    // 10
+bool RaindropEngine::releaseLanes() noexcept
+{
+    // A lane whose key is up is released; it ends at once, or after its lifetime while particles fade.
     const bool fading = mode == particles && decay < noDecay;
     const auto lifetime = (std::int64_t) ((decay * decay * 14.0f + 0.8f) * 1.9 * sampleRate);
     bool anyActive = false;
@@ -913,34 +955,31 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
         anyActive = anyActive || lane.active;
     }
 
-    if (held == 0 && ! anyActive)
-    {
-        laneCount = 0;
-        phraseStarted = false;
-        sendDueNoteOffs (midi, numSamples);
-        now += numSamples;
+    return anyActive;
+}
+
+void RaindropEngine::startPhraseIfNew (int held)
+{
+    if (held == 0 || phraseStarted)
         return;
-    }
 
-    // 11
-    if (held > 0 && ! phraseStarted)
+    phraseStarted = true;
+    phraseStart = now;
+
+    if (seed > 0)
     {
-        phraseStarted = true;
-        phraseStart = now;
-
-        if (seed > 0)
-        {
-            random.setSeed (seed);
-            humaniser.initialised = false;
-            livePattern = basePattern;
-            evolveSamples = 0;
-            evolvePeriods = 0;
-            lastStep = 0;
-            lastOnTime.fill (0);
-        }
+        random.setSeed (seed);
+        humaniser.initialised = false;
+        livePattern = basePattern;
+        evolveSamples = 0;
+        evolvePeriods = 0;
+        lastStep = 0;
+        lastOnTime.fill (0);
     }
+}
 
-    // 12
+void RaindropEngine::setStepTiming (BlockTiming& timing, double bpm, float rate, float preDelay) const noexcept
+{
     timing.tempo = usableTempo (bpm);
     timing.beatSamples = 60.0 * sampleRate / timing.tempo;
     timing.stepBeats = 2.0 * std::pow (2.0, -4.0 * rate);
@@ -953,31 +992,33 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
     else
     {
         const auto first = std::max ((std::int64_t) (0.15 * sampleRate), (std::int64_t) (3.0 * sampleRate * preDelay * preDelay));
-        timing.interval = (std::int64_t) ((double) first / ((std::max (held, 1) - 1) * 0.5 + 1.0));
+        timing.interval = (std::int64_t) ((double) first / ((std::max (timing.held, 1) - 1) * 0.5 + 1.0));
     }
+}
 
-    // 13
-    rebuildLanes (timing);
+void RaindropEngine::preparePitchMaterial (const BlockTiming& timing)
+{
+    // The held keys and the notes of the lanes still sounding, each once.
+    std::array<int, numNotes + maxLanes> sources {};
+    int count = 0;
 
+    for (int i = 0; i < timing.held; ++i)
+        sources[(size_t) count++] = heldList[(size_t) i];
+
+    for (int k = 0; k < laneCount; ++k)
     {
-        std::array<int, numNotes + maxLanes> sources {};
-        int count = 0;
+        const int note = lanes[(size_t) k].note;
 
-        for (int i = 0; i < held; ++i)
-            sources[(size_t) count++] = heldList[(size_t) i];
-
-        for (int k = 0; k < laneCount; ++k)
-        {
-            const int note = lanes[(size_t) k].note;
-
-            if (lanes[(size_t) k].active && note >= 0 && note < numNotes
-                && std::find (sources.begin(), sources.begin() + count, note) == sources.begin() + count)
-                sources[(size_t) count++] = note;
-        }
-
-        buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.scale, 2.0f)));
+        if (lanes[(size_t) k].active && note >= 0 && note < numNotes
+            && std::find (sources.begin(), sources.begin() + count, note) == sources.begin() + count)
+            sources[(size_t) count++] = note;
     }
 
+    buildPitchMaterial (sources.data(), count, timing.spread, (int) std::lround (read (p.raindropScale)));
+}
+
+void RaindropEngine::arrangeLanes (const BlockTiming& timing) noexcept
+{
     for (int k = 0; k < laneCount; ++k)
     {
         auto& lane = lanes[(size_t) k];
@@ -992,21 +1033,6 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
 
     const double sixteenths = std::floor ((double) (now - phraseStart) * timing.tempo / (60.0 * sampleRate) * 4.0);
     sixteenthIndex = (int) std::clamp (sixteenths, 0.0, (double) std::numeric_limits<int>::max());
-
-    // 14
-    if (mode == motif)
-        runMotif (midi, numSamples, timing);
-    else
-        runParticles (midi, numSamples, timing);
-
-    // The block's due note-offs go out after its new notes: a note struck again earlier in the
-    // block than its predecessor's note-off has taken that note-off over (see scheduleNote), so
-    // the new note is not cut short by it.
-    sendDueNoteOffs (midi, numSamples);
-
-    // 15
-    evolve (numSamples);
-    now += numSamples;
 }
 
 void RaindropEngine::runMotif (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing)
@@ -1195,19 +1221,51 @@ bool RaindropEngine::soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, i
 void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int numSamples, const BlockTiming& timing)
 {
     auto& lane = lanes[(size_t) k];
-    const double sr = sampleRate;
-    const float m = timing.mix;
     const float rh = (float) livePattern.rhythm[(size_t) k] / 7.0f;
     const int style = livePattern.style[(size_t) k];
     const int range = std::max (1, (int) (timing.spread * 3.0f + 0.5f));
-    const double decayTime = decay < noDecay ? decay * decay * 14.0 + 0.8 : 4.0;
-    const auto minGap = (std::int64_t) (0.25 * sr);
-    const double stepSamples = timing.stepSamples;
+    const auto minGap = (std::int64_t) (0.25 * sampleRate);
 
-    // 1: timing
     const int t = std::clamp (nextTimingJitter (sixteenthIndex) + offset, 0, numSamples - 1);
+    const int move = chooseOctaveMove (lane, rh, range);
 
-    // 2: octave move
+    const float base = style == 3 ? rh * 20.0f + 35.0f : style == 1 ? rh * 30.0f + 60.0f
+                                                                    : rh * 25.0f + 40.0f;
+    const int v = nextVelocity ((int) base, sixteenthIndex, lane.phraseStep);
+
+    float envelope = 1.0f;
+
+    if (! laneEnvelope (lane, envelope))
+        return;
+
+    bool accented = false;
+    int velocity = dropLoudness (lane, v, envelope, timing.mix, accented);
+
+    if (velocity == 0)
+        return;
+
+    // Alternate sides
+    lane.direction = (std::int8_t) -lane.direction;
+    lane.lanePan = (random.nextFloat() * 0.3f + 0.65f) * (float) lane.direction;
+
+    const DropShape shape { k, rh, move, std::clamp (std::min (0.4f, (float) laneCount * 0.05f) + accentPattern[(size_t) (sixteenthIndex & 15)], 0.0f, 1.0f) };
+
+    if (style == 3)
+    {
+        playCascade (midi, shape, velocity, accented, t, numSamples, timing.stepSamples, minGap);
+        return;
+    }
+
+    double duration = 0.0;
+    const int pitch = octaveFold (styledPitch (shape, style, timing.stepSamples, velocity, duration));
+
+    advanceContour (lane, pitch);
+    lane.dropCount = (std::uint8_t) std::min (255, lane.dropCount + 1);
+    scheduleNote (midi, pitch, velocity, t, std::max ((int) duration, (int) (1.5 * sampleRate)), lane.lanePan, numSamples, minGap);
+}
+
+int RaindropEngine::chooseOctaveMove (Lane& lane, float rh, int range)
+{
     int move = 0;
 
     if (random.nextFloat() < rh * 0.4f + 0.3f)
@@ -1237,35 +1295,37 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
     }
 
     lane.octaveMemory = move;
+    return move;
+}
 
-    // 3: velocity
-    const float base = style == 3 ? rh * 20.0f + 35.0f : style == 1 ? rh * 30.0f + 60.0f
-                                                                    : rh * 25.0f + 40.0f;
-    const int v = nextVelocity ((int) base, sixteenthIndex, lane.phraseStep);
+bool RaindropEngine::laneEnvelope (Lane& lane, float& envelope) const noexcept
+{
+    // The envelope over the lane's life; past its end the lane stops once released.
+    if (decay >= noDecay)
+        return true;
 
-    // 4: envelope over the lane's life
-    float envelope = 1.0f;
+    const double decayTime = decay * decay * 14.0 + 0.8;
+    const double x = (double) (now - lane.startTime) / (decayTime * 1.9 * sampleRate);
 
-    if (decay < noDecay)
+    if (x >= 1.0)
     {
-        const double x = (double) (now - lane.startTime) / (decayTime * 1.9 * sr);
+        if (lane.released)
+            lane.active = false;
 
-        if (x >= 1.0)
-        {
-            if (lane.released)
-                lane.active = false;
-
-            return;
-        }
-
-        envelope = (float) (std::pow (x / 0.545, 1.2) * (1.0 - x) / 0.455);
-
-        if (x < 0.545)
-            envelope = std::max (envelope, 0.65f);
+        return false;
     }
 
-    // 5: loudness
-    const float velocityBase = m * 80.0f + 32.0f;
+    envelope = (float) (std::pow (x / 0.545, 1.2) * (1.0 - x) / 0.455);
+
+    if (x < 0.545)
+        envelope = std::max (envelope, 0.65f);
+
+    return true;
+}
+
+int RaindropEngine::dropLoudness (const Lane& lane, int v, float envelope, float mix, bool& accented)
+{
+    const float velocityBase = mix * 80.0f + 32.0f;
     const float velocityFloor = std::min (velocityBase, 44.0f);
     const float crowd = (float) laneCount * 0.25f + 0.5f;
     float crowdFactor = std::min (1.0f / crowd, 1.0f);
@@ -1277,28 +1337,49 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
                   + ((float) lane.laneVelocity - 100.0f) * 0.8f;
 
     if (lane.released)
-        level -= 2.2f * (float) ((double) (now - lane.releaseTime) / sr);
+        level -= 2.2f * (float) ((double) (now - lane.releaseTime) / sampleRate);
 
-    const bool accented = random.nextFloat() < 0.12f;
+    accented = random.nextFloat() < 0.12f;
 
     if (accented)
         level *= 1.45f;
 
-    int velocity = std::min ((int) level, 70);
-    velocity = std::max (velocity, decay >= noDecay ? 1 : 0);
+    const int velocity = std::min ((int) level, 70);
+    return std::max (velocity, decay >= noDecay ? 1 : 0);
+}
 
-    if (velocity == 0)
-        return;
+int RaindropEngine::melodyNote (const DropShape& shape, int centre)
+{
+    return nextMelodyNote (lanes[(size_t) shape.lane].lastNote, centre, shape.bias, melodyAmount);
+}
 
-    // 6: alternate sides
-    lane.direction = (std::int8_t) -lane.direction;
-    lane.lanePan = (random.nextFloat() * 0.3f + 0.65f) * (float) lane.direction;
+void RaindropEngine::playCascade (juce::MidiBuffer& midi, const DropShape& shape, int velocity, bool accented, int t,
+                                  int numSamples, double stepSamples, std::int64_t minGap)
+{
+    auto& lane = lanes[(size_t) shape.lane];
+    const int count = (int) (4.0f * shape.rh) + 2;
+    const int noteLength = std::max ((int) (0.6 * sampleRate), accented ? (int) (0.17 * stepSamples) : (int) (0.05 * stepSamples));
 
-    // 7
-    const float bias = std::clamp (std::min (0.4f, (float) laneCount * 0.05f) + accentPattern[(size_t) (sixteenthIndex & 15)], 0.0f, 1.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        const int pitch = octaveFold (melodyNote (shape, lane.note + 12 * (livePattern.octave[(size_t) shape.lane] + shape.move)
+                                                             + (int) (2.0f * lane.contour)));
+        const float x = (float) i / (float) count;
+        const int ti = std::clamp (t + (int) (x * x * stepSamples * 0.4), 0, numSamples - 1);
+        const float swell = x < 0.4f ? x / 0.4f : 1.0f - (x - 0.4f) / 0.6f;
+        const int vi = std::clamp ((int) ((swell * 0.55f + 0.35f) * (float) velocity), 15, 95);
+        scheduleNote (midi, pitch, vi, ti, noteLength, lane.lanePan, numSamples, minGap);
+    }
 
-    // 8: the style's pitch and duration
-    const auto melody = [&] (int center) { return nextMelodyNote (lane.lastNote, center, bias, melodyAmount); };
+    lane.dropCount = (std::uint8_t) std::min (255, lane.dropCount + 1);
+}
+
+int RaindropEngine::styledPitch (const DropShape& shape, int style, double stepSamples, int& velocity, double& duration)
+{
+    const auto& lane = lanes[(size_t) shape.lane];
+    const double sr = sampleRate;
+    const float rh = shape.rh;
+    const int move = shape.move;
     const int wide = melodyAmount > 0.5f ? 2 : 1;
     const int q = (lane.note + 12 * move) / 12;
     const auto keepWithin = [q, wide] (int pitch) {
@@ -1311,52 +1392,31 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
         return pitch;
     };
     const int centre = lane.note + 12 * move + (int) (3.0f * lane.contour);
-
-    if (style == 3)
-    {
-        const int count = (int) (4.0f * rh) + 2;
-        const int noteLength = std::max ((int) (0.6 * sr), accented ? (int) (0.17 * stepSamples) : (int) (0.05 * stepSamples));
-
-        for (int i = 0; i < count; ++i)
-        {
-            const int pitch = octaveFold (melody (lane.note + 12 * (livePattern.octave[(size_t) k] + move) + (int) (2.0f * lane.contour)));
-            const float x = (float) i / (float) count;
-            const int ti = std::clamp (t + (int) (x * x * stepSamples * 0.4), 0, numSamples - 1);
-            const float shape = x < 0.4f ? x / 0.4f : 1.0f - (x - 0.4f) / 0.6f;
-            const int vi = std::clamp ((int) ((shape * 0.55f + 0.35f) * (float) velocity), 15, 95);
-            scheduleNote (midi, pitch, vi, ti, noteLength, lane.lanePan, numSamples, minGap);
-        }
-
-        lane.dropCount = (std::uint8_t) std::min (255, lane.dropCount + 1);
-        return;
-    }
-
     int pitch = 60;
-    double duration = 0.0;
 
     switch (style)
     {
         case 0:
         {
             const double u = random.nextDouble();
-            pitch = keepWithin (melody (centre));
+            pitch = keepWithin (melodyNote (shape, centre));
             duration = (u * 1.4 + 1.4) * sr;
             break;
         }
         case 1:
-            pitch = melody (centre);
+            pitch = melodyNote (shape, centre);
             duration = (rh * 0.15 + 0.15) * stepSamples;
             break;
         case 2:
         {
             const bool repeat = lane.lastNote > 0 && random.nextFloat() < 0.4f;
-            pitch = repeat ? lane.lastNote : melody (lane.note + 12 * move);
+            pitch = repeat ? lane.lastNote : melodyNote (shape, lane.note + 12 * move);
             duration = (rh * 0.15 + 0.5) * stepSamples;
             break;
         }
         case 4:
         {
-            const int n = melody (centre);
+            const int n = melodyNote (shape, centre);
             const bool fifthUp = random.nextBool();
             const double u = random.nextDouble();
             pitch = nearestPoolNote (fifthUp ? n + 7 : n - 5);
@@ -1365,7 +1425,7 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
         }
         case 5:
         {
-            pitch = melody (centre);
+            pitch = melodyNote (shape, centre);
             const int lift = random.nextInt (2) == 1 ? 36 : 24;
             const double u = random.nextDouble();
 
@@ -1381,23 +1441,25 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
         }
         case 6:
         {
-            const int n = melody (centre);
+            const int n = melodyNote (shape, centre);
             const bool above = random.nextBool();
             const double u = random.nextDouble();
             const int d = std::abs (n - lane.note) % 12;
-            pitch = nearestPoolNote (lane.note + 12 * livePattern.octave[(size_t) k] + (above ? d : -d));
+            pitch = nearestPoolNote (lane.note + 12 * livePattern.octave[(size_t) shape.lane] + (above ? d : -d));
             duration = (u * 0.4 + 0.4) * stepSamples;
             break;
         }
         default:
-            pitch = keepWithin (melody (lane.note + 12 * move + (int) (4.0f * lane.contour)));
+            pitch = keepWithin (melodyNote (shape, lane.note + 12 * move + (int) (4.0f * lane.contour)));
             duration = (rh * 0.4 + 0.3) * stepSamples;
             break;
     }
 
-    pitch = octaveFold (pitch);
+    return pitch;
+}
 
-    // 9
+void RaindropEngine::advanceContour (Lane& lane, int pitch) noexcept
+{
     if (lane.lastNote > 0)
     {
         const float d = (float) (pitch - lane.lastNote) / 12.0f;
@@ -1409,8 +1471,6 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
 
     lane.phraseStep = (lane.phraseStep + 1) % 16;
     lane.lastNote = pitch;
-    lane.dropCount = (std::uint8_t) std::min (255, lane.dropCount + 1);
-    scheduleNote (midi, pitch, velocity, t, std::max ((int) duration, (int) (1.5 * sr)), lane.lanePan, numSamples, minGap);
 }
 
 void RaindropEngine::evolve (int numSamples)
@@ -1421,7 +1481,7 @@ void RaindropEngine::evolve (int numSamples)
         return;
 
     evolveSamples = 0;
-    const float e = read (p.evolve, 0.3f) * 0.5f;
+    const float e = read (p.raindropEvolve) * 0.5f;
 
     if (e >= 0.001f)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/BlockParameters.h"
 #include "render/PinkNoise.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -166,9 +167,24 @@ private:
         float mix = 0.0f, density = 0.0f, spread = 0.0f, humanise = 0.0f;
     };
 
-    static float read (Value v, float fallback) noexcept { return v != nullptr ? v->load (std::memory_order_relaxed) : fallback; }
+    static float read (Value v) noexcept { return BlockParameters::get (v); }
 
+    // The steps of process, in order.
+    BlockTiming readTiming() const noexcept;
     void takeKeys (const juce::MidiBuffer& midi);
+    void applyLatch() noexcept;
+    void updateKeyVelocityScale() noexcept;
+    /** Reads the block's decay, melody, seed, sync, level and mode; returns the pre-delay. */
+    float readBlockSettings() noexcept;
+    /** Releases the lanes whose keys are up; true while any lane still sounds. */
+    bool releaseLanes() noexcept;
+    void startPhraseIfNew (int held);
+    void setStepTiming (BlockTiming& timing, double bpm, float rate, float preDelay) const noexcept;
+    void preparePitchMaterial (const BlockTiming& timing);
+    void arrangeLanes (const BlockTiming& timing) noexcept;
+    /** The due note-offs, and the clock moves on by the block. */
+    void finishBlock (juce::MidiBuffer& midi, int numSamples);
+
     void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples);
     void flushPending (juce::MidiBuffer& midi, int position);
     int collectHeld();
@@ -177,13 +193,42 @@ private:
     void runParticles (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing);
     bool soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, int numSamples, float m);
     void melodicDrop (juce::MidiBuffer& midi, int k, int offset, int numSamples, const BlockTiming& timing);
+
+    /** What the steps of one melodic drop share: its lane, the lane's rhythm (0..1), its octave
+        move and its melodic bias. */
+    struct DropShape
+    {
+        int lane;
+        float rh;
+        int move;
+        float bias;
+    };
+
+    // The steps of melodicDrop, in order.
+    int chooseOctaveMove (Lane& lane, float rh, int range);
+    /** The lane's envelope; false once its life is over (the lane ends when released). */
+    bool laneEnvelope (Lane& lane, float& envelope) const noexcept;
+    /** The drop's velocity (0: none), after the accent's draw. */
+    int dropLoudness (const Lane& lane, int v, float envelope, float mix, bool& accented);
+    int melodyNote (const DropShape& shape, int centre);
+    /** Style 3: a short cascade of notes that swells and falls. */
+    void playCascade (juce::MidiBuffer& midi, const DropShape& shape, int velocity, bool accented, int t, int numSamples,
+                      double stepSamples, std::int64_t minGap);
+    /** The other styles: the pitch, and the duration in samples (style 5 also softens the velocity). */
+    int styledPitch (const DropShape& shape, int style, double stepSamples, int& velocity, double& duration);
+    static void advanceContour (Lane& lane, int pitch) noexcept;
     int nearestPoolNote (int target) const noexcept;
     void evolve (int numSamples);
     void resetLanes() noexcept;
 
+    /** The raindrops' parameters, each member named after its ID and looked up by it. */
     struct Parameters
     {
-        Value mix, density, spread, humanise, rate, latch, decay, melody, preDelay, seed, sync, level, mode, scale, evolve;
+        explicit Parameters (juce::AudioProcessorValueTreeState& tree);
+
+        Value raindropMix, raindropDensity, raindropSpread, raindropHumanize, raindropRate, raindropLatch, raindropDecay,
+            raindropMelody, raindropPreDelay, raindropSeed, raindropSync, raindropLevel, raindropMode, raindropScale,
+            raindropEvolve;
     } p;
 
     double sampleRate = 44100.0;

@@ -43,7 +43,7 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
     {
         // Under the synthesiser's lock, as it is rendered: a library swap on the load thread
         // releases its notes under it.
-        const juce::ScopedLock lock (model.sampler.synthesiser.getLock());
+        const juce::ScopedLock lock (model.sampler.getSynthesiser().getLock());
         ambience.texturePlayer.prepare (newSampleRate, maximumBlockSize);
     }
 
@@ -56,14 +56,8 @@ void RenderPath::reset()
     // parameters. Their caches are reset with them, or the block would think the tables still
     // matched the parameters and keep the reset tables until a parameter moved.
     auto& sampler = model.sampler;
-
-    for (size_t i = 0; i < sampler.velocityCurve.size(); ++i)
-        sampler.velocityCurve[i] = (float) i / 127.0f;
-
-    PianoHandOff::buildStretchTable (sampler.stretchTable, 0.0f);
-
-    sampler.velocityCurveHandle = { -1.0f, -1.0f };
-    sampler.stretchAmount = -1.0f;
+    sampler.getVelocityCurve().reset();
+    sampler.getStretchTable().reset();
 
     // The block's own state at the current rate.
     masterGainRamp.prepare (sampleRate);
@@ -76,8 +70,7 @@ void RenderPath::reset()
     // The ambient generators. The synthesiser reads each raindrop note's pan and level from the
     // engine as the note starts.
     raindrops.prepare (sampleRate);
-    sampler.synthesiser.raindropPan = raindrops.getPanTable();
-    sampler.synthesiser.raindropLevel = raindrops.getLevelSquared();
+    sampler.getSynthesiser().setRaindropTables (raindrops.getPanTable(), raindrops.getLevelSquared());
     pad.prepare (sampleRate);
 }
 
@@ -192,8 +185,8 @@ void RenderPath::addRaindrops (juce::MidiBuffer& midi, int numSamples, double bp
 void RenderPath::waitForOfflineStreams (bool nonRealtime, int numSamples)
 {
     // Offline, the host does not wait for the disk: the block waits for its streams instead.
-    model.sampler.streaming.setOfflineMode (nonRealtime);
-    model.sampler.streaming.waitForOfflineData (numSamples);
+    model.sampler.getStreaming().setOfflineMode (nonRealtime);
+    model.sampler.getStreaming().waitForOfflineData (numSamples);
 }
 
 void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
@@ -203,19 +196,19 @@ void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // One hold of the synthesiser's lock for the voices and the sample players their notes start:
     // a library swap on the load thread stops every voice (and so every player's notes) under it,
     // and the voices' settings depend on the notes they play.
-    const juce::ScopedLock lock (sampler.synthesiser.getLock());
+    const juce::ScopedLock lock (sampler.getSynthesiser().getLock());
     PianoHandOff::pushSettings (blockParameters, sampler);
-    sampler.synthesiser.renderNextBlock (buffer, midi, 0, numSamples);
+    sampler.getSynthesiser().renderNextBlock (buffer, midi, 0, numSamples);
 
     // The load thread changes the bank flags under this lock, so the colour stage's copy is taken here.
     colourInputs = ColourInputs::takeFrom (sampler);
 
-    sampler.mechanicalPlayer.adoptPending();
-    sampler.mechanicalPlayer.renderBlock (buffer);
-    sampler.feltPlayer.adoptPending();
-    sampler.feltPlayer.renderBlock (buffer);
-    sampler.releasePlayer.adoptPending();
-    sampler.releasePlayer.renderBlock (buffer);
+    sampler.getMechanicalPlayer().adoptPending();
+    sampler.getMechanicalPlayer().renderBlock (buffer);
+    sampler.getFeltPlayer().adoptPending();
+    sampler.getFeltPlayer().renderBlock (buffer);
+    sampler.getReleasePlayer().adoptPending();
+    sampler.getReleasePlayer().renderBlock (buffer);
 }
 
 void RenderPath::renderMovementLoops (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
@@ -236,12 +229,11 @@ void RenderPath::renderMovementLoops (juce::AudioBuffer<float>& buffer, const ju
         }
     }
 
-    sampler.movementHolder.adoptPending();
-    sampler.movementHolder.renderBlock (buffer,
-                                        BlockParameters::isOn (blockParameters.movementOn),
-                                        BlockParameters::get (blockParameters.movementVolume),
-                                        (int) std::lround (BlockParameters::get (blockParameters.movementIntensity)),
-                                        playedNoteOn);
+    auto& movement = sampler.getMovementHolder();
+    movement.adoptPending();
+    movement.renderBlock (buffer, BlockParameters::isOn (blockParameters.movementOn),
+                          BlockParameters::get (blockParameters.movementVolume),
+                          (int) std::lround (BlockParameters::get (blockParameters.movementIntensity)), playedNoteOn);
 }
 
 //==============================================================================
@@ -283,7 +275,7 @@ void RenderPath::renderAmbience (juce::AudioBuffer<float>& buffer, const juce::M
                                              P::get (blockParameters.textureAttack), P::get (blockParameters.textureRelease) };
 
     // A library swap on the load thread releases every texture note under the synthesiser's lock.
-    const juce::ScopedLock lock (model.sampler.synthesiser.getLock());
+    const juce::ScopedLock lock (model.sampler.getSynthesiser().getLock());
     ambience.texturePlayer.render (buffer, intensity, controls);
 }
 

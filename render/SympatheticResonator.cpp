@@ -357,121 +357,142 @@ void SympatheticResonator::process (juce::AudioBuffer<float>& buffer, float amou
     if (! passesSilenceGate (buffer, numChannels))
         return;
 
-    // The keys that ring, in ascending order, and the norm of their sum
-    std::array<int, numKeys> active {};
-    int numActive = 0;
-    float norm = 1.0f;
+    RingingKeys keys;
 
-    if (inputs.sustain > pedalThreshold)
-    {
-        for (int k = 0; k < numKeys; ++k)
-            active[(size_t) numActive++] = k;
-
-        norm = pedalNorm;
-    }
-    else
-    {
-        for (int k = 0; k < numKeys; ++k)
-            if (inputs.heldKeys[(size_t) (k + firstNote)])
-                active[(size_t) numActive++] = k;
-
-        if (numActive == 0)
-            return;
-
-        norm = 1.0f / std::sqrt ((float) numActive);
-    }
-
-    std::array<int, numKeys> octaveKeys {};
-    int numOctaves = 0;
-
-    if (! eco)
-        for (int a = 0; a < numActive; ++a)
-            if (const int k = active[(size_t) a]; k >= firstOctaveKey && ! octaves[(size_t) (k - firstOctaveKey)].ring.data.empty())
-                octaveKeys[(size_t) numOctaves++] = k;
+    if (! collectRingingKeys (inputs, eco, keys))
+        return;
 
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float outScale = amount * outputGain;
 
     for (int start = 0; start < numSamples; start += chunkSize)
+        processChunk (left + start, right != nullptr ? right + start : nullptr, std::min (chunkSize, numSamples - start),
+                      keys, eco, outScale);
+}
+
+bool SympatheticResonator::collectRingingKeys (const ColourInputs& inputs, bool eco, RingingKeys& keys) const noexcept
+{
+    // The keys that ring, in ascending order, and the norm of their sum
+    if (inputs.sustain > pedalThreshold)
     {
-        const int n = std::min (chunkSize, numSamples - start);
-        float mono[chunkSize], excitation[chunkSize];
-        float resLeft[chunkSize] {}, resRight[chunkSize] {}, octLeft[chunkSize] {}, octRight[chunkSize] {};
+        for (int k = 0; k < numKeys; ++k)
+            keys.active[(size_t) keys.numActive++] = k;
 
-        for (int t = 0; t < n; ++t)
-        {
-            mono[t] = right != nullptr ? (left[start + t] + right[start + t]) * 0.5f : left[start + t];
-            excitation[t] = excitationGain * mono[t];
-        }
+        keys.norm = pedalNorm;
+    }
+    else
+    {
+        for (int k = 0; k < numKeys; ++k)
+            if (inputs.heldKeys[(size_t) (k + firstNote)])
+                keys.active[(size_t) keys.numActive++] = k;
 
-        // Every string has its partial rings once prepared: the eco mode alone leaves them out.
-        int a = 0;
+        if (keys.numActive == 0)
+            return false;
 
-        if (eco)
-        {
-            for (; a + stringGroup <= numActive; a += stringGroup)
-                runStrings<stringGroup, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
+        keys.norm = 1.0f / std::sqrt ((float) keys.numActive);
+    }
 
-            for (; a < numActive; ++a)
-                runStrings<1, false> (&active[(size_t) a], excitation, n, resLeft, resRight);
-        }
-        else
-        {
-            // With its partials a string has five recursions of its own to overlap: one at a time.
-            for (; a < numActive; ++a)
-                runStrings<1, true> (&active[(size_t) a], excitation, n, resLeft, resRight);
-        }
+    if (! eco)
+        for (int a = 0; a < keys.numActive; ++a)
+            if (const int k = keys.active[(size_t) a]; k >= firstOctaveKey && ! octaves[(size_t) (k - firstOctaveKey)].ring.data.empty())
+                keys.octaveKeys[(size_t) keys.numOctaves++] = k;
 
-        for (int o = 0; o < numOctaves; ++o)
-        {
-            const auto k = (size_t) octaveKeys[(size_t) o];
-            runOctave (octaves[k - (size_t) firstOctaveKey], excitation, n, panLeft[k], panRight[k], octLeft, octRight);
-        }
+    return true;
+}
 
-        // The soundboard: eight band-passes side by side, one lane each.
-        float ic1[numBands], ic2[numBands], g[numBands], a1[numBands], ga1[numBands], gain[numBands];
+void SympatheticResonator::processChunk (float* left, float* right, int n, const RingingKeys& keys, bool eco,
+                                         float outScale) noexcept
+{
+    float mono[chunkSize], excitation[chunkSize];
+    float resLeft[chunkSize] {}, resRight[chunkSize] {}, octLeft[chunkSize] {}, octRight[chunkSize] {};
+
+    for (int t = 0; t < n; ++t)
+    {
+        mono[t] = right != nullptr ? (left[t] + right[t]) * 0.5f : left[t];
+        excitation[t] = excitationGain * mono[t];
+    }
+
+    runRingingStrings (keys, eco, excitation, n, resLeft, resRight);
+
+    for (int o = 0; o < keys.numOctaves; ++o)
+    {
+        const auto k = (size_t) keys.octaveKeys[(size_t) o];
+        runOctave (octaves[k - (size_t) firstOctaveKey], excitation, n, panLeft[k], panRight[k], octLeft, octRight);
+    }
+
+    const ChunkOutputs outputs { resLeft, resRight, octLeft, octRight, keys.norm, outScale };
+    addSoundboard (mono, n, outputs, left, right);
+}
+
+void SympatheticResonator::runRingingStrings (const RingingKeys& keys, bool eco, const float* excitation, int n,
+                                              float* resLeft, float* resRight) noexcept
+{
+    // Every string has its partial rings once prepared: the eco mode alone leaves them out.
+    int a = 0;
+
+    if (eco)
+    {
+        for (; a + stringGroup <= keys.numActive; a += stringGroup)
+            runStrings<stringGroup, false> (&keys.active[(size_t) a], excitation, n, resLeft, resRight);
+
+        for (; a < keys.numActive; ++a)
+            runStrings<1, false> (&keys.active[(size_t) a], excitation, n, resLeft, resRight);
+    }
+    else
+    {
+        // With its partials a string has five recursions of its own to overlap: one at a time.
+        for (; a < keys.numActive; ++a)
+            runStrings<1, true> (&keys.active[(size_t) a], excitation, n, resLeft, resRight);
+    }
+}
+
+void SympatheticResonator::addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left,
+                                          float* right) noexcept
+{
+    // The soundboard: eight band-passes side by side, one lane each.
+    float ic1[numBands], ic2[numBands], g[numBands], a1[numBands], ga1[numBands], gain[numBands];
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        ic1[b] = bands[b].ic1;
+        ic2[b] = bands[b].ic2;
+        g[b] = bandCoefficients[b].g;
+        a1[b] = bandCoefficients[b].a1;
+        ga1[b] = bandCoefficients[b].ga1;
+        gain[b] = bandDesigns[b].gain;
+    }
+
+    for (int t = 0; t < n; ++t)
+    {
+        const float m = mono[t];
+        float weighted[numBands];
 
         for (size_t b = 0; b < (size_t) numBands; ++b)
         {
-            ic1[b] = bands[b].ic1;
-            ic2[b] = bands[b].ic2;
-            g[b] = bandCoefficients[b].g;
-            a1[b] = bandCoefficients[b].a1;
-            ga1[b] = bandCoefficients[b].ga1;
-            gain[b] = bandDesigns[b].gain;
+            const float bp = a1[b] * ic1[b] + ga1[b] * (m - ic2[b]);
+            const float lp = ic2[b] + g[b] * bp;
+            ic1[b] = 2.0f * bp - ic1[b];
+            ic2[b] = 2.0f * lp - ic2[b];
+            weighted[b] = gain[b] * bp;
         }
 
-        for (int t = 0; t < n; ++t)
-        {
-            const float m = mono[t];
-            float weighted[numBands];
-
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-            {
-                const float bp = a1[b] * ic1[b] + ga1[b] * (m - ic2[b]);
-                const float lp = ic2[b] + g[b] * bp;
-                ic1[b] = 2.0f * bp - ic1[b];
-                ic2[b] = 2.0f * lp - ic2[b];
-                weighted[b] = gain[b] * bp;
-            }
-
-            float sum = 0.0f;
-
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-                sum += weighted[b];
-
-            const float body = bodyGain * sum;
-            left[start + t] += (body + resLeft[t] * norm + octLeft[t]) * outScale;
-
-            if (right != nullptr)
-                right[start + t] += (body + resRight[t] * norm + octRight[t]) * outScale;
-        }
+        float sum = 0.0f;
 
         for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            bands[b].ic1 = ic1[b];
-            bands[b].ic2 = ic2[b];
-        }
+            sum += weighted[b];
+
+        // The strings' sum and the octave strings, with the soundboard, into the piano.
+        const float body = bodyGain * sum;
+        left[t] += (body + outputs.resLeft[t] * outputs.norm + outputs.octLeft[t]) * outputs.outScale;
+
+        if (right != nullptr)
+            right[t] += (body + outputs.resRight[t] * outputs.norm + outputs.octRight[t]) * outputs.outScale;
+    }
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        bands[b].ic1 = ic1[b];
+        bands[b].ic2 = ic2[b];
     }
 }

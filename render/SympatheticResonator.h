@@ -80,8 +80,36 @@ private:
         float feedback = 0.985f;
     };
 
+    /** The keys that ring this block, in ascending order, the norm of their sum, and those of
+        them whose octave string rings. */
+    struct RingingKeys
+    {
+        std::array<int, numKeys> active {};
+        int numActive = 0;
+        float norm = 1.0f;
+        std::array<int, numKeys> octaveKeys {};
+        int numOctaves = 0;
+    };
+
+    /** One chunk's string and octave outputs and how they are scaled into the piano. */
+    struct ChunkOutputs
+    {
+        const float *resLeft, *resRight, *octLeft, *octRight;
+        float norm, outScale;
+    };
+
+    // The steps of process, in order.
     void applyDampers (const ColourInputs& inputs) noexcept;
     bool passesSilenceGate (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+    /** False when no key rings (no pedal and no key held). */
+    bool collectRingingKeys (const ColourInputs& inputs, bool eco, RingingKeys& keys) const noexcept;
+    /** One chunk of up to chunkSize samples, from `left` and `right` (null for mono) on. */
+    void processChunk (float* left, float* right, int n, const RingingKeys& keys, bool eco, float outScale) noexcept;
+    void runRingingStrings (const RingingKeys& keys, bool eco, const float* excitation, int n, float* resLeft,
+                            float* resRight) noexcept;
+    /** The soundboard's band-passes on the chunk's mono input, added with the strings into the output. */
+    void addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left, float* right) noexcept;
+
     void clearKey (int key) noexcept;
     /** Runs `G` strings side by side over a chunk, adding their outputs in key order: the
         strings' recursions are latency-bound, so several in one loop overlap. */

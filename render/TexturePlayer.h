@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sampler/PublishedSet.h"
+#include "sampler/TextureNotes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,7 +47,7 @@ struct TextureSet
     Threads: publish on the loader thread (or the message thread for none); prepare while no block
     runs; setSlotCount on any thread; everything else on the audio thread, which never allocates,
     frees or waits here. */
-class TexturePlayer
+class TexturePlayer final : public TextureNotes
 {
 public:
     static constexpr int numSlots = 16;
@@ -88,16 +89,16 @@ public:
     void render (juce::AudioBuffer<float>& buffer, float intensity, const Controls& controls) noexcept;
 
     /** Starts a texture note (velocity 0..1); its id, never 0, or 0 when none starts. */
-    int32_t startVoice (int midiNote, float velocity) noexcept;
+    int32_t startVoice (int midiNote, float velocity) noexcept override;
 
     /** Lets the note with this id fade out; nothing when no active slot carries it. */
-    void releaseVoice (int32_t id) noexcept;
+    void releaseVoice (int32_t id) noexcept override;
 
     /** Lets every sounding texture note fade out. */
-    void releaseAll() noexcept;
+    void releaseAll() noexcept override;
 
     /** The sample position in the block of the MIDI event being handled; new notes start there. */
-    void setEventOffset (int32_t offset) noexcept { eventOffset = offset; }
+    void setEventOffset (int32_t offset) noexcept override { eventOffset = offset; }
     int32_t getEventOffset() const noexcept { return eventOffset; }
 
     /** How many slots new notes may take (16, or 8 in eco mode); any thread. Slots beyond it keep

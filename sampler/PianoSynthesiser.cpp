@@ -1,11 +1,11 @@
 #include "sampler/PianoSynthesiser.h"
 
 #include "core/MidiControllers.h"
-#include "render/TexturePlayer.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/PianoVoice.h"
 #include "sampler/ReleaseSamplePlayer.h"
+#include "sampler/TextureNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,16 +107,16 @@ int PianoSynthesiser::layerVelocityOf (float velocity) noexcept
 
 SampleBank PianoSynthesiser::chooseBank() const noexcept
 {
-    if (bankMode == 1 && hasHalfSpeedBank)
+    if (block.bankMode == 1 && hasHalfSpeedBank)
         return SampleBank::halfspeed;
 
-    if (bankMode == 2 && hasVinylBank)
+    if (block.bankMode == 2 && hasVinylBank)
         return SampleBank::vinyl;
 
-    if (hasUnaCordaBank && std::max (unaCordaAmount, softPedal) >= 0.5f)
+    if (hasUnaCordaBank && std::max (block.unaCordaAmount, softPedal) >= 0.5f)
         return SampleBank::unacorda;
 
-    if (hasSustainBank && pedalBankOn && sustainValue > pedalThreshold)
+    if (hasSustainBank && block.pedalBankOn && sustainValue > pedalThreshold)
         return SampleBank::sustainpedal;
 
     return SampleBank::normal;
@@ -139,40 +139,10 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
 
     // The pedal recordings stop below the loudest velocities: blend the nearest pedal layer below
     // with the normal bank's covering layer rather than jumping to the normal bank outright.
-    PianoSound* partner = nullptr;
-    float partnerWeight = 0.0f, mainWeight = 1.0f;
+    const auto partner = bank == SampleBank::sustainpedal && ! covered ? findPedalPartner (*list, midiNote, V)
+                                                                       : PedalPartner {};
 
-    if (bank == SampleBank::sustainpedal && ! covered)
-    {
-        int topBelow = -1;
-
-        for (auto* sound : *list)
-            if (withinReach (stepsBelow (*sound, V)))
-                topBelow = std::max (topBelow, sound->velHigh);
-
-        if (topBelow >= 0)
-        {
-            int r2 = 1;
-
-            for (auto* sound : *list)
-                if (sound->velHigh == topBelow)
-                    r2 = std::max (r2, sound->roundRobin);
-
-            const int wanted = roundRobin[(size_t) midiNote] % r2 + 1;
-
-            for (auto* sound : *list)
-                if (sound->velHigh == topBelow && sound->roundRobin == wanted)
-                    partner = sound;
-
-            if (partner != nullptr)
-            {
-                const float theta = (float) (V - topBelow) / (float) layerReach * halfPi;
-                partnerWeight = std::cos (theta);
-                mainWeight = std::sin (theta);
-            }
-        }
-    }
-
+    // A bank that does not cover V falls back to the normal bank.
     if (bank != SampleBank::normal && ! covered)
     {
         bank = SampleBank::normal;
@@ -183,23 +153,68 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
     }
 
     choice.bank = bank;
-    choice.hasPartner = partner != nullptr;
+    choice.hasPartner = partner.sound != nullptr;
+    choice.roundRobin = nextRoundRobin (midiNote, maxRR);
 
-    int r = 0;
+    collectCandidates (choice, *list, V, strict, partner);
+    sortByWeight (choice);
+    return choice;
+}
 
-    if (maxRR > 1)
+PianoSynthesiser::PedalPartner PianoSynthesiser::findPedalPartner (const NoteList& list, int midiNote, int V) const noexcept
+{
+    PedalPartner partner;
+    int topBelow = -1;
+
+    for (auto* sound : list)
+        if (withinReach (stepsBelow (*sound, V)))
+            topBelow = std::max (topBelow, sound->velHigh);
+
+    if (topBelow < 0)
+        return partner;
+
+    int r2 = 1;
+
+    for (auto* sound : list)
+        if (sound->velHigh == topBelow)
+            r2 = std::max (r2, sound->roundRobin);
+
+    const int wanted = roundRobin[(size_t) midiNote] % r2 + 1;
+
+    for (auto* sound : list)
+        if (sound->velHigh == topBelow && sound->roundRobin == wanted)
+            partner.sound = sound;
+
+    if (partner.sound != nullptr)
     {
-        r = roundRobin[(size_t) midiNote] % maxRR;
-        roundRobin[(size_t) midiNote] = r + 1;
+        const float theta = (float) (V - topBelow) / (float) layerReach * halfPi;
+        partner.weight = std::cos (theta);
+        partner.mainWeight = std::sin (theta);
     }
 
-    choice.roundRobin = r;
+    return partner;
+}
+
+int PianoSynthesiser::nextRoundRobin (int midiNote, int maxRR) noexcept
+{
+    if (maxRR <= 1)
+        return 0;
+
+    const int r = roundRobin[(size_t) midiNote] % maxRR;
+    roundRobin[(size_t) midiNote] = r + 1;
+    return r;
+}
+
+void PianoSynthesiser::collectCandidates (NoteChoice& choice, const NoteList& list, int V, bool strict,
+                                          const PedalPartner& partner) noexcept
+{
+    const int r = choice.roundRobin;
 
     auto add = [&choice] (PianoSound* sound, float weight) {
         choice.candidates[(size_t) choice.count++] = { sound, weight };
     };
 
-    for (auto* sound : *list)
+    for (auto* sound : list)
     {
         if (choice.count >= maxCandidates)
             break;
@@ -207,7 +222,7 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
         // Each layer takes turns over its own round robins.
         int layerRoundRobins = 1;
 
-        for (auto* other : *list)
+        for (auto* other : list)
             if (other->velLow == sound->velLow && other->velHigh == sound->velHigh)
                 layerRoundRobins = std::max (layerRoundRobins, other->roundRobin);
 
@@ -216,9 +231,9 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
 
         if (covers (*sound, V))
         {
-            add (sound, mainWeight);
+            add (sound, partner.mainWeight);
         }
-        else if (! strict && partner == nullptr)
+        else if (! strict && partner.sound == nullptr)
         {
             if (withinReach (stepsAbove (*sound, V)))
                 add (sound, crossfadeWeight (stepsAbove (*sound, V)));
@@ -227,9 +242,12 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
         }
     }
 
-    if (partner != nullptr && choice.count < maxCandidates)
-        add (partner, partnerWeight);
+    if (partner.sound != nullptr && choice.count < maxCandidates)
+        add (partner.sound, partner.weight);
+}
 
+void PianoSynthesiser::sortByWeight (NoteChoice& choice) noexcept
+{
     // Highest weight first. The count never exceeds the array; the bound says so to the compiler.
     auto& c = choice.candidates;
     const auto count = std::min ((size_t) choice.count, c.size());
@@ -238,8 +256,6 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
         for (size_t j = i + 1; j < count; ++j)
             if (c[j].weight > c[i].weight)
                 std::swap (c[i], c[j]);
-
-    return choice;
 }
 
 double PianoSynthesiser::stealScore (float envLevel, bool damping, bool sameNote, double ageSeconds, bool keyDown,
@@ -678,12 +694,12 @@ void PianoSynthesiser::handleSustain (int channel, int value) noexcept
         }
     }
 
-    if (pedalNoisePlayer != nullptr && pedalNoiseLevel > 0.0f)
+    if (players.noisePlayer != nullptr && block.pedalNoiseLevel > 0.0f)
     {
         if (wentDown)
-            pedalNoisePlayer->triggerPedalDownNoise (pedalNoiseLevel);
+            players.noisePlayer->triggerPedalDownNoise (block.pedalNoiseLevel);
         else if (wentUp)
-            pedalNoisePlayer->triggerPedalNoise (pedalNoiseLevel);
+            players.noisePlayer->triggerPedalNoise (block.pedalNoiseLevel);
     }
 }
 
@@ -720,20 +736,31 @@ void PianoSynthesiser::handleSostenuto (int channel, int value) noexcept
 
 void PianoSynthesiser::setPlayerOffsets (int offset) noexcept
 {
-    if (noisePlayer != nullptr)
-        noisePlayer->setStartOffset (offset);
+    if (players.noisePlayer != nullptr)
+        players.noisePlayer->setStartOffset (offset);
 
-    if (feltPlayer != nullptr)
-        feltPlayer->setStartOffset (offset);
+    if (players.feltPlayer != nullptr)
+        players.feltPlayer->setStartOffset (offset);
 
-    if (releasePlayer != nullptr)
-        releasePlayer->setStartOffset (offset);
+    if (players.releasePlayer != nullptr)
+        players.releasePlayer->setStartOffset (offset);
 
-    if (offsetTexturePlayer != nullptr)
-        offsetTexturePlayer->setEventOffset (offset);
+    if (players.texturePlayer != nullptr)
+        players.texturePlayer->setEventOffset (offset);
 }
 
 //==============================================================================
+void PianoSynthesiser::connect (const Players& newPlayers) noexcept
+{
+    players = newPlayers;
+}
+
+void PianoSynthesiser::applyBlockSettings (const BlockSettings& settings) noexcept
+{
+    block = settings;
+    applyMpeMode (settings.mpeMode);
+}
+
 void PianoSynthesiser::applyMpeMode (bool mpeModeOn) noexcept
 {
     mpeModeParameter = mpeModeOn;
@@ -786,8 +813,8 @@ void PianoSynthesiser::handOverTexture (int midiNote, int32_t textureId) noexcep
 
 void PianoSynthesiser::releaseTexture (int32_t textureId) noexcept
 {
-    if (texturePlayer != nullptr && textureId != 0)
-        texturePlayer->releaseVoice (textureId);
+    if (players.texturePlayer != nullptr && textureId != 0)
+        players.texturePlayer->releaseVoice (textureId);
 }
 
 void PianoSynthesiser::releaseHeldTexture (size_t note) noexcept
@@ -799,8 +826,8 @@ void PianoSynthesiser::releaseHeldTexture (size_t note) noexcept
 
 void PianoSynthesiser::releaseAllTextures() noexcept
 {
-    if (texturePlayer != nullptr)
-        texturePlayer->releaseAll();
+    if (players.texturePlayer != nullptr)
+        players.texturePlayer->releaseAll();
 }
 
 //==============================================================================

@@ -15,7 +15,7 @@ class PianoVoice;
 class MechanicalNoisePlayer;
 class ReleaseSamplePlayer;
 class FeltPlayer;
-class TexturePlayer;
+class TextureNotes;
 
 /** The piano's synthesiser: keeps the loaded sounds filed by bank and note and replaces the
     framework's note and voice handling with the piano's own: bank, velocity-layer and round-robin
@@ -23,10 +23,10 @@ class TexturePlayer;
     pedal noises, an MPE zone, raindrop notes on MIDI channel 16, a voice limit with a stealing
     score, and the texture notes that outlive their voice while the key or the pedal holds them.
 
-    Threads: the block processing writes the public settings on the audio thread before it takes
-    the lock, then renders through the framework's renderNextBlock, which holds the lock for the
+    Threads: the block processing hands its settings over on the audio thread holding the lock,
+    then renders through the framework's renderNextBlock, which holds the lock for the
     whole block. The library load thread swaps a new sound set in under the same lock. `mpeActive`
-    and `voiceCap` are atomics read or written without the lock. Nothing here allocates while
+    and the voice cap are atomics read or written without the lock. Nothing here allocates while
     notes are handled: candidate lists are fixed arrays and the sound lists are only read. */
 class PianoSynthesiser : public juce::Synthesiser
 {
@@ -108,7 +108,45 @@ public:
     static std::array<float, 2> raindropGains (float pan, float level) noexcept;
 
     //==========================================================================
-    // Block processing (audio thread, before the lock)
+    // Wiring (once, before any block)
+
+    /** The players the synthesiser reaches: the sample players whose start offsets follow each
+        event's position (the noise player also plays the pedal noises) and the texture player,
+        whose notes the synthesiser holds and releases. Any may be null. */
+    struct Players
+    {
+        MechanicalNoisePlayer* noisePlayer = nullptr;
+        ReleaseSamplePlayer* releasePlayer = nullptr;
+        FeltPlayer* feltPlayer = nullptr;
+        TextureNotes* texturePlayer = nullptr;
+    };
+
+    /** Hands the players over; call it before any block (or holding the lock). */
+    void connect (const Players& players) noexcept;
+
+    /** The raindrop generator's tables (per-note pan -1..1 and the level), read as each raindrop
+        note starts; set once, before any block. Either may be null. */
+    void setRaindropTables (const float* pan, const float* level) noexcept
+    {
+        raindropPan = pan;
+        raindropLevel = level;
+    }
+
+    //==========================================================================
+    // Block processing (audio thread, holding the lock, before the block renders)
+
+    /** The settings the block processing hands over each block. */
+    struct BlockSettings
+    {
+        bool pedalBankOn = true;     // "pedalBankOn"
+        int bankMode = 0;            // "sampleBank": 0 normal, 1 halfspeed, 2 vinyl, 3 nothing special
+        float unaCordaAmount = 0.0f; // "unaCorda"
+        float pedalNoiseLevel = 0.0f;
+        bool mpeMode = false; // "mpeMode"
+    };
+
+    /** Takes this block's settings, then applies "mpeMode" (applyMpeMode). */
+    void applyBlockSettings (const BlockSettings& settings) noexcept;
 
     /** Applies the "mpeMode" switch for this block: unless a configuration message set the zone,
         the switch turns the parameter zone (members 2..15, bend 48) on or off; then publishes
@@ -117,6 +155,55 @@ public:
 
     /** The pitch-bend range the voices use: the zone's while it is enabled, else 2 semitones. */
     float getVoiceBendRange() const noexcept { return zoneEnabled ? memberBendRange : 2.0f; }
+
+    /** The voice limit: 48, or 32 in the CPU eco mode (any thread). */
+    void setVoiceCap (int cap) noexcept { voiceCap.store (cap, std::memory_order_relaxed); }
+    int getVoiceCap() const noexcept { return voiceCap.load (std::memory_order_relaxed); }
+
+    //==========================================================================
+    // State (read holding the lock, or by the tests)
+
+    /** The sustain pedal, 0..1, and the soft pedal, 0..1, as the last controllers set them. */
+    float getSustainValue() const noexcept { return sustainValue; }
+    float getSoftPedal() const noexcept { return softPedal; }
+
+    /** The last block's "unaCorda". */
+    float getUnaCordaAmount() const noexcept { return block.unaCordaAmount; }
+
+    /** The players handed over and the settings of the last block. */
+    const Players& getPlayers() const noexcept { return players; }
+    const BlockSettings& getBlockSettings() const noexcept { return block; }
+
+    /** Which keys are held (raindrop notes never are). */
+    const std::array<bool, numNotes>& getKeysHeld() const noexcept { return keyHeld; }
+
+    /** Which optional banks the loaded set holds, and its largest round-robin count. */
+    BankFlags getBankFlags() const noexcept
+    {
+        return { maxRoundRobin, hasSustainBank, hasUnaCordaBank, hasHalfSpeedBank, hasVinylBank };
+    }
+
+    /** The next round robin of each note, 0-based. */
+    const std::array<int, numNotes>& getRoundRobins() const noexcept { return roundRobin; }
+
+    /** The MPE zone: enabled, set by a configuration message, its last member channel and its
+        members' bend range in semitones; each member channel's last timbre, 0..1. */
+    bool isZoneEnabled() const noexcept { return zoneEnabled; }
+    bool isZoneFromConfiguration() const noexcept { return zoneFromConfiguration; }
+    int getLastMemberChannel() const noexcept { return lastMemberChannel; }
+    float getMemberBendRange() const noexcept { return memberBendRange; }
+    float getChannelTimbre (int channel) const noexcept { return channelTimbre[(size_t) (channel - 1)]; }
+
+    /** True while the MPE zone is enabled (any thread). */
+    bool isMpeActive() const noexcept { return mpeActive.load(); }
+
+    /** The texture note each key holds after its voice finished (0 = none), and whether its release
+        waits for the pedal's rise. */
+    int32_t getHeldTexture (int midiNote) const noexcept { return heldTextures[(size_t) midiNote]; }
+    bool isTextureDeferred (int midiNote) const noexcept { return deferredTextures[(size_t) midiNote]; }
+
+    /** The sound lists by bank and note (never null). */
+    const SoundLists& getSoundLists() const noexcept { return *sounds; }
 
     //==========================================================================
     // Library load thread
@@ -141,15 +228,39 @@ public:
     /** Releases a texture note through `texturePlayer`, when both are set. */
     void releaseTexture (int32_t textureId) noexcept;
 
-    //==========================================================================
-    // Written by the block processing every block (audio thread, before the lock)
-    MechanicalNoisePlayer* noisePlayer = nullptr;
-    ReleaseSamplePlayer* releasePlayer = nullptr;
-    FeltPlayer* feltPlayer = nullptr;
-    TexturePlayer* offsetTexturePlayer = nullptr;
+private:
+    /** The nearest sustain-pedal layer below V that blends with the normal bank's covering layer,
+        with its weight and the covering layer's (none: the covering layer alone, at 1). */
+    struct PedalPartner
+    {
+        PianoSound* sound = nullptr;
+        float weight = 0.0f, mainWeight = 1.0f;
+    };
 
-    // Set once by the processor
-    TexturePlayer* texturePlayer = nullptr;
+    // The steps of chooseSounds, in order.
+    PedalPartner findPedalPartner (const NoteList& list, int midiNote, int V) const noexcept;
+    int nextRoundRobin (int midiNote, int maxRoundRobins) noexcept;
+    static void collectCandidates (NoteChoice& choice, const NoteList& list, int V, bool strict,
+                                   const PedalPartner& partner) noexcept;
+    static void sortByWeight (NoteChoice& choice) noexcept;
+
+    PianoVoice* pianoVoice (int index) const noexcept;
+    void setPlayerOffsets (int offset) noexcept;
+    void releaseHeldTexture (size_t note) noexcept;
+    void releaseAllTextures() noexcept;
+    bool isMemberChannel (int channel) const noexcept;
+    bool reachesVoice (const PianoVoice&, int channel) const noexcept;
+    void handlePressure (int channel, int value) noexcept;
+    void handleTimbre (int channel, int value) noexcept;
+    void handleSustain (int channel, int value) noexcept;
+    void handleSostenuto (int channel, int value) noexcept;
+    bool handleRegisteredParameter (int channel, int controller, int value) noexcept;
+
+    // The voice started by the note-on in progress: its own quieter partner never steals it.
+    const juce::SynthesiserVoice* protectedVoice = nullptr;
+
+    Players players;     // handed over once (connect)
+    BlockSettings block; // this block's settings (applyBlockSettings)
 
     // Texture notes whose voice finished while the key or the pedal held them (0 = none)
     std::array<int32_t, numNotes> heldTextures {};
@@ -165,7 +276,7 @@ public:
     std::array<float, 16> channelTimbre {};
     bool mpeModeParameter = false;
 
-    // Raindrop generator tables (set at preparation): per-note pan -1..1 and the level
+    // Raindrop generator tables: per-note pan -1..1 and the level
     const float* raindropPan = nullptr;
     const float* raindropLevel = nullptr;
 
@@ -182,36 +293,14 @@ public:
 
     // Banks
     bool hasSustainBank = false;
-    bool pedalBankOn = true;
     bool hasUnaCordaBank = false, hasHalfSpeedBank = false, hasVinylBank = false;
-    int bankMode = 0; // "sampleBank": 0 normal, 1 halfspeed, 2 vinyl, 3 nothing special
     float softPedal = 0.0f;
-    float unaCordaAmount = 0.0f;
-
-    MechanicalNoisePlayer* pedalNoisePlayer = nullptr;
-    float pedalNoiseLevel = 0.0f;
 
     /** The sound lists by bank and note (never null; shadows the framework's owning array, which
         stays reachable as juce::Synthesiser::sounds). */
     std::unique_ptr<SoundLists> sounds;
 
     std::atomic<int32_t> voiceCap { defaultVoiceCap };
-
-private:
-    PianoVoice* pianoVoice (int index) const noexcept;
-    void setPlayerOffsets (int offset) noexcept;
-    void releaseHeldTexture (size_t note) noexcept;
-    void releaseAllTextures() noexcept;
-    bool isMemberChannel (int channel) const noexcept;
-    bool reachesVoice (const PianoVoice&, int channel) const noexcept;
-    void handlePressure (int channel, int value) noexcept;
-    void handleTimbre (int channel, int value) noexcept;
-    void handleSustain (int channel, int value) noexcept;
-    void handleSostenuto (int channel, int value) noexcept;
-    bool handleRegisteredParameter (int channel, int controller, int value) noexcept;
-
-    // The voice started by the note-on in progress: its own quieter partner never steals it.
-    const juce::SynthesiserVoice* protectedVoice = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoSynthesiser)
 };

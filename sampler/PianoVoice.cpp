@@ -2,7 +2,6 @@
 
 #include "core/MicrotuningManager.h"
 #include "core/MidiControllers.h"
-#include "render/TexturePlayer.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/MicInterpolator.h"
@@ -10,6 +9,7 @@
 #include "sampler/ReleaseSamplePlayer.h"
 #include "sampler/StreamSlot.h"
 #include "sampler/StreamingManager.h"
+#include "sampler/TextureNotes.h"
 #include "sampler/VelocityLevel.h"
 
 #include <algorithm>

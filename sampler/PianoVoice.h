@@ -16,7 +16,7 @@ struct StreamSlot;
 class ReleaseSamplePlayer;
 class MechanicalNoisePlayer;
 class FeltPlayer;
-class TexturePlayer;
+class TextureNotes;
 class PianoSynthesiser;
 class MicrotuningManager;
 
@@ -77,7 +77,7 @@ public:
         float bendRange = 2.0f;                                      // semitones
         MechanicalNoisePlayer* noisePlayer = nullptr;
         FeltPlayer* feltPlayer = nullptr;
-        TexturePlayer* texturePlayer = nullptr;
+        TextureNotes* texturePlayer = nullptr;
         PianoSynthesiser* synth = nullptr;
     };
 
@@ -150,7 +150,7 @@ public:
     int getNote() const noexcept { return note; }
     int getTextureId() const noexcept { return textureId; }
     FeltPlayer* getFeltPlayer() const noexcept { return settings.feltPlayer; }
-    TexturePlayer* getTexturePlayer() const noexcept { return settings.texturePlayer; }
+    TextureNotes* getTexturePlayer() const noexcept { return settings.texturePlayer; }
     const PianoSound* getPianoSound() const noexcept { return pianoSound; }
 
     //==========================================================================

@@ -9,6 +9,27 @@
 SamplerEngine::SamplerEngine()
 {
     formatManager.registerBasicFormats();
+    connectSynthesiser();
+}
+
+void SamplerEngine::connectSynthesiser() noexcept
+{
+    synthesiser.connect ({ &mechanicalPlayer, &releasePlayer, &feltPlayer, texturePlayer });
+}
+
+void SamplerEngine::setTexturePlayer (TextureNotes* player) noexcept
+{
+    texturePlayer = player;
+    connectSynthesiser();
+}
+
+void SamplerEngine::setMicrotuning (MicrotuningManager* manager) noexcept
+{
+    tuning = manager;
+
+    for (auto* voice : voices)
+        if (voice != nullptr)
+            voice->setMicrotuning (manager);
 }
 
 void SamplerEngine::createVoices()

@@ -10,6 +10,8 @@
 #include "sampler/ReleaseSamplePlayer.h"
 #include "sampler/SampleSets.h"
 #include "sampler/StreamingManager.h"
+#include "sampler/StretchTable.h"
+#include "sampler/VelocityCurve.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-class TexturePlayer;
+class TextureNotes;
 class PianoVoice;
 class MicrotuningManager;
 
@@ -150,20 +152,83 @@ public:
                                                                      juce::Thread* thread);
 
     //==========================================================================
+    // Wiring (message thread, once, before any block)
+
+    /** The texture player the voices start texture notes on and the synthesiser releases them on;
+        null for none. Handed to the synthesiser here. */
+    void setTexturePlayer (TextureNotes* player) noexcept;
+
+    /** The tuning every voice reads its ratios through; null for equal temperament. */
+    void setMicrotuning (MicrotuningManager* tuning) noexcept;
+    MicrotuningManager* getMicrotuning() const noexcept { return tuning; }
+
+    /** The microphones the next load reads (bits of LibraryLayout's mic indices). */
+    void setMicMask (juce::int32 mask) noexcept { micMask.store (mask); }
+    juce::int32 getMicMask() const noexcept { return micMask.load (std::memory_order_relaxed); }
+
+    /** Whether voices start a little way into their samples (the default); tests turn it off for
+        sample-exact starts. */
+    void setRandomStartOffset (bool on) noexcept { randomStartOffset = on; }
+    bool getRandomStartOffset() const noexcept { return randomStartOffset; }
+
+    //==========================================================================
+    // Status (any thread)
+
+    /** True from loadLibrary until the load thread's run ends. */
+    bool isLoading() const noexcept { return loading.load(); }
+
+    /** The running load's progress, 0..1 (1 once it ended). */
+    float getProgress() const noexcept { return progress.load(); }
+
+    /** The number of sounds the last completed load swapped in. */
+    int getSoundCount() const noexcept { return soundCount.load(); }
+
+    /** True while the loaded sounds come from the bank-and-microphone layout (separate microphones). */
+    bool isStructuredLibrary() const noexcept { return structuredLibrary.load (std::memory_order_relaxed); }
+
+    /** True once a load was started (message thread). */
+    bool hasLoadThread() const noexcept { return loadThread != nullptr; }
+
+    /** True while the synthesiser's MPE zone is enabled. */
+    bool isMpeActive() const noexcept { return synthesiser.isMpeActive(); }
+
+    //==========================================================================
+    // The playing parts (the block processing renders them; the tests inspect them)
+
+    PianoSynthesiser& getSynthesiser() noexcept { return synthesiser; }
+    const PianoSynthesiser& getSynthesiser() const noexcept { return synthesiser; }
+    MechanicalNoisePlayer& getMechanicalPlayer() noexcept { return mechanicalPlayer; }
+    MovementLoopHolder& getMovementHolder() noexcept { return movementHolder; }
+    FeltPlayer& getFeltPlayer() noexcept { return feltPlayer; }
+    ReleaseSamplePlayer& getReleasePlayer() noexcept { return releasePlayer; }
+    TextureNotes* getTexturePlayer() const noexcept { return texturePlayer; }
+    StreamingManager& getStreaming() noexcept { return streaming; }
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+    const std::array<PianoVoice*, numVoices>& getVoices() const noexcept { return voices; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** The voices' tables, rebuilt by the block processing when their parameters move. */
+    VelocityCurve& getVelocityCurve() noexcept { return velocityCurve; }
+    StretchTable& getStretchTable() noexcept { return stretchTable; }
+
+private:
+    /** Hands the sample players and the texture player to the synthesiser. */
+    void connectSynthesiser() noexcept;
+
+    friend class BankBuilder; // reports progress and reads the formats and the microphone mask
+
     PianoSynthesiser synthesiser; // owns the 48 voices and the sounds; destroyed last
     MechanicalNoisePlayer mechanicalPlayer;
     MovementLoopHolder movementHolder;
     FeltPlayer feltPlayer;
-    TexturePlayer* texturePlayer = nullptr; // the processor's, handed over at its construction
+    TextureNotes* texturePlayer = nullptr; // the processor's, handed over at its construction
     ReleaseSamplePlayer releasePlayer;
     StreamingManager streaming;
     juce::AudioFormatManager formatManager;
     double sampleRate = 44100.0;
     std::array<PianoVoice*, numVoices> voices {};
-    std::array<float, 128> velocityCurve {};
-    std::array<float, 2> velocityCurveHandle { -1.0f, -1.0f };
-    std::array<float, 128> stretchTable {};
-    float stretchAmount = -1.0f;
+    VelocityCurve velocityCurve;
+    StretchTable stretchTable;
     std::atomic<bool> structuredLibrary { false };
     std::atomic<juce::int32> soundCount { 0 };
     MicrotuningManager* tuning = nullptr;
@@ -173,6 +238,5 @@ public:
     std::unique_ptr<LoadThread> loadThread; // the last load started; only the message thread touches it
     bool randomStartOffset = true;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerEngine)
 };

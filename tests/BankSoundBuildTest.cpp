@@ -184,7 +184,7 @@ TEST (BankSoundBuild, PoolAndSerialBuildTheSameSounds)
     EXPECT_EQ (pooledRoundRobins, 2);
     ASSERT_EQ (serial.size(), 72);
     ASSERT_EQ (pooled.size(), 72);
-    EXPECT_FLOAT_EQ (engine.progress.load(), 1.0f);
+    EXPECT_FLOAT_EQ (engine.getProgress(), 1.0f);
 
     const auto a = pianoSounds (serial), b = pianoSounds (pooled);
 
@@ -231,7 +231,7 @@ TEST (BankSoundBuild, MicMaskAndUnreadableFiles)
     bank.getChildFile ("close").getChildFile ("readme.txt").replaceWithText ("ignored");
 
     SamplerEngine engine;
-    engine.micMask = 5; // close and room
+    engine.setMicMask (5); // close and room
 
     SamplerEngine::SoundArray sounds;
     EXPECT_EQ (engine.buildBankSounds (bank, SampleBank::normal, true, sounds, nullptr), 1);
@@ -253,7 +253,7 @@ TEST (BankSoundBuild, MicMaskAndUnreadableFiles)
     EXPECT_EQ (f4->keyHigh, 66);
 
     // With every microphone wanted, the unreadable overhead file leaves only that microphone out.
-    engine.micMask = 7;
+    engine.setMicMask (7);
     SamplerEngine::SoundArray all;
     engine.buildBankSounds (bank, SampleBank::normal, false, all, nullptr);
     const auto whole = pianoSounds (all);

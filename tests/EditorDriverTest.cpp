@@ -44,7 +44,7 @@ TEST (EditorDriver, OpensOnTheMiniLibraryOnceItIsLoaded)
 {
     Harness harness (Harness::Library::mini);
     EXPECT_TRUE (harness.libraryLoaded());
-    EXPECT_GT (harness.processor.sampler.soundCount.load(), 0);
+    EXPECT_GT (harness.processor.sampler.getSoundCount(), 0);
     EXPECT_EQ (harness.processor.getLibraryPath(), TestSupport::sharedLibrary ("mini").getFullPathName());
 }
 

@@ -89,10 +89,10 @@ TEST (HostStress, PrepareProcessReleaseAnyWayAHostMight)
     VelmoProcessor processor;
     processor.useLibraryFolder (library);
 
-    for (int waited = 0; processor.sampler.loading.load() && waited < 60000; waited += 5)
+    for (int waited = 0; processor.sampler.isLoading() && waited < 60000; waited += 5)
         juce::Thread::sleep (5);
 
-    ASSERT_GT (processor.sampler.soundCount.load(), 0);
+    ASSERT_GT (processor.sampler.getSoundCount(), 0);
 
     juce::MemoryBlock firstState;
     processor.getStateInformation (firstState);

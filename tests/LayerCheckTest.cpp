@@ -62,7 +62,7 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
         { "core/Model.cpp", "sampler/Voice.h", false },
         { "core/Model.cpp", "core/VelmoProcessor.h", false }, // the processor is not model
         { "core/VelmoProcessor.cpp", "ui/editor/Editor.h", true },
-        { "sampler/Voice.cpp", "render/TexturePlayer.h", true },
+        { "sampler/Voice.cpp", "render/TexturePlayer.h", false },
         { "sampler/Voice.cpp", "render/RenderPath.h", false },
         { "render/Stage.cpp", "sampler/Voice.h", true },
         { "render/Stage.cpp", "ui/foundation/Knob.h", false },

@@ -521,13 +521,13 @@ TEST (LibraryDownloader, TheProcessorSavesAndLoadsTheDownloadedLibrary)
     processor.startLibraryDownload (folder);
 
     ASSERT_TRUE (OfflineRenderer::waitUntil ([&processor, &folder] {
-        return processor.getLibraryPath() == folder.getFullPathName() && ! processor.sampler.loading.load();
+        return processor.getLibraryPath() == folder.getFullPathName() && ! processor.sampler.isLoading();
     },
                                              300000));
 
     EXPECT_EQ (processor.libraryDownloader.getState(), LibraryDownloader::done);
     EXPECT_EQ (loadLibraryPath(), folder);
-    EXPECT_GT (processor.sampler.synthesiser.getNumSounds(), 0);
+    EXPECT_GT (processor.sampler.getSynthesiser().getNumSounds(), 0);
     EXPECT_TRUE (sameFiles (mini, folder));
 }
 

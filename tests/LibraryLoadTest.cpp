@@ -203,7 +203,7 @@ TEST (LibraryLoad, MiniLibraryLoadsEveryBankAndSet)
 TEST (LibraryLoad, MicrophoneMaskLimitsSoundsAndReleases)
 {
     SamplerEngine engine;
-    engine.micMask = 1; // close only
+    engine.setMicMask (1); // close only
     SamplerEngine::LoadResult result;
     ASSERT_TRUE (loadOnThread (engine, library ("mini"), result));
 

@@ -18,7 +18,7 @@ namespace
     void settle (VelmoProcessor& p)
     {
         TestSupport::waitUntil ([] { return false; }, 20); // runs what was posted
-        ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p.areLoopLoadersBusy() && ! p.sampler.loading.load(); }));
+        ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p.areLoopLoadersBusy() && ! p.sampler.isLoading(); }));
 
         juce::AudioBuffer<float> block (2, 256);
         juce::MidiBuffer midi;

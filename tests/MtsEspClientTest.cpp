@@ -253,10 +253,10 @@ TEST_F (MtsEspClientTest, RatiosThatCannotTuneANoteLeaveItInEqualTemperament)
     processor.prepareToPlay (48000.0, 512);
     processor.useLibraryFolder (folder);
 
-    for (int waited = 0; processor.sampler.loading.load() && waited < 60000; waited += 5)
+    for (int waited = 0; processor.sampler.isLoading() && waited < 60000; waited += 5)
         juce::Thread::sleep (5);
 
-    ASSERT_GT (processor.sampler.soundCount.load(), 0);
+    ASSERT_GT (processor.sampler.getSoundCount(), 0);
     standin.setMasterPresent (true);
 
     for (const double frequency : { -261.6, 0.0, std::nan (""), 1.0e300, -HUGE_VAL })

@@ -96,6 +96,9 @@ namespace
                 v->pushSettings (settings);
         }
 
+        /** Hands the synthesiser a block's settings, as the block processing does. */
+        void settle (const PianoSynthesiser::BlockSettings& block) { synth.applyBlockSettings (block); }
+
         void midi (const juce::MidiMessage& m) { synth.handleMidiEvent (m); }
         void on (int note, float velocity = 0.8f, int channel = 1) { midi (juce::MidiMessage::noteOn (channel, note, velocity)); }
         void off (int note, int channel = 1) { midi (juce::MidiMessage::noteOff (channel, note, 0.5f)); }
@@ -207,8 +210,8 @@ TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
     {
         Piano piano;
         piano.load (c.layers);
-        piano.synth.bankMode = c.bankMode;
-        piano.synth.sustainValue = c.sustain;
+        piano.settle ({ .bankMode = c.bankMode });
+        piano.cc (64, (int) std::lround (c.sustain * 127.0f));
 
         const auto choice = piano.synth.chooseSounds (60, c.V);
         ASSERT_EQ (choice.count, (int) c.expected.size()) << c.name;
@@ -265,9 +268,7 @@ TEST (PianoSynthesiser, BankFromPedalsAndSettings)
         // clang-format on
         piano.cc (67, c.softCc);
         piano.cc (64, c.sustainCc);
-        piano.synth.unaCordaAmount = c.unaCorda;
-        piano.synth.pedalBankOn = c.pedalBankOn;
-        piano.synth.bankMode = c.bankMode;
+        piano.settle ({ .pedalBankOn = c.pedalBankOn, .bankMode = c.bankMode, .unaCordaAmount = c.unaCorda });
 
         piano.on (60);
         const auto playing = piano.playing (60);
@@ -295,14 +296,14 @@ TEST (PianoSynthesiser, RoundRobinPerLayer)
         EXPECT_EQ (choice.candidates[0].sound->velLow, 64);
         EXPECT_EQ (choice.candidates[0].sound->roundRobin, expectedRoundRobins[i][0]) << i;
         EXPECT_EQ (choice.candidates[1].sound->roundRobin, expectedRoundRobins[i][1]) << i;
-        EXPECT_EQ (piano.synth.roundRobin[60], expectedCounter[i]) << i;
+        EXPECT_EQ (piano.synth.getRoundRobins()[60], expectedCounter[i]) << i;
     }
 
     // Without round robins the counter is left alone.
     Piano single;
     single.load ({ { SampleBank::normal, 1, 127 } });
     single.synth.chooseSounds (60, 70);
-    EXPECT_EQ (single.synth.roundRobin[60], 0);
+    EXPECT_EQ (single.synth.getRoundRobins()[60], 0);
 }
 
 TEST (PianoSynthesiser, NoteOnStartsTheLeadingLayerThenAQuietPartner)
@@ -360,8 +361,8 @@ TEST (PianoSynthesiser, SustainHalfPedalAndNoises)
     noises.prepare (rate);
     noises.publish (std::move (set));
     noises.adoptPending();
-    piano.synth.pedalNoisePlayer = &noises;
-    piano.synth.pedalNoiseLevel = 0.5f;
+    piano.synth.connect ({ .noisePlayer = &noises });
+    piano.settle ({ .pedalNoiseLevel = 0.5f });
 
     auto countKind = [&noises] (bool pedalDown) {
         const auto* current = noises.getCurrentSet();
@@ -448,7 +449,7 @@ TEST (PianoSynthesiser, SostenutoAndSoftPedal)
     piano.on (60, 0.8f, 1);
     piano.on (62, 0.8f, 2);
     piano.cc (67, 127, 1);
-    EXPECT_FLOAT_EQ (piano.synth.softPedal, 1.0f);
+    EXPECT_FLOAT_EQ (piano.synth.getSoftPedal(), 1.0f);
     EXPECT_FLOAT_EQ (piano.playing (60).at (0)->getSoftLevel(), 0.75f);
     EXPECT_FLOAT_EQ (piano.playing (62).at (0)->getSoftLevel(), 1.0f);
 }
@@ -466,7 +467,7 @@ TEST (PianoSynthesiser, MpeZoneAndBendRange)
 
     // A data entry with no parameter selected sets the bend range (both numbers start at 0).
     piano.cc (6, 12, 3);
-    EXPECT_FLOAT_EQ (s.memberBendRange, 12.0f);
+    EXPECT_FLOAT_EQ (s.getMemberBendRange(), 12.0f);
 
     // clang-format off
     struct Case { int channel; int data; bool zone; float expected; };
@@ -479,36 +480,36 @@ TEST (PianoSynthesiser, MpeZoneAndBendRange)
         if (c.zone)
             rpn (1, 0, 6, 15);
         rpn (c.channel, 0, 0, c.data);
-        EXPECT_FLOAT_EQ (s.memberBendRange, c.expected) << c.channel << " " << c.data;
+        EXPECT_FLOAT_EQ (s.getMemberBendRange(), c.expected) << c.channel << " " << c.data;
     }
 
     // Configuration message: 20 members cap at 15; on channel 2 ignored; 0 returns to "mpeMode".
     rpn (1, 0, 6, 20);
-    EXPECT_TRUE (s.zoneEnabled);
-    EXPECT_TRUE (s.zoneFromConfiguration);
-    EXPECT_EQ (s.lastMemberChannel, 15);
+    EXPECT_TRUE (s.isZoneEnabled());
+    EXPECT_TRUE (s.isZoneFromConfiguration());
+    EXPECT_EQ (s.getLastMemberChannel(), 15);
     rpn (1, 0, 6, 3);
-    EXPECT_EQ (s.lastMemberChannel, 4);
+    EXPECT_EQ (s.getLastMemberChannel(), 4);
     rpn (2, 0, 6, 0);
-    EXPECT_TRUE (s.zoneEnabled);
+    EXPECT_TRUE (s.isZoneEnabled());
     s.applyMpeMode (false);
-    EXPECT_TRUE (s.zoneEnabled) << "a configuration zone outlives the parameter";
+    EXPECT_TRUE (s.isZoneEnabled()) << "a configuration zone outlives the parameter";
     EXPECT_FLOAT_EQ (s.getVoiceBendRange(), 24.0f);
     rpn (1, 0, 6, 0);
-    EXPECT_FALSE (s.zoneEnabled);
-    EXPECT_FALSE (s.mpeActive.load());
+    EXPECT_FALSE (s.isZoneEnabled());
+    EXPECT_FALSE (s.isMpeActive());
     EXPECT_FLOAT_EQ (s.getVoiceBendRange(), 2.0f);
 
     s.applyMpeMode (true);
-    EXPECT_TRUE (s.mpeActive.load());
-    EXPECT_EQ (s.lastMemberChannel, 15);
+    EXPECT_TRUE (s.isMpeActive());
+    EXPECT_EQ (s.getLastMemberChannel(), 15);
     EXPECT_FLOAT_EQ (s.getVoiceBendRange(), 48.0f);
     rpn (3, 0, 0, 7);
-    EXPECT_FLOAT_EQ (s.memberBendRange, 7.0f);
+    EXPECT_FLOAT_EQ (s.getMemberBendRange(), 7.0f);
     s.applyMpeMode (true);
-    EXPECT_FLOAT_EQ (s.memberBendRange, 48.0f) << "the parameter zone resets each block";
+    EXPECT_FLOAT_EQ (s.getMemberBendRange(), 48.0f) << "the parameter zone resets each block";
     s.applyMpeMode (false);
-    EXPECT_FALSE (s.mpeActive.load());
+    EXPECT_FALSE (s.isMpeActive());
 }
 
 TEST (PianoSynthesiser, MpePerNoteBendPressureTimbreAndPedalRouting)
@@ -547,7 +548,7 @@ TEST (PianoSynthesiser, MpePerNoteBendPressureTimbreAndPedalRouting)
 
     // Timbre on a member channel: stored per channel, handed to the channel's voices.
     piano.cc (74, 127, 3);
-    EXPECT_FLOAT_EQ (piano.synth.channelTimbre[2], 1.0f);
+    EXPECT_FLOAT_EQ (piano.synth.getChannelTimbre (3), 1.0f);
     EXPECT_FLOAT_EQ (b->getTimbre(), 1.0f);
     piano.on (67, 0.8f, 3);
     EXPECT_FLOAT_EQ (piano.playing (67).at (0)->getTimbre(), 1.0f) << "a new note takes its channel's timbre";
@@ -595,8 +596,7 @@ TEST (PianoSynthesiser, RaindropLimitAndPanning)
     pans[41] = 1.0f;
     pans[42] = -3.0f;
     const float level = 0.5f;
-    piano.synth.raindropPan = pans.data();
-    piano.synth.raindropLevel = &level;
+    piano.synth.setRaindropTables (pans.data(), &level);
 
     for (int i = 0; i < 32; ++i)
         piano.on (30 + i, 0.5f, 16);
@@ -608,7 +608,7 @@ TEST (PianoSynthesiser, RaindropLimitAndPanning)
         EXPECT_TRUE (v->isRaindrop());
         EXPECT_TRUE (v->isQuiet());
     }
-    EXPECT_FALSE (piano.synth.keyHeld[30]) << "raindrop notes are not held keys";
+    EXPECT_FALSE (piano.synth.getKeysHeld()[30]) << "raindrop notes are not held keys";
 
     // The 33rd raindrop note releases the oldest and still starts.
     piano.on (100, 0.5f, 16);
@@ -663,7 +663,7 @@ TEST (PianoSynthesiser, VoiceLimitAndStealingOrder)
     {
         Piano piano;
         piano.load ({ { SampleBank::normal, 1, 127 } });
-        piano.synth.voiceCap = PianoSynthesiser::ecoVoiceCap;
+        piano.synth.setVoiceCap (PianoSynthesiser::ecoVoiceCap);
         for (int i = 0; i < 40; ++i)
         {
             piano.on (30 + i);
@@ -719,7 +719,7 @@ TEST (PianoSynthesiser, TextureNotesOutliveTheirVoice)
         Piano piano;
         piano.add ({ SampleBank::normal, 1, 127 }, 0, 127, 100); // a sample that ends at once
         piano.swap ({});
-        piano.synth.texturePlayer = &textures;
+        piano.synth.connect ({ .texturePlayer = &textures });
         piano.settings.texturePlayer = &textures;
         piano.push();
         const int before = releasing();
@@ -729,18 +729,18 @@ TEST (PianoSynthesiser, TextureNotesOutliveTheirVoice)
         piano.on (60);
         piano.render();
         ASSERT_TRUE (piano.playing (60).empty()) << "the sample ran out";
-        EXPECT_NE (piano.synth.heldTextures[60], 0);
+        EXPECT_NE (piano.synth.getHeldTexture (60), 0);
         EXPECT_EQ (releasing(), before);
 
         piano.off (60);
         if (pedal)
         {
             EXPECT_EQ (releasing(), before) << "the pedal holds it";
-            EXPECT_TRUE (piano.synth.deferredTextures[60]);
+            EXPECT_TRUE (piano.synth.isTextureDeferred (60));
             piano.cc (64, 0);
         }
         EXPECT_EQ (releasing(), before + 1);
-        EXPECT_EQ (piano.synth.heldTextures[60], 0);
+        EXPECT_EQ (piano.synth.getHeldTexture (60), 0);
     }
 }
 
@@ -759,8 +759,8 @@ TEST (PianoSynthesiser, GeneratedLibraryPlaysAndSwapsWhileNotesSound)
     auto lists = PianoSynthesiser::fileSounds (result.sounds);
     PianoSynthesiser::SoundArray replaced;
     piano.synth.swapSoundSet (result.sounds, lists, flags, replaced);
-    EXPECT_TRUE (piano.synth.hasSustainBank && piano.synth.hasUnaCordaBank && piano.synth.hasHalfSpeedBank
-                 && piano.synth.hasVinylBank);
+    EXPECT_TRUE (piano.synth.getBankFlags().hasSustainBank && piano.synth.getBankFlags().hasUnaCordaBank && piano.synth.getBankFlags().hasHalfSpeedBank
+                 && piano.synth.getBankFlags().hasVinylBank);
 
     // A4 at V=70: the 61..100 layer leads, alternating its two round robins; 1..60 blends in.
     for (int rr : { 1, 2, 1 })
@@ -776,7 +776,7 @@ TEST (PianoSynthesiser, GeneratedLibraryPlaysAndSwapsWhileNotesSound)
     }
 
     // Half speed: strict, one voice.
-    piano.synth.bankMode = 1;
+    piano.settle ({ .bankMode = 1 });
     piano.on (60, 0.55f);
     EXPECT_EQ (piano.playing (60).size(), 1u);
     EXPECT_EQ (piano.playing (60).at (0)->getPianoSound()->bank, (int) SampleBank::halfspeed);
@@ -791,10 +791,10 @@ TEST (PianoSynthesiser, GeneratedLibraryPlaysAndSwapsWhileNotesSound)
     PianoSynthesiser::SoundArray old;
     piano.synth.swapSoundSet (other.made, newLists, {}, old);
     EXPECT_EQ (piano.active(), 0);
-    EXPECT_FLOAT_EQ (piano.synth.sustainValue, 0.0f);
-    EXPECT_FALSE (piano.synth.hasHalfSpeedBank);
+    EXPECT_FLOAT_EQ (piano.synth.getSustainValue(), 0.0f);
+    EXPECT_FALSE (piano.synth.getBankFlags().hasHalfSpeedBank);
     EXPECT_EQ (old.size(), result.sounds.size());
-    piano.synth.bankMode = 0;
+    piano.settle ({ .bankMode = 0 });
     piano.on (60);
     EXPECT_EQ (piano.playing (60).at (0)->getPianoSound(), other.made[0]);
 }

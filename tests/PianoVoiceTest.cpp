@@ -836,11 +836,11 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
     ASSERT_TRUE (streamSound->micStreamed[0]);
     ASSERT_FALSE (memorySound->micStreamed[0]);
 
-    engine.streaming.prepare (rate);
-    engine.streaming.setOfflineMode (true);
+    engine.getStreaming().prepare (rate);
+    engine.getStreaming().setOfflineMode (true);
 
     auto renderNote = [&] (PianoSound* sound) {
-        Rig rig (rate, 1, &engine.streaming);
+        Rig rig (rate, 1, &engine.getStreaming());
         rig.settings.targetGains = { 1.0f, 0.5f, 0.25f }; // all three microphones
         rig.settings.decay = 20.0f;
         rig.push();
@@ -854,7 +854,7 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
 
         for (int start = 0; start < total; start += blockSize)
         {
-            engine.streaming.waitForOfflineData (blockSize);
+            engine.getStreaming().waitForOfflineData (blockSize);
             v.renderNextBlock (buffer, start, juce::jmin (blockSize, total - start));
         }
 
@@ -864,7 +864,7 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
 
     const auto fromMemory = renderNote (memorySound);
     const auto fromDisk = renderNote (streamSound);
-    engine.streaming.stopStreamer();
+    engine.getStreaming().stopStreamer();
 
     ASSERT_EQ (fromMemory.size(), fromDisk.size());
     int mismatches = 0;

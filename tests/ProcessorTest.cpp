@@ -123,7 +123,7 @@ TEST (ProcessorTest, ProcessorKeepsPlayingWhileLibrariesSwap)
     p.processBlock (buffer, chord);
     int active = 0;
 
-    for (auto* voice : p.sampler.voices)
+    for (auto* voice : p.sampler.getVoices())
         active += voice->isVoiceActive() ? 1 : 0;
 
     ASSERT_GT (active, 0);
@@ -131,7 +131,7 @@ TEST (ProcessorTest, ProcessorKeepsPlayingWhileLibrariesSwap)
     p.useLibraryFolder (library ("mini"));
     ASSERT_TRUE (waitForLoad (p.sampler));
 
-    for (auto* voice : p.sampler.voices)
+    for (auto* voice : p.sampler.getVoices())
         EXPECT_FALSE (voice->isVoiceActive());
 
     p.releaseResources();
@@ -181,8 +181,8 @@ TEST (ProcessorTest, ConstructionLoadsTheSavedLibrary)
     {
         VelmoProcessor none;
         EXPECT_TRUE (none.getLibraryPath().isEmpty());
-        EXPECT_FALSE (none.sampler.loading.load());
-        EXPECT_EQ (none.sampler.loadThread, nullptr);
+        EXPECT_FALSE (none.sampler.isLoading());
+        EXPECT_FALSE (none.sampler.hasLoadThread());
     }
 
     ASSERT_TRUE (saveLibraryPath (library ("mini").getFullPathName()));
@@ -191,7 +191,7 @@ TEST (ProcessorTest, ConstructionLoadsTheSavedLibrary)
         VelmoProcessor p;
         EXPECT_EQ (p.getLibraryPath(), library ("mini").getFullPathName());
         ASSERT_TRUE (waitForLoad (p.sampler));
-        EXPECT_EQ (p.sampler.soundCount.load(), 72);
+        EXPECT_EQ (p.sampler.getSoundCount(), 72);
     }
 
     // Construction while the saved library loads, destroyed at once: the load is stopped and waited for.
@@ -211,13 +211,13 @@ TEST (ProcessorTest, UseLibraryFolderLoadsTheChosenMicrophones)
 
     p.useLibraryFolder (library ("mini"));
     EXPECT_EQ (p.getLibraryPath(), library ("mini").getFullPathName());
-    EXPECT_EQ (p.sampler.micMask.load(), 1);
+    EXPECT_EQ (p.sampler.getMicMask(), 1);
     ASSERT_TRUE (waitForLoad (p.sampler));
-    ASSERT_EQ (p.sampler.soundCount.load(), 72);
+    ASSERT_EQ (p.sampler.getSoundCount(), 72);
 
-    for (int i = 0; i < p.sampler.synthesiser.getNumSounds(); ++i)
+    for (int i = 0; i < p.sampler.getSynthesiser().getNumSounds(); ++i)
     {
-        auto* s = dynamic_cast<PianoSound*> (p.sampler.synthesiser.getSound (i).get());
+        auto* s = dynamic_cast<PianoSound*> (p.sampler.getSynthesiser().getSound (i).get());
         EXPECT_TRUE (s->hasMic[0]);
         EXPECT_FALSE (s->hasMic[1]);
         EXPECT_FALSE (s->hasMic[2]);
@@ -234,36 +234,35 @@ TEST (ProcessorTest, PreparationResetsTheTablesAndTheirCaches)
     VelmoProcessor p;
     auto& engine = p.sampler;
 
-    engine.velocityCurve.fill (0.25f);
-    engine.velocityCurveHandle = { 0.3f, 0.8f };
-    engine.stretchTable.fill (5.0f);
-    engine.stretchAmount = 0.5f;
+    // Tables built for other values, as blocks would have left them.
+    engine.getVelocityCurve().tableFor (0.3f, 0.8f);
+    engine.getStretchTable().tableFor (0.5f);
 
     p.prepareToPlay (48000.0, 256);
 
     for (int i = 0; i < 128; ++i)
     {
-        EXPECT_NEAR (engine.velocityCurve[(size_t) i], (float) i / 127.0f, 1.0e-6f);
-        EXPECT_EQ (engine.stretchTable[(size_t) i], 0.0f);
+        EXPECT_NEAR (engine.getVelocityCurve().getTable()[(size_t) i], (float) i / 127.0f, 1.0e-6f);
+        EXPECT_EQ (engine.getStretchTable().getTable()[(size_t) i], 0.0f);
     }
 
-    EXPECT_TRUE (std::signbit (engine.stretchTable[0]));
-    EXPECT_FALSE (std::signbit (engine.stretchTable[100]));
+    EXPECT_TRUE (std::signbit (engine.getStretchTable().getTable()[0]));
+    EXPECT_FALSE (std::signbit (engine.getStretchTable().getTable()[100]));
 
     // The caches no longer claim that the tables match any parameter, so the next block rebuilds them.
-    EXPECT_EQ (engine.velocityCurveHandle, (std::array<float, 2> { -1.0f, -1.0f }));
-    EXPECT_EQ (engine.stretchAmount, -1.0f);
+    EXPECT_EQ (engine.getVelocityCurve().getHandle(), (std::array<float, 2> { -1.0f, -1.0f }));
+    EXPECT_EQ (engine.getStretchTable().getAmount(), -1.0f);
 
-    EXPECT_EQ (engine.sampleRate, 48000.0);
-    EXPECT_TRUE (engine.streaming.isStreamerRunning());
-    EXPECT_EQ (engine.releasePlayer.getDeclickLength(), 192);
+    EXPECT_EQ (engine.getSampleRate(), 48000.0);
+    EXPECT_TRUE (engine.getStreaming().isStreamerRunning());
+    EXPECT_EQ (engine.getReleasePlayer().getDeclickLength(), 192);
 
     p.releaseResources();
-    EXPECT_FALSE (engine.streaming.isStreamerRunning());
+    EXPECT_FALSE (engine.getStreaming().isStreamerRunning());
 
     p.prepareToPlay (0.0, 8);
-    EXPECT_EQ (engine.releasePlayer.getDeclickLength(), 1);
-    EXPECT_TRUE (engine.streaming.isStreamerRunning());
+    EXPECT_EQ (engine.getReleasePlayer().getDeclickLength(), 1);
+    EXPECT_TRUE (engine.getStreaming().isStreamerRunning());
     p.releaseResources();
 }
 
@@ -302,7 +301,7 @@ TEST (ProcessorTest, LatencyIsReportedPerRateAndOnlyOnChange)
         p.prepareToPlay (c.rate, 512);
         EXPECT_EQ (p.getLatencySamples(), c.latency);
         EXPECT_EQ (VelmoProcessor::limiterLookaheadFor (c.rate), c.lookahead);
-        EXPECT_EQ (p.sampler.releasePlayer.getDeclickLength(), c.declick);
+        EXPECT_EQ (p.sampler.getReleasePlayer().getDeclickLength(), c.declick);
         EXPECT_EQ (counter.latencyChanges - before, c.notified ? 1 : 0);
     }
 
@@ -316,11 +315,11 @@ TEST (ProcessorTest, EcoModeSetsTheVoiceLimitWithoutPreparation)
     PluginSettings::store (PluginSettings::cpuEcoModeKey, true);
     p.prepareToPlay (48000.0, 256);
     EXPECT_TRUE (p.isEcoMode());
-    EXPECT_EQ (p.sampler.synthesiser.voiceCap.load(), 32);
+    EXPECT_EQ (p.sampler.getSynthesiser().getVoiceCap(), 32);
 
     PluginSettings::store (PluginSettings::cpuEcoModeKey, false);
     p.applyCpuEcoMode();
     EXPECT_FALSE (p.isEcoMode());
-    EXPECT_EQ (p.sampler.synthesiser.voiceCap.load(), 48);
+    EXPECT_EQ (p.sampler.getSynthesiser().getVoiceCap(), 48);
     p.releaseResources();
 }

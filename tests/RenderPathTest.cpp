@@ -63,45 +63,45 @@ TEST (RenderPath, PreparationResetsTheTablesAndTheNextBlockRebuildsThem)
     setParameter (p, "velCurveHandleY", 0.9f);
     setParameter (p, "stretchTuning", 1.0f);
 
-    PianoHandOff::Table expectedCurve {}, expectedStretch {};
-    PianoHandOff::buildVelocityCurve (expectedCurve, p.parameters.getRawParameterValue ("velCurveHandleX")->load(),
-                                      p.parameters.getRawParameterValue ("velCurveHandleY")->load());
-    PianoHandOff::buildStretchTable (expectedStretch, 1.0f);
+    VelocityCurve::Table expectedCurve {}, expectedStretch {};
+    VelocityCurve::build (expectedCurve, p.parameters.getRawParameterValue ("velCurveHandleX")->load(),
+                          p.parameters.getRawParameterValue ("velCurveHandleY")->load());
+    StretchTable::build (expectedStretch, 1.0f);
 
     rig.process();
-    EXPECT_EQ (p.sampler.velocityCurve, expectedCurve);
-    EXPECT_EQ (p.sampler.stretchTable, expectedStretch);
+    EXPECT_EQ (p.sampler.getVelocityCurve().getTable(), expectedCurve);
+    EXPECT_EQ (p.sampler.getStretchTable().getTable(), expectedStretch);
 
     // A device restart prepares again: the tables go back to linear and flat ...
     p.prepareToPlay (44100.0, 512);
-    EXPECT_NEAR (p.sampler.velocityCurve[64], 64.0f / 127.0f, 1e-6f);
-    EXPECT_EQ (p.sampler.stretchTable[127], 0.0f);
+    EXPECT_NEAR (p.sampler.getVelocityCurve().getTable()[64], 64.0f / 127.0f, 1e-6f);
+    EXPECT_EQ (p.sampler.getStretchTable().getTable()[127], 0.0f);
 
     // ... and the first block after it rebuilds them, though no parameter moved.
     rig.buffer.setSize (2, 512);
     rig.process();
-    EXPECT_EQ (p.sampler.velocityCurve, expectedCurve);
-    EXPECT_EQ (p.sampler.stretchTable, expectedStretch);
+    EXPECT_EQ (p.sampler.getVelocityCurve().getTable(), expectedCurve);
+    EXPECT_EQ (p.sampler.getStretchTable().getTable(), expectedStretch);
 }
 
 TEST (RenderPath, MpeModeSetsTheZoneInTheSameBlock)
 {
     Rig rig;
-    auto& synth = rig.processor.sampler.synthesiser;
+    auto& synth = rig.processor.sampler.getSynthesiser();
 
     rig.process();
-    EXPECT_FALSE (synth.mpeActive.load());
+    EXPECT_FALSE (synth.isMpeActive());
     EXPECT_FLOAT_EQ (synth.getVoiceBendRange(), 2.0f);
 
     setParameter (rig.processor, "mpeMode", 1.0f);
     rig.process();
-    EXPECT_TRUE (synth.zoneEnabled);
-    EXPECT_TRUE (synth.mpeActive.load());
+    EXPECT_TRUE (synth.isZoneEnabled());
+    EXPECT_TRUE (synth.isMpeActive());
     EXPECT_FLOAT_EQ (synth.getVoiceBendRange(), 48.0f);
 
     setParameter (rig.processor, "mpeMode", 0.0f);
     rig.process();
-    EXPECT_FALSE (synth.mpeActive.load());
+    EXPECT_FALSE (synth.isMpeActive());
     EXPECT_FLOAT_EQ (synth.getVoiceBendRange(), 2.0f);
 }
 
@@ -109,7 +109,7 @@ TEST (RenderPath, SynthesiserGetsTheBankAndPedalSettings)
 {
     Rig rig;
     auto& p = rig.processor;
-    auto& synth = p.sampler.synthesiser;
+    auto& synth = p.sampler.getSynthesiser();
 
     setParameter (p, "pedalBankOn", 0.0f);
     setParameter (p, "sampleBank", 2.0f);
@@ -118,13 +118,13 @@ TEST (RenderPath, SynthesiserGetsTheBankAndPedalSettings)
     setParameter (p, "pedalNoiseOn", 1.0f);
     rig.process();
 
-    EXPECT_FALSE (synth.pedalBankOn);
-    EXPECT_EQ (synth.bankMode, 2);
-    EXPECT_NEAR (synth.unaCordaAmount, 0.7f, 1e-6f);
-    EXPECT_NEAR (synth.pedalNoiseLevel, 0.5f, 1e-6f);
-    EXPECT_EQ (synth.pedalNoisePlayer, &p.sampler.mechanicalPlayer);
-    EXPECT_EQ (synth.releasePlayer, &p.sampler.releasePlayer);
-    EXPECT_EQ (synth.feltPlayer, &p.sampler.feltPlayer);
+    EXPECT_FALSE (synth.getBlockSettings().pedalBankOn);
+    EXPECT_EQ (synth.getBlockSettings().bankMode, 2);
+    EXPECT_NEAR (synth.getBlockSettings().unaCordaAmount, 0.7f, 1e-6f);
+    EXPECT_NEAR (synth.getBlockSettings().pedalNoiseLevel, 0.5f, 1e-6f);
+    EXPECT_EQ (synth.getPlayers().noisePlayer, &p.sampler.getMechanicalPlayer());
+    EXPECT_EQ (synth.getPlayers().releasePlayer, &p.sampler.getReleasePlayer());
+    EXPECT_EQ (synth.getPlayers().feltPlayer, &p.sampler.getFeltPlayer());
 }
 
 TEST (RenderPath, KeyboardNotesJoinTheBlockAndControllersAreLearned)
@@ -247,8 +247,8 @@ TEST (RenderPath, BlockRebuildsTheTablesAfterADeviceRestart)
 
     p.prepareToPlay (48000.0, 256);
     p.processBlock (buffer, midi);
-    const auto curve = p.sampler.velocityCurve;
-    const auto stretch = p.sampler.stretchTable;
+    const auto curve = p.sampler.getVelocityCurve().getTable();
+    const auto stretch = p.sampler.getStretchTable().getTable();
     ASSERT_GT (curve[64], 64.0f / 127.0f + 0.1f); // a handle high above the diagonal
     ASSERT_GT (stretch[127], 20.0f);
 
@@ -257,8 +257,8 @@ TEST (RenderPath, BlockRebuildsTheTablesAfterADeviceRestart)
     p.releaseResources();
     p.prepareToPlay (44100.0, 256);
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.sampler.velocityCurve, curve);
-    EXPECT_EQ (p.sampler.stretchTable, stretch);
+    EXPECT_EQ (p.sampler.getVelocityCurve().getTable(), curve);
+    EXPECT_EQ (p.sampler.getStretchTable().getTable(), stretch);
     p.releaseResources();
 }
 
@@ -286,15 +286,15 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
     p.setNonRealtime (true);
 
     const auto waitForLoad = [&] {
-        for (int i = 0; i < 6000 && p.sampler.loading.load(); ++i)
+        for (int i = 0; i < 6000 && p.sampler.isLoading(); ++i)
             juce::Thread::sleep (10);
 
-        return ! p.sampler.loading.load();
+        return ! p.sampler.isLoading();
     };
 
     p.useLibraryFolder (folder);
     ASSERT_TRUE (waitForLoad());
-    ASSERT_GT (p.sampler.soundCount.load(), 0);
+    ASSERT_GT (p.sampler.getSoundCount(), 0);
 
     setParameter (p, "ambientNoise", 0.5f);
     setParameter (p, "feltOn", 1.0f);
@@ -361,7 +361,7 @@ TEST (RenderPath, BlockProcessingDoesNotAllocate)
     AllocationCounter::reset();
     p.useLibraryFolder (folder);
 
-    for (int block = 200; block < 400 && (p.sampler.loading.load() || block < 260); ++block)
+    for (int block = 200; block < 400 && (p.sampler.isLoading() || block < 260); ++block)
         play (block);
 
     ASSERT_TRUE (waitForLoad());
@@ -491,7 +491,7 @@ TEST (RenderPath, EcoModeSwitchesWhileBlocksRender)
     getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, true);
     p.applyCpuEcoMode();
     EXPECT_TRUE (p.isEcoMode());
-    EXPECT_EQ (p.sampler.synthesiser.voiceCap.load(), 32);
+    EXPECT_EQ (p.sampler.getSynthesiser().getVoiceCap(), 32);
     getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, false);
     p.applyCpuEcoMode();
 }
@@ -611,10 +611,10 @@ TEST (RenderPath, AmbientGeneratorsAtTheirHeaviestDoNotAllocate)
     rig.midi.ensureSize (64 * 1024); // a host's MIDI buffer, with room for a block's raindrops
     p.useLibraryFolder (folder);
 
-    for (int i = 0; i < 6000 && p.sampler.loading.load(); ++i)
+    for (int i = 0; i < 6000 && p.sampler.isLoading(); ++i)
         juce::Thread::sleep (10);
 
-    ASSERT_FALSE (p.sampler.loading.load());
+    ASSERT_FALSE (p.sampler.isLoading());
 
     // The pad at its heaviest, looping forwards through the freezes; raindrops everywhere.
     for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {

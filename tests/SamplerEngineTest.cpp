@@ -20,21 +20,21 @@ using TestSupport::waitForLoad;
 TEST (SamplerEngine, StartsEmptyWithAllMicrophones)
 {
     SamplerEngine engine;
-    EXPECT_EQ (engine.micMask.load(), 7);
-    EXPECT_FALSE (engine.loading.load());
-    EXPECT_EQ (engine.progress.load(), 0.0f);
-    EXPECT_EQ (engine.soundCount.load(), 0);
-    EXPECT_FALSE (engine.structuredLibrary.load());
-    EXPECT_EQ (engine.sampleRate, 44100.0);
-    EXPECT_EQ (engine.velocityCurveHandle[0], -1.0f);
-    EXPECT_EQ (engine.stretchAmount, -1.0f);
-    EXPECT_TRUE (engine.randomStartOffset);
-    EXPECT_EQ (engine.texturePlayer, nullptr);
-    EXPECT_EQ (engine.tuning, nullptr);
-    EXPECT_NE (engine.formatManager.findFormatForFileExtension ("flac"), nullptr);
-    EXPECT_NE (engine.formatManager.findFormatForFileExtension ("WAV"), nullptr);
+    EXPECT_EQ (engine.getMicMask(), 7);
+    EXPECT_FALSE (engine.isLoading());
+    EXPECT_EQ (engine.getProgress(), 0.0f);
+    EXPECT_EQ (engine.getSoundCount(), 0);
+    EXPECT_FALSE (engine.isStructuredLibrary());
+    EXPECT_EQ (engine.getSampleRate(), 44100.0);
+    EXPECT_EQ (engine.getVelocityCurve().getHandle()[0], -1.0f);
+    EXPECT_EQ (engine.getStretchTable().getAmount(), -1.0f);
+    EXPECT_TRUE (engine.getRandomStartOffset());
+    EXPECT_EQ (engine.getTexturePlayer(), nullptr);
+    EXPECT_EQ (engine.getMicrotuning(), nullptr);
+    EXPECT_NE (engine.getFormatManager().findFormatForFileExtension ("flac"), nullptr);
+    EXPECT_NE (engine.getFormatManager().findFormatForFileExtension ("WAV"), nullptr);
 
-    for (auto* voice : engine.voices)
+    for (auto* voice : engine.getVoices())
         EXPECT_EQ (voice, nullptr);
 }
 
@@ -50,8 +50,8 @@ TEST (SamplerEngine, ProcessorTakesTheMicrophonesFromTheSettings)
     {
         ASSERT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, c.mode));
         VelmoProcessor processor;
-        EXPECT_EQ (processor.sampler.micMask.load(), c.mask) << "micLoadMode " << c.mode.toString();
-        EXPECT_EQ (processor.sampler.tuning, &processor.microtuning);
+        EXPECT_EQ (processor.sampler.getMicMask(), c.mask) << "micLoadMode " << c.mode.toString();
+        EXPECT_EQ (processor.sampler.getMicrotuning(), &processor.microtuning);
     }
 }
 
@@ -81,36 +81,34 @@ namespace
         {
             engine.createVoices();
             engine.prepare (rate);
-
-            for (int i = 0; i < 128; ++i)
-                engine.velocityCurve[(size_t) i] = (float) i / 127.0f;
+            engine.getVelocityCurve().reset(); // linear
         }
 
         /** One block as the block processing renders the piano: settings pushed and the voices
             rendered under the synthesiser's lock, which a library swap also takes. */
         void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         {
-            const juce::ScopedLock lock (engine.synthesiser.getLock());
+            const juce::ScopedLock lock (engine.getSynthesiser().getLock());
             PianoVoice::BlockSettings settings;
-            settings.velocityCurve = engine.velocityCurve.data();
-            settings.stretchCents = engine.stretchTable.data();
+            settings.velocityCurve = engine.getVelocityCurve().getTable().data();
+            settings.stretchCents = engine.getStretchTable().getTable().data();
             settings.targetGains = { 1.0f, 0.5f, 0.5f };
-            settings.noisePlayer = &engine.mechanicalPlayer;
-            settings.feltPlayer = &engine.feltPlayer;
-            settings.synth = &engine.synthesiser;
+            settings.noisePlayer = &engine.getMechanicalPlayer();
+            settings.feltPlayer = &engine.getFeltPlayer();
+            settings.synth = &engine.getSynthesiser();
 
-            for (auto* voice : engine.voices)
+            for (auto* voice : engine.getVoices())
                 voice->pushSettings (settings);
 
             buffer.clear();
-            engine.synthesiser.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+            engine.getSynthesiser().renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
         }
 
         int activeVoices() const
         {
             int n = 0;
 
-            for (auto* voice : engine.voices)
+            for (auto* voice : engine.getVoices())
                 n += voice->isVoiceActive() ? 1 : 0;
 
             return n;
@@ -129,33 +127,33 @@ TEST (SamplerEngine, StructuredLibraryLoadsAlignsAndSwapsIn)
     auto& engine = piano.engine;
 
     engine.loadLibrary (library ("mini"));
-    EXPECT_TRUE (engine.loading.load());
+    EXPECT_TRUE (engine.isLoading());
     ASSERT_TRUE (waitForLoad (engine));
 
-    EXPECT_FALSE (engine.loading.load());
-    EXPECT_FLOAT_EQ (engine.progress.load(), 1.0f);
-    EXPECT_TRUE (engine.structuredLibrary.load());
-    EXPECT_EQ (engine.soundCount.load(), 72);
-    EXPECT_EQ (engine.synthesiser.getNumSounds(), 72);
-    EXPECT_TRUE (engine.synthesiser.hasSustainBank);
-    EXPECT_TRUE (engine.synthesiser.hasUnaCordaBank);
-    EXPECT_TRUE (engine.synthesiser.hasHalfSpeedBank);
-    EXPECT_TRUE (engine.synthesiser.hasVinylBank);
-    EXPECT_EQ (engine.synthesiser.maxRoundRobin, 2);
+    EXPECT_FALSE (engine.isLoading());
+    EXPECT_FLOAT_EQ (engine.getProgress(), 1.0f);
+    EXPECT_TRUE (engine.isStructuredLibrary());
+    EXPECT_EQ (engine.getSoundCount(), 72);
+    EXPECT_EQ (engine.getSynthesiser().getNumSounds(), 72);
+    EXPECT_TRUE (engine.getSynthesiser().getBankFlags().hasSustainBank);
+    EXPECT_TRUE (engine.getSynthesiser().getBankFlags().hasUnaCordaBank);
+    EXPECT_TRUE (engine.getSynthesiser().getBankFlags().hasHalfSpeedBank);
+    EXPECT_TRUE (engine.getSynthesiser().getBankFlags().hasVinylBank);
+    EXPECT_EQ (engine.getSynthesiser().getBankFlags().maxRoundRobin, 2);
 
     // Every sound is filed under its bank for every note it answers, and its microphones are lined up.
     int filed = 0;
 
-    for (int i = 0; i < engine.synthesiser.getNumSounds(); ++i)
+    for (int i = 0; i < engine.getSynthesiser().getNumSounds(); ++i)
     {
-        auto* sound = dynamic_cast<PianoSound*> (engine.synthesiser.getSound (i).get());
+        auto* sound = dynamic_cast<PianoSound*> (engine.getSynthesiser().getSound (i).get());
         ASSERT_NE (sound, nullptr);
         EXPECT_EQ (sound->micOffset[1], overheadDelayFrames);
         EXPECT_EQ (sound->micOffset[2], roomDelayFrames);
 
         for (int note = sound->keyLow; note <= sound->keyHigh; ++note)
         {
-            const auto& list = (*engine.synthesiser.sounds)[(size_t) sound->bank][(size_t) note];
+            const auto& list = engine.getSynthesiser().getSoundLists()[(size_t) sound->bank][(size_t) note];
             EXPECT_NE (std::find (list.begin(), list.end(), sound), list.end());
             ++filed;
         }
@@ -163,7 +161,7 @@ TEST (SamplerEngine, StructuredLibraryLoadsAlignsAndSwapsIn)
 
     int listed = 0;
 
-    for (const auto& bank : *engine.synthesiser.sounds)
+    for (const auto& bank : engine.getSynthesiser().getSoundLists())
         for (const auto& list : bank)
             listed += (int) list.size();
 
@@ -188,28 +186,28 @@ TEST (SamplerEngine, FlatLibraryGivesMonoLayersAndKeepsTheEarlierSets)
     // A structured library first: its release, movement and felt sets must survive the flat one.
     engine.loadLibrary (library ("mini"));
     ASSERT_TRUE (waitForLoad (engine));
-    engine.mechanicalPlayer.adoptPending();
-    engine.releasePlayer.adoptPending();
-    engine.feltPlayer.adoptPending();
-    engine.movementHolder.adoptPending();
-    ASSERT_NE (engine.releasePlayer.getCurrentSet(), nullptr);
-    ASSERT_NE (engine.feltPlayer.getCurrentSet(), nullptr);
-    ASSERT_NE (engine.movementHolder.getCurrentSet(), nullptr);
+    engine.getMechanicalPlayer().adoptPending();
+    engine.getReleasePlayer().adoptPending();
+    engine.getFeltPlayer().adoptPending();
+    engine.getMovementHolder().adoptPending();
+    ASSERT_NE (engine.getReleasePlayer().getCurrentSet(), nullptr);
+    ASSERT_NE (engine.getFeltPlayer().getCurrentSet(), nullptr);
+    ASSERT_NE (engine.getMovementHolder().getCurrentSet(), nullptr);
 
     engine.loadLibrary (root);
     ASSERT_TRUE (waitForLoad (engine));
 
-    EXPECT_FALSE (engine.structuredLibrary.load());
-    EXPECT_EQ (engine.soundCount.load(), 2);
-    ASSERT_EQ (engine.synthesiser.getNumSounds(), 2);
-    EXPECT_FALSE (engine.synthesiser.hasSustainBank);
-    EXPECT_EQ (engine.synthesiser.maxRoundRobin, 1);
+    EXPECT_FALSE (engine.isStructuredLibrary());
+    EXPECT_EQ (engine.getSoundCount(), 2);
+    ASSERT_EQ (engine.getSynthesiser().getNumSounds(), 2);
+    EXPECT_FALSE (engine.getSynthesiser().getBankFlags().hasSustainBank);
+    EXPECT_EQ (engine.getSynthesiser().getBankFlags().maxRoundRobin, 1);
 
     std::map<int, PianoSound*> byLow;
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* s = dynamic_cast<PianoSound*> (engine.synthesiser.getSound (i).get());
+        auto* s = dynamic_cast<PianoSound*> (engine.getSynthesiser().getSound (i).get());
         ASSERT_NE (s, nullptr);
         byLow[s->velLow] = s;
         EXPECT_EQ (s->note, 60);
@@ -227,13 +225,13 @@ TEST (SamplerEngine, FlatLibraryGivesMonoLayersAndKeepsTheEarlierSets)
     EXPECT_EQ (byLow[121]->velHigh, 127);
 
     // The flat library's mechanical noises came from beside it; the other sets stay the mini library's.
-    EXPECT_TRUE (engine.mechanicalPlayer.publication().hasPending());
-    EXPECT_FALSE (engine.releasePlayer.publication().hasPending());
-    EXPECT_FALSE (engine.feltPlayer.publication().hasPending());
-    EXPECT_FALSE (engine.movementHolder.publication().hasPending());
-    EXPECT_NE (engine.releasePlayer.getCurrentSet(), nullptr);
-    EXPECT_NE (engine.feltPlayer.getCurrentSet(), nullptr);
-    EXPECT_NE (engine.movementHolder.getCurrentSet(), nullptr);
+    EXPECT_TRUE (engine.getMechanicalPlayer().publication().hasPending());
+    EXPECT_FALSE (engine.getReleasePlayer().publication().hasPending());
+    EXPECT_FALSE (engine.getFeltPlayer().publication().hasPending());
+    EXPECT_FALSE (engine.getMovementHolder().publication().hasPending());
+    EXPECT_NE (engine.getReleasePlayer().getCurrentSet(), nullptr);
+    EXPECT_NE (engine.getFeltPlayer().getCurrentSet(), nullptr);
+    EXPECT_NE (engine.getMovementHolder().getCurrentSet(), nullptr);
 }
 
 TEST (SamplerEngine, FailedLoadsKeepThePreviousSounds)
@@ -243,23 +241,23 @@ TEST (SamplerEngine, FailedLoadsKeepThePreviousSounds)
 
     engine.loadLibrary (library ("mini"));
     ASSERT_TRUE (waitForLoad (engine));
-    ASSERT_EQ (engine.soundCount.load(), 72);
+    ASSERT_EQ (engine.getSoundCount(), 72);
 
     // A folder of invalid names: no swap, progress ends at 1.
     engine.loadLibrary (namelessLibrary());
     ASSERT_TRUE (waitForLoad (engine));
-    EXPECT_EQ (engine.soundCount.load(), 72);
-    EXPECT_EQ (engine.synthesiser.getNumSounds(), 72);
-    EXPECT_TRUE (engine.structuredLibrary.load());
-    EXPECT_FLOAT_EQ (engine.progress.load(), 1.0f);
+    EXPECT_EQ (engine.getSoundCount(), 72);
+    EXPECT_EQ (engine.getSynthesiser().getNumSounds(), 72);
+    EXPECT_TRUE (engine.isStructuredLibrary());
+    EXPECT_FLOAT_EQ (engine.getProgress(), 1.0f);
 
     // A missing folder or an empty path: nothing loads and the progress is left as the start set it.
     for (const auto& folder : { juce::File(), TestSupport::home().getChildFile ("no such library") })
     {
         engine.loadLibrary (folder);
         ASSERT_TRUE (waitForLoad (engine));
-        EXPECT_EQ (engine.soundCount.load(), 72);
-        EXPECT_FLOAT_EQ (engine.progress.load(), 0.0f);
+        EXPECT_EQ (engine.getSoundCount(), 72);
+        EXPECT_FLOAT_EQ (engine.getProgress(), 0.0f);
     }
 }
 
@@ -274,7 +272,7 @@ TEST (SamplerEngine, SecondLoadDuringALoadStopsTheFirstWithoutASwap)
 
     engine.loadLibrary (flat);
     ASSERT_TRUE (waitForLoad (engine));
-    const int flatCount = engine.soundCount.load();
+    const int flatCount = engine.getSoundCount();
     ASSERT_EQ (flatCount, 9);
 
     // The demo library is still building when the next request comes; it must end without a swap,
@@ -282,24 +280,24 @@ TEST (SamplerEngine, SecondLoadDuringALoadStopsTheFirstWithoutASwap)
     engine.loadLibrary (demo);
     engine.loadLibrary (namelessLibrary());
     ASSERT_TRUE (waitForLoad (engine));
-    EXPECT_EQ (engine.soundCount.load(), flatCount);
-    EXPECT_EQ (engine.synthesiser.getNumSounds(), flatCount);
-    EXPECT_FALSE (engine.structuredLibrary.load());
+    EXPECT_EQ (engine.getSoundCount(), flatCount);
+    EXPECT_EQ (engine.getSynthesiser().getNumSounds(), flatCount);
+    EXPECT_FALSE (engine.isStructuredLibrary());
 
     // A load that replaces a running one swaps its own sounds in.
     engine.loadLibrary (demo);
     engine.loadLibrary (library ("mini"));
     ASSERT_TRUE (waitForLoad (engine));
-    EXPECT_EQ (engine.soundCount.load(), 72);
-    EXPECT_TRUE (engine.structuredLibrary.load());
+    EXPECT_EQ (engine.getSoundCount(), 72);
+    EXPECT_TRUE (engine.isStructuredLibrary());
 
     // A burst of requests: only the last one's sounds end up in the synthesiser.
     for (int i = 0; i < 10; ++i)
         engine.loadLibrary (i % 2 == 0 ? demo : flat);
 
     ASSERT_TRUE (waitForLoad (engine));
-    EXPECT_EQ (engine.soundCount.load(), flatCount);
-    EXPECT_FALSE (engine.structuredLibrary.load());
+    EXPECT_EQ (engine.getSoundCount(), flatCount);
+    EXPECT_FALSE (engine.isStructuredLibrary());
 
     // Destruction while a load runs stops it (the engine's destructor waits for the thread).
     engine.loadLibrary (demo);
@@ -323,7 +321,7 @@ TEST (SamplerEngine, SwapWhileNotesSoundStopsThemAndFreesTheOldSoundsOffTheAudio
     ASSERT_GT (piano.activeVoices(), 0);
 
     // Hold on to one old sound: after the swap only this reference may remain.
-    PianoSound::Ptr old (dynamic_cast<PianoSound*> (engine.synthesiser.getSound (0).get()));
+    PianoSound::Ptr old (dynamic_cast<PianoSound*> (engine.getSynthesiser().getSound (0).get()));
     ASSERT_NE (old, nullptr);
 
     // An audio thread keeps playing notes while libraries are swapped underneath it.
@@ -372,6 +370,6 @@ TEST (SamplerEngine, SwapWhileNotesSoundStopsThemAndFreesTheOldSoundsOffTheAudio
     ASSERT_TRUE (waitForLoad (engine));
     EXPECT_EQ (piano.activeVoices(), 0);
 
-    for (auto* voice : engine.voices)
+    for (auto* voice : engine.getVoices())
         EXPECT_EQ (voice->getCurrentlyPlayingSound(), nullptr);
 }

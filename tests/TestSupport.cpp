@@ -75,7 +75,7 @@ namespace TestSupport
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (engine.loading.load())
+        while (engine.isLoading())
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;

@@ -425,12 +425,12 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
     EXPECT_EQ (loadLibraryPath(), library);
     EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
-    EXPECT_GT (processor.sampler.soundCount.load(), 0);
+    EXPECT_GT (processor.sampler.getSoundCount(), 0);
 
     // A reload finds the saved folder again and loads it without saving anything new.
     ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
     editor->settingsSheet.onLibraryReload();
-    EXPECT_TRUE (processor.sampler.loading.load() || processor.sampler.soundCount.load() > 0);
+    EXPECT_TRUE (processor.sampler.isLoading() || processor.sampler.getSoundCount() > 0);
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
 
     // A stop request sets the download's exit flag and does not wait.

@@ -17,7 +17,7 @@ namespace
             processor.prepareToPlay (rate, maxBlock);
             processor.useLibraryFolder (FuzzSupport::library ("mini"));
 
-            while (processor.sampler.loading.load())
+            while (processor.sampler.isLoading())
                 juce::Thread::sleep (5);
 
             processor.getStateInformation (initialState);

@@ -72,7 +72,7 @@ EditorDriver::EditorDriver (const juce::File& library, int width, bool firstLaun
         processor.useLibraryFolder (library);
         loaded = MessagePump::runUntil (
             [this] {
-                return ! processor.sampler.loading.load() && processor.sampler.soundCount.load() > 0 && ! processor.areLoopLoadersBusy();
+                return ! processor.sampler.isLoading() && processor.sampler.getSoundCount() > 0 && ! processor.areLoopLoadersBusy();
             },
             libraryTimeoutMs);
     }

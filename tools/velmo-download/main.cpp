@@ -144,14 +144,14 @@ int main (int argc, char** argv)
         {
             const auto folder = into.getFullPathName();
             const bool handedOver = OfflineRenderer::waitUntil ([&processor, &folder] {
-                return processor.getLibraryPath() == folder && ! processor.sampler.loading.load();
+                return processor.getLibraryPath() == folder && ! processor.sampler.isLoading();
             },
                                                                 loadTimeoutMs, 10);
 
             if (handedOver)
             {
                 std::cout << "completion " << folder << std::endl;
-                std::cout << "loaded sounds=" << processor.sampler.synthesiser.getNumSounds() << std::endl;
+                std::cout << "loaded sounds=" << processor.sampler.getSynthesiser().getNumSounds() << std::endl;
             }
             else
             {

@@ -343,7 +343,7 @@ bool OfflineRenderer::waitForLibraryLoad (int timeoutMs)
 
     auto& engine = processor->sampler;
     auto& velmo = *processor;
-    return waitUntil ([&engine, &velmo] { return ! engine.loading.load() && ! velmo.areLoopLoadersBusy(); }, timeoutMs);
+    return waitUntil ([&engine, &velmo] { return ! engine.isLoading() && ! velmo.areLoopLoadersBusy(); }, timeoutMs);
 }
 
 bool OfflineRenderer::waitUntil (const std::function<bool()>& predicate, int timeoutMs, int pollMs)
@@ -420,9 +420,9 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
         processor->getRenderPath().getRaindrops().getRandom().setSeed (seed);
 
     if (hasSeed)
-        for (size_t i = 0; i < processor->sampler.voices.size(); ++i)
-            if (auto* voice = processor->sampler.voices[i])
-                voice->seedRandomness ((juce::uint64) seed * (juce::uint64) processor->sampler.voices.size() + i);
+        for (size_t i = 0; i < processor->sampler.getVoices().size(); ++i)
+            if (auto* voice = processor->sampler.getVoices()[i])
+                voice->seedRandomness ((juce::uint64) seed * (juce::uint64) processor->sampler.getVoices().size() + i);
 
     // The preparation re-seeded the processor's random source from the clock.
     if (hasSeed)

@@ -266,7 +266,7 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
     s.peakLeft = p.outputPeakLeft.load();
     s.peakRight = p.outputPeakRight.load();
     s.cpuLoad = p.cpuLoad.load();
-    s.mpeActive = p.sampler.synthesiser.mpeActive.load();
+    s.mpeActive = p.sampler.isMpeActive();
 
     s.mtsConnected = p.mtsClient.isConnected();
     if (s.mtsConnected)
@@ -278,9 +278,9 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
         if (p.keyboardState.isNoteOnForChannels (allChannels, note))
             s.heldNotes[note / notesPerWord] |= std::uint64_t { 1 } << (note % notesPerWord);
 
-    s.loading = p.sampler.loading.load();
-    s.loadProgress = p.sampler.progress.load();
-    s.soundCount = p.sampler.soundCount.load();
+    s.loading = p.sampler.isLoading();
+    s.loadProgress = p.sampler.getProgress();
+    s.soundCount = p.sampler.getSoundCount();
     s.libraryPath = loadLibraryPath().getFullPathName();
 
     const auto& downloader = p.libraryDownloader;

@@ -1,0 +1,270 @@
+#include "core/ScalaReader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+    bool isBlank (char c) noexcept
+    {
+        return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\0';
+    }
+
+    std::string_view trimmed (std::string_view text) noexcept
+    {
+        while (! text.empty() && isBlank (text.front()))
+            text.remove_prefix (1);
+
+        while (! text.empty() && isBlank (text.back()))
+            text.remove_suffix (1);
+
+        return text;
+    }
+
+    /** The lines that carry data: split at LF, CR LF or CR, trimmed, without empty and "!" lines. */
+    std::vector<std::string_view> dataLines (std::string_view text)
+    {
+        if (text.substr (0, 3) == "\xef\xbb\xbf")
+            text.remove_prefix (3);
+
+        std::vector<std::string_view> lines;
+
+        while (! text.empty())
+        {
+            const auto end = text.find_first_of ("\r\n");
+            const auto line = trimmed (text.substr (0, end));
+
+            if (! line.empty() && line.front() != '!')
+                lines.push_back (line);
+
+            if (end == std::string_view::npos)
+                break;
+
+            text.remove_prefix (end + 1);
+        }
+
+        return lines;
+    }
+
+    /** The text's leading number: optional blanks and sign, digits, optionally a point and more
+        digits. 0 when there are no digits. With `allowFraction` false only the integer part is
+        taken. `outOfRange` is set when the digits do not fit. */
+    double leadingNumber (std::string_view text, bool allowFraction, bool* outOfRange = nullptr)
+    {
+        while (! text.empty() && isBlank (text.front()))
+            text.remove_prefix (1);
+
+        bool negative = false;
+
+        if (! text.empty() && (text.front() == '+' || text.front() == '-'))
+        {
+            negative = text.front() == '-';
+            text.remove_prefix (1);
+        }
+
+        size_t length = 0, digits = 0;
+
+        while (length < text.size() && juce::CharacterFunctions::isDigit (text[length]))
+            ++length, ++digits;
+
+        if (allowFraction && length < text.size() && text[length] == '.')
+        {
+            ++length;
+
+            while (length < text.size() && juce::CharacterFunctions::isDigit (text[length]))
+                ++length, ++digits;
+        }
+
+        if (digits == 0)
+            return 0.0;
+
+        double value = 0.0;
+        const auto result = std::from_chars (text.data(), text.data() + length, value, std::chars_format::fixed);
+
+        if (result.ec != std::errc())
+        {
+            if (outOfRange != nullptr)
+                *outOfRange = true;
+
+            return 0.0;
+        }
+
+        return negative ? -value : value;
+    }
+
+    /** One pitch line in cents: a ratio "a/b", a value in cents (it holds a point), or a whole-number
+        ratio. Anything unreadable gives 0. */
+    double pitchLineCents (std::string_view line)
+    {
+        if (const auto slash = line.find ('/'); slash != std::string_view::npos)
+        {
+            const auto numeratorText = line.substr (0, slash);
+            const auto denominatorText = line.substr (slash + 1);
+
+            if (denominatorText.find ('/') != std::string_view::npos)
+                return 0.0;
+
+            const double numerator = leadingNumber (numeratorText, true);
+            const double denominator = leadingNumber (denominatorText, true);
+            return numerator > 0.0 && denominator > 0.0 ? 1200.0 * std::log2 (numerator / denominator) : 0.0;
+        }
+
+        if (line.find ('.') != std::string_view::npos)
+            return leadingNumber (line, true);
+
+        const double ratio = leadingNumber (line, true);
+        return ratio > 0.0 ? 1200.0 * std::log2 (ratio) : 0.0;
+    }
+
+    juce::String textOf (std::string_view bytes)
+    {
+        if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+        // Not UTF-8: older Scala files are often Latin-1, whose bytes are the first 256 code points.
+        std::string utf8;
+        utf8.reserve (bytes.size() * 2);
+
+        for (const auto c : bytes)
+        {
+            const auto byte = (unsigned char) c;
+
+            if (byte < 0x80)
+            {
+                utf8 += (char) byte;
+            }
+            else
+            {
+                utf8 += (char) (0xc0 | (byte >> 6));
+                utf8 += (char) (0x80 | (byte & 0x3f));
+            }
+        }
+
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+}
+
+std::optional<std::string> ScalaReader::readSmallRegularFile (const juce::File& file, size_t limit)
+{
+    const auto path = file.getFullPathName();
+    struct stat info = {};
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return std::nullopt;
+
+    // O_NONBLOCK: should the file have been swapped for a FIFO since the check, opening it
+    // must not wait for a writer.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    const struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer { fd };
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0 || (size_t) info.st_size > limit)
+        return std::nullopt;
+
+    // Read one byte past the limit, so that a file that grew since fstat is still refused.
+    std::string bytes (limit + 1, '\0');
+    size_t total = 0;
+
+    while (total < bytes.size())
+    {
+        const auto got = ::read (fd, bytes.data() + total, bytes.size() - total);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return std::nullopt;
+
+        if (got == 0)
+            break;
+
+        total += (size_t) got;
+    }
+
+    if (total > limit)
+        return std::nullopt;
+
+    bytes.resize (total);
+    return bytes;
+}
+
+std::optional<ScalaReader::Scale> ScalaReader::parse (std::string_view text)
+{
+    const auto lines = dataLines (text);
+
+    if (lines.size() < 2)
+        return std::nullopt;
+
+    bool countOutOfRange = false;
+    const double count = leadingNumber (lines[1], false, &countOutOfRange);
+
+    if (countOutOfRange || count < 1.0 || count > 128.0)
+        return std::nullopt;
+
+    std::vector<float> values { 0.0f }; // the unison
+
+    for (size_t i = 2; i < lines.size() && values.size() <= (size_t) count; ++i)
+        values.push_back ((float) pitchLineCents (lines[i]));
+
+    const auto steps = values.size() - 1;
+
+    if (steps == 0)
+        return std::nullopt;
+
+    Scale scale;
+    scale.description = textOf (lines[0]);
+
+    if (steps == 12)
+    {
+        // A twelve-note scale maps degree by degree; the twelfth line (the period) is unused.
+        for (size_t k = 1; k < 12; ++k)
+            scale.offsets[k] = values[k] - 100.0f * (float) k;
+    }
+    else
+    {
+        // Fold the degrees onto the nearest of twelve equal divisions of the period; the first
+        // degree to reach a pitch class keeps it.
+        float period = values.back();
+
+        if (period < 1.0f)
+            period = 1200.0f;
+
+        const float stepCount = (float) steps;
+        const float step = period / stepCount;
+        std::array<bool, 12> taken {};
+
+        for (const float value : values)
+        {
+            const float x = ((value / step) * 12.0f) / stepCount;
+            const float nearest = std::nearbyint (x); // halves go to the even neighbour
+
+            if (! std::isfinite (nearest))
+                continue;
+
+            auto pitchClass = (int) std::fmod (nearest, 12.0f);
+
+            if (pitchClass < 0)
+                pitchClass += 12;
+
+            if (! taken[(size_t) pitchClass])
+            {
+                taken[(size_t) pitchClass] = true;
+                scale.offsets[(size_t) pitchClass] = value - 100.0f * (float) pitchClass;
+            }
+        }
+    }
+
+    return scale;
+}
