@@ -5,8 +5,9 @@
 //   by file. Both on 64 files x 8 MiB of incompressible deterministic bytes (made once under the
 //   build folder's bench-libraries/download) and on the "stress" test library (thousands of small
 //   files; counter us_per_file).
-// - Sha256: 1 GiB in memory, OpenSSL and juce::SHA256. InstallWrites: writing and flushing the
-//   64 files as the install does, without the network or the hash.
+// - Sha256: 1 GiB in memory, OpenSSL and juce::SHA256. InstallWrites: writing the 64 files as the
+//   install does (FileInstaller, then one sync of their file system before the state is written),
+//   without the network or the hash.
 // A smoke run takes 8 of the files and 64 MiB to hash.
 // - ScanComplete: the check of a complete stress library with and without its state file.
 
@@ -14,9 +15,11 @@
 #include "LibraryServicePeer.h"
 #include "OfflineRenderer.h"
 #include "download/DownloadStateFiles.h"
+#include "download/FileInstaller.h"
 #include "download/LibraryDownloader.h"
 #include "download/LibraryManifest.h"
 #include "download/Sha256.h"
+#include "download/StateSaver.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -165,13 +168,15 @@ static void BM_InstallWrites (benchmark::State& state)
     for (auto _ : state)
     {
         folder.createDirectory();
+        FileInstaller installer (folder);
+        StateSaver saver;
 
         for (int i = 0; i < packFiles(); ++i)
-        {
-            juce::FileOutputStream out (folder.getChildFile ("f" + juce::String (i) + ".part"));
-            out.write (bytes.getData(), bytes.getSize());
-            out.flush();
-        }
+            if (! installer.install ("f" + juce::String (i), bytes.getData(), bytes.getSize()))
+                state.SkipWithError ("a write failed");
+
+        saver.save (DownloadStateFiles::stateFile (folder), "{}", installer.devicesWritten());
+        saver.flush();
 
         state.PauseTiming();
         folder.deleteRecursively();

@@ -4,6 +4,7 @@
 #include "download/Sha256.h"
 
 #include <set>
+#include <sys/stat.h>
 
 juce::File DownloadStateFiles::stateFile (const juce::File& installFolder)
 {
@@ -79,7 +80,13 @@ DownloadStateFiles::ScanResult DownloadStateFiles::scan (const juce::File& insta
         const auto file = installFolder.getChildFile (entry.path);
         bool complete = false;
 
-        if (file.existsAsFile() && file.getSize() == entry.byteLength)
+        // One stat per entry: a download into an empty folder makes thousands of these.
+        struct stat info
+        {
+        };
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISDIR (info.st_mode)
+            && (juce::int64) info.st_size == entry.byteLength)
             complete = verified.count (entry.path) > 0
                        || Sha256::matches (Sha256::ofFile (file), entry.sha256);
 

@@ -1,60 +1,39 @@
 #include "download/LibraryDownloader.h"
 
 #include "download/DownloadStateFiles.h"
+#include "download/FileInstaller.h"
 #include "download/LibraryManifest.h"
 #include "download/ServiceAddress.h"
 #include "download/ServiceRequest.h"
 #include "download/Sha256.h"
+#include "download/StateSaver.h"
 
 #include <juce_events/juce_events.h>
 
-#include <future>
 #include <new>
-#include <system_error>
 
 namespace
 {
     constexpr const char* authorisePath = "/api/download/authorise";
 
-    /** Writes a verified file through "<target>.part", then moves it into place; its folder exists.
-        Every write is checked, and the part file's size after closing, since a short write may go
-        unreported. */
-    bool installFile (const juce::File& target, const char* data, juce::int64 size)
+    /** A request that gives up once the thread is asked to stop. */
+    ServiceRequest::Options requestOptions (const juce::Thread& thread, int timeoutMs, const juce::File& authorities)
     {
-        const auto part = target.getSiblingFile (target.getFileName() + LibraryManifest::partSuffix);
-        part.deleteFile();
-
-        bool written = false;
-        {
-            juce::FileOutputStream out (part);
-
-            if (out.openedOk())
-            {
-                written = out.write (data, (size_t) size);
-                out.flush();
-                written = written && out.getStatus().wasOk();
-            }
-        }
-
-        if (! written || part.getSize() != size)
-        {
-            part.deleteFile();
-            return false;
-        }
-
-        if (target.exists())
-            target.deleteFile();
-
-        return part.moveFileTo (target);
+        ServiceRequest::Options options;
+        options.timeoutMs = timeoutMs;
+        options.shouldStop = [&thread] { return thread.threadShouldExit(); };
+        options.trustedAuthorities = authorities;
+        return options;
     }
 }
 
 //==============================================================================
-LibraryDownloader::LibraryDownloader (const juce::String& baseUrl, int retryDelay)
+LibraryDownloader::LibraryDownloader (const juce::String& baseUrl, int retryDelay, const juce::File& authorities)
     : juce::Thread ("VelmoLibraryDownload"),
       serviceBaseUrl (baseUrl),
       retryDelayMs (retryDelay),
       baseAccepted (ServiceAddress::isAcceptedBase (baseUrl)),
+      trustedAuthorities (authorities),
       freeSpaceProbe ([] (const juce::File& folder) { return folder.getBytesFreeOnVolume(); })
 {
 }
@@ -74,6 +53,7 @@ bool LibraryDownloader::start (const juce::String& text, const juce::File& folde
     requestText = text;
     installFolder = folder;
     onFinished = std::move (finished);
+    unwritablePath.store ({});
 
     error.store (none, std::memory_order_relaxed);
     bytesDone.store (0, std::memory_order_relaxed);
@@ -110,11 +90,6 @@ void LibraryDownloader::fail (Error e)
 {
     error.store (e, std::memory_order_relaxed);
     state.store (failed, std::memory_order_release);
-}
-
-std::function<bool()> LibraryDownloader::exitTest()
-{
-    return [this] { return threadShouldExit(); };
 }
 
 bool LibraryDownloader::waitBeforeRetry (int attempt)
@@ -211,11 +186,9 @@ LibraryDownloader::AuthoriseResult LibraryDownloader::authorise()
 {
     AuthoriseResult result;
 
-    ServiceRequest::Options options;
+    auto options = requestOptions (*this, authoriseTimeoutMs, trustedAuthorities);
     options.post = true;
     options.body.append (requestText.toRawUTF8(), requestText.getNumBytesAsUTF8());
-    options.timeoutMs = authoriseTimeoutMs;
-    options.shouldStop = exitTest();
 
     ServiceRequest request (serviceBaseUrl + authorisePath, std::move (options));
 
@@ -256,10 +229,7 @@ bool LibraryDownloader::fetchManifest()
         if (threadShouldExit())
             return fail (cancelled), false;
 
-        ServiceRequest::Options options;
-        options.timeoutMs = requestTimeoutMs;
-        options.shouldStop = exitTest();
-        ServiceRequest request (manifestUrl.load(), std::move (options));
+        ServiceRequest request (manifestUrl.load(), requestOptions (*this, requestTimeoutMs, trustedAuthorities));
         const bool opened = request.open();
 
         if (opened && request.getStatus() == 200)
@@ -307,7 +277,8 @@ bool LibraryDownloader::fetchManifest()
 bool LibraryDownloader::scanInstalledFiles()
 {
     juce::int64 present = 0;
-    const auto result = DownloadStateFiles::scan (installFolder, packSha256, etag, entries, present, exitTest());
+    const auto result = DownloadStateFiles::scan (installFolder, packSha256, etag, entries, present,
+                                                  [this] { return threadShouldExit(); });
 
     if (result == DownloadStateFiles::ScanResult::stopped)
         fail (cancelled);
@@ -322,19 +293,14 @@ bool LibraryDownloader::scanInstalledFiles()
 
 void LibraryDownloader::saveDownloadState()
 {
-    DownloadStateFiles::writeState (installFolder, packSha256, etag, entries);
+    // Written after the files it lists are synced, off this thread, so that receiving goes on.
+    stateSaver->save (DownloadStateFiles::stateFile (installFolder),
+                      DownloadStateFiles::stateText (packSha256, etag, entries),
+                      installer->devicesWritten());
 }
 
 //==============================================================================
-struct LibraryDownloader::InstallSlot
-{
-    std::unique_ptr<char[]> buffer;
-    size_t capacity = 0;
-    int entryIndex = -1;
-    std::future<bool> result;
-};
-
-bool LibraryDownloader::prepareInstallSlots()
+bool LibraryDownloader::allocateFileBuffer()
 {
     juce::int64 largest = 1;
 
@@ -343,94 +309,36 @@ bool LibraryDownloader::prepareInstallSlots()
             largest = juce::jmax (largest, entry.byteLength);
 
     largest = juce::jmin (largest, LibraryManifest::maxFileBytes);
-    const auto count = (size_t) juce::jlimit ((juce::int64) 1, (juce::int64) maxConcurrentInstalls, installBufferBudget / largest);
+    fileBuffer.reset (new (std::nothrow) char[(size_t) largest]);
 
-    if (installSlots.size() == count && installSlots.front()->capacity >= (size_t) largest)
-        return true;
+    if (fileBuffer == nullptr)
+        return false;
 
-    installSlots.clear();
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        auto slot = std::make_unique<InstallSlot>();
-        slot->buffer.reset (new (std::nothrow) char[(size_t) largest]);
-
-        if (slot->buffer == nullptr)
-        {
-            installSlots.clear();
-            return false;
-        }
-
-        slot->capacity = (size_t) largest;
-        installSlots.push_back (std::move (slot));
-    }
-
+    fileBufferSize = (size_t) largest;
+    heldBufferBytes.store (largest);
     return true;
 }
 
-LibraryDownloader::InstallSlot& LibraryDownloader::freeInstallSlot()
+void LibraryDownloader::releaseFileBuffer()
 {
-    for (auto& slot : installSlots)
-        if (slot->entryIndex < 0)
-            return *slot;
-
-    auto* oldest = installing.front();
-    completeOldestInstall();
-    return *oldest;
+    fileBuffer.reset();
+    fileBufferSize = 0;
+    heldBufferBytes.store (0);
 }
 
-void LibraryDownloader::startInstall (InstallSlot& slot, int entryIndex)
+bool LibraryDownloader::installEntry (int entryIndex)
 {
-    const auto& entry = entries[(size_t) entryIndex];
-    const auto target = installFolder.getChildFile (entry.path);
-    const auto* data = slot.buffer.get();
-    const auto length = entry.byteLength;
+    auto& entry = entries[(size_t) entryIndex];
+    // Out of flight whatever the outcome: the file has been checked.
+    bytesInFlight.fetch_sub (entry.byteLength);
 
-    slot.entryIndex = entryIndex;
-
-    // Folders are made here, one at a time: the writes that follow may run side by side.
-    if (! target.getParentDirectory().createDirectory().wasOk())
+    if (! installer->install (entry.path, fileBuffer.get(), (size_t) entry.byteLength))
     {
-        std::promise<bool> noFolder;
-        noFolder.set_value (false);
-        slot.result = noFolder.get_future();
-    }
-    else
-    {
-        try
-        {
-            slot.result = std::async (std::launch::async, [target, data, length] { return installFile (target, data, length); });
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to spare: write it here.
-            std::promise<bool> written;
-            written.set_value (installFile (target, data, length));
-            slot.result = written.get_future();
-        }
-    }
-
-    installing.push_back (&slot);
-}
-
-void LibraryDownloader::completeOldestInstall()
-{
-    auto* slot = installing.front();
-    installing.erase (installing.begin());
-
-    const bool ok = slot->result.get();
-    auto& entry = entries[(size_t) slot->entryIndex];
-    slot->entryIndex = -1;
-
-    if (! ok)
-    {
-        installFailed = true;
-        return;
+        unwritablePath.store (entry.path);
+        return false;
     }
 
     entry.needed = false;
-    // Out of flight before it counts as done, so that their sum never holds it twice.
-    bytesInFlight.fetch_sub (entry.byteLength);
     bytesDone.fetch_add (entry.byteLength);
 
     if (++installedSinceSave == filesPerStateWrite)
@@ -438,30 +346,35 @@ void LibraryDownloader::completeOldestInstall()
         saveDownloadState();
         installedSinceSave = 0;
     }
-}
 
-void LibraryDownloader::completeInstalls()
-{
-    while (! installing.empty())
-        completeOldestInstall();
+    return true;
 }
 
 LibraryDownloader::PackResult LibraryDownloader::stopPack (Error e)
 {
-    completeInstalls();
     saveDownloadState();
-    fail (installFailed && e != cancelled ? cannotWrite : e);
+    stateSaver->flush();
+    fail (e);
     return PackResult::stopped;
 }
 
 LibraryDownloader::PackResult LibraryDownloader::downloadPack()
 {
     std::vector<int> mismatches (entries.size(), 0);
-    int reauthorisations = 0;
-    installFailed = false;
+    installer = std::make_unique<FileInstaller> (installFolder);
+    stateSaver = std::make_unique<StateSaver>();
 
-    if (! prepareInstallSlots())
-        return stopPack (cannotWrite);
+    const auto result = allocateFileBuffer() ? requestRanges (mismatches) : stopPack (cannotWrite);
+
+    stateSaver.reset(); // after its last save is on disk
+    installer.reset();
+    releaseFileBuffer();
+    return result;
+}
+
+LibraryDownloader::PackResult LibraryDownloader::requestRanges (std::vector<int>& mismatches)
+{
+    int reauthorisations = 0;
 
     for (;;)
     {
@@ -480,10 +393,8 @@ LibraryDownloader::PackResult LibraryDownloader::downloadPack()
                 if (threadShouldExit())
                     return stopPack (cancelled);
 
-                ServiceRequest::Options options;
+                auto options = requestOptions (*this, requestTimeoutMs, trustedAuthorities);
                 options.range = "bytes=" + juce::String (range.firstByte) + "-" + juce::String (range.lastByte);
-                options.timeoutMs = requestTimeoutMs;
-                options.shouldStop = exitTest();
                 ServiceRequest request (packUrl.load(), std::move (options));
                 const bool opened = request.open();
 
@@ -513,11 +424,6 @@ LibraryDownloader::PackResult LibraryDownloader::downloadPack()
 
                     if (outcome == RangeOutcome::stopped)
                         return PackResult::stopped;
-
-                    completeInstalls();
-
-                    if (installFailed)
-                        return stopPack (cannotWrite);
 
                     saveDownloadState();
 
@@ -566,11 +472,6 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
 
     for (int index = range.firstIndex; index <= range.lastIndex; ++index)
     {
-        auto& slot = freeInstallSlot();
-
-        if (installFailed)
-            return stopPack (cannotWrite), RangeOutcome::stopped;
-
         auto& entry = entries[(size_t) index];
         const bool needed = entry.needed;
         juce::int64 received = 0;
@@ -584,8 +485,8 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
             // An entry installed by an earlier attempt at this range is read and discarded.
             const auto offset = needed ? (size_t) received : 0;
             const auto want = (int) juce::jmin ((juce::int64) readBytes, entry.byteLength - received,
-                                                (juce::int64) slot.capacity - (juce::int64) offset);
-            const auto count = reply.read (slot.buffer.get() + offset, want);
+                                                (juce::int64) (fileBufferSize - offset));
+            const auto count = reply.read (fileBuffer.get() + offset, want);
 
             if (count < 1)
             {
@@ -600,7 +501,7 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
 
             if (needed)
             {
-                hash.update (slot.buffer.get() + offset, (size_t) count);
+                hash.update (fileBuffer.get() + offset, (size_t) count);
                 bytesInFlight.fetch_add (count);
             }
 
@@ -612,7 +513,8 @@ LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest&
 
         if (Sha256::matches (hash.finish(), entry.sha256))
         {
-            startInstall (slot, index);
+            if (! installEntry (index))
+                return stopPack (cannotWrite), RangeOutcome::stopped;
         }
         else
         {

@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+class FileInstaller;
 class ServiceRequest;
+class StateSaver;
 
 /** Fetches the sample library from the library service into a folder on its own thread: it
     authorises, reads the manifest, checks what is already installed, fetches the missing files in
@@ -75,15 +77,12 @@ public:
     static constexpr juce::int64 freeSpaceMargin = 536870912; // 512 MiB
     static constexpr size_t maxReplyBytes = 65536;            // authorisation and refusal replies
     static constexpr size_t maxManifestBytes = 67108864;      // 64 MiB
-    // Verified files are written side by side (each write ends with an fsync, which is what a
-    // download of many files waits on); their buffers stay within the budget unless a single file
-    // is larger, when files are written one at a time.
-    static constexpr int maxConcurrentInstalls = 8;
-    static constexpr juce::int64 installBufferBudget = 268435456; // 256 MiB
-
     /** Stores the settings only; no thread starts. A base address that ServiceAddress refuses
-        sends nothing: every run then ends with connectionFailed. */
-    LibraryDownloader (const juce::String& serviceBaseUrl, int retryDelayMs);
+        sends nothing: every run then ends with connectionFailed. trustedAuthorities (tests only)
+        names a PEM file of certificate authorities that https replies are checked against in
+        place of the system's. */
+    LibraryDownloader (const juce::String& serviceBaseUrl, int retryDelayMs,
+                       const juce::File& trustedAuthorities = {});
 
     /** Stops the thread, waiting for it without limit (this also wakes a retry wait). */
     ~LibraryDownloader() override;
@@ -103,6 +102,14 @@ public:
     juce::int64 getBytesDone() const noexcept { return bytesDone.load (std::memory_order_relaxed); }
     juce::int64 getBytesInFlight() const noexcept { return bytesInFlight.load (std::memory_order_relaxed); }
     juce::int64 getBytesTotal() const noexcept { return bytesTotal.load (std::memory_order_relaxed); }
+
+    /** The bytes of the buffer that holds a file while it is verified: allocated for a pass over
+        the pack, released when the pass returns (0 whenever no download runs). */
+    juce::int64 getHeldBufferBytes() const noexcept { return heldBufferBytes.load (std::memory_order_relaxed); }
+
+    /** The manifest path of the file that could not be installed when the run failed with
+        cannotWrite on a file (its folder left the install folder, or its write failed); else empty. */
+    juce::String getUnwritablePath() const { return unwritablePath.load(); }
 
     /** (done + in flight) × 100 / total in 64-bit integers, 0 while the total is not positive. */
     static int progressPercent (juce::int64 doneAndInFlight, juce::int64 total) noexcept;
@@ -127,23 +134,17 @@ private:
         readFailed,
         stopped
     };
+    PackResult requestRanges (std::vector<int>& mismatches);
     RangeOutcome receiveRange (ServiceRequest& reply, const PackRange& range, std::vector<int>& mismatches);
-
-    // Verified files are written on helper threads while the next ones arrive; the download
-    // thread takes each result in order and only then marks the file installed.
-    struct InstallSlot;
-    bool prepareInstallSlots();
-    InstallSlot& freeInstallSlot();
-    void startInstall (InstallSlot&, int entryIndex);
-    void completeOldestInstall();
-    void completeInstalls();
+    bool allocateFileBuffer();
+    void releaseFileBuffer();
+    bool installEntry (int entryIndex);
 
     /** Stores the error, then the failed state (release), so a reader of state 6 sees the error. */
     void fail (Error e);
     PackResult stopPack (Error e);
     void saveDownloadState();
     bool waitBeforeRetry (int attempt);
-    std::function<bool()> exitTest();
 
     juce::String requestText;
     const juce::String serviceBaseUrl;
@@ -160,11 +161,17 @@ private:
     std::atomic<juce::int64> bytesDone { 0 }, bytesInFlight { 0 }, bytesTotal { 0 };
 
     const bool baseAccepted;
+    const juce::File trustedAuthorities;
     FreeSpaceProbe freeSpaceProbe;
-    std::vector<std::unique_ptr<InstallSlot>> installSlots; // each holds one file; grown, never per read
-    std::vector<InstallSlot*> installing;                   // oldest first
+    SharedText unwritablePath;
+
+    // Held during a pass over the pack only
+    std::unique_ptr<char[]> fileBuffer; // one file at a time, sized to the largest needed file
+    size_t fileBufferSize = 0;
+    std::atomic<juce::int64> heldBufferBytes { 0 };
+    std::unique_ptr<FileInstaller> installer;
+    std::unique_ptr<StateSaver> stateSaver;
     int installedSinceSave = 0;
-    bool installFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryDownloader)
 };

@@ -72,11 +72,17 @@ bool ServiceRequest::startTransfer()
 
     curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+    // Removing the handle would otherwise join the resolver's thread, which waits as long as a
+    // name server that does not answer: a stop or a destruction must not.
+    curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) options.timeoutMs);
     curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, stallBytesPerSecond);
     curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, (long) juce::jmax (1, options.timeoutMs / 1000));
+    if (options.trustedAuthorities != juce::File())
+        curl_easy_setopt (easy, CURLOPT_CAINFO, options.trustedAuthorities.getFullPathName().toRawUTF8());
+
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &ServiceRequest::onHeader);
     curl_easy_setopt (easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &ServiceRequest::onBody);

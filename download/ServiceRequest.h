@@ -10,7 +10,8 @@
     final response's status and headers, then read() pulls the body piece by piece. Redirects are
     followed here, at most maxRedirects of them, each target checked with ServiceAddress before it
     is contacted; a refused or missing target, or one redirect too many, leaves the 3xx response
-    as the answer. Every wait for the network lasts at most 100 ms and then asks shouldStop. */
+    as the answer. Every wait for the network lasts at most 100 ms and then asks shouldStop, and
+    ending a request never waits for a name lookup still under way (it finishes on its own). */
 class ServiceRequest
 {
 public:
@@ -24,6 +25,7 @@ public:
         juce::String range;     // a Range header value ("bytes=a-b"), or empty
         int timeoutMs = 12000;  // connection timeout, and how long a stall may last
         std::function<bool()> shouldStop;
+        juce::File trustedAuthorities; // PEM certificates to trust in place of the system's, or none
     };
 
     ServiceRequest (const juce::String& address, Options options);

@@ -67,7 +67,8 @@ namespace DownloadTestSupport
 
     struct Download
     {
-        explicit Download (LibraryServicePeer::Options options = {}, int retryDelayMs = 20)
+        explicit Download (LibraryServicePeer::Options options = {}, int retryDelayMs = 20,
+                           const juce::File& trustedAuthorities = {})
         {
             if (options.library == juce::File())
                 options.library = makeServedLibrary();
@@ -76,7 +77,7 @@ namespace DownloadTestSupport
             peer = std::make_unique<LibraryServicePeer> (options);
             started = peer->start();
             EXPECT_TRUE (started) << peer->getError();
-            downloader = std::make_unique<LibraryDownloader> (peer->getBaseUrl(), retryDelayMs);
+            downloader = std::make_unique<LibraryDownloader> (peer->getBaseUrl(), retryDelayMs, trustedAuthorities);
         }
 
         ~Download()

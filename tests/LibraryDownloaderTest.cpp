@@ -1,11 +1,65 @@
 #include "DownloadTestSupport.h"
+#include "TestCertificates.h"
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "download/DownloadStateFiles.h"
 #include "download/ServiceRequest.h"
 
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <netdb.h>
 #include <sys/resource.h>
+
+//==============================================================================
+// A name lookup that never answers, for one host name: this definition stands in for the C
+// library's (libcurl's resolver thread calls it) and hands every other name on.
+namespace StalledLookup
+{
+    constexpr const char* host = "stalled-lookup.velmo.test";
+    constexpr auto longest = std::chrono::seconds (30); // a lookup ends by itself after this
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0, running = 0;
+    bool released = false;
+
+    /** Ends every stalled lookup and waits for them to return. */
+    void releaseAll()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        released = true;
+        changed.notify_all();
+        changed.wait_for (guard, longest, [] { return running == 0; });
+    }
+
+    bool waitUntilStarted (int count)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, std::chrono::seconds (10), [count] { return started >= count; });
+    }
+}
+
+extern "C" int getaddrinfo (const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    if (node != nullptr && std::strcmp (node, StalledLookup::host) == 0)
+    {
+        std::unique_lock<std::mutex> guard (StalledLookup::lock);
+        ++StalledLookup::started;
+        ++StalledLookup::running;
+        StalledLookup::changed.notify_all();
+        StalledLookup::changed.wait_for (guard, StalledLookup::longest, [] { return StalledLookup::released; });
+        --StalledLookup::running;
+        StalledLookup::changed.notify_all();
+        return EAI_AGAIN;
+    }
+
+    using Lookup = int (*) (const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Lookup> (dlsym (RTLD_NEXT, "getaddrinfo"));
+    return next (node, service, hints, result);
+}
 
 using namespace DownloadTestSupport;
 using Peer = LibraryServicePeer;
@@ -82,6 +136,7 @@ TEST (LibraryDownloader, DownloadsVerifiesAndInstallsTheLibrary)
     EXPECT_EQ (d.downloader->getBytesDone(), d.peer->getPackSize());
     EXPECT_EQ (d.downloader->getBytesTotal(), d.peer->getPackSize());
     EXPECT_EQ (d.downloader->getBytesInFlight(), 0);
+    EXPECT_EQ (d.downloader->getHeldBufferBytes(), 0) << "the file buffer goes with the download";
 
     // A second start finds everything present: no range, the marker again, the completion again
     DownloadStateFiles::markerFile (d.install).deleteFile();
@@ -393,8 +448,42 @@ TEST (LibraryDownloader, DiskFaults)
         d.install.getChildFile ("b").replaceWithText ("in the way");
         d.run();
         EXPECT_EQ (d.error(), LibraryDownloader::cannotWrite);
+        EXPECT_EQ (d.downloader->getUnwritablePath(), "b/c.bin");
+        EXPECT_EQ (d.downloader->getHeldBufferBytes(), 0);
         EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
         expectStateListsExactlyTheInstalledFiles (d);
+    }
+}
+
+TEST (LibraryDownloader, NothingIsWrittenThroughALinkLeavingTheInstallFolder)
+{
+    for (const bool inside : { false, true })
+    {
+        SCOPED_TRACE (inside ? "link inside" : "link outside");
+        Download d;
+        d.install.createDirectory();
+        const auto outside = d.install.getSiblingFile ("outside");
+        outside.createDirectory();
+        const auto linkTarget = inside ? d.install.getChildFile ("real") : outside;
+        linkTarget.createDirectory();
+        ASSERT_TRUE (linkTarget.createSymbolicLink (d.install.getChildFile ("b"), false));
+        d.run();
+
+        EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+        EXPECT_EQ (d.downloader->getUnwritablePath(), inside ? "" : "b/c.bin");
+
+        if (inside)
+        {
+            EXPECT_EQ (d.state(), LibraryDownloader::done);
+            EXPECT_TRUE (d.installed());
+            EXPECT_TRUE (d.install.getChildFile ("real/d.bin").existsAsFile());
+        }
+        else
+        {
+            EXPECT_EQ (d.error(), LibraryDownloader::cannotWrite);
+            EXPECT_TRUE (d.install.getChildFile ("a.bin").existsAsFile());
+            expectStateListsExactlyTheInstalledFiles (d);
+        }
     }
 }
 
@@ -445,6 +534,7 @@ TEST (LibraryDownloader, StartWhileRunningAndStopWhileHeld)
     EXPECT_FALSE (d.downloader->start ("x", other.getChildFile ("Velmo Samples"), nullptr));
     EXPECT_EQ (d.state(), LibraryDownloader::downloading);
     EXPECT_FALSE (other.getChildFile ("Velmo Samples").exists());
+    EXPECT_EQ (d.downloader->getHeldBufferBytes(), servedFiles[1].length) << "one buffer, of the largest file";
 
     // A stop while the range is held ends at once with the installed files listed
     const auto before = juce::Time::getMillisecondCounterHiRes();
@@ -454,6 +544,7 @@ TEST (LibraryDownloader, StartWhileRunningAndStopWhileHeld)
     EXPECT_EQ (d.state(), LibraryDownloader::failed);
     EXPECT_EQ (d.error(), LibraryDownloader::cancelled);
     EXPECT_EQ (d.downloader->getBytesDone(), firstLength);
+    EXPECT_EQ (d.downloader->getHeldBufferBytes(), 0);
 
     const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (d.install));
     ASSERT_EQ (state["verified"].size(), 1);
@@ -501,6 +592,74 @@ TEST (LibraryDownloader, DestructionEndsAWaitOrAHeldRangeAtOnce)
         const auto before = juce::Time::getMillisecondCounterHiRes();
         d.downloader.reset();
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+    }
+}
+
+TEST (LibraryDownloader, AStopOrADestructionDuringAStalledNameLookupEndsAtOnce)
+{
+    const auto base = juce::String ("https://") + StalledLookup::host;
+
+    for (const bool destroy : { false, true })
+    {
+        SCOPED_TRACE (destroy ? "destruction" : "stop");
+        auto downloader = std::make_unique<LibraryDownloader> (base, delayMs);
+        ASSERT_TRUE (downloader->start ({}, TestSupport::freshFolder ("stalled").getChildFile ("Velmo Samples"), nullptr));
+        ASSERT_TRUE (StalledLookup::waitUntilStarted (destroy ? 2 : 1));
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+
+        if (destroy)
+        {
+            downloader.reset();
+        }
+        else
+        {
+            downloader->signalThreadShouldExit();
+            ASSERT_TRUE (downloader->waitForThreadToExit (60000));
+        }
+
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - before;
+        EXPECT_LT (elapsed, 1000.0);
+        std::cout << (destroy ? "destruction" : "stop") << " during a stalled lookup took " << elapsed << " ms\n";
+
+        if (! destroy)
+        {
+            EXPECT_EQ (downloader->getError(), LibraryDownloader::cancelled);
+        }
+    }
+
+    StalledLookup::releaseAll();
+}
+
+TEST (LibraryDownloader, HttpsRepliesAreTrustedOnlyFromAKnownAuthority)
+{
+    const auto certificates = TestCertificates::make();
+    const auto authorityFile = TestSupport::freshFolder ("authority").getChildFile ("authority.pem");
+    ASSERT_TRUE (authorityFile.replaceWithText (certificates.authority));
+
+    for (const bool trusted : { false, true })
+    {
+        SCOPED_TRACE (trusted ? "trusted" : "not trusted");
+        Peer::Options options;
+        options.tlsCertificatePem = certificates.certificate;
+        options.tlsKeyPem = certificates.key;
+        Download d (options, delayMs, trusted ? authorityFile : juce::File());
+        ASSERT_TRUE (d.peer->getBaseUrl().startsWith ("https://127.0.0.1:"));
+        d.run();
+
+        if (trusted)
+        {
+            EXPECT_EQ (d.state(), LibraryDownloader::done);
+            EXPECT_TRUE (d.installed());
+            EXPECT_EQ (d.count ("pack"), 1u);
+        }
+        else
+        {
+            EXPECT_EQ (d.state(), LibraryDownloader::failed);
+            EXPECT_EQ (d.error(), LibraryDownloader::connectionFailed);
+            EXPECT_TRUE (d.peer->getRequests().empty()) << "no request gets past the handshake";
+            EXPECT_FALSE (d.install.exists());
+        }
     }
 }
 

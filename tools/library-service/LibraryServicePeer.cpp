@@ -116,13 +116,31 @@ struct LibraryServicePeer::Reply
 {
     LibraryServicePeer* peer = nullptr;
     std::shared_ptr<Request> request;
-    std::string text; // a text reply; else pack bytes from packStart
+    SharedText text; // a text reply; else pack bytes from packStart
     bool isPack = false;
     juce::int64 packStart = 0;
     juce::int64 dropAfter = -1; // close the connection after this many body bytes
     juce::int64 holdAfter = -1; // wait for release after this many body bytes
     juce::int64 corruptAt = -1; // pack offset of the flipped byte
     std::unique_ptr<PackReader> reader;
+};
+
+/** The reply being put together: its status, headers, length and body source. */
+struct LibraryServicePeer::Answer
+{
+    int status = 200;
+    juce::StringPairArray headers;
+    juce::int64 length = 0;
+    std::unique_ptr<Reply> reply;
+
+    void text (int code, SharedText body)
+    {
+        status = code;
+        length = (juce::int64) body->size();
+        reply->text = std::move (body);
+    }
+
+    void text (int code, const char* body) { text (code, std::make_shared<const std::string> (body)); }
 };
 
 struct LibraryServicePeer::Daemon
@@ -192,8 +210,10 @@ bool LibraryServicePeer::addFault (const juce::String& rule)
 
 void LibraryServicePeer::setAuthReply (const juce::String& text)
 {
+    auto substituted = text.isNotEmpty() ? substitute (text) : nullptr;
     const std::lock_guard<std::mutex> guard (lock);
     options.authReplyText = text;
+    authReply = std::move (substituted);
 }
 
 const LibraryServicePeer::Fault* LibraryServicePeer::faultFor (const juce::String& route, int number) const
@@ -205,14 +225,19 @@ const LibraryServicePeer::Fault* LibraryServicePeer::faultFor (const juce::Strin
     return nullptr;
 }
 
-juce::String LibraryServicePeer::substitute (const juce::String& text) const
+juce::String LibraryServicePeer::getBaseUrl() const
 {
-    return text.replace ("{base}", getBaseUrl()).replace ("{port}", juce::String (port));
+    return (usesTls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + juce::String (port);
+}
+
+LibraryServicePeer::SharedText LibraryServicePeer::substitute (const juce::String& text) const
+{
+    return std::make_shared<const std::string> (text.replace ("{base}", getBaseUrl()).replace ("{port}", juce::String (port)).toStdString());
 }
 
 juce::String LibraryServicePeer::getManifestText() const
 {
-    return options.manifestText.isNotEmpty() ? substitute (options.manifestText) : manifest;
+    return manifestReply != nullptr ? juce::String::fromUTF8 (manifestReply->data(), (int) manifestReply->size()) : manifest;
 }
 
 juce::String LibraryServicePeer::currentTag (bool rotate)
@@ -224,7 +249,7 @@ juce::String LibraryServicePeer::currentTag (bool rotate)
 }
 
 //==============================================================================
-bool LibraryServicePeer::start()
+bool LibraryServicePeer::buildPack()
 {
     if (! options.library.isDirectory())
     {
@@ -277,6 +302,13 @@ bool LibraryServicePeer::start()
     m->setProperty ("packSha256", packSha256);
     m->setProperty ("files", manifestFiles);
     manifest = jsonText (juce::var (m));
+    return true;
+}
+
+bool LibraryServicePeer::start()
+{
+    if (! buildPack())
+        return false;
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -356,22 +388,43 @@ bool LibraryServicePeer::start()
 
     startMs = juce::Time::getMillisecondCounterHiRes();
     daemon = std::make_unique<Daemon>();
-    daemon->handle = MHD_start_daemon (MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD
-                                           | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
-                                       0, nullptr, nullptr,
-                                       +access, this,
-                                       MHD_OPTION_SOCK_ADDR, &address,
-                                       MHD_OPTION_NOTIFY_COMPLETED, +completed, this,
-                                       MHD_OPTION_END);
+    unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
+
+    if (usesTls())
+    {
+        flags |= MHD_USE_TLS;
+        tlsCertificate = options.tlsCertificatePem.toStdString();
+        tlsKey = options.tlsKeyPem.toStdString();
+        daemon->handle = MHD_start_daemon (flags, 0, nullptr, nullptr, +access, this,
+                                           MHD_OPTION_SOCK_ADDR, &address,
+                                           MHD_OPTION_NOTIFY_COMPLETED, +completed, this,
+                                           MHD_OPTION_HTTPS_MEM_CERT, tlsCertificate.c_str(),
+                                           MHD_OPTION_HTTPS_MEM_KEY, tlsKey.c_str(),
+                                           MHD_OPTION_END);
+    }
+    else
+    {
+        daemon->handle = MHD_start_daemon (flags, 0, nullptr, nullptr, +access, this,
+                                           MHD_OPTION_SOCK_ADDR, &address,
+                                           MHD_OPTION_NOTIFY_COMPLETED, +completed, this,
+                                           MHD_OPTION_END);
+    }
 
     if (daemon->handle == nullptr)
     {
-        error = "cannot listen on 127.0.0.1:" + juce::String (options.port);
+        error = "cannot listen on 127.0.0.1:" + juce::String (options.port) + (usesTls() ? " with TLS" : "");
         daemon.reset();
         return false;
     }
 
     port = (int) MHD_get_daemon_info (daemon->handle, MHD_DAEMON_INFO_BIND_PORT)->port;
+
+    // The verbatim replies are substituted once: a manifest may run to tens of megabytes.
+    manifestReply = substitute (options.manifestText.isNotEmpty() ? options.manifestText : manifest);
+
+    if (options.authReplyText.isNotEmpty())
+        setAuthReply (options.authReplyText);
+
     return true;
 }
 
@@ -392,10 +445,9 @@ void LibraryServicePeer::stop()
 }
 
 //==============================================================================
-int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* connectionPointer)
+int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* connection)
 {
     auto& request = *shared;
-    auto* connection = static_cast<MHD_Connection*> (connectionPointer);
 
     if (request.answered)
         return 1;
@@ -403,177 +455,173 @@ int LibraryServicePeer::handle (const std::shared_ptr<Request>& shared, void* co
     request.answered = true;
     request.entry.requestBody = juce::String::createStringFromData (request.body.getData(), (int) request.body.getSize());
 
-    juce::String mode, argument;
-    juce::int64 holdAfter = -1;
-    juce::String etagValue;
-    juce::String authText;
+    const auto plan = planFor (request);
 
+    if (plan.mode == "delay")
+        std::this_thread::sleep_for (std::chrono::milliseconds (plan.argument.getIntValue()));
+
+    Answer answer;
+    answer.reply = std::make_unique<Reply>();
+    answer.reply->peer = this;
+    answer.reply->request = shared;
+
+    if (! answerFault (plan, request, answer))
+        answerRoute (plan, request, answer);
+
+    if (plan.mode == "drop")
+        answer.reply->dropAfter = plan.argument.getLargeIntValue();
+
+    if (plan.mode == "short")
+        answer.length = juce::jmin (answer.length, plan.argument.getLargeIntValue());
+
+    request.entry.status = answer.status;
+    logAnswer (request);
+    return queue (answer, connection);
+}
+
+LibraryServicePeer::Plan LibraryServicePeer::planFor (const Request& request)
+{
+    Plan plan;
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto* fault = faultFor (request.route, request.number))
     {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (const auto* fault = faultFor (request.route, request.number))
-        {
-            mode = fault->mode;
-            argument = fault->argument;
-        }
-
-        if (mode == "etag" && argument != "rotate")
-            tag = argument;
-
-        etagValue = currentTag (mode == "etag" && argument == "rotate");
-        authText = options.authReplyText;
+        plan.mode = fault->mode;
+        plan.argument = fault->argument;
     }
 
-    if (mode == "delay")
-        std::this_thread::sleep_for (std::chrono::milliseconds (argument.getIntValue()));
+    const bool setsTag = plan.mode == "etag";
 
-    auto reply = std::make_unique<Reply>();
-    reply->peer = this;
-    reply->request = shared;
-    int status = 200;
-    juce::StringPairArray headers;
-    juce::int64 length = 0;
+    if (setsTag && plan.argument != "rotate")
+        tag = plan.argument;
 
-    const auto textReply = [&] (int code, const juce::String& text) {
-        status = code;
-        reply->text = text.toStdString();
-        length = (juce::int64) reply->text.size();
-    };
+    plan.etagValue = currentTag (setsTag && plan.argument == "rotate");
+    plan.authText = authReply;
+    return plan;
+}
 
+bool LibraryServicePeer::answerFault (const Plan& plan, const Request& request, Answer& answer) const
+{
     if (request.route.isEmpty())
+        answer.text (404, "{\"error\":\"not-found\"}");
+    else if (plan.mode == "status")
+        answer.text (plan.argument.getIntValue(), "{\"error\":\"status\"}");
+    else if (plan.mode == "expired")
+        answer.text (403, "{\"error\":\"token-expired\"}");
+    else if (plan.mode == "forbidden")
+        answer.text (403, "{\"error\":\"forbidden\"}");
+    else if (plan.mode == "redirect")
     {
-        textReply (404, "{\"error\":\"not-found\"}");
-    }
-    else if (mode == "status")
-    {
-        textReply (argument.getIntValue(), "{\"error\":\"status\"}");
-    }
-    else if (mode == "expired")
-    {
-        textReply (403, "{\"error\":\"token-expired\"}");
-    }
-    else if (mode == "forbidden")
-    {
-        textReply (403, "{\"error\":\"forbidden\"}");
-    }
-    else if (mode == "redirect")
-    {
-        auto target = argument;
-
-        if (target == "self")
-            target = "/r" + request.entry.target;
-
-        textReply (307, "{}");
-        headers.set ("Location", substitute (target));
-    }
-    else if (request.route == "auth")
-    {
-        juce::String token;
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            token = "t" + juce::String (++tokens);
-        }
-
-        if (authText.isNotEmpty())
-        {
-            textReply (200, substitute (authText));
-        }
-        else
-        {
-            auto* o = new juce::DynamicObject();
-            o->setProperty ("manifestUrl", getBaseUrl() + "/manifest?token=" + token);
-            o->setProperty ("packUrl", getBaseUrl() + "/pack?token=" + token);
-            o->setProperty ("expiresAt", "2099-01-01T00:00:00Z");
-            textReply (200, jsonText (juce::var (o)));
-        }
-    }
-    else if (request.route == "manifest")
-    {
-        textReply (200, getManifestText());
+        const auto target = plan.argument == "self" ? "/r" + request.entry.target : plan.argument;
+        answer.text (307, "{}");
+        answer.headers.set ("Location", juce::String::fromUTF8 (substitute (target)->c_str()));
     }
     else
-    {
-        // The pack: one "bytes=a-b" range, or the whole pack
-        juce::int64 first = 0, last = packSize - 1;
-        const auto range = request.entry.range;
-        status = 200;
+        return false;
 
-        if (range.isNotEmpty() && mode != "whole")
-        {
-            const auto span = range.fromFirstOccurrenceOf ("bytes=", false, false);
-            first = span.upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
-            last = span.fromFirstOccurrenceOf ("-", false, false).getLargeIntValue();
-            status = 206;
+    return true;
+}
 
-            if (! range.startsWith ("bytes=") || ! span.containsOnly ("0123456789-") || first > last || last >= packSize)
-            {
-                textReply (416, "{\"error\":\"range\"}");
-                first = -1;
-            }
-        }
+void LibraryServicePeer::answerRoute (const Plan& plan, const Request& request, Answer& answer)
+{
+    if (request.route == "auth")
+        answerAuthorisation (plan, answer);
+    else if (request.route == "manifest")
+        answer.text (200, manifestReply);
+    else
+        answerPack (plan, request, answer);
+}
 
-        if (first >= 0)
-        {
-            reply->isPack = true;
-            reply->packStart = first;
-            length = last - first + 1;
-
-            if (options.etagName.isNotEmpty())
-                headers.set (options.etagName, etagValue);
-
-            if (status == 206)
-                headers.set ("Content-Range", "bytes " + juce::String (first) + "-" + juce::String (last) + "/" + juce::String (packSize));
-
-            if (mode == "corrupt")
-                for (const auto& f : files)
-                    if (f.path == argument && f.offset >= first && f.offset <= last)
-                        reply->corruptAt = f.offset;
-
-            const std::lock_guard<std::mutex> guard (lock);
-            holdAfter = pendingHold;
-            pendingHold = -1;
-        }
-    }
-
-    if (mode == "drop")
-        reply->dropAfter = argument.getLargeIntValue();
-
-    if (mode == "short")
-        length = juce::jmin (length, argument.getLargeIntValue());
-
-    reply->holdAfter = holdAfter;
-    request.entry.status = status;
-
-    // Logged before the reply goes out, so a client that has its answer finds it in the log
+void LibraryServicePeer::answerAuthorisation (const Plan& plan, Answer& answer)
+{
+    juce::String token;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        request.logIndex = log.size();
-        log.push_back (request.entry);
+        token = "t" + juce::String (++tokens);
     }
 
-    auto* replyPointer = reply.release();
+    if (plan.authText != nullptr)
+        return answer.text (200, plan.authText);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("manifestUrl", getBaseUrl() + "/manifest?token=" + token);
+    o->setProperty ("packUrl", getBaseUrl() + "/pack?token=" + token);
+    o->setProperty ("expiresAt", "2099-01-01T00:00:00Z");
+    answer.text (200, std::make_shared<const std::string> (jsonText (juce::var (o)).toStdString()));
+}
+
+void LibraryServicePeer::answerPack (const Plan& plan, const Request& request, Answer& answer)
+{
+    // One "bytes=a-b" range, or the whole pack
+    juce::int64 first = 0, last = packSize - 1;
+    const auto range = request.entry.range;
+    answer.status = 200;
+
+    if (range.isNotEmpty() && plan.mode != "whole")
+    {
+        const auto span = range.fromFirstOccurrenceOf ("bytes=", false, false);
+        first = span.upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
+        last = span.fromFirstOccurrenceOf ("-", false, false).getLargeIntValue();
+        answer.status = 206;
+
+        if (! range.startsWith ("bytes=") || ! span.containsOnly ("0123456789-") || first > last || last >= packSize)
+            return answer.text (416, "{\"error\":\"range\"}");
+    }
+
+    auto& reply = *answer.reply;
+    reply.isPack = true;
+    reply.packStart = first;
+    answer.length = last - first + 1;
+
+    if (options.etagName.isNotEmpty())
+        answer.headers.set (options.etagName, plan.etagValue);
+
+    if (answer.status == 206)
+        answer.headers.set ("Content-Range", "bytes " + juce::String (first) + "-" + juce::String (last) + "/" + juce::String (packSize));
+
+    if (plan.mode == "corrupt")
+        for (const auto& f : files)
+            if (f.path == plan.argument && f.offset >= first && f.offset <= last)
+                reply.corruptAt = f.offset;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    reply.holdAfter = pendingHold;
+    pendingHold = -1;
+}
+
+void LibraryServicePeer::logAnswer (Request& request)
+{
+    // Logged before the reply goes out, so a client that has its answer finds it in the log
+    const std::lock_guard<std::mutex> guard (lock);
+    request.logIndex = log.size();
+    log.push_back (request.entry);
+}
+
+int LibraryServicePeer::queue (Answer& answer, void* connection)
+{
+    auto* reply = answer.reply.release();
     // clang-format off
-    auto* response = MHD_create_response_from_callback ((uint64_t) length, replyBlockBytes,
+    auto* response = MHD_create_response_from_callback ((uint64_t) answer.length, replyBlockBytes,
         [] (void* cls, uint64_t position, char* buffer, size_t maxBytes) -> ssize_t
         {
             auto& r = *static_cast<Reply*> (cls);
             return (ssize_t) r.peer->readBody (r, position, buffer, maxBytes);
         },
-        replyPointer,
+        reply,
         [] (void* cls) { delete static_cast<Reply*> (cls); });
     // clang-format on
 
     if (response == nullptr)
     {
-        delete replyPointer;
+        delete reply;
         return 0;
     }
 
     // The entity tag goes first, then the others, in the order added
-    for (const auto& key : headers.getAllKeys())
-        MHD_add_response_header (response, key.toRawUTF8(), headers[key].toRawUTF8());
+    for (const auto& key : answer.headers.getAllKeys())
+        MHD_add_response_header (response, key.toRawUTF8(), answer.headers[key].toRawUTF8());
 
-    const auto queued = MHD_queue_response (connection, (unsigned int) status, response);
+    const auto queued = MHD_queue_response (static_cast<MHD_Connection*> (connection), (unsigned int) answer.status, response);
     MHD_destroy_response (response);
     return queued == MHD_YES ? 1 : 0;
 }
@@ -620,12 +668,12 @@ long LibraryServicePeer::readBody (Reply& reply, juce::uint64 position, char* bu
     }
     else
     {
-        count = juce::jmin (count, (juce::int64) reply.text.size() - pos);
+        count = juce::jmin (count, (juce::int64) reply.text->size() - pos);
 
         if (count <= 0)
             return MHD_CONTENT_READER_END_OF_STREAM;
 
-        std::memcpy (buffer, reply.text.data() + pos, (size_t) count);
+        std::memcpy (buffer, reply.text->data() + pos, (size_t) count);
     }
 
     if (reply.request != nullptr)

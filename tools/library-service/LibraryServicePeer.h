@@ -11,7 +11,8 @@
 /** A local stand-in for the library service, for the tests, the command-line service and the
     benchmarks: it serves every non-empty regular file under a folder, ordered by relative path,
     as one pack read in place, with the authorisation, the manifest and ranged pack requests of
-    the real service, on 127.0.0.1 (libmicrohttpd, a thread per connection).
+    the real service, on 127.0.0.1 (libmicrohttpd, a thread per connection), over plain http or,
+    given a certificate and its key, over https.
 
     Fault rules make it misbehave on chosen requests: "ROUTE#N=MODE", "ROUTE#N-M=MODE" or
     "ROUTE*=MODE", where ROUTE is auth, manifest or pack and N counts that route's requests from 1.
@@ -33,6 +34,8 @@ public:
         juce::String manifestText;              // served verbatim when set ("{base}" is replaced)
         juce::String authReplyText;             // served verbatim when set ("{base}" is replaced)
         juce::File logFile;                     // a JSON line per request when set
+        juce::String tlsCertificatePem;         // with tlsKeyPem: serve https with this certificate
+        juce::String tlsKeyPem;
     };
 
     struct PackFile
@@ -63,7 +66,7 @@ public:
 
     const juce::String& getError() const noexcept { return error; }
     int getPort() const noexcept { return port; }
-    juce::String getBaseUrl() const { return "http://127.0.0.1:" + juce::String (port); }
+    juce::String getBaseUrl() const;
 
     const std::vector<PackFile>& getFiles() const noexcept { return files; }
     juce::int64 getPackSize() const noexcept { return packSize; }
@@ -99,11 +102,30 @@ private:
 
     struct Request;
     struct Reply;
+    struct Answer;
     struct Daemon;
 
+    /** What one request is answered with, decided under the lock: its fault and the tag. */
+    struct Plan
+    {
+        juce::String mode, argument, etagValue;
+        std::shared_ptr<const std::string> authText; // the verbatim authorisation reply, or null
+    };
+
+    using SharedText = std::shared_ptr<const std::string>;
+
+    bool usesTls() const noexcept { return options.tlsCertificatePem.isNotEmpty() && options.tlsKeyPem.isNotEmpty(); }
+    bool buildPack();
     const Fault* faultFor (const juce::String& route, int number) const;
     int handle (const std::shared_ptr<Request>&, void* connection);
-    juce::String substitute (const juce::String& text) const;
+    Plan planFor (const Request&);
+    bool answerFault (const Plan&, const Request&, Answer&) const;
+    void answerRoute (const Plan&, const Request&, Answer&);
+    void answerAuthorisation (const Plan&, Answer&);
+    void answerPack (const Plan&, const Request&, Answer&);
+    void logAnswer (Request&);
+    static int queue (Answer&, void* connection);
+    SharedText substitute (const juce::String& text) const;
     juce::String currentTag (bool rotate);
     void finish (Request&);
     long readBody (Reply&, juce::uint64 position, char* buffer, size_t maxBytes);
@@ -115,6 +137,8 @@ private:
     juce::int64 packSize = 0;
     juce::String packSha256;
     juce::String manifest;
+    std::string tlsCertificate, tlsKey;  // kept while the daemon runs
+    SharedText manifestReply, authReply; // substituted once, served as they are
 
     mutable std::mutex lock;
     std::condition_variable holdChanged;

@@ -2,9 +2,9 @@
 //   velmo-download --service URL --into FOLDER [--request-text TEXT] [--retry-delay-ms N]
 //                  [--stop-after-bytes N] [--processor]
 // Prints "state N NAME" at each change, "progress P DONE TOTAL" when the percent changes and last
-// "result state=N error=E done=D total=T". With --processor the download runs through the
-// processor and its completion, and the tool waits for the library load ("completion FOLDER",
-// "loaded sounds=N"). Exit code: 0 when done, the error code (3 to 7) when failed, 2 on bad arguments.
+// "result state=N error=E done=D total=T", then "cannot write PATH" when a file could not be
+// installed. With --processor the download runs through the processor and its completion, and the
+// tool waits for the library load ("completion FOLDER", "loaded sounds=N"). Exit code: 0 when done, the error code (3 to 7) when failed, 2 on bad arguments.
 
 #include "OfflineRenderer.h"
 
@@ -67,6 +67,10 @@ namespace
 
         std::cout << "result state=" << (int) downloader.getState() << " error=" << (int) downloader.getError()
                   << " done=" << downloader.getBytesDone() << " total=" << downloader.getBytesTotal() << std::endl;
+
+        if (const auto path = downloader.getUnwritablePath(); path.isNotEmpty())
+            std::cout << "cannot write " << path << std::endl;
+
         return downloader.getState();
     }
 
