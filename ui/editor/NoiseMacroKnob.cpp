@@ -208,8 +208,3 @@ void NoiseMacroKnob::paint (juce::Graphics& g)
     g.setColour (colour);
     g.drawText (noiseTypeNames[currentType], labelArea, juce::Justification::centred, false);
 }
-
-void NoiseMacroKnob::setNameAlpha (float alpha)
-{
-    nameAlpha = alpha;
-}
