@@ -56,6 +56,9 @@ VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
 
     // Voices start texture notes, and the synthesiser's note-offs release them.
     sampler.setTexturePlayer (&texturePlayer);
+
+    // The moment made current above is where a fresh instrument starts, not a step to undo.
+    undoManager.clearUndoHistory();
 }
 
 VelmoProcessor::~VelmoProcessor()

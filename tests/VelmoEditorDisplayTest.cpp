@@ -1,6 +1,7 @@
 #include "DesktopDriver.h"
 #include "TestSupport.h"
 
+#include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "ui/editor/VelmoEditor.h"
 #include "ui/foundation/KnobComponent.h"
@@ -20,6 +21,7 @@ namespace
             if (! DesktopDriver::haveDisplay())
                 GTEST_SKIP() << "needs a display";
             setResourceLookup (&findNoResource); // the fallbacks, and no large textures to decode
+            PluginSettings::store (PluginSettings::introShownKey, true); // no title card over the window
             editor = std::make_unique<VelmoEditor> (processor);
             driver = std::make_unique<DesktopDriver> (*editor);
         }

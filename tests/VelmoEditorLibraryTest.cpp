@@ -74,7 +74,8 @@ TEST (EditorLibraryStatus, NewerContentIsTheTwoBanksAndTheTwoTextureSets)
 
 TEST_F (EditorLibraryTest, NoLibraryShowsTheBannerWithLocateAndDownload)
 {
-    EXPECT_FALSE (banner.isVisible());
+    // Shown from the editor's opening, and still after a tick.
+    EXPECT_TRUE (banner.isVisible());
     editor->timerCallback();
 
     EXPECT_TRUE (banner.isVisible());

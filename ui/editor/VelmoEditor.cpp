@@ -219,6 +219,8 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
         limits->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (designHeight));
     setSize (designWidth, designHeight);
 
+    // The banner opens in the library's true state rather than showing its default for one tick.
+    timerCallback();
     startTimer (statusIntervalMs);
 
     // First launch: the title card over the whole window (not the scaled design space), once; the
