@@ -16,6 +16,9 @@ namespace
 {
     constexpr const char* authorisePath = "/api/download/authorise";
 
+    // How long a start waits for a download that has just ended to finish tidying up.
+    constexpr int endingDownloadWaitMs = 2000;
+
     /** A request that gives up once the thread is asked to stop. */
     ServiceRequest::Options requestOptions (const juce::Thread& thread, int timeoutMs, const juce::File& authorities)
     {
@@ -48,7 +51,13 @@ bool LibraryDownloader::start (const juce::String& text, const juce::File& folde
                                std::function<void (const juce::File&)> finished)
 {
     if (isThreadRunning())
-        return false;
+    {
+        // A download that has just stopped, failed or finished may still be closing its files and
+        // connections: a start pressed as soon as it says so waits for that instead of being lost.
+        const auto current = state.load (std::memory_order_acquire);
+        if ((current != failed && current != done) || ! waitForThreadToExit (endingDownloadWaitMs))
+            return false;
+    }
 
     requestText = text;
     installFolder = folder;
