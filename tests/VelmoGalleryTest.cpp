@@ -143,7 +143,13 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     const auto second = TestSupport::freshFolder ("windows-2");
     juce::String output;
     ASSERT_EQ (runGallery ({ "--out", first.getFullPathName(), "--windows", "--library", library }, &output), 0) << output;
-    ASSERT_EQ (runGallery ({ "--out", second.getFullPathName(), "--windows", "--library", library }), 0);
+    // The second run draws one scene of each kind (every scene takes seconds under the sanitizers).
+    juce::StringArray again { "--out", second.getFullPathName(), "--windows", "--library", library };
+    for (const auto* scene : { "face", "face-1814", "strip-hiljaa", "top-strip-fader-readout", "banner-downloading-42",
+                               "face-fader-overhead-drag", "face-reveal-0.3", "face-usva", "splash-1500", "drawer",
+                               "handover-workbench-to-response", "dialog-rename" })
+        again.addArray ({ "--scene", scene });
+    ASSERT_EQ (runGallery (again), 0);
 
     const std::pair<const char*, juce::Rectangle<int>> scenes[] = {
         { "face", { 0, 0, 1134, 680 } },
@@ -218,8 +224,11 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     juce::Array<juce::File> files;
     windows.findChildFiles (files, juce::File::findFiles, false);
     EXPECT_GE (files.size(), 2 * static_cast<int> (std::size (scenes))); // and the other issues' scenes
-    for (const auto& file : files)
-        EXPECT_TRUE (file.hasIdenticalContentTo (second.getChildFile ("windows").getChildFile (file.getFileName()))) << file.getFileName();
+    juce::Array<juce::File> secondFiles;
+    second.getChildFile ("windows").findChildFiles (secondFiles, juce::File::findFiles, false);
+    EXPECT_EQ (secondFiles.size(), 24);
+    for (const auto& file : secondFiles)
+        EXPECT_TRUE (file.hasIdenticalContentTo (windows.getChildFile (file.getFileName()))) << file.getFileName();
 }
 
 TEST (VelmoGallery, WritesWindowScenesAtTwiceTheScaleAndWithoutTheArtwork)

@@ -37,13 +37,13 @@ namespace
 
     WindowScene splash (const char* name, const char* shows, juce::uint32 ms, bool withoutWordmark = false)
     {
-        return { name, shows, 0, false,
-                 [ms, withoutWordmark] (EditorDriver& d) {
-                     if (auto* card = dynamic_cast<IntroSplash*> (d.find ("introSplash")); card != nullptr && withoutWordmark)
-                         card->wordmark = {};
-                     splashAt (d, ms);
-                 },
-                 true };
+        WindowScene scene { name, shows, 0, false, [ms, withoutWordmark] (EditorDriver& d) {
+                               if (auto* card = dynamic_cast<IntroSplash*> (d.find ("introSplash")); card != nullptr && withoutWordmark)
+                                   card->wordmark = {};
+                               splashAt (d, ms);
+                           } };
+        scene.firstLaunch = true;
+        return scene;
     }
 }
 

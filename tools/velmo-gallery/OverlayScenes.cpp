@@ -143,16 +143,20 @@ std::vector<WindowScene> overlayScenes()
         door ("window-workbench-frame-keys-hidden", "the workbench's card, taller, with the keyboard hidden", 0, true),
         door ("window-response-frame-keys-hidden", "the response window's card, taller, with the keyboard hidden", 1, true),
         door ("window-finish-frame-keys-hidden", "the finish window's card, taller, with the keyboard hidden", 2, true),
-        { "handover-workbench-to-response", "the workbench half faded out, the response window fading in, the face kept dimmed", 0,
-          false,
-          [] (EditorDriver& d) {
-              openDoor (d, 0);
-              d.settle();
-              openDoor (d, 1);
-              EditorDriver::advanceClock (60);
-              d.runTimers();
-          },
-          false },
+        [] {
+            // The picture shows the instant the clock stopped, mid-fade.
+            WindowScene scene { "handover-workbench-to-response", "the workbench half faded out, the response window fading in, the face kept dimmed", 0,
+                                false,
+                                [] (EditorDriver& d) {
+                                    openDoor (d, 0);
+                                    d.settle();
+                                    openDoor (d, 1);
+                                    EditorDriver::advanceClock (60);
+                                    d.runTimers();
+                                } };
+            scene.settleAfter = false;
+            return scene;
+        }(),
         drawerScene ("drawer", "the moment drawer: the factory moments and the save card", false, [] (EditorDriver& d) { openDrawer (d); }),
         drawerScene ("drawer-user-moments", "three user moments, \"ilta\" current (amber)", false,
                      [] (EditorDriver& d) {
