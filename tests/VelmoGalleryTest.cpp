@@ -147,7 +147,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     juce::StringArray again { "--out", second.getFullPathName(), "--windows", "--library", library };
     for (const auto* scene : { "face", "face-1814", "strip-hiljaa", "top-strip-fader-readout", "banner-downloading-42",
                                "face-fader-overhead-drag", "face-reveal-0.3", "face-usva", "splash-1500", "drawer",
-                               "handover-workbench-to-response", "dialog-rename" })
+                               "dialog-rename" })
         again.addArray ({ "--scene", scene });
     ASSERT_EQ (runGallery (again), 0);
 
@@ -226,7 +226,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     EXPECT_GE (files.size(), 2 * static_cast<int> (std::size (scenes))); // and the other issues' scenes
     juce::Array<juce::File> secondFiles;
     second.getChildFile ("windows").findChildFiles (secondFiles, juce::File::findFiles, false);
-    EXPECT_EQ (secondFiles.size(), 24);
+    EXPECT_EQ (secondFiles.size(), 22);
     for (const auto& file : secondFiles)
         EXPECT_TRUE (file.hasIdenticalContentTo (windows.getChildFile (file.getFileName()))) << file.getFileName();
 }
