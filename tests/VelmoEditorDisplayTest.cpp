@@ -20,7 +20,7 @@ namespace
         {
             if (! DesktopDriver::haveDisplay())
                 GTEST_SKIP() << "needs a display";
-            setResourceLookup (&findNoResource); // the fallbacks, and no large textures to decode
+            setResourceLookup (&findNoResource);                         // the fallbacks, and no large textures to decode
             PluginSettings::store (PluginSettings::introShownKey, true); // no title card over the window
             editor = std::make_unique<VelmoEditor> (processor);
             driver = std::make_unique<DesktopDriver> (*editor);
