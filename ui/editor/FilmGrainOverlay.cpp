@@ -6,7 +6,7 @@
 
 namespace
 {
-    constexpr std::uint64_t multiplier = 0x5DEECE66Dull;
+    constexpr std::uint64_t multiplier = 25214903917ull; // the 48-bit linear congruential multiplier
     constexpr std::uint64_t increment = 11;
     constexpr std::uint64_t seedStep = 7919;
     constexpr std::uint64_t seedOffset = 17;

@@ -176,7 +176,7 @@ namespace
     // The small noise of the mask, constant over blocks of 3 × 3 cells (wrapping 32-bit arithmetic).
     float cellNoise (int gx, int gy)
     {
-        // The hash's multipliers 0x165667b1, 0x27d4eb2f and 0x4bf19f61, written out in decimal.
+        // The three odd multipliers of a common 32-bit integer hash.
         constexpr std::uint32_t columnPrime = 374761393u, rowPrime = 668265263u, mixPrime = 1274126177u;
         auto h = static_cast<std::uint32_t> (gx / 3) * columnPrime + static_cast<std::uint32_t> (gy / 3) * rowPrime;
         h ^= h >> 13;
