@@ -26,9 +26,6 @@ namespace
     constexpr int trackReach = 5;     // a press this near either end still hits the track
     constexpr int editorGrowth = 2;
 
-    constexpr float fineDragUnits = 170.0f;
-    constexpr float fineDragSpan = 0.1f;
-
     constexpr float labelFontHeight = 11.0f;
     constexpr float valueFontHeight = 10.0f;
 
@@ -243,9 +240,7 @@ void MicFaderRow::mouseDown (const juce::MouseEvent& e)
     }
     draggingFader = i;
     keyFader = i;
-    fineDrag = e.mods.isShiftDown();
-    dragStartValue = f.value;
-    dragStartX = p.x;
+    anchorDrag (e.mods.isShiftDown(), f.value, static_cast<float> (p.x));
     beginDragGesture (*f.attachment);
 
     if (! fineDrag && f.param != nullptr && f.trackRect.getWidth() > 0.0f)
@@ -266,19 +261,12 @@ void MicFaderRow::mouseDrag (const juce::MouseEvent& e)
     auto& f = faders[static_cast<size_t> (draggingFader)];
     const auto x = e.getPosition().x;
 
-    if (e.mods.isShiftDown() != fineDrag)
-    {
-        fineDrag = e.mods.isShiftDown();
-        dragStartValue = f.value;
-        dragStartX = x;
-        if (fineDrag)
-            return;
-    }
+    if (! followDragShift (e.mods.isShiftDown(), f.value, static_cast<float> (x)))
+        return;
 
     if (f.attachment == nullptr || f.param == nullptr || f.trackRect.getWidth() <= 0.0f)
         return;
-    const auto v = fineDrag ? dragStartValue + static_cast<float> (x - dragStartX) / fineDragUnits * fineDragSpan
-                            : (static_cast<float> (x) - f.trackRect.getX()) / f.trackRect.getWidth();
+    const auto v = fineDrag ? fineDragValue (static_cast<float> (x)) : (static_cast<float> (x) - f.trackRect.getX()) / f.trackRect.getWidth();
     const auto plain = f.param->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v));
     if (! floatsApproximatelyEqual (f.param->convertTo0to1 (plain), f.param->getValue()))
         f.attachment->setValueAsPartOfGesture (plain);

@@ -99,9 +99,6 @@ private:
     int hoveredFader = -1;
     int draggingFader = -1;
     int keyFader = -1;
-    bool fineDrag = false;
-    float dragStartValue = 0.0f;
-    int dragStartX = 0;
     float lastClickValue = -1.0f;
     int lastClickFader = -1;
     int lastActiveFader = -1;

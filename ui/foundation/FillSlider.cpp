@@ -11,8 +11,6 @@
 namespace
 {
     const juce::String preMutePrefix ("premute_");
-    constexpr float fineDragPixels = 170.0f;
-    constexpr float fineDragSpan = 0.1f;
     constexpr float labelX = 22.0f;
     constexpr int valueMargin = 8;
     constexpr int modeWidth = 20;
@@ -252,9 +250,7 @@ void FillSlider::mouseDown (const juce::MouseEvent& e)
 
     if (e.getNumberOfClicks() == 1)
         firstClickValue = value;
-    fineDrag = e.mods.isShiftDown();
-    dragStartValue = value;
-    dragStartX = juce::roundToInt (p.x);
+    anchorDrag (e.mods.isShiftDown(), value, p.x);
     beginDragGesture (*attachment);
     repaint();
 
@@ -268,20 +264,13 @@ void FillSlider::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const auto x = e.position.x;
-    if (e.mods.isShiftDown() != fineDrag)
-    {
-        fineDrag = e.mods.isShiftDown();
-        dragStartValue = value;
-        dragStartX = juce::roundToInt (x);
-        if (fineDrag)
-            return;
-    }
+    if (! followDragShift (e.mods.isShiftDown(), value, x))
+        return;
 
     if (parameter == nullptr || attachment == nullptr || getWidth() <= 0)
         return;
 
-    const auto n = fineDrag ? dragStartValue + (x - static_cast<float> (dragStartX)) / fineDragPixels * fineDragSpan
-                            : x / static_cast<float> (getWidth());
+    const auto n = fineDrag ? fineDragValue (x) : x / static_cast<float> (getWidth());
     jumpTo (juce::jlimit (0.0f, 1.0f, n));
 }
 

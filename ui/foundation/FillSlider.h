@@ -83,9 +83,6 @@ private:
     float restoreValue = 0.5f;
     float firstClickValue = -1.0f;
     HoverAnimator hover;
-    bool fineDrag = false;
-    float dragStartValue = 0.0f;
-    int dragStartX = 0;
     juce::Rectangle<float> dotHitArea;
     juce::Rectangle<float> dotArea;
     juce::Rectangle<int> valueArea;

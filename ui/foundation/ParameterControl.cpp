@@ -4,6 +4,12 @@
 
 #include <cmath>
 
+namespace
+{
+    constexpr float fineDragPixels = 170.0f;
+    constexpr float fineDragSpan = 0.1f;
+}
+
 ParameterControl::ParameterControl (juce::Component& owner) : control (owner) {}
 
 ParameterControl::~ParameterControl()
@@ -52,6 +58,26 @@ void ParameterControl::endDragGesture()
         dragAttachment->endGesture();
     dragAttachment = nullptr;
     dragging = false;
+}
+
+void ParameterControl::anchorDrag (bool fine, float normalisedValue, float x)
+{
+    fineDrag = fine;
+    dragStartValue = normalisedValue;
+    dragStartX = juce::roundToInt (x);
+}
+
+bool ParameterControl::followDragShift (bool shiftDown, float normalisedValue, float x)
+{
+    if (shiftDown == fineDrag)
+        return true;
+    anchorDrag (shiftDown, normalisedValue, x);
+    return ! fineDrag;
+}
+
+float ParameterControl::fineDragValue (float x) const
+{
+    return dragStartValue + (x - static_cast<float> (dragStartX)) / fineDragPixels * fineDragSpan;
 }
 
 float ParameterControl::revealRampOfOrder() const

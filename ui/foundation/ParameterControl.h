@@ -9,7 +9,7 @@
 
 // What every control bound to parameters on the face shares, whatever it looks like: the change
 // gesture of a drag (begun at the press, ended at the release, a double-click or when the
-// control goes), the typed-value editor of a double-click, the steps of the wheel and the arrow
+// control goes), the fine drag with shift, the typed-value editor of a double-click, the steps of the wheel and the arrow
 // keys, the report to the face's readout and the order in which the face's reveal fades it in.
 // The control (a component) derives from it and supplies the editor's text and look and what a
 // typed text sets.
@@ -53,6 +53,16 @@ protected:
     void beginDragGesture (juce::ParameterAttachment& attachment);
     void endDragGesture();
 
+    // A drag along x: the press anchors it at the value and the pointer's x, fine while shift is
+    // held. Fine, the value moves 0.1 of the range per 170 pixels from the anchor; pressing or
+    // releasing shift during the drag re-anchors it where the pointer is.
+    void anchorDrag (bool fine, float normalisedValue, float x);
+    // Re-anchors when shift changed since the last anchor; false when shift has just gone down
+    // (that move holds the value still).
+    bool followDragShift (bool shiftDown, float normalisedValue, float x);
+    // The fine drag's value (not clamped) with the pointer at x.
+    float fineDragValue (float x) const;
+
     // The reveal's raw ramp for this control's order (callers clamp), and its alpha.
     float revealRampOfOrder() const;
     float revealAlphaOfOrder() const;
@@ -89,7 +99,10 @@ protected:
     juce::Component& control;
     std::unique_ptr<juce::TextEditor> valueEditor;
     bool dragging = false;
+    bool fineDrag = false;
 
 private:
     juce::ParameterAttachment* dragAttachment = nullptr;
+    float dragStartValue = 0.0f;
+    int dragStartX = 0;
 };
