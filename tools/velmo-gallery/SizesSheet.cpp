@@ -77,13 +77,6 @@ namespace
                       .translated (centre));
     }
 
-    juce::Image decodeResource (const char* name)
-    {
-        int size = 0;
-        const auto* data = lookUpResource (name, size);
-        return data != nullptr ? juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size)) : juce::Image();
-    }
-
     // The sprite-drawn cell and its fallback, side by side.
     void pair (std::vector<GalleryCell>& cells, const juce::String& name, int w, int h, const juce::String& shows,
                std::function<void (juce::Graphics&)> art, std::function<void (juce::Graphics&)> fallback)
@@ -241,10 +234,10 @@ GallerySheet makeSizesSheet()
             const auto baseline = 90.0f;
             for (int i = 0; i < 5; ++i)
             {
-                drawLetteringMask (g, decodeResource (names[i]), tint, 0.25f, { x - 40.0f, baseline - 77.25f });
+                drawLetteringMask (g, loadResourceImage (names[i]), tint, 0.25f, { x - 40.0f, baseline - 77.25f });
                 x += slots[i];
             }
-            drawLetteringMask (g, decodeResource ("splash_bytollvane_png"), tint, 0.125f, { 100.0f - 583.0f / 16.0f, 98.0f });
+            drawLetteringMask (g, loadResourceImage ("splash_bytollvane_png"), tint, 0.125f, { 100.0f - 583.0f / 16.0f, 98.0f });
         },
         [] (juce::Graphics& g) {
             g.setColour (tint);
@@ -273,7 +266,7 @@ GallerySheet makeSizesSheet()
                                 0.8f);
         },
         [] (juce::Graphics& g) {
-            const auto above = decodeResource ("pianotopdown_png");
+            const auto above = loadResourceImage ("pianotopdown_png");
             if (above.isValid())
                 g.drawImage (above, { 10.0f + (560.0f - 295.0f) / 2.0f, 10.0f, 295.0f, 236.0f }, juce::RectanglePlacement::centred);
         });

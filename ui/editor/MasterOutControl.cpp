@@ -45,11 +45,7 @@ namespace
 
     juce::Image loadIcon (const char* name)
     {
-        int size = 0;
-        const auto* data = lookUpResource (name, size);
-        if (data == nullptr || size <= 0)
-            return {};
-        const auto mask = makeIconMask (juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size)));
+        const auto mask = makeIconMask (loadResourceImage (name));
         if (mask.isNull())
             return {};
         const auto scale = static_cast<float> (iconPixels) / static_cast<float> (std::max (mask.getWidth(), mask.getHeight()));

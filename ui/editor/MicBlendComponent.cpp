@@ -271,9 +271,7 @@ void MicBlendComponent::loadPicture()
     }
     else
     {
-        int size = 0;
-        if (const auto* data = lookUpResource (pianoFromAboveResource, size); data != nullptr && size > 0)
-            picture = juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+        picture = loadResourceImage (pianoFromAboveResource);
     }
 
     if (! picture.isValid())

@@ -339,7 +339,7 @@ void VelmoEditor::checkOptionalContent()
     const auto libraryReady = status.soundCount > 0 && ! status.loading;
     if (! libraryReady)
     {
-        if (contentChecked && libraryBanner.offersUpdate())
+        if (contentChecked)
             libraryBanner.setUpdateAvailable (false);
         contentChecked = false;
         return;
@@ -349,9 +349,7 @@ void VelmoEditor::checkOptionalContent()
         return;
 
     contentChecked = true;
-    const auto update = lacksNewerContent (juce::File (status.libraryPath));
-    if (update != libraryBanner.offersUpdate())
-        libraryBanner.setUpdateAvailable (update);
+    libraryBanner.setUpdateAvailable (lacksNewerContent (juce::File (status.libraryPath)));
 }
 
 //==============================================================================

@@ -15,21 +15,12 @@ namespace
     constexpr int grainArea = 140;
     constexpr float maxRuleWidth = 1.0e6f;
 
-    juce::Image loadImage (const char* name)
-    {
-        int size = 0;
-        const auto* data = lookUpResource (name, size);
-        if (data == nullptr || size <= 0)
-            return {};
-        return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
-    }
-
     const std::array<juce::Image, iconCount>& baseIconMasks()
     {
         static const auto masks = [] {
             std::array<juce::Image, iconCount> made;
             for (size_t i = 0; i < made.size(); ++i)
-                made[i] = makeIconMask (loadImage (iconNames[i]));
+                made[i] = makeIconMask (loadResourceImage (iconNames[i]));
             return made;
         }();
         return masks;

@@ -20,6 +20,15 @@ const char* lookUpResource (const char* name, int& size)
     return data;
 }
 
+juce::Image loadResourceImage (const char* name)
+{
+    int size = 0;
+    const auto* data = lookUpResource (name, size);
+    if (data == nullptr || size <= 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+}
+
 void setResourceLookup (ResourceLookup lookup)
 {
     installedLookup() = lookup != nullptr ? lookup : &BinaryData::getNamedResource;
