@@ -4,12 +4,6 @@
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/PaperTextures.h"
-#include "ui/foundation/ValueTexts.h"
-
-int textHash (const juce::String& text)
-{
-    return textSeed (text);
-}
 
 float inkGeneratorStep (juce::uint64& state)
 {

@@ -3,11 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The frosted paper behind the overlays' cards (the settings sheet, the door windows, the moment
-// drawer) and the two small rules their hand-drawn details are seeded with.
-
-// The 31-hash of a text's code points (the same value as juce::String::hashCode): the seed of a
-// named drawing.
-int textHash (const juce::String& text);
+// drawer) and the small rule their hand-drawn details are seeded with (a named drawing is seeded
+// with its name's textSeed).
 
 // One step of the ink strokes' generator: the 64-bit state advances as s × 25214903917 + 11
 // (wrapping) and yields bits 16 … 47 as a float in [0, 1), at most 0.99999988.

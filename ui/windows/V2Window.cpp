@@ -8,6 +8,7 @@
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/ModuleRow.h"
 #include "ui/foundation/SpriteCache.h"
+#include "ui/foundation/ValueTexts.h"
 #include "ui/windows/OverlayFade.h"
 #include "ui/windows/PaperPanel.h"
 
@@ -91,7 +92,7 @@ namespace
     const juce::String hintText = juce::String::fromUTF8 ("esc \xc2\xb7 click outside \xc2\xb7 click the door again");
 }
 
-V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()), backdrop (textHash (windowName), backdropTint)
+V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()), backdrop (textSeed (windowName), backdropTint)
 {
     setWantsKeyboardFocus (true);
     panel.setName ("panel");
@@ -257,7 +258,7 @@ void V2Window::drawCardImage (int w, int h)
     g.setColour (colourOf (Role::overlayCardWash));
     g.fillRoundedRectangle ({ i, i, cw, ch }, Card::corner);
 
-    const auto seed = textHash (windowName);
+    const auto seed = textSeed (windowName);
     const auto t = namedRow();
     auto state = inkGeneratorState (static_cast<juce::int64> (seed) + 7);
     const auto u1 = inkGeneratorStep (state);
