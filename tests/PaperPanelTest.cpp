@@ -28,22 +28,11 @@ namespace
     };
 }
 
-TEST (PaperPanel, TheHashAndTheInkStepFollowTheirRules)
+TEST (PaperPanel, NamedDrawingsAreSeededWithTheirNamesHash)
 {
     EXPECT_EQ (textSeed ("settings"), juce::String ("settings").hashCode());
     EXPECT_EQ (textSeed (juce::String::fromUTF8 ("y\xc3\xb6")), juce::String::fromUTF8 ("y\xc3\xb6").hashCode());
     EXPECT_EQ (textSeed ({}), 0);
-
-    // The same generator as juce::Random's floats.
-    for (const juce::int64 seed : { 0LL, 7LL, -5LL, 123456789LL })
-    {
-        auto state = inkGeneratorState (seed);
-        juce::Random random (seed);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_FLOAT_EQ (inkGeneratorStep (state), random.nextFloat()) << seed;
-    }
-    juce::uint64 top = 0;
-    EXPECT_LT (inkGeneratorStep (top), 1.0f);
 }
 
 TEST (PaperPanel, APanelIsTheFrostedFaceTintedWithPaperAndGrainTheSameEveryTime)

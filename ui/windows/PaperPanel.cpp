@@ -5,17 +5,6 @@
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/PaperTextures.h"
 
-float inkGeneratorStep (juce::uint64& state)
-{
-    constexpr juce::uint64 multiplier = 25214903917ull;
-    constexpr juce::uint64 increment = 11;
-    constexpr float largestBelowOne = 0.99999988f;
-
-    state = state * multiplier + increment;
-    const auto bits = static_cast<juce::uint32> (state >> 16);
-    return std::min (static_cast<float> (bits) * (1.0f / 4294967296.0f), largestBelowOne);
-}
-
 juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
 {
     auto image = makeFrostedImage (snapshotBehind (component));

@@ -5,7 +5,6 @@
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/ValueTexts.h"
 #include "ui/windows/LibraryActions.h"
-#include "ui/windows/PaperPanel.h"
 
 namespace
 {
@@ -146,8 +145,7 @@ void SettingsModal::drawSectionHeading (juce::Graphics& g, const juce::String& t
     if (x1 >= static_cast<float> (area.getRight()))
         return;
 
-    auto state = inkGeneratorState (seed);
-    const auto u = inkGeneratorStep (state);
+    const auto u = juce::Random (seed).nextFloat();
     const auto m = static_cast<float> (area.getY() + area.getHeight() / 2);
     g.setColour (colourOf (Role::overlayRule));
     drawInkStroke (g, seed, Heading::ruleStyle, { x1, m },

@@ -12,7 +12,6 @@
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
 #include "ui/windows/OverlayFade.h"
-#include "ui/windows/PaperPanel.h"
 #include "ui/windows/SigilPainter.h"
 
 namespace

@@ -10,7 +10,6 @@
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
 #include "ui/windows/OverlayFade.h"
-#include "ui/windows/PaperPanel.h"
 
 int V2Window::openCount = 0;
 
@@ -260,9 +259,9 @@ void V2Window::drawCardImage (int w, int h)
 
     const auto seed = textSeed (windowName);
     const auto t = namedRow();
-    auto state = inkGeneratorState (static_cast<juce::int64> (seed) + 7);
-    const auto u1 = inkGeneratorStep (state);
-    const auto u2 = inkGeneratorStep (state);
+    juce::Random jitter (static_cast<juce::int64> (seed) + 7);
+    const auto u1 = jitter.nextFloat();
+    const auto u2 = jitter.nextFloat();
     const auto a = Card::jitterBase + Card::jitterRange * u1, b = Card::jitterBase + Card::jitterRange * u2;
 
     if (t < 0 || ! getSprite (titleUnderlineSprite + t).image.isValid())
