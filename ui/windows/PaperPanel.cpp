@@ -4,6 +4,7 @@
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/PaperTextures.h"
+#include "ui/windows/OverlayFade.h"
 
 juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
 {
@@ -14,9 +15,8 @@ juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
     const auto width = image.getWidth(), height = image.getHeight();
     juce::Graphics g (image);
 
-    const auto tintByte = tint <= 0.0f ? 0 : (tint >= 1.0f ? 255 : juce::roundToInt (tint * 255.0f));
-    if (tintByte > 0)
-        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (static_cast<juce::uint8> (tintByte)));
+    if (const auto tintByte = overlayAlphaByte (tint); tintByte > 0)
+        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (tintByte));
 
     if (const auto& paper = paperTextureCovering (width, height); paper.isValid())
     {

@@ -8,12 +8,8 @@
 
 namespace
 {
+    using HousePalette::colourOf;
     using Role = HousePalette::Role;
-
-    juce::Colour colourOf (Role role)
-    {
-        return HousePalette::colourOf (role);
-    }
 
     // Pills and switches, in design units.
     namespace Pill

@@ -16,12 +16,8 @@
 
 namespace
 {
+    using HousePalette::colourOf;
     using Role = HousePalette::Role;
-
-    juce::Colour colourOf (Role role)
-    {
-        return HousePalette::colourOf (role);
-    }
 
     // The drawer's layout, in design units.
     namespace Layout

@@ -15,12 +15,8 @@ int V2Window::openCount = 0;
 
 namespace
 {
+    using HousePalette::colourOf;
     using Role = HousePalette::Role;
-
-    juce::Colour colourOf (Role role)
-    {
-        return HousePalette::colourOf (role);
-    }
 
     // The card sizes of the named windows: the size at which the title sprite would be drawn
     // unscaled (the card is about half as large) and the card's top.
