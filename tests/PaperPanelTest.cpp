@@ -3,6 +3,7 @@
 
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/PaperTextures.h"
+#include "ui/foundation/ValueTexts.h"
 #include "ui/windows/PaperPanel.h"
 #include "ui/windows/SettingsModal.h"
 
@@ -27,22 +28,11 @@ namespace
     };
 }
 
-TEST (PaperPanel, TheHashAndTheInkStepFollowTheirRules)
+TEST (PaperPanel, NamedDrawingsAreSeededWithTheirNamesHash)
 {
-    EXPECT_EQ (textHash ("settings"), juce::String ("settings").hashCode());
-    EXPECT_EQ (textHash (juce::String::fromUTF8 ("y\xc3\xb6")), juce::String::fromUTF8 ("y\xc3\xb6").hashCode());
-    EXPECT_EQ (textHash ({}), 0);
-
-    // The same generator as juce::Random's floats.
-    for (const juce::int64 seed : { 0LL, 7LL, -5LL, 123456789LL })
-    {
-        auto state = inkGeneratorState (seed);
-        juce::Random random (seed);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_FLOAT_EQ (inkGeneratorStep (state), random.nextFloat()) << seed;
-    }
-    juce::uint64 top = 0;
-    EXPECT_LT (inkGeneratorStep (top), 1.0f);
+    EXPECT_EQ (textSeed ("settings"), juce::String ("settings").hashCode());
+    EXPECT_EQ (textSeed (juce::String::fromUTF8 ("y\xc3\xb6")), juce::String::fromUTF8 ("y\xc3\xb6").hashCode());
+    EXPECT_EQ (textSeed ({}), 0);
 }
 
 TEST (PaperPanel, APanelIsTheFrostedFaceTintedWithPaperAndGrainTheSameEveryTime)
@@ -52,8 +42,8 @@ TEST (PaperPanel, APanelIsTheFrostedFaceTintedWithPaperAndGrainTheSameEveryTime)
     EXPECT_FALSE (makePaperPanel (orphan, 1, 0.62f).isValid());
 
     Scene scene;
-    const auto a = makePaperPanel (scene.overlay, textHash ("settings"), 0.62f);
-    const auto b = makePaperPanel (scene.overlay, textHash ("settings"), 0.62f);
+    const auto a = makePaperPanel (scene.overlay, textSeed ("settings"), 0.62f);
+    const auto b = makePaperPanel (scene.overlay, textSeed ("settings"), 0.62f);
     ASSERT_TRUE (a.isValid());
     EXPECT_EQ (a.getBounds(), scene.overlay.getLocalBounds());
     EXPECT_TRUE (ImageProbes::samePixels (a, b));

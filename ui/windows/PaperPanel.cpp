@@ -4,23 +4,7 @@
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/PaperTextures.h"
-#include "ui/foundation/ValueTexts.h"
-
-int textHash (const juce::String& text)
-{
-    return textSeed (text);
-}
-
-float inkGeneratorStep (juce::uint64& state)
-{
-    constexpr juce::uint64 multiplier = 25214903917ull;
-    constexpr juce::uint64 increment = 11;
-    constexpr float largestBelowOne = 0.99999988f;
-
-    state = state * multiplier + increment;
-    const auto bits = static_cast<juce::uint32> (state >> 16);
-    return std::min (static_cast<float> (bits) * (1.0f / 4294967296.0f), largestBelowOne);
-}
+#include "ui/windows/OverlayFade.h"
 
 juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
 {
@@ -31,9 +15,8 @@ juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
     const auto width = image.getWidth(), height = image.getHeight();
     juce::Graphics g (image);
 
-    const auto tintByte = tint <= 0.0f ? 0 : (tint >= 1.0f ? 255 : juce::roundToInt (tint * 255.0f));
-    if (tintByte > 0)
-        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (static_cast<juce::uint8> (tintByte)));
+    if (const auto tintByte = overlayAlphaByte (tint); tintByte > 0)
+        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (tintByte));
 
     if (const auto& paper = paperTextureCovering (width, height); paper.isValid())
     {

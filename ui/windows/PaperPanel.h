@@ -3,21 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The frosted paper behind the overlays' cards (the settings sheet, the door windows, the moment
-// drawer) and the two small rules their hand-drawn details are seeded with.
-
-// The 31-hash of a text's code points (the same value as juce::String::hashCode): the seed of a
-// named drawing.
-int textHash (const juce::String& text);
-
-// One step of the ink strokes' generator: the 64-bit state advances as s × 25214903917 + 11
-// (wrapping) and yields bits 16 … 47 as a float in [0, 1), at most 0.99999988.
-float inkGeneratorStep (juce::uint64& state);
-
-// The generator's state for a seed: the seed as a 64-bit integer.
-inline juce::uint64 inkGeneratorState (juce::int64 seed)
-{
-    return static_cast<juce::uint64> (seed);
-}
+// drawer). Their hand-drawn details are seeded with their names' textSeed and take their jitter
+// from a juce::Random of that seed.
 
 // A blurred copy of what the interface shows under the component, of the component's size,
 // tinted with the dim colour at `tint` (0 … 1), with the paper texture and the grain seeded by

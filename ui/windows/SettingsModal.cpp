@@ -3,17 +3,13 @@
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/ValueTexts.h"
 #include "ui/windows/LibraryActions.h"
-#include "ui/windows/PaperPanel.h"
 
 namespace
 {
+    using HousePalette::colourOf;
     using Role = HousePalette::Role;
-
-    juce::Colour colourOf (Role role)
-    {
-        return HousePalette::colourOf (role);
-    }
 
     // Pills and switches, in design units.
     namespace Pill
@@ -82,7 +78,7 @@ void SettingsModal::InkPillLookAndFeel::drawButtonBackground (juce::Graphics& g,
     }
 
     g.setColour (ink);
-    drawInkBox (g, textHash (button.getButtonText()), pillStyle,
+    drawInkBox (g, textSeed (button.getButtonText()), pillStyle,
                 { 1.0f, 1.0f, static_cast<float> (innerW), static_cast<float> (innerH) }, Pill::cornerRadius);
 
     g.setFont (spacedFont (Pill::buttonFontHeight));
@@ -112,7 +108,7 @@ void SettingsModal::InkPillLookAndFeel::drawToggleButton (juce::Graphics& g, juc
     }
 
     g.setColour (colourOf (highlighted ? Role::overlayInkHover : Role::overlayInk));
-    drawInkBox (g, textHash (text), pillStyle, { static_cast<float> (px) + 0.5f, static_cast<float> (py) + 0.5f, 33.0f, 15.0f },
+    drawInkBox (g, textSeed (text), pillStyle, { static_cast<float> (px) + 0.5f, static_cast<float> (py) + 0.5f, 33.0f, 15.0f },
                 Pill::cornerRadius);
 
     const auto knobY = static_cast<float> (py + Pill::knobY);
@@ -145,8 +141,7 @@ void SettingsModal::drawSectionHeading (juce::Graphics& g, const juce::String& t
     if (x1 >= static_cast<float> (area.getRight()))
         return;
 
-    auto state = inkGeneratorState (seed);
-    const auto u = inkGeneratorStep (state);
+    const auto u = juce::Random (seed).nextFloat();
     const auto m = static_cast<float> (area.getY() + area.getHeight() / 2);
     g.setColour (colourOf (Role::overlayRule));
     drawInkStroke (g, seed, Heading::ruleStyle, { x1, m },

@@ -12,17 +12,12 @@
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
 #include "ui/windows/OverlayFade.h"
-#include "ui/windows/PaperPanel.h"
 #include "ui/windows/SigilPainter.h"
 
 namespace
 {
+    using HousePalette::colourOf;
     using Role = HousePalette::Role;
-
-    juce::Colour colourOf (Role role)
-    {
-        return HousePalette::colourOf (role);
-    }
 
     // The drawer's layout, in design units.
     namespace Layout

@@ -8,19 +8,15 @@
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/ModuleRow.h"
 #include "ui/foundation/SpriteCache.h"
+#include "ui/foundation/ValueTexts.h"
 #include "ui/windows/OverlayFade.h"
-#include "ui/windows/PaperPanel.h"
 
 int V2Window::openCount = 0;
 
 namespace
 {
+    using HousePalette::colourOf;
     using Role = HousePalette::Role;
-
-    juce::Colour colourOf (Role role)
-    {
-        return HousePalette::colourOf (role);
-    }
 
     // The card sizes of the named windows: the size at which the title sprite would be drawn
     // unscaled (the card is about half as large) and the card's top.
@@ -91,7 +87,7 @@ namespace
     const juce::String hintText = juce::String::fromUTF8 ("esc \xc2\xb7 click outside \xc2\xb7 click the door again");
 }
 
-V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()), backdrop (textHash (windowName), backdropTint)
+V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()), backdrop (textSeed (windowName), backdropTint)
 {
     setWantsKeyboardFocus (true);
     panel.setName ("panel");
@@ -257,11 +253,11 @@ void V2Window::drawCardImage (int w, int h)
     g.setColour (colourOf (Role::overlayCardWash));
     g.fillRoundedRectangle ({ i, i, cw, ch }, Card::corner);
 
-    const auto seed = textHash (windowName);
+    const auto seed = textSeed (windowName);
     const auto t = namedRow();
-    auto state = inkGeneratorState (static_cast<juce::int64> (seed) + 7);
-    const auto u1 = inkGeneratorStep (state);
-    const auto u2 = inkGeneratorStep (state);
+    juce::Random jitter (static_cast<juce::int64> (seed) + 7);
+    const auto u1 = jitter.nextFloat();
+    const auto u2 = jitter.nextFloat();
     const auto a = Card::jitterBase + Card::jitterRange * u1, b = Card::jitterBase + Card::jitterRange * u2;
 
     if (t < 0 || ! getSprite (titleUnderlineSprite + t).image.isValid())
