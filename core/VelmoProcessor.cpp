@@ -57,7 +57,10 @@ VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
     // Voices start texture notes, and the synthesiser's note-offs release them.
     sampler.setTexturePlayer (&texturePlayer);
 
-    // The moment made current above is where a fresh instrument starts, not a step to undo.
+    // The moment made current above is where a fresh instrument starts, not a step to undo. The
+    // tree takes its values (recording them as undo steps) only when it flushes them, on its timer
+    // or when the state is copied: they are flushed here, then the history is cleared.
+    parameters.copyState();
     undoManager.clearUndoHistory();
 }
 

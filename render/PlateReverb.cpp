@@ -44,6 +44,9 @@ void PlateReverb::prepare (double newSampleRate)
 
     lines[predelayLine].length = std::max (1, (int) (sampleRate * 0.1 + 1.0));
     lines[earlyLine].length = std::max (1, (int) (sampleRate * 0.06));
+    lowCoefficient = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 1000.0 / sampleRate);
+    predelay = (int) (0.015 * sampleRate);
+    predelay = predelay < 2 ? 1 : predelay;
 
     for (auto& line : lines)
     {
@@ -132,9 +135,6 @@ PlateReverb::BlockState PlateReverb::beginBlock (const FxSettings& s, int n) noe
     BlockState b;
     const float rate = (float) sampleRate;
     const float size = s.reverbSize, dampingControl = s.reverbDamping;
-    b.lowCoefficient = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 1000.0 / sampleRate);
-    b.predelay = (int) (0.015 * sampleRate);
-    b.predelay = b.predelay < 2 ? 1 : b.predelay;
     b.lowDecay = 0.3f + 0.695f * size;
     b.highDecay = 0.2f + 0.55f * size * (1.0f - 0.5f * dampingControl);
     b.dampCoefficient = 1.0f - 0.7f * dampingControl;
@@ -159,7 +159,7 @@ inline float PlateReverb::earlyReflections (float x, const BlockState& b, float&
     auto& pre = lines[predelayLine];
     auto& early = lines[earlyLine];
 
-    int offset = b.predelay - (int) b.wobble;
+    int offset = predelay - (int) b.wobble;
     offset = offset < 2 ? 1 : offset;
     const float p = pre.at (offset);
     pre.at (0) = x;
@@ -209,8 +209,8 @@ inline void PlateReverb::runTank (float d, const BlockState& block) noexcept
 
     const float a = damp (delayA.at (0), damping[0], block.dampCoefficient);
     const float b = damp (delayB.at (0), damping[1], block.dampCoefficient);
-    low[0] += (a - low[0]) * block.lowCoefficient;
-    low[1] += (b - low[1]) * block.lowCoefficient;
+    low[0] += (a - low[0]) * lowCoefficient;
+    low[1] += (b - low[1]) * lowCoefficient;
 
     const float kA = tankCoefficient + 0.02f * block.modA;
     const float kB = tankCoefficient + 0.02f * block.modB;

@@ -71,12 +71,11 @@ private:
         float sign;
     };
 
-    /** What one block computes once: the damping and decay coefficients, the predelay, and the
-        LFOs' values at the block's start with their steps per sample. */
+    /** What one block computes once: the decay and damping coefficients of its size and damping,
+        and the LFOs' values at the block's start with their steps per sample. */
     struct BlockState
     {
-        float lowCoefficient, lowDecay, highDecay, dampCoefficient;
-        int predelay;
+        float lowDecay, highDecay, dampCoefficient;
         float modA, modB, wobble, modAStep, modBStep, wobbleStep;
     };
 
@@ -92,8 +91,10 @@ private:
     std::array<Line, numLines> lines;
     std::array<Tap, 7> tapsLeft {}, tapsRight {};
     std::array<int, 8> earlyTaps {};
-    float damping[2][2] {}; // two cascaded low-passes per tank delay (A, B)
-    float low[2] {};        // the 1 kHz low-pass per tank delay
+    float lowCoefficient = 0.0f; // the tank's 1 kHz low-pass at the prepared rate
+    int predelay = 1;            // 15 ms at the prepared rate, at least one sample
+    float damping[2][2] {};      // two cascaded low-passes per tank delay (A, B)
+    float low[2] {};             // the 1 kHz low-pass per tank delay
     float lfoA = 0.0f, lfoB = 0.0f;
     juce::SmoothedValue<float> mixRamp { 0.0f };
     bool active = false;

@@ -66,6 +66,19 @@ TEST (ProcessorTest, ParameterTreeUsesTheUndoManager)
     EXPECT_EQ (p.parameters.undoManager, &p.undoManager);
 }
 
+// The moment loaded at the start is not a step to undo, once its values reach the tree (the
+// tree's timer or any copy of the state writes them there). The first start installs the factory
+// moments; the second finds them.
+TEST (ProcessorTest, AFreshProcessorHasNothingToUndo)
+{
+    for (int start = 0; start < 2; ++start)
+    {
+        VelmoProcessor p;
+        p.parameters.copyState();
+        EXPECT_FALSE (p.undoManager.canUndo()) << "start " << start;
+    }
+}
+
 //==============================================================================
 // Library switch, preparation, latency and eco mode
 
