@@ -16,7 +16,7 @@ namespace
 {
     constexpr const char* authorisePath = "/api/download/authorise";
 
-    // How long a start waits for a download that has just ended to finish tidying up.
+    // How long a start waits for the thread of a download that has just ended to return.
     constexpr int endingDownloadWaitMs = 2000;
 
     /** A request that gives up once the thread is asked to stop. */
@@ -52,8 +52,8 @@ bool LibraryDownloader::start (const juce::String& text, const juce::File& folde
 {
     if (isThreadRunning())
     {
-        // A download that has just stopped, failed or finished may still be closing its files and
-        // connections: a start pressed as soon as it says so waits for that instead of being lost.
+        // A download publishes its end as the last thing it does, so a start pressed as soon as it
+        // says so waits only for its thread to return instead of being lost.
         const auto current = state.load (std::memory_order_acquire);
         if ((current != failed && current != done) || ! waitForThreadToExit (endingDownloadWaitMs))
             return false;
@@ -97,8 +97,7 @@ const char* LibraryDownloader::stateName (State s) noexcept
 
 void LibraryDownloader::fail (Error e)
 {
-    error.store (e, std::memory_order_relaxed);
-    state.store (failed, std::memory_order_release);
+    endError = e;
 }
 
 bool LibraryDownloader::waitBeforeRetry (int attempt)
@@ -110,6 +109,24 @@ bool LibraryDownloader::waitBeforeRetry (int attempt)
 
 //==============================================================================
 void LibraryDownloader::run()
+{
+    endError = none;
+    runSteps();
+
+    // The end is published last, once every file, connection and helper thread of the run is
+    // closed: the error first, then the state (release), so a reader of failed sees the error.
+    if (endError != none)
+    {
+        error.store (endError, std::memory_order_relaxed);
+        state.store (failed, std::memory_order_release);
+    }
+    else
+    {
+        state.store (done, std::memory_order_release);
+    }
+}
+
+void LibraryDownloader::runSteps()
 {
     state.store (authorising, std::memory_order_release);
 
@@ -186,8 +203,6 @@ void LibraryDownloader::run()
 
     if (onFinished != nullptr)
         juce::MessageManager::callAsync ([finished = onFinished, folder = installFolder] { finished (folder); });
-
-    state.store (done, std::memory_order_release);
 }
 
 //==============================================================================
@@ -361,8 +376,7 @@ bool LibraryDownloader::installEntry (int entryIndex)
 
 LibraryDownloader::PackResult LibraryDownloader::stopPack (Error e)
 {
-    saveDownloadState();
-    stateSaver->flush();
+    saveDownloadState(); // on disk once downloadPack ends the saver
     fail (e);
     return PackResult::stopped;
 }

@@ -120,6 +120,7 @@ public:
     static const char* stateName (State s) noexcept;
 
     void run() override;
+    void runSteps();
 
 private:
     AuthoriseResult authorise();
@@ -140,7 +141,7 @@ private:
     void releaseFileBuffer();
     bool installEntry (int entryIndex);
 
-    /** Stores the error, then the failed state (release), so a reader of state 6 sees the error. */
+    /** Notes why the run ends; run publishes it once everything the run opened is closed. */
     void fail (Error e);
     PackResult stopPack (Error e);
     void saveDownloadState();
@@ -158,6 +159,7 @@ private:
 
     std::atomic<int> state { idle };
     std::atomic<int> error { none };
+    Error endError = none; // the download thread's own until run publishes it
     std::atomic<juce::int64> bytesDone { 0 }, bytesInFlight { 0 }, bytesTotal { 0 };
 
     const bool baseAccepted;

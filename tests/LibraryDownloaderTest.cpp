@@ -552,6 +552,23 @@ TEST (LibraryDownloader, StartWhileRunningAndStopWhileHeld)
     EXPECT_EQ (state["packSha256"].toString(), d.peer->getPackSha256());
 }
 
+TEST (LibraryDownloader, AnEndIsPublishedAfterTheRunTidiedUpAndAStartRightAfterItIsTaken)
+{
+    Peer::Options options;
+    options.faults.add ("pack#1=forbidden");
+    Download d (options);
+    ASSERT_TRUE (d.start());
+    const auto& downloader = *d.downloader;
+    ASSERT_TRUE (OfflineRenderer::waitUntil ([&downloader] { return downloader.getState() == LibraryDownloader::failed; }, 10000, 1));
+    EXPECT_EQ (d.error(), LibraryDownloader::connectionFailed);
+    EXPECT_EQ (d.downloader->getHeldBufferBytes(), 0) << "the buffer went before the end was published";
+
+    // Pressed as soon as the failure shows: the next download runs
+    d.run();
+    EXPECT_EQ (d.state(), LibraryDownloader::done);
+    EXPECT_TRUE (d.installed());
+}
+
 TEST (LibraryDownloader, AStopDuringARetryWaitTakesEffectAfterIt)
 {
     Peer::Options options;
