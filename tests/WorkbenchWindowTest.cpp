@@ -1,4 +1,5 @@
 #include "ComponentProbes.h"
+#include "EditorHarness.h"
 #include "ImageProbes.h"
 #include "TestSupport.h"
 
@@ -277,4 +278,37 @@ TEST_F (WorkbenchWindowTest, WithoutTheArtTheBayIsADashedInkBox)
     EXPECT_GT (ImageProbes::maxAlpha (painted, bay.withHeight (3)), 0); // the box's top edge
     EXPECT_GT (ImageProbes::maxAlpha (painted, bay.withSizeKeepingCentre (12, 12)), 0); // the mark
     EXPECT_EQ (ImageProbes::maxAlpha (painted, bay), ImageProbes::maxAlpha (painted));
+}
+
+TEST (WorkbenchWindowInTheEditor, TheDoorOpensItOnTheFaceWithTheRowsInDesignUnits)
+{
+    TestSupport::EditorHarness editor;
+    editor.settle();
+    ASSERT_TRUE (editor.clickArea ("doorButtons.workbench"));
+    editor.settle();
+
+    const auto at = [&editor] (const juce::String& name) {
+        for (const auto& named : editor.namedComponents())
+            if (named.name == name)
+                return named.bounds;
+        for (const auto& named : editor.hitAreas())
+            if (named.name == name)
+                return named.bounds;
+        return R();
+    };
+
+    const std::pair<const char*, R> shown[] = {
+        { "harmonicsRow", { 333, 162, 468, 28 } }, { "unaCordaRow", { 333, 190, 468, 28 } }, { "lidRow", { 333, 218, 468, 28 } },
+        { "alignRow", { 333, 246, 468, 28 } },     { "workbench.bay", { 333, 281, 468, 26 } }, { "pedalRow", { 333, 344, 468, 28 } },
+        { "keysRow", { 333, 372, 468, 28 } },      { "pianistRow", { 333, 400, 468, 62 } },    { "feltRow", { 333, 462, 468, 28 } },
+    };
+    for (const auto& [name, bounds] : shown)
+        EXPECT_EQ (at (name), bounds) << name;
+
+    auto* pianist = dynamic_cast<ModuleRow*> (editor.find ("pianistRow"));
+    ASSERT_NE (pianist, nullptr);
+    editor.clickAt (*pianist, pianist->chevronHitArea.toFloat().getCentre());
+    editor.settle();
+    EXPECT_EQ (at ("pianistRow"), R (333, 400, 468, 28));
+    EXPECT_EQ (at ("feltRow"), R (333, 428, 468, 28));
 }
