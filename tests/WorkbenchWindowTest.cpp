@@ -115,10 +115,14 @@ TEST_F (WorkbenchWindowTest, TheCardAtFaceHeight585HoldsTheTablesLayout)
     EXPECT_EQ (bayHitArea(), R (333, 281, 468, 26)); // the face's units
 
     const std::pair<ModuleRow*, R> expanded[] = {
-        { &window.harmonicsRow, { 28, 78, 468, 28 } },  { &window.unaCordaRow, { 28, 106, 468, 28 } },
-        { &window.lidRow, { 28, 134, 468, 28 } },       { &window.alignRow, { 28, 162, 468, 28 } },
-        { &window.pedalRow, { 28, 260, 468, 28 } },     { &window.keysRow, { 28, 288, 468, 28 } },
-        { &window.pianistRow, { 28, 316, 468, 62 } },   { &window.feltRow, { 28, 378, 468, 28 } },
+        { &window.harmonicsRow, { 28, 78, 468, 28 } },
+        { &window.unaCordaRow, { 28, 106, 468, 28 } },
+        { &window.lidRow, { 28, 134, 468, 28 } },
+        { &window.alignRow, { 28, 162, 468, 28 } },
+        { &window.pedalRow, { 28, 260, 468, 28 } },
+        { &window.keysRow, { 28, 288, 468, 28 } },
+        { &window.pianistRow, { 28, 316, 468, 62 } },
+        { &window.feltRow, { 28, 378, 468, 28 } },
     };
     for (const auto& [row, bounds] : expanded)
         EXPECT_EQ (row->getBounds(), bounds) << row->label;
@@ -275,7 +279,7 @@ TEST_F (WorkbenchWindowTest, WithoutTheArtTheBayIsADashedInkBox)
 
     const auto painted = paintContent();
     const auto bay = window.getBayArea();
-    EXPECT_GT (ImageProbes::maxAlpha (painted, bay.withHeight (3)), 0); // the box's top edge
+    EXPECT_GT (ImageProbes::maxAlpha (painted, bay.withHeight (3)), 0);                 // the box's top edge
     EXPECT_GT (ImageProbes::maxAlpha (painted, bay.withSizeKeepingCentre (12, 12)), 0); // the mark
     EXPECT_EQ (ImageProbes::maxAlpha (painted, bay), ImageProbes::maxAlpha (painted));
 }
@@ -298,9 +302,15 @@ TEST (WorkbenchWindowInTheEditor, TheDoorOpensItOnTheFaceWithTheRowsInDesignUnit
     };
 
     const std::pair<const char*, R> shown[] = {
-        { "harmonicsRow", { 333, 162, 468, 28 } }, { "unaCordaRow", { 333, 190, 468, 28 } }, { "lidRow", { 333, 218, 468, 28 } },
-        { "alignRow", { 333, 246, 468, 28 } },     { "workbench.bay", { 333, 281, 468, 26 } }, { "pedalRow", { 333, 344, 468, 28 } },
-        { "keysRow", { 333, 372, 468, 28 } },      { "pianistRow", { 333, 400, 468, 62 } },    { "feltRow", { 333, 462, 468, 28 } },
+        { "harmonicsRow", { 333, 162, 468, 28 } },
+        { "unaCordaRow", { 333, 190, 468, 28 } },
+        { "lidRow", { 333, 218, 468, 28 } },
+        { "alignRow", { 333, 246, 468, 28 } },
+        { "workbench.bay", { 333, 281, 468, 26 } },
+        { "pedalRow", { 333, 344, 468, 28 } },
+        { "keysRow", { 333, 372, 468, 28 } },
+        { "pianistRow", { 333, 400, 468, 62 } },
+        { "feltRow", { 333, 462, 468, 28 } },
     };
     for (const auto& [name, bounds] : shown)
         EXPECT_EQ (at (name), bounds) << name;
