@@ -16,6 +16,7 @@ std::vector<WindowScene> windowScenes()
         faceInstrumentScenes,
         momentLayoutScenes,
         overlayScenes,
+        workbenchScenes,
     };
 
     std::vector<WindowScene> scenes;
