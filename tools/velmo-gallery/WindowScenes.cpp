@@ -16,6 +16,7 @@ std::vector<WindowScene> windowScenes()
         faceInstrumentScenes,
         momentLayoutScenes,
         overlayScenes,
+        responseScenes,
     };
 
     std::vector<WindowScene> scenes;
