@@ -88,8 +88,12 @@ void ChoiceStepper::step (int direction)
         return;
     auto newIndex = (n + index + direction) % n;
     if (listMode && isSelectable)
+    {
         for (int passed = 1; passed < n && ! isSelectable (newIndex); ++passed)
             newIndex = (n + newIndex + direction) % n;
+        if (! isSelectable (newIndex))
+            return; // nothing to step to
+    }
     if (! listMode)
     {
         if (attachment != nullptr)
