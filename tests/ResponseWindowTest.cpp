@@ -86,9 +86,12 @@ TEST (ResponseWindowLayout, TheCurveBlockAndTheVoiceRowsAtFaceHeight585)
         juce::Rectangle<int> bounds;
     };
     const Case cases[] = {
-        { &w.envelopeEditor, { 263, 150, 292, 158 } }, { &w.velocityEditor, { 579, 150, 292, 158 } },
-        { &w.releaseRow, { 263, 344, 608, 28 } },      { &w.colourRow, { 263, 372, 608, 28 } },
-        { &w.tuneRow, { 263, 400, 608, 28 } },         { &w.stretchRow, { 263, 428, 608, 28 } },
+        { &w.envelopeEditor, { 263, 150, 292, 158 } },
+        { &w.velocityEditor, { 579, 150, 292, 158 } },
+        { &w.releaseRow, { 263, 344, 608, 28 } },
+        { &w.colourRow, { 263, 372, 608, 28 } },
+        { &w.tuneRow, { 263, 400, 608, 28 } },
+        { &w.stretchRow, { 263, 428, 608, 28 } },
         { &w.temperamentRow, { 263, 456, 608, 28 } },
     };
     for (const auto& c : cases)
