@@ -106,6 +106,28 @@ TEST (ChoiceStepper, ListStartsAtTheClampedGetterAndSetIndexNeverTellsTheSetter)
     EXPECT_EQ (noGetter.index, 1);
 }
 
+TEST (ChoiceStepper, StepsPassOverEntriesTheListRefusesInBothDirections)
+{
+    std::vector<int> told;
+    auto stepper = listStepper (0, &told);
+    bool middleOpen = false;
+    stepper->isSelectable = [&middleOpen] (int i) { return i != 1 || middleOpen; };
+    stepper->step (+1); // over "Werckmeister"
+    stepper->step (-1); // and back over it
+    stepper->step (-1); // wrapping past the start
+    EXPECT_EQ (told, (std::vector<int> { 2, 0, 2 }));
+
+    middleOpen = true;
+    stepper->step (-1);
+    EXPECT_EQ (stepper->index, 1);
+    // With nothing to step to a step does nothing.
+    told.clear();
+    stepper->isSelectable = [] (int) { return false; };
+    stepper->step (+1);
+    EXPECT_EQ (stepper->index, 1);
+    EXPECT_TRUE (told.empty());
+}
+
 TEST (ChoiceStepper, EmptyListAndNonChoiceParametersAreInert)
 {
     std::vector<int> told;

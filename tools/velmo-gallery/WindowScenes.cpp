@@ -17,6 +17,7 @@ std::vector<WindowScene> windowScenes()
         momentLayoutScenes,
         overlayScenes,
         workbenchScenes,
+        responseScenes,
     };
 
     std::vector<WindowScene> scenes;

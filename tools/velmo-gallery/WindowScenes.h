@@ -34,6 +34,7 @@ std::vector<WindowScene> faceInstrumentScenes(); // FaceInstrumentScenes.cpp: th
 std::vector<WindowScene> momentLayoutScenes();   // MomentLayoutScenes.cpp: the moments' faces and the splash
 std::vector<WindowScene> overlayScenes();        // OverlayScenes.cpp: the door windows' frame, the drawer, the moment dialogs
 std::vector<WindowScene> workbenchScenes();      // WorkbenchScenes.cpp: the workbench's rows and bay
+std::vector<WindowScene> responseScenes();       // ResponseScenes.cpp: the response window
 
 std::vector<WindowScene> windowScenes();
 

@@ -299,6 +299,7 @@ void VelmoEditor::timerCallback()
 {
     status = readStatus (processor);
     pushLibraryStatus();
+    face.response.refreshSteppers();
 }
 
 //==============================================================================

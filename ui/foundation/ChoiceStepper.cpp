@@ -86,7 +86,14 @@ void ChoiceStepper::step (int direction)
     const auto n = numChoices();
     if (n < 1)
         return;
-    const auto newIndex = (n + index + direction) % n;
+    auto newIndex = (n + index + direction) % n;
+    if (listMode && isSelectable)
+    {
+        for (int passed = 1; passed < n && ! isSelectable (newIndex); ++passed)
+            newIndex = (n + newIndex + direction) % n;
+        if (! isSelectable (newIndex))
+            return; // nothing to step to
+    }
     if (! listMode)
     {
         if (attachment != nullptr)

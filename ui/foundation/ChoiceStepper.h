@@ -47,6 +47,7 @@ public:
     juce::StringArray choices;
     std::function<int()> indexGetter;
     std::function<void (int)> indexSetter;
+    std::function<bool (int index)> isSelectable; // list form: a step passes over entries it refuses
     bool listMode = false;
     juce::Rectangle<int> leftZone, rightZone;
     int hoverSide = 0;
