@@ -16,6 +16,7 @@ std::vector<WindowScene> windowScenes()
         faceInstrumentScenes,
         momentLayoutScenes,
         overlayScenes,
+        finishScenes,
     };
 
     std::vector<WindowScene> scenes;
