@@ -88,11 +88,8 @@ FinishWindow::FinishWindow (juce::AudioProcessorValueTreeState& tree) : V2Window
     tightBottom = true;
 }
 
-FinishWindow::~FinishWindow()
-{
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        it->reset();
-}
+// The rows go last to first (an array's elements are destroyed in reverse), then the card.
+FinishWindow::~FinishWindow() = default;
 
 int FinishWindow::contentHeight (int)
 {
