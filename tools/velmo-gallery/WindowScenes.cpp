@@ -18,6 +18,7 @@ std::vector<WindowScene> windowScenes()
         overlayScenes,
         workbenchScenes,
         responseScenes,
+        finishScenes,
     };
 
     std::vector<WindowScene> scenes;

@@ -35,6 +35,7 @@ std::vector<WindowScene> momentLayoutScenes();   // MomentLayoutScenes.cpp: the 
 std::vector<WindowScene> overlayScenes();        // OverlayScenes.cpp: the door windows' frame, the drawer, the moment dialogs
 std::vector<WindowScene> workbenchScenes();      // WorkbenchScenes.cpp: the workbench's rows and bay
 std::vector<WindowScene> responseScenes();       // ResponseScenes.cpp: the response window
+std::vector<WindowScene> finishScenes();         // FinishScenes.cpp: the finish window's effect rows
 
 std::vector<WindowScene> windowScenes();
 
