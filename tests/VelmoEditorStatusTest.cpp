@@ -130,8 +130,10 @@ TEST_F (EditorStatusTest, TheMetersHoldHalfAFullScaleThenFallAndEachRepaintsOnly
         bool barRepaint, masterRepaint;
     };
     const Row rows[] = {
-        { 1, 0.5f, 0.5f, false, false },          { 12, 0.5f, 0.5f, false, false },
-        { 13, 0.5f, 0.44f, false, true },         { 24, 0.5f, 0.5f * std::pow (0.88f, 12.0f), false, true },
+        { 1, 0.5f, 0.5f, false, false },
+        { 12, 0.5f, 0.5f, false, false },
+        { 13, 0.5f, 0.44f, false, true },
+        { 24, 0.5f, 0.5f * std::pow (0.88f, 12.0f), false, true },
         { 25, 0.44f, 0.5f * std::pow (0.88f, 13.0f), true, true },
         { 26, 0.5f * 0.88f * 0.88f, 0.5f * std::pow (0.88f, 14.0f), true, true },
     };
