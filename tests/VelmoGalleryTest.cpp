@@ -147,7 +147,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     juce::StringArray again { "--out", second.getFullPathName(), "--windows", "--library", library };
     for (const auto* scene : { "face", "face-1814", "strip-hiljaa", "top-strip-fader-readout", "banner-downloading-42",
                                "face-fader-overhead-drag", "face-reveal-0.3", "face-usva", "splash-1500", "drawer",
-                               "dialog-rename" })
+                               "dialog-rename", "status-chord-am7" })
         again.addArray ({ "--scene", scene });
     ASSERT_EQ (runGallery (again), 0);
 
@@ -173,6 +173,8 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
         { "strip-hiljaa", { 0, 0, 1134, 680 } },
         { "strip-long-name", { 0, 0, 1134, 680 } },
         { "top-strip-fader-readout", { 0, 0, 1134, 680 } },
+        { "status-chord-am7", { 0, 0, 1134, 680 } },
+        { "status-tuning-just-eb", { 0, 0, 1134, 680 } },
         { "face-usva", { 0, 0, 1134, 680 } },
         { "face-kajo", { 0, 0, 1134, 680 } },
         { "face-unohdus", { 0, 0, 1134, 680 } },

@@ -3,6 +3,7 @@
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "sampler/SamplerEngine.h"
+#include "ui/editor/NoteNames.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/KnobComponent.h"
 #include "ui/windows/MomentSaveCheck.h"
@@ -10,6 +11,7 @@
 #include "ui/windows/V2Window.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -34,6 +36,23 @@ namespace
     // texture sets "jouset" and "usva", tested in this order.
     constexpr const char* newerContentFolders[] { "halfspeed/close", "vinyl/close", "atmos/textures/jouset",
                                                   "atmos/textures/usva" };
+
+    // The tuning line's names, by temperament; the last one is a Scala file's.
+    constexpr const char* tuningNames[] { "equal", "just", "werckmeister iii", "pythagorean", "meantone", "scala file" };
+    static_assert (std::size (tuningNames) == MicrotuningManager::scala + 1);
+    constexpr int lastPitchClass = 11;
+    const juce::String tuningSeparator = juce::String::fromUTF8 (" \xc2\xb7 ");
+    const char* const mtsPrefix = "mts";
+    const char* const mtsUnnamed = "mts-esp";
+
+    constexpr float cpuSmoothing = 0.2f;
+    constexpr float permillePerLoad = 1000.0f;
+
+    // A value another thread published that is not a finite number counts as 0.
+    float finiteOrZero (float value)
+    {
+        return std::isfinite (value) ? value : 0.0f;
+    }
 
     constexpr float scrimHiddenBelow = 0.001f;
     constexpr float scrimStrength = 0.5f;
@@ -297,9 +316,136 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
 
 void VelmoEditor::timerCallback()
 {
-    status = readStatus (processor);
+    applyStatus (readStatus (processor));
+}
+
+void VelmoEditor::applyStatus (const EditorStatus& newStatus)
+{
+    status = newStatus;
+
+    // The steps only read and compare: none depends on another's outcome. The meters and the load
+    // figure repaint their own areas; a new mark or text repaints the status bar once. Bitwise or:
+    // every step runs.
+    updateStatusMeters();
+    updateMasterMeters();
+    face.topStrip.masterOut.updateUndoRedoButtons();
+    updateCpuFigure();
+    auto statusBarChanged = false;
+    if (status.mpeActive != statusBar.mpeActive)
+    {
+        statusBar.mpeActive = status.mpeActive;
+        statusBarChanged = true;
+    }
+    statusBarChanged |= updateTuningText();
+    statusBarChanged |= updateChordText();
+    if (statusBarChanged)
+        statusBar.repaint();
+
+    face.response.refreshSteppers();
     pushLibraryStatus();
     face.response.refreshSteppers();
+}
+
+bool VelmoEditor::followPeak (float peak, float& level, int& hold, int holdTicks)
+{
+    const auto before = level;
+    const auto p = finiteOrZero (peak);
+    if (p >= level)
+    {
+        level = p;
+        hold = holdTicks;
+    }
+    else if (hold > 0)
+    {
+        --hold;
+    }
+    else
+    {
+        level *= meterFall;
+        if (level < silentLevel)
+            level = 0.0f;
+    }
+    return level != before;
+}
+
+void VelmoEditor::updateStatusMeters()
+{
+    const auto left = followPeak (status.peakLeft, statusBar.levelLeft, statusBar.holdLeft, statusHoldTicks);
+    const auto right = followPeak (status.peakRight, statusBar.levelRight, statusBar.holdRight, statusHoldTicks);
+    if (left || right)
+        statusBar.repaint (statusBar.meterArea());
+}
+
+void VelmoEditor::updateMasterMeters()
+{
+    auto& master = face.topStrip.masterOut;
+    const auto left = followPeak (status.peakLeft, master.levelLeft, master.holdLeft, masterHoldTicks);
+    const auto right = followPeak (status.peakRight, master.levelRight, master.holdRight, masterHoldTicks);
+    if (left || right)
+        master.repaint (master.getMeterArea().getSmallestIntegerContainer());
+}
+
+void VelmoEditor::updateCpuFigure()
+{
+    statusBar.cpuLoad = finiteOrZero (statusBar.cpuLoad) * (1.0f - cpuSmoothing)
+                        + std::max (finiteOrZero (status.cpuLoad), 0.0f) * cpuSmoothing;
+
+    const auto permille = static_cast<int> (juce::jlimit (0.0f, static_cast<float> (maxShownPermille), statusBar.cpuLoad * permillePerLoad));
+    const auto nowMs = foundationMillis();
+    // Unsigned difference: right across the clock's wrap.
+    const auto sinceRepaint = nowMs - static_cast<juce::uint32> (statusBar.cpuRepaintMs);
+    if (permille == statusBar.cpuShownPermille || sinceRepaint < static_cast<juce::uint32> (cpuRepaintIntervalMs))
+        return;
+
+    statusBar.cpuShownPermille = permille;
+    statusBar.cpuRepaintMs = static_cast<int> (nowMs);
+    statusBar.repaint (statusBar.loadArea());
+}
+
+juce::String VelmoEditor::tuningTextOf (const EditorStatus& s)
+{
+    if (s.mtsConnected)
+        return s.mtsScaleName.isEmpty() ? juce::String (mtsUnnamed) : mtsPrefix + tuningSeparator + s.mtsScaleName;
+
+    // A number outside the known ones reads as the nearest built-in temperament.
+    const auto t = s.temperament == MicrotuningManager::scala ? MicrotuningManager::scala
+                                                              : juce::jlimit (0, MicrotuningManager::scala - 1, s.temperament);
+    if (t == MicrotuningManager::equalTemperament)
+        return tuningNames[t];
+    return tuningNames[t] + tuningSeparator + noteNameList()[juce::jlimit (0, lastPitchClass, s.rootNote)];
+}
+
+bool VelmoEditor::updateTuningText()
+{
+    auto text = tuningTextOf (status);
+    if (text == statusBar.tuningText)
+        return false;
+    statusBar.tuningText = std::move (text);
+    return true;
+}
+
+std::vector<int> VelmoEditor::heldNoteList (const std::uint64_t (&held)[2])
+{
+    std::vector<int> notes;
+    for (int note = 0; note < 2 * notesPerWord && static_cast<int> (notes.size()) < maxNamedNotes; ++note)
+        if (((held[note / notesPerWord] >> (note % notesPerWord)) & 1) != 0)
+            notes.push_back (note);
+    return notes;
+}
+
+bool VelmoEditor::updateChordText()
+{
+    // Named only when the set of held notes changes.
+    if (status.heldNotes[0] == heldNotes[0] && status.heldNotes[1] == heldNotes[1])
+        return false;
+
+    heldNotes[0] = status.heldNotes[0];
+    heldNotes[1] = status.heldNotes[1];
+    auto text = nameHeldChord (heldNoteList (heldNotes));
+    if (text == statusBar.chordText)
+        return false;
+    statusBar.chordText = std::move (text);
+    return true;
 }
 
 //==============================================================================

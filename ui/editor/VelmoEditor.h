@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MidiLearnManager;
 class VelmoProcessor;
@@ -52,6 +53,24 @@ public:
     // Every value the interface shows of the other threads, each read as one atomic: the one place
     // that reads the engine's published status.
     static EditorStatus readStatus (VelmoProcessor&);
+
+    // Shows one tick's status, in this order: the status bar's meters, the master output's meters,
+    // undo and redo, the load figure, the MPE mark, the tuning text, the held chord, the response
+    // window's tuning steppers, then the library banner. Each component is repainted only where a
+    // value it shows changed; a load change alone at most every cpuRepaintIntervalMs.
+    void applyStatus (const EditorStatus&);
+
+    // One meter channel for one tick: a peak at or above the level takes it and holds it for
+    // holdTicks ticks; after the hold the level falls by meterFall a tick, to 0 below
+    // silentLevel. A peak that is not finite counts as 0. True when the level changed.
+    static bool followPeak (float peak, float& level, int& hold, int holdTicks);
+
+    // The tuning line: "mts · <scale>" (or "mts-esp" without a name) while an external master is
+    // followed, else the temperament's name, with " · " and the root's name unless it is equal.
+    static juce::String tuningTextOf (const EditorStatus&);
+
+    // The notes of a held set in ascending order, at most the lowest maxNamedNotes of them.
+    static std::vector<int> heldNoteList (const std::uint64_t (&held)[2]);
 
     // The banner's load percent of a load progress 0 … 1: rounded half up, limited to 0 … 100.
     static int loadPercentOf (float progress);
@@ -92,6 +111,12 @@ public:
     static constexpr int minimumWidth = 907, minimumHeight = 544;
     static constexpr int maximumWidth = 1814, maximumHeight = 1088;
     static constexpr int statusIntervalMs = 41;
+    static constexpr int statusHoldTicks = 24, masterHoldTicks = 12;
+    static constexpr float meterFall = 0.88f;
+    static constexpr float silentLevel = 1.0e-4f;
+    static constexpr int cpuRepaintIntervalMs = 500;
+    static constexpr int maxShownPermille = 9990; // 999 %
+    static constexpr int maxNamedNotes = 24;
 
 private:
     // What the library banner and the settings sheet ask of the engine, over the processor.
@@ -150,6 +175,13 @@ private:
     // Holds the grain while the settings sheet or an overlay covers the face.
     void updateGrainPause();
     void toggleKeyboard();
+    // The steps of a tick. The meters and the load figure repaint their own areas; the texts return
+    // whether the status bar shows something new.
+    void updateStatusMeters();
+    void updateMasterMeters();
+    void updateCpuFigure();
+    bool updateTuningText();
+    bool updateChordText();
     // Hands the library banner this tick's download progress, update offer and library state.
     void pushLibraryStatus();
     // Offers the update once after each completed load when the saved library lacks newer content.

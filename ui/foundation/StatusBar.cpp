@@ -15,6 +15,9 @@ namespace
     constexpr float smallFontHeight = 10.0f;
     constexpr int meterHeight = 3;
     constexpr int meterGap = 5;
+    constexpr int loadLeft = 154, loadWidth = 64; // from the right edge
+    constexpr int meterBlock = 90;                // the separator and the meters, from the right edge
+    constexpr int meterInset = 82;
 }
 
 StatusBar::StatusBar()
@@ -45,6 +48,16 @@ int StatusBar::meterBarWidth (float level)
         return 0;
     const auto v = (20.0f * std::log10 (level) + 60.0f) / 60.0f;
     return v < 0.0f ? 0 : static_cast<int> (static_cast<float> (meterLength) * std::min (1.0f, v));
+}
+
+juce::Rectangle<int> StatusBar::loadArea() const
+{
+    return { getWidth() - loadLeft, 0, loadWidth, getHeight() };
+}
+
+juce::Rectangle<int> StatusBar::meterArea() const
+{
+    return { getWidth() - meterBlock, 0, meterBlock, getHeight() };
 }
 
 void StatusBar::drawSeparator (juce::Graphics& g, float x) const
@@ -91,12 +104,12 @@ void StatusBar::paint (juce::Graphics& g)
     g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange)
                                                                          : HousePalette::inkAt (0x47));
     g.setFont (houseFont (smallFontHeight));
-    g.drawText (loadText(), w - 154, 0, 64, h, juce::Justification::centredRight, true);
+    g.drawText (loadText(), loadArea(), juce::Justification::centredRight, true);
 
     drawSeparator (g, static_cast<float> (w - 202));
-    drawSeparator (g, static_cast<float> (w - 90));
+    drawSeparator (g, static_cast<float> (w - meterBlock));
 
-    const auto meterX = w - 82;
+    const auto meterX = w - meterInset;
     const auto y0 = (h - 8) / 2;
     g.setColour (HousePalette::inkAt (0x21));
     g.fillRect (meterX, y0, meterLength, meterHeight);

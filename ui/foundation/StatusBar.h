@@ -25,6 +25,11 @@ public:
     // The meter bar's width in pixels for a level: none at or below 1e-4, −60 … 0 dB over 70.
     static int meterBarWidth (float level);
 
+    // Where the load figure and the two meters are drawn (with the separator before them): the
+    // writer repaints only these when only they changed.
+    juce::Rectangle<int> loadArea() const;
+    juce::Rectangle<int> meterArea() const;
+
     juce::String tuningText { "equal" };
     juce::String chordText;
     bool mpeActive = false;
