@@ -105,6 +105,23 @@ TEST_F (V2WindowTest, WithoutTheArtTheCardIsDrawnInInk)
     auto w = make ("workbench");
     EXPECT_FALSE (Access::spriteCard (*w));
     EXPECT_GT (ImageProbes::maxAlpha (Access::card (*w)), 0);
+
+    // The close glyph without its icon: a drawn cross, one stroke down each diagonal above the
+    // title's hand-drawn underline (which the card image carries).
+    auto& panel = Access::panel (*w);
+    const auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), false);
+    const auto glyph = Access::closeArea (*w).withSizeKeepingCentre (18, 18);
+    const auto inked = [&] (juce::Rectangle<int> area) {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += ImageProbes::alphaAt (shot, x, y) > ImageProbes::alphaAt (Access::card (*w), x, y) + 40 ? 1 : 0;
+        return count;
+    };
+    const auto upper = glyph.withHeight (7).withTrimmedTop (4);
+    EXPECT_GT (inked (upper.withWidth (9)), 0);
+    EXPECT_GT (inked (upper.withTrimmedLeft (9)), 0);
+    EXPECT_EQ (inked (glyph.withTrimmedTop (18 - 3)), 0); // the cross stays inside its inset
     setResourceLookup (nullptr);
 }
 

@@ -145,7 +145,7 @@ std::vector<WindowScene> overlayScenes()
         door ("window-finish-frame-keys-hidden", "the finish window's card, taller, with the keyboard hidden", 2, true),
         [] {
             // The picture shows the instant the clock stopped, mid-fade.
-            WindowScene scene { "handover-workbench-to-response", "the workbench half faded out, the response window fading in, the face kept dimmed", 0,
+            WindowScene scene { "handover-workbench-to-response", "the workbench half faded out with the face kept dimmed; the response window opens once it has gone", 0,
                                 false,
                                 [] (EditorDriver& d) {
                                     openDoor (d, 0);

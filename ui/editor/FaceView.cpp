@@ -259,8 +259,10 @@ FaceView::~FaceView()
 }
 
 //==============================================================================
-// Overlays: one at a time. A door's window opens at once; what covered the face before it fades
-// out with the face kept dimmed.
+// Overlays: one at a time. A door window or the drawer in the way fades out first, with the face
+// kept dimmed, and the next one opens when its fade-out ends (`openPending`). The owner hears
+// `true` as soon as an overlay is asked for and `false` when nothing is open, opening or waiting
+// any more: at the start of the last fade-out, never during a hand-over.
 
 V2Window* FaceView::doorWindow (int door)
 {
@@ -273,20 +275,38 @@ V2Window* FaceView::doorWindow (int door)
     }
 }
 
+V2Window* FaceView::firstVisibleWindow()
+{
+    for (int door = 0; door < doorCount; ++door)
+        if (auto* window = doorWindow (door); window->isVisible())
+            return window;
+    return nullptr;
+}
+
+bool FaceView::isDrawerOpen() const
+{
+    return drawer.isVisible() && ! drawer.isClosing();
+}
+
 bool FaceView::isOverlayActive() const
 {
-    return openDoor != noDoor || drawer.isVisible() || pendingDoor != noDoor || drawerPending;
+    return openDoor != noDoor || isDrawerOpen() || pendingDoor != noDoor || drawerPending;
 }
 
 void FaceView::notifyOverlayState()
 {
-    doorButtons.setActiveDoor (openDoor);
     const auto active = isOverlayActive();
     if (active == overlayShown)
         return;
     overlayShown = active;
     if (onOverlayChanged)
         onOverlayChanged (active);
+}
+
+void FaceView::setOpenDoor (int door)
+{
+    openDoor = door;
+    doorButtons.setActiveDoor (door);
 }
 
 void FaceView::openQuietly (V2Window& window, bool keepDimmed)
@@ -296,25 +316,11 @@ void FaceView::openQuietly (V2Window& window, bool keepDimmed)
     window.open();
 }
 
-bool FaceView::closeOverlaysBefore (int door)
+void FaceView::openDrawer (bool keepDimmed)
 {
-    bool covered = false;
-    for (int other = 0; other < doorCount; ++other)
-    {
-        auto* window = doorWindow (other);
-        if (other == door || ! window->isVisible())
-            continue;
-        covered = true;
-        window->keepDimmed = true;
-        window->close();
-    }
-    if (drawer.isVisible())
-    {
-        covered = true;
-        drawer.keepDimmed = true;
-        drawer.close();
-    }
-    return covered;
+    stopFaceAnimations();
+    drawer.keepDimmed = keepDimmed;
+    drawer.open();
 }
 
 void FaceView::handleDoorClicked (int door)
@@ -328,33 +334,69 @@ void FaceView::handleDoorClicked (int door)
     if (window == nullptr)
         return;
 
-    // The new door counts as open before the others close, so that the overlay state holds through.
-    openDoor = door;
+    auto* previous = doorWindow (openDoor);
+    const auto drawerWasOpen = isDrawerOpen();
+
     drawerPending = false;
-    pendingDoor = noDoor;
-    const auto handOver = closeOverlaysBefore (door);
-    openQuietly (*window, handOver);
+    setOpenDoor (door);
     updateGlints();
     notifyOverlayState();
+
+    // A window still fading out after its close is in the way as much as an open one.
+    if (previous == nullptr || ! previous->isVisible())
+        previous = firstVisibleWindow();
+
+    if (previous != nullptr && previous != window)
+    {
+        pendingDoor = door;
+        previous->keepDimmed = true;
+        previous->close();
+    }
+    else if (drawerWasOpen || drawer.isVisible())
+    {
+        pendingDoor = door;
+        drawer.keepDimmed = true;
+        drawer.close();
+    }
+    else
+    {
+        // Also reopens this door's window while it still fades out; nothing waits any more.
+        pendingDoor = noDoor;
+        openQuietly (*window, false);
+    }
 }
 
 void FaceView::closeWindow()
 {
     pendingDoor = noDoor;
-    if (auto* window = doorWindow (openDoor))
+    auto* window = doorWindow (openDoor);
+    setOpenDoor (noDoor);
+    if (window != nullptr)
     {
-        openDoor = noDoor;
+        // Kept dimmed when the drawer waits to open after it.
         window->keepDimmed = drawerPending;
         window->close();
     }
-    openDoor = noDoor;
     updateGlints();
     notifyOverlayState();
 }
 
 void FaceView::openPending()
 {
+    if (pendingDoor != noDoor && pendingDoor == openDoor)
+    {
+        // The hand-over goes on: the overlay state has not changed.
+        pendingDoor = noDoor;
+        openQuietly (*doorWindow (openDoor), true);
+        return;
+    }
+
     pendingDoor = noDoor;
+    if (drawerPending)
+    {
+        drawerPending = false;
+        openDrawer (true);
+    }
     updateGlints();
     notifyOverlayState();
 }
@@ -367,15 +409,16 @@ void FaceView::toggleDrawer()
         return;
     }
 
-    // The drawer counts as wanted while the window in its way closes.
-    drawerPending = true;
-    const auto handOver = closeOverlaysBefore (noDoor);
-    closeWindow();
-    drawerPending = false;
+    if (workbench.isVisible() || response.isVisible() || doorWindow (openDoor) != nullptr || finish.isVisible())
+    {
+        // The window in the way closes with the face kept dimmed; the drawer opens after it.
+        drawerPending = true;
+        closeWindow();
+        return;
+    }
 
-    stopFaceAnimations();
-    drawer.keepDimmed = handOver;
-    drawer.open();
+    closeWindow();
+    openDrawer (false);
     updateGlints();
     notifyOverlayState();
 }
@@ -403,7 +446,7 @@ void FaceView::cancelPendingOverlay()
     pendingDoor = noDoor;
     drawerPending = false;
     if (auto* window = doorWindow (openDoor); window != nullptr && ! window->isVisible())
-        openDoor = noDoor;
+        setOpenDoor (noDoor);
     notifyOverlayState();
 }
 

@@ -88,15 +88,24 @@ public:
     // Told whether an overlay (a door window or the drawer) covers the face, when that changes.
     std::function<void (bool overlayActive)> onOverlayChanged;
 
-    // Overlays.
+    // Overlays, one at a time; what is in the way fades out first with the face kept dimmed.
+    // True while a door window or the drawer is open, opening or waiting to open.
     bool isOverlayActive() const;
-    void closeWindow();
-    void dismissDrawer();
-    void cancelPendingOverlay();
+    // Tells the owner when `isOverlayActive` differs from what it was last told.
+    void notifyOverlayState();
+    // A door button: opens that door's window (after what is in the way), or closes it when open.
     void handleDoorClicked (int door);
-    void toggleDrawer();
-    void handleMomentChosen();
+    // Closes the open door window and drops a door waiting to open.
+    void closeWindow();
+    // An overlay finished fading out: opens the door window or drawer waiting for it.
     void openPending();
+    // The moment name: opens the drawer (after a door window in the way), or closes it.
+    void toggleDrawer();
+    void dismissDrawer();
+    // A card was loaded: the drawer closes and the strip shows the moment.
+    void handleMomentChosen();
+    // The settings sheet opens: nothing waits to open any more.
+    void cancelPendingOverlay();
 
     // Lays the face out for the current moment's face name: its sliders (rebuilt, each directly
     // behind the workbench window), title, note, knob activity, fader modes and dimmed piano. Nothing
@@ -143,10 +152,13 @@ private:
     void timerCallback() override; // the glint tick
 
     V2Window* doorWindow (int door);
-    // Closes every overlay but door's window, keeping the face dimmed; true when one was closing or open.
-    bool closeOverlaysBefore (int door);
+    // The first door window on screen (one fading out counts), in door order.
+    V2Window* firstVisibleWindow();
+    bool isDrawerOpen() const; // visible and not closing
+    void setOpenDoor (int door);
+    // Opening with the face's own animations stopped.
     void openQuietly (V2Window& window, bool keepDimmed);
-    void notifyOverlayState();
+    void openDrawer (bool keepDimmed);
     void removeGlints();
     void rebuildBackground();
     void layOutMicBlend (juce::Rectangle<int> area);

@@ -63,6 +63,8 @@ namespace
         constexpr int compactGap = 16;
         constexpr int closeSize = 30;
         constexpr float glyphSize = 18.0f;
+        constexpr float crossInset = 4.5f; // the drawn cross inside the glyph square
+        constexpr int crossSeedOffset = 3; // after the underline's and the divider's seeds
         constexpr int titleMargin = 16;
         constexpr int contentIndent = 16;
         constexpr int bottomGap = 16;
@@ -73,6 +75,7 @@ namespace
     const InkStrokeStyle underlineStyle { 1.2f, 1.0f, true, true, 1.0f, false };
     const InkStrokeStyle boxStyle { 2.0f, 1.0f, true, true, 1.0f, false };
     const InkStrokeStyle dividerStyle { 1.0f, 1.0f, true, true, 1.0f, false };
+    const InkStrokeStyle crossStyle { 1.4f, 1.0f, true, true, 0.5f, false };
 
     struct Shadow
     {
@@ -320,8 +323,21 @@ void V2Window::paintPanel (juce::Graphics& g)
         g.drawText (hintText, hintArea, juce::Justification::centredRight, false);
     }
 
-    drawIcon (g, IconIds::close, colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover.value),
-              closeArea.toFloat().withSizeKeepingCentre (Card::glyphSize, Card::glyphSize), 0.0f);
+    const auto glyph = closeArea.toFloat().withSizeKeepingCentre (Card::glyphSize, Card::glyphSize);
+    const auto glyphColour = colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover.value);
+    if (getIconMask (IconIds::close, juce::roundToInt (Card::glyphSize)).isValid())
+    {
+        drawIcon (g, IconIds::close, glyphColour, glyph, 0.0f);
+    }
+    else
+    {
+        // Without the icon, two hand-drawn strokes make the cross.
+        const auto cross = glyph.reduced (Card::crossInset);
+        const auto seed = textSeed (windowName) + Card::crossSeedOffset;
+        g.setColour (glyphColour);
+        drawInkStroke (g, seed, crossStyle, cross.getTopLeft(), cross.getBottomRight());
+        drawInkStroke (g, seed + 1, crossStyle, cross.getTopRight(), cross.getBottomLeft());
+    }
 
     g.setFont (headingFont);
     g.setColour (colourOf (Role::overlaySection));
