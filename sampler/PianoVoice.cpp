@@ -644,32 +644,113 @@ PianoVoice::EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
              sustainTarget, ringFactor, releaseCoef / releaseFactor };
 }
 
+/** What a block decides before its first sample: the note's gain and pan, each microphone's gain
+    ramp over the block, whether it is heard and where its reads come from. */
+struct PianoVoice::BlockPlan
+{
+    bool monoPath = false;
+    int len = 0;
+    std::array<float, 2> pan {};
+    float noteGain = 0.0f;
+    const float* monoData = nullptr;
+    int monoFrames = 0;
+    std::array<float, numMics> gainStep {};
+    std::array<bool, numMics> audible {};
+    std::array<ReadMode, numMics> mode {};
+    std::array<const float*, numMics> leftData {}, rightData {};
+    std::array<int, numMics> lastRingRead {};
+};
+
+/** One chunk of a block and its scratch (on the stack). A chunk is rendered in three passes: the
+    per-sample control (envelope, thump, position and interpolation weights), then every
+    microphone over the whole chunk, then the filters and the mix into the output. Every sample
+    sees exactly the arithmetic of a sample-by-sample render; only the order of independent work
+    changes. */
+struct PianoVoice::Chunk
+{
+    int start = 0; // the chunk's first sample within the block
+    int n = 0;
+    alignas (16) float w0[renderChunk], w1[renderChunk], w2[renderChunk], w3[renderChunk];
+    alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
+    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
+    alignas (16) int frame[renderChunk];
+};
+
 void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
-    if (pianoSound == nullptr)
+    if (! readyToRender())
         return;
+
+    auto plan = planBlock (numSamples);
+    float* left = output.getWritePointer (0) + startSample;
+    float* right = output.getNumChannels() >= 2 ? output.getWritePointer (1) + startSample : nullptr;
+    auto stepper = envelopeStepper();
+    Chunk chunk;
+    bool finished = false;
+
+    while (chunk.start < numSamples && ! finished)
+    {
+        chunk.n = stepControl (stepper, chunk, juce::jmin (renderChunk, numSamples - chunk.start), plan.len, finished);
+
+        if (chunk.n == 0)
+            break;
+
+        MicInterpolator::computeWeights (chunk.fraction, chunk.n, chunk.w0, chunk.w1, chunk.w2, chunk.w3);
+
+        if (plan.monoPath)
+            renderMono (plan, chunk);
+        else
+            renderMics (plan, chunk);
+
+        mixChunk (chunk, left, right);
+        chunk.start += chunk.n;
+    }
+
+    envLevel = stepper.level;
+    envState = stepper.state;
+
+    for (int m = 0; m < numMics; ++m)
+        currentGains[(size_t) m] += (float) chunk.start * plan.gainStep[(size_t) m];
+
+    if (finished)
+        finishNote();
+    else
+        publishStreams (plan, chunk.start);
+}
+
+bool PianoVoice::readyToRender() noexcept
+{
+    if (pianoSound == nullptr)
+        return false;
 
     if (getCurrentlyPlayingSound() == nullptr)
     {
         releaseAllStreams();
         pianoSound = nullptr;
-        return;
+        return false;
     }
 
-    const auto& s = *pianoSound;
-
-    if (! isValidMic (s.firstMic))
+    if (! isValidMic (pianoSound->firstMic))
     {
         finishNote();
-        return;
+        return false;
     }
 
-    const int first = s.firstMic;
-    const bool monoPath = s.micCount <= 1 && ! s.micStreamed[(size_t) first] && ! s.stereo;
-    const int len = s.micLength[(size_t) first];
-    const auto pan = keyPan (note);
+    return true;
+}
+
+PianoVoice::BlockPlan PianoVoice::planBlock (int numSamples) noexcept
+{
+    const auto& s = *pianoSound;
+    const auto first = (size_t) s.firstMic;
+    BlockPlan plan;
+    plan.monoPath = s.micCount <= 1 && ! s.micStreamed[first] && ! s.stereo;
+    plan.len = s.micLength[first];
+    plan.pan = keyPan (note);
     const float softGain = unaCordaSound ? 1.0f : softLevel;
-    const float noteGain = level * layerWeight * softGain;
+    plan.noteGain = level * layerWeight * softGain;
+    plan.monoFrames = s.micBuffer[first].getNumSamples();
+    plan.monoData = plan.monoFrames > 0 ? s.micBuffer[first].getReadPointer (0) : nullptr;
 
     // The frames this block can touch (Catmull-Rom reads one before and two after the position).
     const int firstIndex = (int) position;
@@ -678,258 +759,242 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     // One frame of margin: the position is accumulated sample by sample and may round upwards.
     const int lastIndex = positionsFinite ? (int) lastPosition + 1 : std::numeric_limits<int>::max() - 4;
 
-    std::array<float, numMics> gainStep {};
-    std::array<bool, numMics> audible {};
-    std::array<ReadMode, numMics> mode {};
-    std::array<const float*, numMics> leftData {}, rightData {};
-
     for (int m = 0; m < numMics; ++m)
     {
         const auto mi = (size_t) m;
 
         if (numSamples > 0)
-            gainStep[mi] = (settings.targetGains[mi] - currentGains[mi]) / (float) numSamples;
+            plan.gainStep[mi] = (settings.targetGains[mi] - currentGains[mi]) / (float) numSamples;
 
-        audible[mi] = s.hasMic[mi] && (currentGains[mi] > 0.0001f || settings.targetGains[mi] > 0.0001f);
+        plan.audible[mi] = s.hasMic[mi] && (currentGains[mi] > 0.0001f || settings.targetGains[mi] > 0.0001f);
 
-        auto* slot = streams[mi];
-
-        if (slot != nullptr)
+        if (auto* slot = streams[mi])
             writeSnapshot[mi] = slot->writePos.load (std::memory_order_acquire);
 
-        if (! audible[mi] || monoPath)
-            continue;
-
-        // Where every read of the block lands decides whether the block may read directly.
-        mode[mi] = ReadMode::general;
-        const int offset = micOffsets[mi];
-        const juce::int64 lo = (juce::int64) offset + firstIndex - 1;
-        const juce::int64 hi = (juce::int64) offset + lastIndex + 2;
-        const bool inside = firstIndex >= 1 && positionsFinite && (juce::int64) lastIndex + 2 <= (juce::int64) len - 1
-                            && hi <= lastFrames[mi];
-
-        if (! inside)
-            continue;
-
-        const auto& buffer = s.micBuffer[mi];
-
-        if (lo >= 0 && hi < buffer.getNumSamples() && (slot == nullptr || hi < startFrame))
-        {
-            mode[mi] = ReadMode::memory;
-            leftData[mi] = buffer.getReadPointer (0);
-            rightData[mi] = buffer.getReadPointer (buffer.getNumChannels() >= 2 ? 1 : 0);
-        }
-        else if (slot != nullptr && lo >= startFrame && hi < writeSnapshot[mi]
-                 && slot->lateFade[0] == 0 && (! s.stereo || slot->lateFade[1] == 0))
-        {
-            mode[mi] = ReadMode::ring;
-            leftData[mi] = slot->ring[0];
-            rightData[mi] = slot->ring[1];
-        }
+        if (plan.audible[mi] && ! plan.monoPath && positionsFinite)
+            chooseReadMode (plan, m, firstIndex, lastIndex);
     }
 
-    float* left = output.getWritePointer (0);
-    float* right = output.getNumChannels() >= 2 ? output.getWritePointer (1) : nullptr;
-    const auto& monoBuffer = s.micBuffer[(size_t) first];
-    const int monoFrames = monoBuffer.getNumSamples();
-    const float* monoData = monoFrames > 0 ? monoBuffer.getReadPointer (0) : nullptr;
+    return plan;
+}
 
-    int rendered = 0;
-    bool finished = false;
-    std::array<int, numMics> lastRingRead {};
+void PianoVoice::chooseReadMode (BlockPlan& plan, int mic, int firstIndex, int lastIndex) const noexcept
+{
+    // Where every read of the block lands decides whether the block may read directly.
+    const auto mi = (size_t) mic;
+    const juce::int64 lo = (juce::int64) micOffsets[mi] + firstIndex - 1;
+    const juce::int64 hi = (juce::int64) micOffsets[mi] + lastIndex + 2;
+    const bool inside = firstIndex >= 1 && (juce::int64) lastIndex + 2 <= (juce::int64) plan.len - 1 && hi <= lastFrames[mi];
 
-    // The block is rendered in chunks, each in three passes: the per-sample control (envelope,
-    // thump, position and interpolation weights), then every microphone over the whole chunk,
-    // then the filters and the mix into the output. Every sample sees exactly the arithmetic of a
-    // sample-by-sample render; only the order of independent work changes.
-    alignas (16) float w0[renderChunk], w1[renderChunk], w2[renderChunk], w3[renderChunk];
-    alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
-    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
-    alignas (16) int frame[renderChunk];
-
-    auto stepper = envelopeStepper();
-
-    while (rendered < numSamples && ! finished)
-    {
-        const int chunkStart = rendered;
-        const int todo = juce::jmin (renderChunk, numSamples - rendered);
-        int n = 0;
-
-        for (; n < todo; ++n)
-        {
-            if (position >= (double) (len - 2))
-            {
-                finished = true;
-                break;
-            }
-
-            const float e = stepper.step();
-
-            if (stepper.state == Idle && ! thump.isActive())
-            {
-                finished = true;
-                break;
-            }
-
-            thumpOut[n] = thump.nextSample();
-            envelope[n] = e;
-
-            const int i0 = (int) position;
-            frame[n] = i0;
-            fraction[n] = (float) (position - (double) i0);
-            position += increment;
-        }
-
-        if (n == 0)
-            break;
-
-        MicInterpolator::computeWeights (fraction, n, w0, w1, w2, w3);
-
-        if (! monoPath)
-        {
-            std::fill (sumL, sumL + n, 0.0f);
-            std::fill (sumR, sumR + n, 0.0f);
-
-            for (int m = 0; m < numMics; ++m)
-            {
-                const auto mi = (size_t) m;
-
-                if (! audible[mi])
-                    continue;
-
-                MicInterpolator::fillGains (micGain, n, currentGains[mi], gainStep[mi], micLevels[mi], chunkStart);
-                const int offset = micOffsets[mi];
-                const MicInterpolator::Weights weights { w0, w1, w2, w3 };
-
-                switch (mode[mi])
-                {
-                    case ReadMode::memory:
-                    {
-                        // The block's reads were checked to lie inside the buffer.
-                        const int base = offset + frame[0] - 1;
-                        MicInterpolator::accumulateDirect (leftData[mi] + base, rightData[mi] + base, frame, n, weights, micGain, s.stereo, sumL, sumR);
-                        break;
-                    }
-
-                    case ReadMode::ring:
-                    {
-                        const int lo = offset + frame[0] - 1;
-                        const int hi = offset + frame[n - 1] + 2;
-                        const int start = lo & StreamSlot::ringMask;
-
-                        if (start + (hi - lo) <= StreamSlot::ringMask)
-                            MicInterpolator::accumulateDirect (leftData[mi] + start, rightData[mi] + start, frame, n, weights, micGain, s.stereo, sumL, sumR);
-                        else
-                            MicInterpolator::accumulateRing (leftData[mi], rightData[mi], offset, frame, n, weights, micGain, s.stereo, sumL, sumR);
-
-                        lastRingRead[mi] = hi & StreamSlot::ringMask;
-                        break;
-                    }
-
-                    case ReadMode::general:
-                    default:
-                        for (int k = 0; k < n; ++k)
-                        {
-                            const int i0 = frame[k];
-                            const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
-                            const float w[4] = { w0[k], w1[k], w2[k], w3[k] };
-                            const float g = micGain[k];
-                            float sl = 0.0f, sr = 0.0f;
-
-                            for (int t = 0; t < 4; ++t)
-                                sl += w[t] * readMic (m, 0, idx[t]);
-
-                            if (s.stereo)
-                                for (int t = 0; t < 4; ++t)
-                                    sr += w[t] * readMic (m, 1, idx[t]);
-
-                            sumL[k] += sl * g;
-                            sumR[k] += (s.stereo ? sr : sl) * g;
-                        }
-                        break;
-                }
-            }
-
-            VoiceBiquad::processPair (leftShelf, sumL, rightShelf, sumR, n);
-
-            for (int k = 0; k < n; ++k)
-            {
-                const float gain = envelope[k] * noteGain;
-                sumL[k] = (sumL[k] * gain + thumpOut[k] * pan[0]) * outputGains[0];
-                sumR[k] = (sumR[k] * gain + thumpOut[k] * pan[1]) * outputGains[1];
-            }
-        }
-        else
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                const int i0 = frame[k];
-                float sm = 0.0f;
-
-                if (monoData != nullptr)
-                {
-                    const auto at = [&] (int i) { return monoData[juce::jlimit (0, monoFrames - 1, juce::jmin (i, len - 1))]; };
-                    sm += w0[k] * at (i0 - 1);
-                    sm += w1[k] * at (i0);
-                    sm += w2[k] * at (i0 + 1);
-                    sm += w3[k] * at (i0 + 2);
-                }
-
-                const float y = dispersion.process (leftShelf.process (sm));
-                const float out = (y * envelope[k] + thumpOut[k]) * noteGain;
-                sumL[k] = out * pan[0] * outputGains[0];
-                sumR[k] = out * pan[1] * outputGains[1];
-            }
-        }
-
-        // The crossfade from the voice's previous note.
-        const int fading = juce::jmin (n, (int) juce::jmax (0, fadeRemaining));
-
-        for (int k = 0; k < fading; ++k)
-        {
-            const float f = (float) (fadeRemaining - k) / (float) fadeLength;
-            sumL[k] += fadeFrom[0] * f;
-            sumR[k] += fadeFrom[1] * f;
-        }
-
-        fadeRemaining -= fading;
-
-        juce::FloatVectorOperations::add (left + startSample + chunkStart, sumL, n);
-
-        if (right != nullptr)
-            juce::FloatVectorOperations::add (right + startSample + chunkStart, sumR, n);
-
-        lastOutput = { sumL[n - 1], sumR[n - 1] };
-        rendered += n;
-    }
-
-    envLevel = stepper.level;
-    envState = stepper.state;
-
-    for (int m = 0; m < numMics; ++m)
-        currentGains[(size_t) m] += (float) rendered * gainStep[(size_t) m];
-
-    if (finished)
-    {
-        finishNote();
+    if (! inside)
         return;
+
+    const auto& buffer = pianoSound->micBuffer[mi];
+    const auto* slot = streams[mi];
+
+    if (lo >= 0 && hi < buffer.getNumSamples() && (slot == nullptr || hi < startFrame))
+    {
+        plan.mode[mi] = ReadMode::memory;
+        plan.leftData[mi] = buffer.getReadPointer (0);
+        plan.rightData[mi] = buffer.getReadPointer (buffer.getNumChannels() >= 2 ? 1 : 0);
+    }
+    else if (slot != nullptr && lo >= startFrame && hi < writeSnapshot[mi]
+             && slot->lateFade[0] == 0 && (! pianoSound->stereo || slot->lateFade[1] == 0))
+    {
+        plan.mode[mi] = ReadMode::ring;
+        plan.leftData[mi] = slot->ring[0];
+        plan.rightData[mi] = slot->ring[1];
+    }
+}
+
+int PianoVoice::stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, int len, bool& finished) noexcept
+{
+    for (int n = 0; n < todo; ++n)
+    {
+        if (position >= (double) (len - 2))
+        {
+            finished = true;
+            return n;
+        }
+
+        const float e = stepper.step();
+
+        if (stepper.state == Idle && ! thump.isActive())
+        {
+            finished = true;
+            return n;
+        }
+
+        chunk.thumpOut[n] = thump.nextSample();
+        chunk.envelope[n] = e;
+
+        const int i0 = (int) position;
+        chunk.frame[n] = i0;
+        chunk.fraction[n] = (float) (position - (double) i0);
+        position += increment;
     }
 
+    return todo;
+}
+
+void PianoVoice::renderMics (BlockPlan& plan, Chunk& chunk) noexcept
+{
+    const int n = chunk.n;
+    std::fill (chunk.sumL, chunk.sumL + n, 0.0f);
+    std::fill (chunk.sumR, chunk.sumR + n, 0.0f);
+
+    for (int m = 0; m < numMics; ++m)
+        if (plan.audible[(size_t) m])
+            accumulateMic (plan, chunk, m);
+
+    VoiceBiquad::processPair (leftShelf, chunk.sumL, rightShelf, chunk.sumR, n);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float gain = chunk.envelope[k] * plan.noteGain;
+        chunk.sumL[k] = (chunk.sumL[k] * gain + chunk.thumpOut[k] * plan.pan[0]) * outputGains[0];
+        chunk.sumR[k] = (chunk.sumR[k] * gain + chunk.thumpOut[k] * plan.pan[1]) * outputGains[1];
+    }
+}
+
+void PianoVoice::accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept
+{
+    const auto mi = (size_t) mic;
+    const int n = chunk.n;
+    const bool stereo = pianoSound->stereo;
+    const int offset = micOffsets[mi];
+    const MicInterpolator::Weights weights { chunk.w0, chunk.w1, chunk.w2, chunk.w3 };
+    MicInterpolator::fillGains (chunk.micGain, n, currentGains[mi], plan.gainStep[mi], micLevels[mi], chunk.start);
+
+    switch (plan.mode[mi])
+    {
+        case ReadMode::memory:
+        {
+            // The block's reads were checked to lie inside the buffer.
+            const int base = offset + chunk.frame[0] - 1;
+            MicInterpolator::accumulateDirect (plan.leftData[mi] + base, plan.rightData[mi] + base, chunk.frame, n, weights,
+                                               chunk.micGain, stereo, chunk.sumL, chunk.sumR);
+            break;
+        }
+
+        case ReadMode::ring:
+        {
+            const int lo = offset + chunk.frame[0] - 1;
+            const int hi = offset + chunk.frame[n - 1] + 2;
+            const int start = lo & StreamSlot::ringMask;
+
+            if (start + (hi - lo) <= StreamSlot::ringMask)
+                MicInterpolator::accumulateDirect (plan.leftData[mi] + start, plan.rightData[mi] + start, chunk.frame, n, weights,
+                                                   chunk.micGain, stereo, chunk.sumL, chunk.sumR);
+            else
+                MicInterpolator::accumulateRing (plan.leftData[mi], plan.rightData[mi], offset, chunk.frame, n, weights,
+                                                 chunk.micGain, stereo, chunk.sumL, chunk.sumR);
+
+            plan.lastRingRead[mi] = hi & StreamSlot::ringMask;
+            break;
+        }
+
+        case ReadMode::general:
+        default:
+            accumulateFrameByFrame (chunk, mic, plan.len);
+            break;
+    }
+}
+
+void PianoVoice::accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept
+{
+    const bool stereo = pianoSound->stereo;
+
+    for (int k = 0; k < chunk.n; ++k)
+    {
+        const int i0 = chunk.frame[k];
+        const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
+        const float w[4] = { chunk.w0[k], chunk.w1[k], chunk.w2[k], chunk.w3[k] };
+        const float g = chunk.micGain[k];
+        float sl = 0.0f, sr = 0.0f;
+
+        for (int t = 0; t < 4; ++t)
+            sl += w[t] * readMic (mic, 0, idx[t]);
+
+        if (stereo)
+            for (int t = 0; t < 4; ++t)
+                sr += w[t] * readMic (mic, 1, idx[t]);
+
+        chunk.sumL[k] += sl * g;
+        chunk.sumR[k] += (stereo ? sr : sl) * g;
+    }
+}
+
+void PianoVoice::renderMono (const BlockPlan& plan, Chunk& chunk) noexcept
+{
+    const int len = plan.len;
+    const int monoFrames = plan.monoFrames;
+    const float* monoData = plan.monoData;
+
+    for (int k = 0; k < chunk.n; ++k)
+    {
+        const int i0 = chunk.frame[k];
+        float sm = 0.0f;
+
+        if (monoData != nullptr)
+        {
+            const auto at = [&] (int i) { return monoData[juce::jlimit (0, monoFrames - 1, juce::jmin (i, len - 1))]; };
+            sm += chunk.w0[k] * at (i0 - 1);
+            sm += chunk.w1[k] * at (i0);
+            sm += chunk.w2[k] * at (i0 + 1);
+            sm += chunk.w3[k] * at (i0 + 2);
+        }
+
+        const float y = dispersion.process (leftShelf.process (sm));
+        const float out = (y * chunk.envelope[k] + chunk.thumpOut[k]) * plan.noteGain;
+        chunk.sumL[k] = out * plan.pan[0] * outputGains[0];
+        chunk.sumR[k] = out * plan.pan[1] * outputGains[1];
+    }
+}
+
+void PianoVoice::mixChunk (Chunk& chunk, float* left, float* right) noexcept
+{
+    const int n = chunk.n;
+
+    // The crossfade from the voice's previous note.
+    const int fading = juce::jmin (n, (int) juce::jmax (0, fadeRemaining));
+
+    for (int k = 0; k < fading; ++k)
+    {
+        const float f = (float) (fadeRemaining - k) / (float) fadeLength;
+        chunk.sumL[k] += fadeFrom[0] * f;
+        chunk.sumR[k] += fadeFrom[1] * f;
+    }
+
+    fadeRemaining -= fading;
+
+    juce::FloatVectorOperations::add (left + chunk.start, chunk.sumL, n);
+
+    if (right != nullptr)
+        juce::FloatVectorOperations::add (right + chunk.start, chunk.sumR, n);
+
+    lastOutput = { chunk.sumL[n - 1], chunk.sumR[n - 1] };
+}
+
+void PianoVoice::publishStreams (const BlockPlan& plan, int rendered) noexcept
+{
     for (int m = 0; m < numMics; ++m)
     {
-        if (auto* slot = streams[(size_t) m])
+        const auto mi = (size_t) m;
+
+        if (auto* slot = streams[mi])
         {
             // Direct ring reads keep the last value read, as single reads do.
-            if (mode[(size_t) m] == ReadMode::ring && rendered > 0)
+            if (plan.mode[mi] == ReadMode::ring && rendered > 0)
             {
-                slot->lastSample[0] = slot->ring[0][lastRingRead[(size_t) m]];
+                slot->lastSample[0] = slot->ring[0][plan.lastRingRead[mi]];
 
-                if (s.stereo)
-                    slot->lastSample[1] = slot->ring[1][lastRingRead[(size_t) m]];
+                if (pianoSound->stereo)
+                    slot->lastSample[1] = slot->ring[1][plan.lastRingRead[mi]];
             }
 
-            slot->readPos.store ((juce::int64) position + micOffsets[(size_t) m]);
-            slot->audible.store (audible[(size_t) m]);
+            slot->readPos.store ((juce::int64) position + micOffsets[mi]);
+            slot->audible.store (plan.audible[mi]);
             slot->needsFill.store (true);
         }
     }

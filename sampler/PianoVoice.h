@@ -218,6 +218,20 @@ private:
     float readMic (int mic, int channel, int frame) noexcept;
     struct EnvelopeStepper;
     EnvelopeStepper envelopeStepper() const noexcept;
+
+    // The block's steps; the per-chunk ones stay inline in the render loop
+    struct BlockPlan;
+    struct Chunk;
+    bool readyToRender() noexcept;
+    BlockPlan planBlock (int numSamples) noexcept;
+    void chooseReadMode (BlockPlan& plan, int mic, int firstIndex, int lastIndex) const noexcept;
+    forcedinline int stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, int len, bool& finished) noexcept;
+    forcedinline void renderMics (BlockPlan& plan, Chunk& chunk) noexcept;
+    forcedinline void accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept;
+    forcedinline void accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept;
+    forcedinline void renderMono (const BlockPlan& plan, Chunk& chunk) noexcept;
+    forcedinline void mixChunk (Chunk& chunk, float* left, float* right) noexcept;
+    void publishStreams (const BlockPlan& plan, int rendered) noexcept;
     void finishNote() noexcept;
     void releaseAllStreams() noexcept;
     void recomputeEnvelopeCoefficients() noexcept;
