@@ -308,7 +308,7 @@ void RenderPath::addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples)
 void RenderPath::limitOutput (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     // One broken stage must not poison the limiter's gain or reach the speakers.
-    OutputLimiter::removeNonFinite (buffer, numSamples);
+    outputLimiter.removeNonFiniteCounting (buffer, numSamples);
     outputLimiter.process (buffer, numSamples);
 }
 

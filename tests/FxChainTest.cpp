@@ -187,7 +187,7 @@ TEST (FxChain, NoSampleRateFallsBackToTheSafeRate)
 
 TEST (FxChain, EveryStageAtOnceStaysFiniteAtEveryRateAndRepeatsWithTheSameSeed)
 {
-    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0, 176400.0, 192000.0 })
     {
         Chain first (sampleRate), second (sampleRate);
         auto a = noise (2, (int) sampleRate, 0.5f);
