@@ -16,6 +16,8 @@ void OutputLimiter::prepare (double sampleRate)
     writeIndex = 0;
     gain = 1.0f;
     clampedSamples = 0;
+    blockNonFiniteSamples = 0;
+    nonFiniteSamples = 0;
 
     // Rates of 0 or less would make the time constants meaningless; such a rate limits instantly.
     const double rate = sampleRate > 0.0 ? sampleRate : 1.0;
@@ -82,4 +84,10 @@ int OutputLimiter::removeNonFinite (juce::AudioBuffer<float>& buffer, int numSam
     }
 
     return replaced;
+}
+
+void OutputLimiter::removeNonFiniteCounting (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    blockNonFiniteSamples = removeNonFinite (buffer, numSamples);
+    nonFiniteSamples += blockNonFiniteSamples;
 }

@@ -24,6 +24,9 @@ public:
         cannot poison the limiter's gain or reach the speakers. Returns how many were replaced. */
     static int removeNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
+    /** removeNonFinite, keeping the count: a stage that goes wrong shows here, not in the output. */
+    void removeNonFiniteCounting (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
     /** The look-ahead (and so the added latency) for a sample rate: max(128, round(rate * 128 / 44100)). */
     static int delayLengthFor (double sampleRate) noexcept;
 
@@ -34,11 +37,18 @@ public:
         Read it on the thread that processes, or once processing has stopped. */
     juce::int64 getClampedSamples() const noexcept { return clampedSamples; }
 
+    /** How many non-finite samples removeNonFiniteCounting replaced in the last block it saw, and
+        since the last prepare. Read them as the clamp count. */
+    int getBlockNonFiniteSamples() const noexcept { return blockNonFiniteSamples; }
+    juce::int64 getNonFiniteSamples() const noexcept { return nonFiniteSamples; }
+
 private:
     std::vector<float> delayLeft, delayRight;
     int delayLength = 0;
     int writeIndex = 0;
     float gain = 1.0f;
     juce::int64 clampedSamples = 0;
+    int blockNonFiniteSamples = 0;
+    juce::int64 nonFiniteSamples = 0;
     float attackExponent = 0.0f, releaseExponent = 0.0f; // 1 - exp(-1 / (rate * time))
 };

@@ -24,12 +24,13 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
     sampleRate = newSampleRate;
     maximumBlockSize = newMaximumBlockSize;
 
-    // Room for the MTS-ESP filter's rebuilt MIDI and the most raindrop notes a block can add to
-    // it, and for a slice's MIDI, so the block never grows them.
+    // Room for the MTS-ESP filter's rebuilt MIDI and for a slice's MIDI, each with the most
+    // raindrop notes a block can add to it, so the block never grows them.
     constexpr int bytesPerEvent = 12; // time stamp, size and three MIDI bytes
-    filteredMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096
-                                       + bytesPerEvent * RaindropEngine::maxEventsPerBlock (maximumBlockSize, sampleRate)));
-    sliceMidi.ensureSize ((size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096));
+    const auto midiBytes = (size_t) (16 * juce::jmax (0, maximumBlockSize) + 4096
+                                     + bytesPerEvent * RaindropEngine::maxEventsPerBlock (maximumBlockSize, sampleRate));
+    filteredMidi.ensureSize (midiBytes);
+    sliceMidi.ensureSize (midiBytes);
 
     // Ambience: the loop players draw new start points, then the random source is re-seeded
     // from the clock; the texture player sizes its mix buffer.
@@ -91,6 +92,7 @@ int RenderPath::getLatencySamples() const noexcept
 void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const HostContext& host) noexcept
 {
     // A host that sends more samples than it prepared for gets them in slices of the prepared size.
+    // Each slice's events, as the synthesiser received them, take the place of the ones it was given.
     if (const int total = buffer.getNumSamples(); maximumBlockSize > 0 && total > maximumBlockSize)
     {
         for (int start = 0; start < total; start += maximumBlockSize)
@@ -100,6 +102,8 @@ void RenderPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
             sliceMidi.clear();
             sliceMidi.addEvents (midi, start, length, -start);
             processBlock (slice, sliceMidi, host);
+            midi.clear (start, length);
+            midi.addEvents (sliceMidi, 0, length, start);
         }
 
         return;
@@ -308,7 +312,7 @@ void RenderPath::addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples)
 void RenderPath::limitOutput (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     // One broken stage must not poison the limiter's gain or reach the speakers.
-    OutputLimiter::removeNonFinite (buffer, numSamples);
+    outputLimiter.removeNonFiniteCounting (buffer, numSamples);
     outputLimiter.process (buffer, numSamples);
 }
 

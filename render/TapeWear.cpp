@@ -8,7 +8,8 @@ namespace
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr int mask = TapeWear::lineLength - 1;
     constexpr float active = 0.001f;
-    constexpr float lag = 256.0f;          // samples the worn signal lags the dry one
+    constexpr float lag = 256.0f;          // samples the worn signal lags the dry one, up to 48 kHz
+    constexpr float lagRate = 48000.0f;    // above it the lag grows with the rate, as the swings do
     constexpr float reducedRate = 6000.0f; // the held rate at full amount
     constexpr float wowHz = 0.5556f;       // one turn of a record at 33 1/3 turns per minute
     constexpr float flutterHz = 9.0f;
@@ -17,6 +18,7 @@ namespace
 void TapeWear::prepare (double sampleRate)
 {
     rate = (float) sampleRate;
+    lagSamples = lag * std::max (1.0f, rate / lagRate);
     onCoefficient = 1.0f - std::exp (-1.0f / (0.03f * (float) std::max (sampleRate, 8000.0)));
 
     for (auto& c : channels)
@@ -101,9 +103,9 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
     cl.line[(size_t) writeIndex] = aLeft;
     cr.line[(size_t) writeIndex] = aRight;
 
-    const float delay = juce::jlimit (1.0f, (float) (lineLength - 1),
-                                      flutter * 0.0005f * rate * amount + wow * rate * amount + drift + lag);
-    float p = (float) writeIndex - delay;
+    readDelay = juce::jlimit (1.0f, (float) (lineLength - 1),
+                              flutter * 0.0005f * rate * amount + wow * rate * amount + drift + lagSamples);
+    float p = (float) writeIndex - readDelay;
 
     if (p < 0.0f)
         p += (float) lineLength;

@@ -5,7 +5,7 @@
 #include <vector>
 
 /** The wear of the lo-fi stage, one sample at a time: slow wow, flutter and random drift of the
-    playback speed (a read about 256 samples behind), a lowered sample rate and resolution with
+    playback speed (a read about 256 samples behind, more above 48 kHz), a lowered sample rate and resolution with
     an error-feedback quantiser, soft saturation and a mono low end, crossfaded in and out over
     about 30 ms. Draws its drift from the caller's generator. No allocation after prepare. */
 class TapeWear
@@ -24,6 +24,9 @@ public:
 
     float getOnState() const noexcept { return on; }
 
+    /** The read delay of the last sample, in samples, after the line's limits of 1 and lineLength - 1. */
+    float getReadDelay() const noexcept { return readDelay; }
+
 private:
     struct Channel
     {
@@ -33,6 +36,7 @@ private:
     };
 
     float rate = 44100.0f;
+    float lagSamples = 256.0f; // how far the read trails the write before wow, flutter and drift
     float onCoefficient = 0.0f;
 
     // Block values
@@ -43,5 +47,6 @@ private:
     int writeIndex = 0;
     float wowPhase = 0.0f, flutterPhase = 0.0f, driftTarget = 0.0f, drift = 0.0f;
     float ratePhase = 0.0f, sideLow = 0.0f;
+    float readDelay = 0.0f;
     Channel channels[2];
 };

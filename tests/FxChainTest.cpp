@@ -187,7 +187,7 @@ TEST (FxChain, NoSampleRateFallsBackToTheSafeRate)
 
 TEST (FxChain, EveryStageAtOnceStaysFiniteAtEveryRateAndRepeatsWithTheSameSeed)
 {
-    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0, 176400.0, 192000.0 })
     {
         Chain first (sampleRate), second (sampleRate);
         auto a = noise (2, (int) sampleRate, 0.5f);
@@ -703,6 +703,33 @@ TEST (TapeWear, FullAmountHoldsEveryEighthSampleOn256Levels)
     EXPECT_EQ (misplaced, 0);
     EXPECT_EQ (offGrid, 0);
     EXPECT_GT (changes, 48000 / 8 / 2);
+}
+
+TEST (TapeWear, ReadDelayStaysOffItsLimitsAtHighRates)
+{
+    // Wow, flutter and drift swing further at higher rates; the lag must grow with them, or the
+    // read runs into the line's ends and the speed curve turns flat-topped.
+    for (const double sampleRate : { 176400.0, 192000.0 })
+    {
+        TapeWear wear;
+        wear.prepare (sampleRate);
+        juce::Random random (9);
+        float lowest = (float) TapeWear::lineLength, highest = 0.0f;
+
+        for (int i = 0, turns = 3; i < (int) (sampleRate * 1.8 * turns); ++i)
+        {
+            if (i % block == 0)
+                wear.startBlock (1.0f, true, 0.0f, 0.0f);
+
+            float l = 0.0f, r = 0.0f;
+            wear.process (l, r, true, random);
+            lowest = std::min (lowest, wear.getReadDelay());
+            highest = std::max (highest, wear.getReadDelay());
+        }
+
+        EXPECT_GT (lowest, 1.0f) << sampleRate;
+        EXPECT_LT (highest, (float) (TapeWear::lineLength - 1)) << sampleRate;
+    }
 }
 
 TEST (LofiStage, NoAmountAndNoNoiseLeavesTheSignalAndFreezesTheState)

@@ -37,6 +37,11 @@ namespace
             }
             midi.clear();
 
+            // The output is made finite before the limiter, so a broken stage shows only in its count.
+            if (const auto& limiter = processor.getOutputLimiter(); limiter.getNonFiniteSamples() != 0)
+                return testing::AssertionFailure() << limiter.getBlockNonFiniteSamples() << " non-finite samples in this block, "
+                                                   << limiter.getNonFiniteSamples() << " since the preparation";
+
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < numSamples; ++i)
                     if (const auto v = block.getSample (c, i); ! std::isfinite (v) || std::abs (v) > 1.0f)

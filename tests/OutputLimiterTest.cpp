@@ -91,6 +91,16 @@ TEST (OutputLimiter, NonFiniteSamplesBecomeSilenceBeforeTheLimiter)
     buffer.setSample (1, 5, -std::numeric_limits<float>::infinity());
     buffer.setSample (0, 6, 0.25f);
 
+    // Counted per block and in total, until the next preparation.
+    OutputLimiter limiter;
+    limiter.prepare (44100.0);
+    auto again = buffer;
+    limiter.removeNonFiniteCounting (again, again.getNumSamples());
+    EXPECT_EQ (limiter.getBlockNonFiniteSamples(), 3);
+    limiter.removeNonFiniteCounting (again, again.getNumSamples());
+    EXPECT_EQ (limiter.getBlockNonFiniteSamples(), 0);
+    EXPECT_EQ (limiter.getNonFiniteSamples(), 3);
+
     EXPECT_EQ (OutputLimiter::removeNonFinite (buffer, buffer.getNumSamples()), 3);
     EXPECT_EQ (buffer.getSample (0, 3), 0.0f);
     EXPECT_EQ (buffer.getSample (1, 4), 0.0f);
@@ -98,8 +108,8 @@ TEST (OutputLimiter, NonFiniteSamplesBecomeSilenceBeforeTheLimiter)
     EXPECT_EQ (buffer.getSample (0, 6), 0.25f);
 
     // The limiter's gain was not disturbed by them.
-    OutputLimiter limiter;
     limiter.prepare (44100.0);
+    EXPECT_EQ (limiter.getNonFiniteSamples(), 0);
     limiter.process (buffer, buffer.getNumSamples());
     EXPECT_FLOAT_EQ (limiter.getGain(), 1.0f);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 6 + limiter.getDelayLength()), 0.25f);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -573,6 +574,58 @@ TEST (RenderPath, RaindropSwitchEndsItsNotesAtTheFirstSampleOfTheBlock)
     rig.midi.clear();
     rig.process();
     EXPECT_EQ (rig.processor.getRenderPath().getRaindrops().getLaneCount(), 0);
+}
+
+TEST (RenderPath, AnOverlongBlockHandsBackItsSlicesEventsWithoutAllocating)
+{
+    // A host that sends four times the prepared size gets the same events back as one that keeps
+    // to it: the raindrops each slice adds, at their places in the whole block.
+    constexpr int prepared = 256, slices = 4, blocks = 40;
+    Rig keeping (48000.0, prepared), breaking (48000.0, prepared);
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> kept, broken;
+    const auto collect = [] (auto& into, const juce::MidiBuffer& midi, juce::int64 start) {
+        for (const auto m : midi)
+            into.emplace_back (start + m.samplePosition, m.getMessage());
+    };
+
+    for (auto* rig : { &keeping, &breaking })
+    {
+        rig->processor.getRenderPath().getRaindrops().getRandom().setSeed (31);
+        holdRaindropKey (*rig, 60);
+        setParameter (rig->processor, "raindropRate", 1.0f);
+        setParameter (rig->processor, "raindropDensity", 1.0f);
+        setParameter (rig->processor, "raindropPreDelay", 0.0f);
+    }
+
+    breaking.buffer.setSize (2, prepared * slices);
+    AllocationCounter::reset();
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        {
+            const AllocationCounter::Scope audioThread;
+            breaking.process();
+        }
+        collect (broken, breaking.midi, (juce::int64) block * prepared * slices);
+        breaking.midi.clear();
+
+        for (int slice = 0; slice < slices; ++slice)
+        {
+            keeping.process();
+            collect (kept, keeping.midi, (juce::int64) (block * slices + slice) * prepared);
+            keeping.midi.clear();
+        }
+    }
+
+    EXPECT_EQ (AllocationCounter::allocations.load(), 0);
+    ASSERT_GT (std::count_if (kept.begin(), kept.end(), [] (const auto& e) { return e.second.getChannel() == 16; }), 1);
+    ASSERT_EQ (broken.size(), kept.size());
+
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        EXPECT_EQ (broken[i].first, kept[i].first) << i;
+        EXPECT_EQ (broken[i].second.getDescription(), kept[i].second.getDescription()) << i;
+    }
 }
 
 TEST (RenderPath, PendingRaindropNotesEndAfterARestartAtTheSameRate)

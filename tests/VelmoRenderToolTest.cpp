@@ -172,6 +172,7 @@ TEST (VelmoRenderTool, PlayingTheGeneratedLibraryLeavesTheClampIdle)
     const auto run = runTool ({ "--library", library.getFullPathName(), "--notes", notes.joinIntoString (","), "--stats", "--seed", "1" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("samples changed by the output clamp: 0\n")) << run.output;
+    EXPECT_TRUE (run.output.contains ("non-finite samples silenced: 0\n")) << run.output;
 }
 
 TEST (VelmoRenderTool, RestoresAStateFileAndRefusesABrokenOne)

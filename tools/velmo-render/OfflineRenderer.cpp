@@ -498,6 +498,7 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
     {
         stats->sampleRate = preparedRate;
         stats->clampedSamples = processor->getOutputLimiter().getClampedSamples();
+        stats->nonFiniteSamples = processor->getOutputLimiter().getNonFiniteSamples();
         stats->add (juce::Time::highResolutionTicksToSeconds (end - start), numSamples);
     }
 

@@ -39,7 +39,8 @@ public:
         double minBlockSeconds = 0.0;
         double maxBlockSeconds = 0.0;
         double totalSeconds = 0.0;
-        juce::int64 clampedSamples = 0; // samples the output limiter's final clamp changed
+        juce::int64 clampedSamples = 0;   // samples the output limiter's final clamp changed
+        juce::int64 nonFiniteSamples = 0; // non-finite samples silenced before the limiter
 
         double meanBlockSeconds() const noexcept { return numBlocks > 0 ? totalSeconds / numBlocks : 0.0; }
         double audioSeconds() const noexcept { return sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0; }

@@ -39,7 +39,8 @@ namespace
         "                       the effects' noise and the raindrops\n"
         "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
         "  --stats              print the latency, the render time per block, the realtime factor\n"
-        "                       and how many samples the output clamp changed\n"
+        "                       and how many samples the output clamp changed and how many\n"
+        "                       non-finite samples were silenced before it\n"
         "  --midi-log FILE      write every block's MIDI as the synthesiser received it: one line\n"
         "                       per event, \"sample channel status data1 data2\", and \"pan P\"\n"
         "                       after a raindrop note-on (channel 16)\n"
@@ -252,7 +253,8 @@ namespace
                   << "rendered " << juce::String (stats.audioSeconds(), 3) << " s of audio in "
                   << juce::String (stats.totalSeconds, 4) << " s: realtime factor "
                   << juce::String (stats.realtimeFactor(), 1) << "x\n"
-                  << "samples changed by the output clamp: " << stats.clampedSamples << std::endl;
+                  << "samples changed by the output clamp: " << stats.clampedSamples << "\n"
+                  << "non-finite samples silenced: " << stats.nonFiniteSamples << std::endl;
     }
 
     /** The output goes to a temporary file beside the target and replaces it only after a
