@@ -4,7 +4,7 @@
 // a hover step on one card; rebuilding the drawer's cards with fifty user moments.
 //
 // Cold figures need a process of their own, one iteration each:
-//     velmo_bench --benchmark_filter='^OverlayOpenCold/0$'      (0 … 2 the doors, 3 the drawer)
+//     velmo_bench --benchmark_filter='^OverlayOpenCold/0/'      (0 … 2 the doors, 3 the drawer)
 
 #include "EditorDriver.h"
 

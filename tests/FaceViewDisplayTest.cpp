@@ -122,6 +122,8 @@ TEST_F (FaceOnScreen, AGlintTickRepaintsOnlySmallBoxesAndADoorRemovesThem)
     // Closing it brings new ones; the drawer removes them again.
     f.face.doorButtons.onDoorClicked (1);
     EXPECT_TRUE (running());
+    clock.advance (300); // the window fades out first, or the drawer would wait for it
+    TestSupport::pumpMessagesUntil ([&] { return ! f.face.response.isVisible(); }, 500);
     f.face.toggleDrawer();
     EXPECT_FALSE (running());
     f.face.dismissDrawer();
