@@ -19,6 +19,7 @@ namespace
             face.addAndMakeVisible (window);
             window.setBounds (face.getLocalBounds());
             window.pianistRow.expandFade.snapTo (1.0f);
+            image = juce::Image (juce::Image::ARGB, panel().getWidth(), panel().getHeight(), true, juce::SoftwareImageType());
         }
 
         juce::Component& panel() { return *window.getChildComponent (0); }
@@ -33,7 +34,7 @@ namespace
         ParameterTreeHost tree { ParameterTable::createLayout() };
         juce::Component face;
         WorkbenchWindow window { tree.parameters };
-        juce::Image image { juce::Image::ARGB, panel().getWidth(), panel().getHeight(), true, juce::SoftwareImageType() };
+        juce::Image image; // the card's size
     };
 
     juce::MouseEvent pressOn (juce::Component& c, juce::Point<float> at)
