@@ -195,6 +195,21 @@ void ResponseWindow::paintContent (juce::Graphics& g)
     drawInkBox (g, textSeed (velocityTitle), frameStyle, velocityFrame, 0.0f);
 }
 
+std::vector<HitAreaSource::Area> ResponseWindow::hitAreas() const
+{
+    auto areas = V2Window::hitAreas();
+    const auto origin = panel.getPosition();
+    const auto addAll = [&] (const juce::Component& editor, const juce::String& prefix, const std::vector<CurvePlot::NamedArea>& zones) {
+        for (const auto& [name, bounds] : zones)
+            areas.push_back ({ prefix + "." + name, bounds + editor.getPosition() + origin });
+    };
+    addAll (envelopeEditor, envelopeTitle, envelopeEditor.hitAreas());
+    addAll (velocityEditor, velocityTitle, velocityEditor.hitAreas());
+    if (! sections.empty())
+        areas.push_back ({ sections.front().title, sections.front().headingArea + origin });
+    return areas;
+}
+
 void ResponseWindow::refreshSteppers()
 {
     const auto show = [] (ChoiceStepper* stepper) {
