@@ -103,7 +103,7 @@ ResponseWindow::ResponseWindow (juce::AudioProcessorValueTreeState& tree, Microt
 
     drawsDivider = false;
     addSection ("voice", { &releaseRow, &colourRow, &tuneRow, &stretchRow, &temperamentRow });
-    // Row 5 before row 4, so that the root stepper takes the temperament's text.
+    // After the root stepper joined its row, so that it takes the temperament's text.
     releaseRow.setRowTooltip (releaseTip);
     colourRow.setRowTooltip (colourTip);
     tuneRow.setRowTooltip (tuneTip);
