@@ -98,6 +98,18 @@ TEST (ResponseWindowLayout, TheCurveBlockAndTheVoiceRowsAtFaceHeight585)
         EXPECT_EQ (r.inEditor (*c.component), c.bounds) << c.component->getName();
     EXPECT_EQ (w.contentHeight (608), 358);
 
+    // Named zones for scripts, in editor units.
+    const auto areaOf = [&w] (const juce::String& name) {
+        for (const auto& area : w.hitAreas())
+            if (area.name == name)
+                return area.bounds;
+        return juce::Rectangle<int>();
+    };
+    EXPECT_EQ (areaOf ("voice"), juce::Rectangle<int> (263, 324, 608, 20));
+    const auto decayEnd = w.envelopeEditor.handlePosition (EnvelopeCurveEditor::decayEnd) + r.inEditor (w.envelopeEditor).getPosition().toFloat();
+    EXPECT_LT (areaOf ("envelope.decayEnd").toFloat().getCentre().getDistanceFrom (decayEnd), 1.0f);
+    EXPECT_TRUE (r.inEditor (w.velocityEditor).contains (areaOf ("velocity.handle").getCentre()));
+
     // Only the temperament row folds out: 34 more, the frames stay 139 high.
     r.expandTemperament();
     EXPECT_EQ (w.contentHeight (608), 392);

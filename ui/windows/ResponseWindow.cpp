@@ -103,7 +103,7 @@ ResponseWindow::ResponseWindow (juce::AudioProcessorValueTreeState& tree, Microt
 
     drawsDivider = false;
     addSection ("voice", { &releaseRow, &colourRow, &tuneRow, &stretchRow, &temperamentRow });
-    // Row 5 before row 4, so that the root stepper takes the temperament's text.
+    // After the root stepper joined its row, so that it takes the temperament's text.
     releaseRow.setRowTooltip (releaseTip);
     colourRow.setRowTooltip (colourTip);
     tuneRow.setRowTooltip (tuneTip);
@@ -193,6 +193,21 @@ void ResponseWindow::paintContent (juce::Graphics& g)
     g.setColour (colourOf (Role::overlayRule));
     drawInkBox (g, textSeed (envelopeTitle), frameStyle, envelopeFrame, 0.0f);
     drawInkBox (g, textSeed (velocityTitle), frameStyle, velocityFrame, 0.0f);
+}
+
+std::vector<HitAreaSource::Area> ResponseWindow::hitAreas() const
+{
+    auto areas = V2Window::hitAreas();
+    const auto origin = panel.getPosition();
+    const auto addAll = [&] (const juce::Component& editor, const juce::String& prefix, const std::vector<CurvePlot::NamedArea>& zones) {
+        for (const auto& [name, bounds] : zones)
+            areas.push_back ({ prefix + "." + name, bounds + editor.getPosition() + origin });
+    };
+    addAll (envelopeEditor, envelopeTitle, envelopeEditor.hitAreas());
+    addAll (velocityEditor, velocityTitle, velocityEditor.hitAreas());
+    if (! sections.empty())
+        areas.push_back ({ sections.front().title, sections.front().headingArea + origin });
+    return areas;
 }
 
 void ResponseWindow::refreshSteppers()

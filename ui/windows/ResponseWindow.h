@@ -26,6 +26,9 @@ public:
     int contentHeight (int width) override;
     void layoutContent (juce::Rectangle<int> area) override;
     void paintContent (juce::Graphics&) override;
+    // The base's zones, the curve editors' handles ("envelope.peak", "velocity.handle", …) and the
+    // "voice" heading, in the window's coordinates.
+    std::vector<Area> hitAreas() const override;
 
     // Shows the tuning manager's temperament and root in their steppers (the editor's timer calls
     // it); never sets the tuning and repaints only a stepper whose index moved.
