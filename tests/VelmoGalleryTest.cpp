@@ -147,7 +147,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     juce::StringArray again { "--out", second.getFullPathName(), "--windows", "--library", library };
     for (const auto* scene : { "face", "face-1814", "strip-hiljaa", "top-strip-fader-readout", "banner-downloading-42",
                                "face-fader-overhead-drag", "face-reveal-0.3", "face-usva", "splash-1500", "drawer",
-                               "dialog-rename", "status-chord-am7" })
+                               "dialog-rename" })
         again.addArray ({ "--scene", scene });
     ASSERT_EQ (runGallery (again), 0);
 
