@@ -16,6 +16,7 @@ std::vector<WindowScene> windowScenes()
         faceInstrumentScenes,
         momentLayoutScenes,
         overlayScenes,
+        settingsScenes,
     };
 
     std::vector<WindowScene> scenes;

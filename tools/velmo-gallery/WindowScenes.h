@@ -33,6 +33,7 @@ std::vector<WindowScene> libraryBannerScenes();  // LibraryBannerScenes.cpp: the
 std::vector<WindowScene> faceInstrumentScenes(); // FaceInstrumentScenes.cpp: the mic blend, its faders, the noise knob
 std::vector<WindowScene> momentLayoutScenes();   // MomentLayoutScenes.cpp: the moments' faces and the splash
 std::vector<WindowScene> overlayScenes();        // OverlayScenes.cpp: the door windows' frame, the drawer, the moment dialogs
+std::vector<WindowScene> settingsScenes();       // SettingsScenes.cpp: the settings sheet's tabs and its message line
 
 std::vector<WindowScene> windowScenes();
 
