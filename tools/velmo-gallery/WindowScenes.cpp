@@ -19,6 +19,7 @@ std::vector<WindowScene> windowScenes()
         workbenchScenes,
         responseScenes,
         finishScenes,
+        settingsScenes,
     };
 
     std::vector<WindowScene> scenes;

@@ -36,6 +36,7 @@ std::vector<WindowScene> overlayScenes();        // OverlayScenes.cpp: the door 
 std::vector<WindowScene> workbenchScenes();      // WorkbenchScenes.cpp: the workbench's rows and bay
 std::vector<WindowScene> responseScenes();       // ResponseScenes.cpp: the response window
 std::vector<WindowScene> finishScenes();         // FinishScenes.cpp: the finish window's effect rows
+std::vector<WindowScene> settingsScenes();       // SettingsScenes.cpp: the settings sheet's tabs and its message line
 
 std::vector<WindowScene> windowScenes();
 

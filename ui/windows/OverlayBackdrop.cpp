@@ -1,7 +1,20 @@
 #include "ui/windows/OverlayBackdrop.h"
 
+#include "ui/foundation/HousePalette.h"
 #include "ui/windows/OverlayFade.h"
 #include "ui/windows/PaperPanel.h"
+
+namespace
+{
+    struct Shadow
+    {
+        HousePalette::Role colour;
+        int radius;
+        int offsetY;
+    };
+    constexpr Shadow cardShadows[] = { { HousePalette::Role::overlayShadowFar, 40, 28 },
+                                       { HousePalette::Role::overlayShadowNear, 13, 8 } };
+}
 
 bool OverlayBackdrop::rebuild (juce::Component& overlay)
 {
@@ -37,4 +50,16 @@ void OverlayBackdrop::release()
 {
     image = {};
     wanted = false;
+}
+
+void OverlayBackdrop::drawCardShadows (juce::Rectangle<int> card, bool aroundOnly)
+{
+    if (! image.isValid() || card.isEmpty())
+        return;
+
+    juce::Graphics g (image);
+    if (aroundOnly)
+        g.excludeClipRegion (card);
+    for (const auto& shadow : cardShadows)
+        juce::DropShadow (HousePalette::colourOf (shadow.colour), shadow.radius, { 0, shadow.offsetY }).drawForRectangle (g, card);
 }

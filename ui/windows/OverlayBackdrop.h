@@ -22,6 +22,10 @@ public:
     bool focusMoved (juce::Component& overlay);
     void release();
 
+    // The two shadows an overlay's card casts, drawn into the image (nothing without one or for an
+    // empty card); `aroundOnly` keeps them off the card itself.
+    void drawCardShadows (juce::Rectangle<int> card, bool aroundOnly);
+
     // True while the snapshot hides the overlay: its visibility changes are not its own.
     bool isCapturing() const noexcept { return capturing; }
 

@@ -1,14 +1,25 @@
 #pragma once
 
+#include "ui/foundation/HitAreaSource.h"
+#include "ui/foundation/HoverAnimator.h"
+#include "ui/windows/OverlayBackdrop.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 class LibraryActions;
 
 // The settings sheet over the whole window: MPE, host tuning, the library folder, which microphones
 // load, eco mode, and the about page.
-class SettingsModal : public juce::Component
+//
+// Every choice but MPE mode is written to the plug-in settings file at once and reported upward
+// through the on… members (each called only when set); MPE mode is the "mpeMode" parameter, bound
+// to its switch. A write the file refuses still holds for the run, and the sheet says so on its
+// red message line.
+class SettingsModal : public juce::Component, public HitAreaSource
 {
 public:
     SettingsModal (juce::AudioProcessorValueTreeState&, const LibraryActions&);
@@ -17,8 +28,8 @@ public:
     std::function<void()> onClose;
     std::function<void (const juce::File& folder)> onLibraryLocated;
     std::function<void()> onPerformanceChanged;
-    std::function<void()> onTuningFollowChanged;
     std::function<void()> onLibraryReload;
+    std::function<void()> onTuningFollowChanged;
 
     // The look of the sheet's buttons (ink-outlined pills with their text) and switches (a label,
     // a small pill with a knob, and "on" or "off").
@@ -34,9 +45,101 @@ public:
     // A section heading: the text, then an ink rule to the area's right edge when there is room.
     static void drawSectionHeading (juce::Graphics&, const juce::String& text, juce::Rectangle<int> area, int seed);
 
+    // The path as the library row shows it: whole up to 64 code points, else its first 31, "…" and
+    // its last 31.
+    static juce::String shortenedPath (const juce::String& path);
+
+    // 0 general, 1 about. Opening the general tab re-reads the path and the stored choices.
+    void showTab (int tab);
+    int getActiveTab() const noexcept { return activeTab; }
+
+    // The saved library folder, or "not found".
+    void refreshLibraryPath();
+    // The switches and the microphone buttons from the stored choices, without notification.
+    void refreshControls();
+
+    const juce::String& getLibraryPathText() const noexcept { return libraryPathText; }
+    const juce::String& getLibraryMessage() const noexcept { return libraryMessage; }
+    juce::Rectangle<int> getCardArea() const noexcept { return cardArea; }
+    juce::Rectangle<int> getCloseArea() const noexcept { return closeArea; }
+    juce::Rectangle<int> getTabArea (int tab) const noexcept { return tabAreas[static_cast<size_t> (tab == 0 ? 0 : 1)]; }
+    const juce::Image& getBackdrop() const noexcept { return backdrop.image; }
+    float getFade() const noexcept { return fade.value; }
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    std::vector<Area> hitAreas() const override;
+
+    // The texts the sheet shows of its own accord.
+    static const juce::String noLibraryMessage, unsavedMessage, notFoundText, chooserTitle, versionLine;
+
+    static constexpr int micChoiceCount = 4;
+    static constexpr int fadeInMs = 220;
+
 private:
+    InkPillLookAndFeel pillLook;
     juce::AudioProcessorValueTreeState& parameters;
     const LibraryActions& actions;
+
+public:
+    // The controls, named after themselves (the microphone buttons "micChoiceButton0" … 3).
+    juce::ToggleButton mpeToggle { "MPE mode" };
+    juce::ToggleButton hostTuningToggle { "host tuning" };
+    juce::TextButton locateButton;
+    std::array<juce::TextButton, micChoiceCount> micChoiceButtons;
+    juce::ToggleButton cpuEcoToggle { "cpu eco" };
+
+private:
+    std::unique_ptr<juce::ButtonParameterAttachment> mpeAttachment; // binds mpeToggle to "mpeMode"
+    juce::String libraryPathText;
+    juce::String libraryMessage;
+
+    // What `resized` lays out besides the controls.
+    struct Rows
+    {
+        juce::Rectangle<int> midiHeading, mpeNote, hostTuningNote, libraryHeading, pathText, message, performanceHeading,
+            micLabel, micNote, ecoNote;
+    };
+    Rows rowAreas;
+    int activeTab = 0;
+    std::array<juce::Rectangle<int>, 2> tabAreas;
+    juce::Rectangle<int> closeArea;
+    juce::Rectangle<int> cardArea;
+    juce::Image cardImage;
+    OverlayBackdrop backdrop; // its capture flag is the "being rebuilt" state
+    std::array<HoverAnimator, 2> tabHover;
+    HoverAnimator closeHover;
+    bool closeHovered = false;
+    HoverAnimator fade;
+
+    struct Fonts
+    {
+        juce::Font title, tab, heading, note, path, aboutTitle, tagline, small;
+    };
+    Fonts fonts;
+
+    // The eight controls, in the order they are made.
+    std::array<juce::Button*, 8> controls() noexcept;
+    // Writes a choice and saves the file; a refused write shows the message (the choice holds).
+    void store (const char* key, const juce::var& value);
+    void flipStored (const char* key, bool defaultValue);
+    void micChoiceClicked (int index);
+    void launchLibraryChooser();
+    void libraryChosen (const juce::String& path);
+    void rebuildBackdrop();
+    void drawCardImage();
+    void paintGeneral (juce::Graphics&);
+    void paintAbout (juce::Graphics&);
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+    // Declared last, so it goes first: its result handler checks that the sheet still exists.
+    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsModal)
 };

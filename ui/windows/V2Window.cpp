@@ -77,14 +77,6 @@ namespace
     const InkStrokeStyle dividerStyle { 1.0f, 1.0f, true, true, 1.0f, false };
     const InkStrokeStyle crossStyle { 1.4f, 1.0f, true, true, 0.5f, false };
 
-    struct Shadow
-    {
-        Role colour;
-        int radius;
-        int offsetY;
-    };
-    constexpr Shadow cardShadows[] = { { Role::overlayShadowFar, 40, 28 }, { Role::overlayShadowNear, 13, 8 } };
-
     constexpr int expandedRowExtra = 34;
 
     const juce::String hintText = juce::String::fromUTF8 ("esc \xc2\xb7 click outside \xc2\xb7 click the door again");
@@ -199,14 +191,11 @@ void V2Window::rebuildBackdrop()
 // The two shadows fall around the card only.
 void V2Window::drawShadows()
 {
-    if (! backdrop.image.isValid() || panel.getWidth() <= 0 || panel.getHeight() <= 0)
+    if (panel.getWidth() <= 0 || panel.getHeight() <= 0)
         return;
 
-    const auto card = panel.getBounds().reduced (std::min (cardInset, panel.getWidth() / 2), std::min (cardInset, panel.getHeight() / 2));
-    juce::Graphics g (backdrop.image);
-    g.excludeClipRegion (card);
-    for (const auto& shadow : cardShadows)
-        juce::DropShadow (colourOf (shadow.colour), shadow.radius, { 0, shadow.offsetY }).drawForRectangle (g, card);
+    backdrop.drawCardShadows (
+        panel.getBounds().reduced (std::min (cardInset, panel.getWidth() / 2), std::min (cardInset, panel.getHeight() / 2)), true);
 }
 
 void V2Window::focusOfChildComponentChanged (FocusChangeType)
