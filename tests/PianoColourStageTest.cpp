@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -350,4 +351,32 @@ TEST (PianoColourStageTest, WarmthEnvelopeAndSilence)
     EXPECT_GT (warmth.getEnvelope(), 0.6f);
     EXPECT_LT (loud.getMagnitude (0, 256), 0.9f);
     EXPECT_GT (loud.getMagnitude (0, 256), 0.3f);
+}
+
+TEST (PianoColourStageTest, WarmthColoursAlikeAtEveryBlockSize)
+{
+    // The level is measured over fixed stretches, not over the host's blocks.
+    const int total = (int) (0.5 * rate), tail = (int) (0.1 * rate);
+    const auto dry = sine (2, total, 220.0, 0.3f);
+    std::vector<double> levels;
+
+    for (const int blockSize : { 1, 64, 512, 4096 })
+    {
+        WarmthSaturator warmth;
+        warmth.prepare (rate);
+        auto audio = dry;
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, total - start));
+            warmth.process (part, 1.0f);
+        }
+
+        levels.push_back (juce::Decibels::gainToDecibels ((double) audio.getRMSLevel (0, total - tail, tail)
+                                                          / dry.getRMSLevel (0, total - tail, tail)));
+    }
+
+    const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+    EXPECT_LT (*highest - *lowest, 0.05);
+    EXPECT_LT (*highest, -1.0); // and it does colour
 }
