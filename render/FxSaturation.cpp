@@ -40,6 +40,7 @@ void FxSaturation::prepare (double newSampleRate, int maximumBlockSize)
     ringIndex = 0;
     coefficientDrive = -1.0f;
     smoothedDrive = -1.0f;
+    shaping = false;
     reset();
 
     if (dry.getNumChannels() != (int) channels || dry.getNumSamples() != blockSize)
@@ -148,9 +149,16 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
     {
         delayThroughRings (buffer, false);
         mixRamp.skip (n);
+        shaping = false;
         return;
     }
 
+    // Switched on again, the oversampler and the filters start afresh, not from what they held
+    // when the stage went off.
+    if (! shaping)
+        reset();
+
+    shaping = true;
     delayThroughRings (buffer, true);
     updateCoefficients (drive);
 

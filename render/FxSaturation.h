@@ -48,6 +48,7 @@ private:
     VoiceBiquad emphasis[2], deEmphasis[2];
     float coefficientDrive = -1.0f;
     float smoothedDrive = -1.0f;
+    bool shaping = false; // whether the last block went through the shaper
     float bodyBand[2] {}, bodyLow[2] {}, tone[2] {};
     juce::AudioBuffer<float> dry;
     juce::SmoothedValue<float> mixRamp { 1.0f };

@@ -14,11 +14,11 @@ PianoColourStage::PianoColourStage (juce::AudioProcessorValueTreeState& p)
 {
 }
 
-void PianoColourStage::prepare (double sampleRate, int samplesPerBlock)
+void PianoColourStage::prepare (double sampleRate, int /*samplesPerBlock: every step works at any length*/)
 {
     micPosition.prepare (sampleRate);
     sympathetic.prepare (sampleRate);
-    unaCorda.prepare (sampleRate, samplesPerBlock);
+    unaCorda.prepare (sampleRate);
     toneLid.prepare (sampleRate);
     felt.prepare (sampleRate);
     warmth.prepare (sampleRate);

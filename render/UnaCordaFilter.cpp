@@ -14,11 +14,10 @@ namespace
     constexpr float doublingGain = 0.22f;
 }
 
-void UnaCordaFilter::prepare (double newSampleRate, int samplesPerBlock)
+void UnaCordaFilter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    // A block size of 0 counts as 1, so the ramp never divides by zero.
-    stepsPerRamp = (int) std::floor (sampleRate / std::max (1, samplesPerBlock) * rampSeconds);
+    rampSamples = std::max (1, (int) std::lround (sampleRate * rampSeconds));
     current = target = step = 0.0f;
     remaining = 0;
 
@@ -31,41 +30,34 @@ void UnaCordaFilter::prepare (double newSampleRate, int samplesPerBlock)
     ringIndex.fill (0);
 }
 
-void UnaCordaFilter::takeSoftPedal (const juce::MidiBuffer& midi) noexcept
+void UnaCordaFilter::takeSoftPedal (const juce::MidiMessageMetadata& event) noexcept
 {
-    for (const auto event : midi)
-    {
-        const auto* bytes = event.data;
+    const auto* bytes = event.data;
 
-        if (event.numBytes < 3 || (bytes[0] & 0xf0) != 0xb0 || bytes[1] != softPedalController)
-            continue;
+    if (event.numBytes < 3 || (bytes[0] & 0xf0) != 0xb0 || bytes[1] != softPedalController)
+        return;
 
-        const float value = (float) bytes[2] / 127.0f;
+    const float value = (float) bytes[2] / 127.0f;
 
-        if (juce::approximatelyEqual (value, target))
-            continue;
+    if (juce::approximatelyEqual (value, target))
+        return;
 
-        target = value;
+    target = value;
+    remaining = rampSamples;
+    step = (target - current) / (float) rampSamples;
+}
 
-        if (stepsPerRamp < 1)
-        {
-            current = target;
-            remaining = 0;
-        }
-        else
-        {
-            remaining = stepsPerRamp;
-            step = (target - current) / (float) stepsPerRamp;
-        }
-    }
+void UnaCordaFilter::advancePedal (int numSamples) noexcept
+{
+    if (remaining <= 0)
+        return;
 
-    if (remaining > 0)
-    {
-        current += step;
+    const int taken = std::min (numSamples, remaining);
+    current += step * (float) taken;
+    remaining -= taken;
 
-        if (--remaining == 0)
-            current = target;
-    }
+    if (remaining == 0)
+        current = target;
 }
 
 float UnaCordaFilter::amountFor (float unaCorda, float smoothedPedal, const ColourInputs& inputs) noexcept
@@ -91,23 +83,45 @@ int UnaCordaFilter::delayFor (float u) const noexcept
 void UnaCordaFilter::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, float unaCorda,
                               const ColourInputs& inputs) noexcept
 {
-    takeSoftPedal (midi);
+    // The block runs in pieces: one up to each message, and short ones while the pedal moves,
+    // each coloured at the pedal's value at its end.
+    const int numSamples = buffer.getNumSamples();
+    auto event = midi.cbegin();
+    int start = 0;
 
-    const float u = amountFor (unaCorda, current, inputs);
+    do
+    {
+        for (; event != midi.cend() && (*event).samplePosition <= start; ++event)
+            takeSoftPedal (*event);
 
-    if (! (u > minimumAmount))
+        int end = event != midi.cend() ? std::min (numSamples, (*event).samplePosition) : numSamples;
+
+        if (remaining > 0)
+            end = std::min (end, start + rampChunk);
+
+        advancePedal (end - start);
+        colour (buffer, start, end - start, amountFor (unaCorda, current, inputs));
+        start = end;
+    } while (start < numSamples);
+
+    for (; event != midi.cend(); ++event)
+        takeSoftPedal (*event);
+}
+
+void UnaCordaFilter::colour (juce::AudioBuffer<float>& buffer, int start, int numSamples, float u) noexcept
+{
+    if (! (u > minimumAmount) || numSamples <= 0)
         return;
 
     TptFilter::Coefficients coefficients;
     coefficients.set (cornerFor (u), sampleRate, damping);
     const int delay = delayFor (u);
-    const int numSamples = buffer.getNumSamples();
     const float doubling = doublingGain * u;
     const float level = 1.0f - 0.3f * u;
 
     for (int c = 0; c < std::min (buffer.getNumChannels(), numChannels); ++c)
     {
-        float* data = buffer.getWritePointer (c);
+        float* data = buffer.getWritePointer (c, start);
         auto& filter = lowPass[(size_t) c];
         auto& ring = rings[(size_t) c];
         int index = ringIndex[(size_t) c];

@@ -9,7 +9,8 @@
 #include <array>
 
 /** The una corda colour: a softer, duller, slightly doubled tone that follows "unaCorda" and the
-    soft pedal (controller 67 on any channel, smoothed over about 20 ms in whole blocks). With the
+    soft pedal (controller 67 on any channel, ramped over 20 ms from the message's sample, whatever
+    the block size). With the
     una corda recordings loaded and the pedal down, the recordings carry most of the colour, so the
     filter works at 35 % of its amount. Audio thread after prepare; never allocates. */
 class UnaCordaFilter
@@ -19,12 +20,14 @@ public:
     static constexpr int ringLength = 64;
     static constexpr int softPedalController = MidiControllers::soft;
     static constexpr float minimumAmount = 0.001f;
+    static constexpr int rampChunk = 16;
 
-    /** Sets the smoother's ramp for blocks of `samplesPerBlock` and clears every state. */
-    void prepare (double sampleRate, int samplesPerBlock);
+    /** Sets the soft pedal's ramp length for the rate and clears every state. */
+    void prepare (double sampleRate);
 
-    /** Takes this block's soft-pedal messages, advances the smoother one step and colours the
-        first two channels of `buffer` in place. */
+    /** Colours the first two channels of `buffer` in place, following this block's soft-pedal
+        messages from their samples on. While the pedal ramps, the colour is renewed every
+        `rampChunk` samples. */
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, float unaCorda,
                   const ColourInputs& inputs) noexcept;
 
@@ -37,14 +40,15 @@ public:
 
     // For the tests
     float getSmoothedPedal() const noexcept { return current; }
-    int getStepsPerRamp() const noexcept { return stepsPerRamp; }
 
 private:
-    void takeSoftPedal (const juce::MidiBuffer& midi) noexcept;
+    void takeSoftPedal (const juce::MidiMessageMetadata& event) noexcept;
+    void advancePedal (int numSamples) noexcept;
+    void colour (juce::AudioBuffer<float>& buffer, int start, int numSamples, float u) noexcept;
 
-    // The soft-pedal smoother: a linear ramp advancing one step per block
+    // The soft-pedal smoother: a linear ramp of rampSamples, advanced sample by sample
     float current = 0.0f, target = 0.0f, step = 0.0f;
-    int remaining = 0, stepsPerRamp = 0;
+    int remaining = 0, rampSamples = 1;
 
     double sampleRate = 44100.0;
     std::array<TptFilter, numChannels> lowPass;

@@ -15,6 +15,8 @@ void WarmthSaturator::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     envelope = 0.0f;
+    chunkSum = 0.0;
+    chunkSamples = chunkValues = 0;
 }
 
 float WarmthSaturator::nextEnvelope (float env, float r, float seconds) noexcept
@@ -33,32 +35,44 @@ void WarmthSaturator::process (juce::AudioBuffer<float>& buffer, float w) noexce
 {
     const int numSamples = buffer.getNumSamples();
     const int channels = std::min (buffer.getNumChannels(), numChannels);
-    double sum = 0.0;
+    const float seconds = (float) (chunkLength / std::max (1.0, sampleRate));
 
-    for (int c = 0; c < channels; ++c)
+    for (int start = 0; start < numSamples;)
     {
-        const float* data = buffer.getReadPointer (c);
+        const int length = std::min (numSamples - start, chunkLength - chunkSamples);
 
-        for (int s = 0; s < numSamples; ++s)
-            sum += (double) data[s] * data[s];
-    }
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* data = buffer.getReadPointer (c, start);
 
-    const float r = (float) std::sqrt (sum / std::max (1, numSamples * channels));
-    const float seconds = (float) (numSamples / std::max (1.0, sampleRate));
-    envelope = nextEnvelope (envelope, r, seconds);
+            for (int s = 0; s < length; ++s)
+                chunkSum += (double) data[s] * data[s];
+        }
 
-    if (! (w > minimumAmount))
-        return;
+        if (w > minimumAmount)
+        {
+            const float drive = (3.0f * w + 1.5f) / std::max (lowestLevel, 2.5f * envelope);
+            const float dry = 1.0f - w * 0.5f;
+            const float wet = w * 0.5f / drive;
 
-    const float drive = (3.0f * w + 1.5f) / std::max (lowestLevel, 2.5f * envelope);
-    const float dry = 1.0f - w * 0.5f;
-    const float wet = w * 0.5f / drive;
+            for (int c = 0; c < channels; ++c)
+            {
+                float* data = buffer.getWritePointer (c, start);
 
-    for (int c = 0; c < channels; ++c)
-    {
-        float* data = buffer.getWritePointer (c);
+                for (int s = 0; s < length; ++s)
+                    data[s] = data[s] * dry + std::tanh (drive * data[s]) * wet;
+            }
+        }
 
-        for (int s = 0; s < numSamples; ++s)
-            data[s] = data[s] * dry + std::tanh (drive * data[s]) * wet;
+        chunkSamples += length;
+        chunkValues += length * channels;
+        start += length;
+
+        if (chunkSamples == chunkLength)
+        {
+            envelope = nextEnvelope (envelope, (float) std::sqrt (chunkSum / std::max (1, chunkValues)), seconds);
+            chunkSum = 0.0;
+            chunkSamples = chunkValues = 0;
+        }
     }
 }

@@ -306,6 +306,25 @@ TEST (FxSaturation, BypassStillDelaysByTheLatency)
     }
 }
 
+TEST (FxSaturation, SwitchingOnAgainStartsFromSilence)
+{
+    // Loud while on, then off: switched on again over silence, nothing of the old signal is left.
+    FxSaturation saturation;
+    saturation.prepare (rate, block);
+    FxSettings s;
+    s.satDrive = 0.8f;
+    s.satOn = 1.0f;
+    auto loud = noise (2, 2048, 0.9f);
+    inBlocks (loud, [&] (juce::AudioBuffer<float>& x) { saturation.process (x, s); });
+    s.satOn = 0.0f;
+    auto quiet = silence (2, 2048);
+    inBlocks (quiet, [&] (juce::AudioBuffer<float>& x) { saturation.process (x, s); });
+    s.satOn = 1.0f;
+    auto again = silence (2, 1024);
+    inBlocks (again, [&] (juce::AudioBuffer<float>& x) { saturation.process (x, s); });
+    EXPECT_EQ (again.getMagnitude (0, 1024), 0.0f);
+}
+
 TEST (FxSaturation, NearZeroDriveMapsSmallSignalsWithTheShapersGain)
 {
     FxSaturation saturation;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -167,35 +168,45 @@ TEST (PianoColourStageTest, StageSkipsMicPositionForSeparateMicrophones)
 }
 
 //==============================================================================
-TEST (PianoColourStageTest, SoftPedalRampsOverWholeBlocks)
+TEST (PianoColourStageTest, SoftPedalColourArrives20MsAfterTheControllerAtAnyBlockSize)
 {
-    UnaCordaFilter filter;
-    filter.prepare (48000.0, 256);
-    EXPECT_EQ (filter.getStepsPerRamp(), 3); // floor(48000 / 256 * 0.02)
-
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer down;
-    down.addEvent (juce::MidiMessage::controllerEvent (5, 67, 127), 10);
-    const juce::MidiBuffer none;
+    // On a steady input the filter's output follows the smoothed pedal at once (the low-pass passes
+    // a constant whatever its corner, and the doubling delays a constant), so it shows when the
+    // colour gets there. A trace of "unaCorda" keeps the filter running and settled beforehand.
     const ColourInputs inputs;
+    const int pedalAt = 4900, total = 9600;
 
-    buffer.clear();
-    filter.process (buffer, down, 0.0f, inputs);
-    EXPECT_FLOAT_EQ (filter.getSmoothedPedal(), 1.0f / 3.0f);
-    filter.process (buffer, none, 0.0f, inputs);
-    EXPECT_FLOAT_EQ (filter.getSmoothedPedal(), 2.0f / 3.0f);
-    filter.process (buffer, none, 0.0f, inputs);
-    EXPECT_EQ (filter.getSmoothedPedal(), 1.0f);
-    filter.process (buffer, down, 0.0f, inputs); // the same value again: no new ramp
-    EXPECT_EQ (filter.getSmoothedPedal(), 1.0f);
+    for (const int blockSize : { 32, 512, 2048 })
+    {
+        UnaCordaFilter filter;
+        filter.prepare (rate);
+        juce::AudioBuffer<float> audio (1, total);
 
-    // A block size of 0 counts as 1; a ramp shorter than a block takes the value at once.
-    filter.prepare (48000.0, 0);
-    EXPECT_EQ (filter.getStepsPerRamp(), 960);
-    filter.prepare (48000.0, 4096);
-    EXPECT_EQ (filter.getStepsPerRamp(), 0);
-    filter.process (buffer, down, 0.0f, inputs);
-    EXPECT_EQ (filter.getSmoothedPedal(), 1.0f);
+        for (int i = 0; i < total; ++i)
+            audio.setSample (0, i, 1.0f);
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int length = std::min (blockSize, total - start);
+            juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), 1, start, length);
+            juce::MidiBuffer midi;
+
+            if (pedalAt >= start && pedalAt < start + length)
+                midi.addEvent (juce::MidiMessage::controllerEvent (3, 67, 127), pedalAt - start);
+
+            filter.process (part, midi, 0.002f, inputs);
+        }
+
+        const float settled = audio.getSample (0, total - 1);
+        int arrived = total;
+
+        for (int i = total - 1; i >= pedalAt && std::abs (audio.getSample (0, i) - settled) < 1.0e-5f; --i)
+            arrived = i;
+
+        EXPECT_GT (audio.getSample (0, pedalAt - 1), settled + 0.3f) << blockSize; // the pedal was up before
+        EXPECT_NEAR ((arrived - pedalAt) / rate * 1000.0, 20.0, 1.0) << "blocks of " << blockSize;
+        EXPECT_EQ (filter.getSmoothedPedal(), 1.0f);
+    }
 }
 
 TEST (PianoColourStageTest, UnaCordaAmountCornerAndDelay)
@@ -223,14 +234,14 @@ TEST (PianoColourStageTest, UnaCordaAmountCornerAndDelay)
                            Case { 192000.0, 1.0f, 2000.0, 63 } })
     {
         UnaCordaFilter filter;
-        filter.prepare (c.fs, 256);
+        filter.prepare (c.fs);
         EXPECT_NEAR (filter.cornerFor (c.u), c.corner, 1e-3) << c.fs << " " << c.u;
         EXPECT_EQ (filter.delayFor (c.u), c.delay) << c.fs << " " << c.u;
     }
 
     // It darkens: a 6 kHz tone loses most of its level at full amount, nothing happens at 0.
     UnaCordaFilter filter;
-    filter.prepare (rate, 256);
+    filter.prepare (rate);
     const juce::MidiBuffer none;
     EXPECT_LT (measuredGainDb (6000.0, [&] (auto& b) { filter.process (b, none, 1.0f, plain); }), -6.0);
     auto in = TestSupport::whiteNoise (2, 256), out = in;
@@ -340,4 +351,32 @@ TEST (PianoColourStageTest, WarmthEnvelopeAndSilence)
     EXPECT_GT (warmth.getEnvelope(), 0.6f);
     EXPECT_LT (loud.getMagnitude (0, 256), 0.9f);
     EXPECT_GT (loud.getMagnitude (0, 256), 0.3f);
+}
+
+TEST (PianoColourStageTest, WarmthColoursAlikeAtEveryBlockSize)
+{
+    // The level is measured over fixed stretches, not over the host's blocks.
+    const int total = (int) (0.5 * rate), tail = (int) (0.1 * rate);
+    const auto dry = sine (2, total, 220.0, 0.3f);
+    std::vector<double> levels;
+
+    for (const int blockSize : { 1, 64, 512, 4096 })
+    {
+        WarmthSaturator warmth;
+        warmth.prepare (rate);
+        auto audio = dry;
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, total - start));
+            warmth.process (part, 1.0f);
+        }
+
+        levels.push_back (juce::Decibels::gainToDecibels ((double) audio.getRMSLevel (0, total - tail, tail)
+                                                          / dry.getRMSLevel (0, total - tail, tail)));
+    }
+
+    const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+    EXPECT_LT (*highest - *lowest, 0.05);
+    EXPECT_LT (*highest, -1.0); // and it does colour
 }
