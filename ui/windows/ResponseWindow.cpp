@@ -44,13 +44,18 @@ namespace
     const char* const temperamentTip = "temperament: how the twelve notes are spaced. equal is the modern default; the historical tunings "
                                        "give each key its own colour";
 
-    // The axes sprite scaled into the frame, the centre of its ink on the frame's centre.
-    void drawAxes (juce::Graphics& g, const SpriteEntry& axes, juce::Rectangle<float> frame)
+    // The axes sprite scaled by the frame's share of its design size, the centre of its ink on
+    // the frame's centre.
+    juce::AffineTransform axesTransform (const SpriteEntry& axes, juce::Rectangle<float> frame)
     {
         const auto sx = frame.getWidth() / axesDesignWidth, sy = frame.getHeight() / axesDesignHeight;
         const auto centre = axes.bounds.toFloat().getCentre();
-        drawAlphaMask (g, axes.image,
-                       juce::AffineTransform::scale (sx, sy).translated (frame.getCentreX() - centre.x * sx, frame.getCentreY() - centre.y * sy));
+        return juce::AffineTransform::scale (sx, sy).translated (frame.getCentreX() - centre.x * sx, frame.getCentreY() - centre.y * sy);
+    }
+
+    juce::Rectangle<float> axesArea (const SpriteEntry& axes, juce::Rectangle<float> frame)
+    {
+        return axes.image.getBounds().toFloat().transformedBy (axesTransform (axes, frame));
     }
 }
 
@@ -183,10 +188,25 @@ void ResponseWindow::paintContent (juce::Graphics& g)
 
     if (const auto& axes = getSprite (curveAxesSprite); axes.image.isValid())
     {
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.setColour (colourOf (Role::light));
-        drawAxes (g, axes, envelopeFrame);
-        drawAxes (g, axes, velocityFrame);
+        // Scaling the sheet through its mask is the dearest part of the card; both axes are drawn
+        // once per size and pixel scale and then only copied.
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto area = axesArea (axes, envelopeFrame).getUnion (axesArea (axes, velocityFrame)).getSmallestIntegerContainer();
+        if (! axesImage.isValid() || scale != axesImageScale || area != axesImageArea)
+        {
+            axesImageScale = scale;
+            axesImageArea = area;
+            axesImage = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt (std::ceil (static_cast<float> (area.getWidth()) * scale))),
+                                     std::max (1, juce::roundToInt (std::ceil (static_cast<float> (area.getHeight()) * scale))), true);
+            juce::Graphics ig (axesImage);
+            ig.addTransform (juce::AffineTransform::translation (static_cast<float> (-area.getX()), static_cast<float> (-area.getY())).scaled (scale));
+            ig.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            ig.setColour (colourOf (Role::light));
+            for (const auto& frame : { envelopeFrame, velocityFrame })
+                drawAlphaMask (ig, axes.image, axesTransform (axes, frame));
+        }
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (axesImage, juce::AffineTransform::scale (1.0f / scale).translated (area.getPosition().toFloat()));
         return;
     }
 

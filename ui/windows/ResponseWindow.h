@@ -50,6 +50,9 @@ private:
 
     juce::Rectangle<int> envelopeLabelArea, velocityLabelArea;
     juce::Rectangle<float> envelopeFrame, velocityFrame;
+    juce::Image axesImage; // both axes as drawn at axesImageScale over axesImageArea (panel coordinates)
+    juce::Rectangle<int> axesImageArea;
+    float axesImageScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResponseWindow)
 };
