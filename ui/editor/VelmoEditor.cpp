@@ -343,7 +343,6 @@ void VelmoEditor::applyStatus (const EditorStatus& newStatus)
 
     face.response.refreshSteppers();
     pushLibraryStatus();
-    face.response.refreshSteppers();
 }
 
 bool VelmoEditor::followPeak (float peak, float& level, int& hold, int holdTicks)
