@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/FactoryInstaller.h"
 #include "core/FactoryMoments.h"
+#include "core/MomentFiles.h"
+#include "core/MomentValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -8,7 +11,8 @@
 #include <vector>
 
 /** Moments (presets): one XML file per moment in the presets folder. Keeps the current moment's
-    name and face, lists, loads, saves and steps through moments, and installs the factory files.
+    name and face, loads, saves and steps through moments; the files and their names are
+    MomentFiles', the values MomentValues' and the factory set FactoryInstaller's.
 
     Everything that touches files or parameters runs on the message thread; the current name and
     face may be read from any thread. A change message goes out when a save succeeds and when the
@@ -17,47 +21,47 @@ class PresetManager : public juce::ChangeBroadcaster
 {
 public:
     /** The version of the factory set this build installs. */
-    static constexpr int factoryVersion = 15;
+    static constexpr int factoryVersion = FactoryInstaller::factoryVersion;
 
     explicit PresetManager (juce::AudioProcessorValueTreeState& parameters);
     ~PresetManager() override;
 
     //==========================================================================
     /** The per-user presets folder (not created here). */
-    static juce::File getPresetsFolder();
+    static juce::File getPresetsFolder() { return MomentFiles::presetsFolder(); }
 
     /** Every moment file's name without extension, sorted case-insensitively. */
-    static juce::StringArray getPresetNames();
+    static juce::StringArray getPresetNames() { return MomentFiles::allNames(); }
 
     /** The name list without the factory names. */
-    static juce::StringArray getUserPresetNames();
+    static juce::StringArray getUserPresetNames() { return MomentFiles::userNames(); }
 
     /** The compiled factory-moment table. */
-    static const std::vector<FactoryMoment>& getFactoryMoments();
+    static const std::vector<FactoryMoment>& getFactoryMoments() { return FactoryMoments::table(); }
 
     /** The name a typed user-moment name is saved under; empty when the name is refused.
         The drawer's rename applies the same rule. */
-    static juce::String makeUserMomentName (const juce::String& typedName);
+    static juce::String makeUserMomentName (const juce::String& typedName) { return MomentFiles::userName (typedName); }
 
     /** The file `name` + ".xml" directly inside `folder`, or an invalid File when the name would
         leave the folder (separators, a leading "~", an empty name). Check this before any write,
         move or delete. */
-    static juce::File getMomentFile (const juce::File& folder, const juce::String& name);
+    static juce::File getMomentFile (const juce::File& folder, const juce::String& name) { return MomentFiles::fileIn (folder, name); }
 
     /** The existing file of a moment in the presets folder (an upper-case ".XML" is accepted too),
         or an invalid File when there is none. */
-    static juce::File findMomentFile (const juce::String& name);
+    static juce::File findMomentFile (const juce::String& name) { return MomentFiles::find (name); }
 
     /** Parses moment or state XML. Returns nothing for text that is not XML or that nests deeper
         than maxXmlDepth (the parser recurses per level: deep nesting would exhaust the stack). */
-    static std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
-    static std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file);
+    static std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text) { return MomentFiles::parseXml (text); }
+    static std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file) { return MomentFiles::parseXml (file); }
 
-    static constexpr int maxXmlDepth = 32;
+    static constexpr int maxXmlDepth = MomentFiles::maxXmlDepth;
 
     /** Reads a parameter value the way moment and state files store it (C locale, leading number,
         non-numbers as 0). False when the number is not finite or does not fit a float. */
-    static bool readValue (const juce::String& text, float& result);
+    static bool readValue (const juce::String& text, float& result) { return MomentFiles::readValue (text, result); }
 
     //==========================================================================
     /** Loads a moment. Returns true when its file parsed and its values were applied; when the
@@ -87,27 +91,20 @@ public:
 
     /** Retires files of older factory sets and writes the ten factory files. Returns false when
         anything could not be written, moved or removed, so that a later start tries again. */
-    bool installFactoryMoments (int installedVersion);
+    bool installFactoryMoments (int installedVersion) { return installer.install (installedVersion); }
 
     /** Every parameter at its default, except the factory base's own values. */
-    void resetToFactoryBase();
+    void resetToFactoryBase() { values.resetToFactoryBase(); }
 
     /** Writes the current values as the file of the factory moment `name` in `folder`, moving a
         user file of that name aside first. Returns false when nothing was written. */
-    bool writeFactoryMoment (const juce::File& folder, const juce::String& name);
+    bool writeFactoryMoment (const juce::File& folder, const juce::String& name) { return installer.writeMoment (folder, name); }
 
 private:
-    void setParameterValue (const juce::String& id, float value);
-    void applyFactoryValues (const FactoryMoments::Values& moment);
-    void applyParameterElements (const juce::XmlElement& root);
-    /** Writes the current values as a moment file, with `attribute` set when its value is not
-        empty. False when nothing could be written. */
-    bool writeCurrentValues (const juce::File& file, const juce::Identifier& attribute,
-                             const juce::String& attributeValue);
-    bool retireFile (const juce::File& folder, const juce::String& name);
-    static bool moveAside (const juce::File& folder, const juce::File& file, const juce::String& name);
+    void setCurrentName (const juce::String& name);
 
-    juce::AudioProcessorValueTreeState& parameters;
+    MomentValues values;
+    FactoryInstaller installer;
     juce::String currentName { "velmo" };
     juce::String currentFace;
     mutable juce::SpinLock stateLock; // guards currentName and currentFace only

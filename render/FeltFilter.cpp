@@ -26,7 +26,7 @@ void FeltFilter::prepare (double newSampleRate)
     {
         filter.designRate = sampleRate;
         filter.makePassThrough();
-        filter.clearState();
+        filter.reset();
     }
 }
 

@@ -33,7 +33,7 @@ void FxChain::reset() noexcept
     compressor.reset();
     chorus.release();
     delay.release();
-    reverb.clearMemory();
+    reverb.reset();
 }
 
 void FxChain::process (juce::AudioBuffer<float>& buffer, const FxParameters& parameters, double bpm) noexcept

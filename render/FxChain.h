@@ -48,7 +48,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const FxSettings& settings, double bpm) noexcept;
 
     /** Clears the reverb's memory: lines, damping states and LFO phases. */
-    void clearDelayMemory() noexcept { reverb.clearMemory(); }
+    void clearDelayMemory() noexcept { reverb.reset(); }
 
     /** Starts one resonator ping of the record crackle (dropped when all twelve slots sound). */
     void triggerPing (float frequency, float q, float decayMs, float gain) noexcept

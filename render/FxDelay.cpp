@@ -22,7 +22,7 @@ void FxDelay::prepare (double newSampleRate)
     lineA.assign ((size_t) length, 0.0f);
     lineB.assign ((size_t) length, 0.0f);
     writeIndex = 0;
-    clearState();
+    clearFeedbackStates();
     wowPhase = flutterPhase = 0.0f;
     dcCoefficient = (float) (1.0 - 2.0 * std::numbers::pi * 20.0 / sampleRate);
     FxRamp::prepare (timeRamp, sampleRate, timeSeconds, timeRamp.getTargetValue());
@@ -30,7 +30,7 @@ void FxDelay::prepare (double newSampleRate)
     active = false;
 }
 
-void FxDelay::clearState() noexcept
+void FxDelay::clearFeedbackStates() noexcept
 {
     lowA = lowB = 0.0f;
     dcInA = dcOutA = dcInB = dcOutB = 0.0f;
@@ -40,7 +40,7 @@ void FxDelay::release() noexcept
 {
     std::vector<float>().swap (lineA);
     std::vector<float>().swap (lineB);
-    clearState();
+    clearFeedbackStates();
 }
 
 double FxDelay::timeFor (const FxSettings& s, double bpm) noexcept
@@ -66,7 +66,7 @@ void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, do
         {
             std::fill (lineA.begin(), lineA.end(), 0.0f);
             std::fill (lineB.begin(), lineB.end(), 0.0f);
-            clearState();
+            clearFeedbackStates();
             active = false;
         }
 

@@ -32,7 +32,7 @@ public:
     bool isActive() const noexcept { return active; }
 
 private:
-    void clearState() noexcept;
+    void clearFeedbackStates() noexcept;
 
     double sampleRate = 44100.0;
     int length = 0;

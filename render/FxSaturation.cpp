@@ -56,8 +56,8 @@ void FxSaturation::reset() noexcept
 
     for (int c = 0; c < 2; ++c)
     {
-        emphasis[c].clearState();
-        deEmphasis[c].clearState();
+        emphasis[c].reset();
+        deEmphasis[c].reset();
         bodyBand[c] = bodyLow[c] = tone[c] = 0.0f;
     }
 }

@@ -40,8 +40,8 @@ void MicPositionFilter::prepare (double newSampleRate)
         channel.presence.designRate = channel.distance.designRate = sampleRate;
         channel.presence.setPeak (40.0 * std::log10 (presenceA), std::min (presenceHz, topCorner), presenceQ);
         channel.distance.setHighShelf (distanceDb, std::min (distanceHz, topCorner));
-        channel.presence.clearState();
-        channel.distance.clearState();
+        channel.presence.reset();
+        channel.distance.reset();
         channel.preDelay.assign ((size_t) preLength, 0.0f);
         channel.reflections.assign ((size_t) reflectionLength, 0.0f);
         channel.preIndex = channel.reflectionIndex = 0;
@@ -95,7 +95,7 @@ void MicPositionFilter::switchSide (bool nearSide, float weight) noexcept
     // A filter that switches in starts from silence.
     if (! (nearSide ? nearActive : farActive))
         for (auto& channel : channels)
-            (nearSide ? channel.presence : channel.distance).clearState();
+            (nearSide ? channel.presence : channel.distance).reset();
 
     nearActive = nearSide;
     farActive = ! nearSide;

@@ -38,8 +38,8 @@ void NostalgiaStage::prepare (double newSampleRate)
         channel.shelf.designRate = channel.lowCut.designRate = sampleRate;
         channel.shelf.makePassThrough();
         channel.lowCut.makePassThrough();
-        channel.shelf.clearState();
-        channel.lowCut.clearState();
+        channel.shelf.reset();
+        channel.lowCut.reset();
         channel.ring.assign (ringLength, 0.0f);
         channel.generator.seed (hissSeeds[c]);
         channel.pink.prepare (sampleRate);

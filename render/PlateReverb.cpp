@@ -65,12 +65,12 @@ void PlateReverb::prepare (double newSampleRate)
 
     makeTaps (leftTaps, tapsLeft);
     makeTaps (rightTaps, tapsRight);
-    clearMemory();
+    reset();
     FxRamp::prepare (mixRamp, sampleRate, rampSeconds, 0.0f);
     active = false;
 }
 
-void PlateReverb::clearMemory() noexcept
+void PlateReverb::reset() noexcept
 {
     for (auto& line : lines)
         std::fill (line.data.begin(), line.data.end(), 0.0f);
@@ -88,7 +88,7 @@ void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s
     {
         if (active)
         {
-            clearMemory();
+            reset();
             active = false;
         }
 

@@ -19,7 +19,7 @@ public:
 
     /** Zeroes every line, the damping states and the LFO phases; keeps the write positions,
         the coefficients and the mix. */
-    void clearMemory() noexcept;
+    void reset() noexcept;
 
     void process (juce::AudioBuffer<float>& buffer, const FxSettings& settings) noexcept;
 

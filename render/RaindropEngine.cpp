@@ -4,48 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 namespace
 {
-    struct ScaleRow
-    {
-        std::array<int, 12> degrees;
-        int count;
-    };
-
-    // In the order of the "raindropScale" choices.
-    constexpr std::array<ScaleRow, RaindropEngine::numScales> scaleTable { {
-        { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 12 }, // Chromatic
-        { { 0, 2, 4, 5, 7, 9, 11 }, 7 },                  // Major
-        { { 0, 2, 3, 5, 7, 8, 10 }, 7 },                  // Natural Minor
-        { { 0, 2, 4, 7, 9 }, 5 },                         // Penta Major
-        { { 0, 2, 3, 5, 7, 9, 10 }, 7 },                  // Dorian
-        { { 0, 1, 3, 5, 7, 8, 10 }, 7 },                  // Phrygian
-        { { 0, 2, 4, 6, 7, 9, 11 }, 7 },                  // Lydian
-        { { 0, 2, 4, 5, 7, 9, 10 }, 7 },                  // Mixolydian
-        { { 0, 2, 3, 5, 7, 8, 11 }, 7 },                  // Harmonic Min
-        { { 0, 2, 3, 5, 7, 9, 11 }, 7 },                  // Melodic Min
-        { { 0, 3, 5, 7, 10 }, 5 },                        // Penta Minor
-        { { 0, 3, 5, 6, 7, 10 }, 6 },                     // Blues
-        { { 0, 2, 4, 6, 8, 10 }, 6 },                     // Whole Tone
-        { { 0, 1, 3, 4, 6, 7, 9, 10 }, 8 },               // Dim HW
-        { { 0, 2, 3, 5, 6, 8, 9, 11 }, 8 },               // Dim WH
-        { { 0, 1, 3, 5, 6, 8, 10 }, 7 },                  // Locrian
-    } };
-
-    // Consonance of each interval above the root: root 5, fifth 4, thirds and fourth 3, seconds,
-    // sixth and sevenths 2, minor second, tritone and minor sixth 1.
-    constexpr std::array<int, 12> consonanceClassTable { 5, 1, 2, 3, 3, 3, 1, 4, 1, 2, 2, 2 };
-
-    constexpr std::array<float, 16> accentPattern { 1.0f, 0.15f, 0.3f, 0.15f, 0.55f, 0.15f, 0.3f, 0.15f,
-                                                    0.8f, 0.15f, 0.3f, 0.15f, 0.55f, 0.15f, 0.3f, 0.15f };
-
-    // Krumhansl-Kessler major-key profile, by the interval above the root.
-    constexpr std::array<float, 12> keyProfileWeights { 6.35f, 2.23f, 3.48f, 2.33f, 4.38f, 4.09f,
-                                                        2.52f, 5.19f, 2.39f, 3.66f, 2.29f, 2.88f };
-
     // A drip sequence, by drop number: velocity offsets and pan sides.
     constexpr std::array<int, 6> dripVelocityOffsets { -32, 15, -38, 30, -7, -9 };
     constexpr std::array<int, 6> dripPanSides { -1, 1, 1, -1, -1, 1 };
@@ -78,141 +40,6 @@ namespace
 
         return 1.0f;
     }
-
-    RaindropEngine::Figure fixedFigure (const char* text, std::initializer_list<float> accents)
-    {
-        RaindropEngine::Figure figure;
-        auto accent = accents.begin();
-
-        for (int i = 0; text[i] != 0 && i < 16; ++i, ++figure.steps)
-        {
-            if (text[i] == 'x')
-            {
-                figure.hit[(size_t) i] = true;
-                figure.accent[(size_t) i] = accent != accents.end() ? *accent++ : 1.0f;
-            }
-        }
-
-        return figure;
-    }
-
-    RaindropEngine::Figure euclideanFigure (int rhythm)
-    {
-        auto figure = RaindropEngine::buildEuclideanPattern (rhythm + 8, (int) ((float) rhythm / 7.0f * 5.0f) + 3);
-
-        for (int i = 0; i < figure.steps; ++i)
-            if (figure.hit[(size_t) i])
-                figure.accent[(size_t) i] = i == 0 ? 1.0f : 0.5f + 0.3f * std::sin (0.7f * (float) i);
-
-        return figure;
-    }
-
-    /* The melodic step table. Three rows are given (after a step of 0, +2 and +12). The others
-       follow one rule, built once:
-       - after 0 < s <= 2 the row moves linearly from the 0-row to the +2-row, after 2 < s <= 12
-         from the +2-row to the +12-row;
-       - after 12 < s <= 24 it moves from the +12-row to a +24-row: the +12-row with the leap back
-         of -24 raised to 0.24 and the other steps scaled to keep the sum 1;
-       - a falling previous step mirrors the rising one (step c becomes -c), except that the
-         far end leans harder on the leap back: after -24 the +24 step has 0.42 (the mirrored
-         +12-row with +24 raised to 0.42 and the rest scaled), reached linearly from -12.
-       Every row is finally normalised to sum 1. */
-    using Row = std::array<float, RaindropEngine::intervalSteps>;
-
-    constexpr Row afterUnison { 0.0541f, 0.0023f, 0.0055f, 0.0069f, 0.0069f, 0.0110f, 0.0037f, 0.0106f, 0.0107f, 0.0112f,
-                                0.0056f, 0.0021f, 0.0700f, 0.0039f, 0.0102f, 0.0250f, 0.0209f, 0.0275f, 0.0128f, 0.0303f,
-                                0.0348f, 0.0437f, 0.0278f, 0.0198f, 0.1497f, 0.0155f, 0.0243f, 0.0394f, 0.0297f, 0.0278f,
-                                0.0107f, 0.0251f, 0.0192f, 0.0192f, 0.0092f, 0.0029f, 0.0665f, 0.0024f, 0.0053f, 0.0056f,
-                                0.0098f, 0.0088f, 0.0033f, 0.0103f, 0.0045f, 0.0046f, 0.0030f, 0.0012f, 0.0450f };
-    constexpr Row afterSecond { 0.0719f, 0.0049f, 0.0046f, 0.0108f, 0.0058f, 0.0148f, 0.0050f, 0.0102f, 0.0141f, 0.0082f,
-                                0.0158f, 0.0010f, 0.0365f, 0.0065f, 0.0077f, 0.0197f, 0.0159f, 0.0220f, 0.0100f, 0.0221f,
-                                0.0330f, 0.0379f, 0.1532f, 0.0134f, 0.0107f, 0.0990f, 0.1023f, 0.0314f, 0.0239f, 0.0184f,
-                                0.0077f, 0.0166f, 0.0104f, 0.0091f, 0.0138f, 0.0020f, 0.0214f, 0.0029f, 0.0038f, 0.0087f,
-                                0.0050f, 0.0073f, 0.0030f, 0.0059f, 0.0050f, 0.0037f, 0.0058f, 0.0006f, 0.0366f };
-    constexpr Row afterOctave { 0.1285f, 0.0044f, 0.0063f, 0.0125f, 0.0131f, 0.0172f, 0.0069f, 0.0182f, 0.0178f, 0.0234f,
-                                0.0182f, 0.0157f, 0.0739f, 0.0190f, 0.0199f, 0.0369f, 0.0365f, 0.0329f, 0.0147f, 0.0403f,
-                                0.0343f, 0.0425f, 0.0313f, 0.0186f, 0.0221f, 0.0160f, 0.0194f, 0.0214f, 0.0241f, 0.0177f,
-                                0.0057f, 0.0180f, 0.0099f, 0.0127f, 0.0068f, 0.0026f, 0.0414f, 0.0021f, 0.0038f, 0.0063f,
-                                0.0087f, 0.0062f, 0.0026f, 0.0079f, 0.0038f, 0.0049f, 0.0035f, 0.0017f, 0.0477f };
-
-    constexpr float leapBackAfterRise = 0.24f, leapBackAfterFall = 0.42f;
-
-    Row blend (const Row& a, const Row& b, float t)
-    {
-        Row r {};
-
-        for (size_t c = 0; c < r.size(); ++c)
-            r[c] = a[c] + (b[c] - a[c]) * t;
-
-        return r;
-    }
-
-    Row mirrored (const Row& a)
-    {
-        Row r {};
-
-        for (size_t c = 0; c < r.size(); ++c)
-            r[c] = a[r.size() - 1 - c];
-
-        return r;
-    }
-
-    Row withWeight (Row row, size_t column, float weight)
-    {
-        float others = 0.0f;
-
-        for (size_t c = 0; c < row.size(); ++c)
-            if (c != column)
-                others += row[c];
-
-        for (size_t c = 0; c < row.size(); ++c)
-            row[c] = c == column ? weight : row[c] * (1.0f - weight) / others;
-
-        return row;
-    }
-
-    Row risingRow (int s)
-    {
-        if (s <= 2)
-            return blend (afterUnison, afterSecond, (float) s / 2.0f);
-
-        if (s <= 12)
-            return blend (afterSecond, afterOctave, (float) (s - 2) / 10.0f);
-
-        return blend (afterOctave, withWeight (afterOctave, 0, leapBackAfterRise), (float) (s - 12) / 12.0f);
-    }
-
-    Row fallingRow (int s) // s > 0: after a step of -s
-    {
-        if (s <= 12)
-            return mirrored (risingRow (s));
-
-        const auto atOctave = mirrored (afterOctave);
-        return blend (atOctave, withWeight (atOctave, RaindropEngine::intervalSteps - 1, leapBackAfterFall),
-                      (float) (s - 12) / 12.0f);
-    }
-
-    RaindropEngine::IntervalTable makeIntervalTable()
-    {
-        RaindropEngine::IntervalTable table {};
-
-        for (int r = 0; r < RaindropEngine::intervalSteps; ++r)
-        {
-            const int s = r - 24;
-            auto row = s >= 0 ? risingRow (s) : fallingRow (-s);
-            float sum = 0.0f;
-
-            for (auto v : row)
-                sum += v;
-
-            for (auto& v : row)
-                v /= sum;
-
-            table[(size_t) r] = row;
-        }
-
-        return table;
-    }
 }
 
 const RaindropEngine::PatternSet RaindropEngine::defaultPatternSet {
@@ -220,76 +47,6 @@ const RaindropEngine::PatternSet RaindropEngine::defaultPatternSet {
     { 0, 0, 1, 2, 3, 0, 0, 0 },
     { 0, 1, 0, 0, 0, -1, 0, 0 },
 };
-
-const RaindropEngine::IntervalTable& RaindropEngine::melodyIntervalTable()
-{
-    static const IntervalTable table = makeIntervalTable();
-    return table;
-}
-
-RaindropEngine::Figure RaindropEngine::buildEuclideanPattern (int steps, int hits)
-{
-    Figure figure;
-    steps = std::clamp (steps, 0, 16);
-    hits = std::clamp (hits, 0, steps);
-
-    std::array<int, 18> counts {}, remainders {};
-    int divisor = steps - hits;
-    remainders[0] = hits;
-    int level = 0;
-
-    if (hits > 0)
-    {
-        do
-        {
-            counts[(size_t) level] = divisor / remainders[(size_t) level];
-            remainders[(size_t) level + 1] = divisor % remainders[(size_t) level];
-            divisor = remainders[(size_t) level];
-            ++level;
-        } while (remainders[(size_t) level] > 1 && level < 16);
-    }
-
-    counts[(size_t) level] = divisor;
-
-    const auto append = [&figure, steps] (bool hit) {
-        if (figure.steps < steps)
-            figure.hit[(size_t) figure.steps++] = hit;
-    };
-
-    const std::function<void (int)> build = [&] (int l) {
-        if (l == -1)
-            return append (false);
-
-        if (l == -2)
-            return append (true);
-
-        for (int i = 0; i < counts[(size_t) l]; ++i)
-            build (l - 1);
-
-        if (remainders[(size_t) l] != 0)
-            build (l - 2);
-    };
-
-    build (level);
-    figure.steps = steps;
-    return figure;
-}
-
-const RaindropEngine::Figure& RaindropEngine::motifFigure (int rhythm)
-{
-    static const std::array<Figure, 8> figures {
-        fixedFigure ("x...", { 1.0f }),
-        fixedFigure ("x..x..x.", { 1.0f, 0.8f, 0.6f }),
-        fixedFigure ("x.x.x.x.", { 1.0f, 0.6f, 0.8f, 0.5f }),
-        fixedFigure ("..x..x..x...x...", { 0.9f, 1.0f, 0.7f, 0.6f }),
-        fixedFigure ("x..........x....", { 1.0f, 0.6f }),
-        euclideanFigure (5),
-        euclideanFigure (6),
-        euclideanFigure (7),
-    };
-
-    return figures[(size_t) std::clamp (rhythm, 0, 7)];
-}
 
 double RaindropEngine::usableTempo (double bpm) noexcept
 {
@@ -351,7 +108,7 @@ void RaindropEngine::prepare (double newSampleRate)
     patternsCopied = false;
     // The pending note-offs belong to notes that may still sound: they go out at the start of
     // the next block rather than being forgotten.
-    flushAfterPrepare = pendingCount > 0;
+    flushAfterPrepare = noteOffs.size() > 0;
     humaniser.initialised = false;
     resetLanes();
     mode = motif;
@@ -366,13 +123,7 @@ void RaindropEngine::prepare (double newSampleRate)
 
 void RaindropEngine::flushPending (juce::MidiBuffer& midi, int position)
 {
-    for (int i = 0; i < pendingCount; ++i)
-    {
-        const juce::uint8 off[] { noteOffStatus, (juce::uint8) (pending[(size_t) i].note & 0x7f), 0 };
-        midi.addEvent (off, 3, position);
-    }
-
-    pendingCount = 0;
+    noteOffs.flush (midi, position);
     flushAfterPrepare = false;
 }
 
@@ -414,25 +165,6 @@ void RaindropEngine::takeKeys (const juce::MidiBuffer& midi)
     }
 }
 
-void RaindropEngine::sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples)
-{
-    for (int i = 0; i < pendingCount;)
-    {
-        const auto& entry = pending[(size_t) i];
-
-        if (entry.time - now < numSamples)
-        {
-            const juce::uint8 off[] { noteOffStatus, (juce::uint8) entry.note, 0 };
-            midi.addEvent (off, 3, (int) std::clamp<std::int64_t> (entry.time - now, 0, numSamples - 1));
-            pending[(size_t) i] = pending[(size_t) --pendingCount];
-        }
-        else
-        {
-            ++i;
-        }
-    }
-}
-
 int RaindropEngine::collectHeld()
 {
     int count = 0;
@@ -456,45 +188,14 @@ void RaindropEngine::scheduleNote (juce::MidiBuffer& midi, int note, int velocit
     lastOnTime[(size_t) note] = now + offset;
 
     // A retriggered note's new note-off ends it; the earlier one is dropped.
-    for (int i = 0; i < pendingCount; ++i)
-    {
-        if (pending[(size_t) i].note == note)
-        {
-            pending[(size_t) i] = pending[(size_t) --pendingCount];
-            break;
-        }
-    }
+    noteOffs.forget (note);
 
     const float u = random.nextFloat();
     pan[(size_t) note] = std::clamp (lanePan + (2.0f * u - 1.0f) * 0.1f, -1.0f, 1.0f);
 
     const juce::uint8 on[] { noteOnStatus, (juce::uint8) note, (juce::uint8) std::clamp (velocity, 1, 127) };
     midi.addEvent (on, 3, offset);
-
-    const std::int64_t end = (std::int64_t) offset + std::max (0, duration);
-
-    if (end < numSamples)
-    {
-        const juce::uint8 off[] { noteOffStatus, (juce::uint8) note, 0 };
-        midi.addEvent (off, 3, (int) end);
-    }
-    else if (pendingCount < maxPending)
-    {
-        pending[(size_t) pendingCount++] = { note, now + end };
-    }
-    else
-    {
-        // The queue is full: the soonest-ending note is cut short at the block's last sample.
-        int soonest = 0;
-
-        for (int i = 1; i < pendingCount; ++i)
-            if (pending[(size_t) i].time < pending[(size_t) soonest].time)
-                soonest = i;
-
-        const juce::uint8 off[] { noteOffStatus, (juce::uint8) pending[(size_t) soonest].note, 0 };
-        midi.addEvent (off, 3, numSamples - 1);
-        pending[(size_t) soonest] = { note, now + end };
-    }
+    noteOffs.add (midi, note, (std::int64_t) offset + std::max (0, duration), numSamples, now);
 }
 
 void RaindropEngine::Humaniser::initialiseIfNeeded (juce::Random& source) noexcept
@@ -534,7 +235,7 @@ int RaindropEngine::nextVelocity (int base, int sixteenth, int phraseStep)
         curve = 0.9f - (x - 0.9f) / 0.1f * 0.15f;
 
     const float h = humaniser.amount;
-    const float a = accentPattern[(size_t) (sixteenth & 15)];
+    const float a = RaindropFigures::sixteenthAccent (sixteenth);
     const float v = (1.0f + h * (curve - 1.0f)) * ((float) base + 20.0f * h * (a - 0.5f) + 15.0f * h * (q + w) / 9.0f);
     const int result = (int) v;
     return result < 2 ? 1 : std::min (result, 127);
@@ -588,20 +289,14 @@ void RaindropEngine::buildPitchMaterial (const int* sourceNotes, int count, floa
 
     std::sort (pool.begin(), pool.end());
 
-    const auto& row = scaleTable[(size_t) std::clamp (scale, 0, numScales - 1)];
-
     for (const int note : pool)
     {
         const int d = positiveModulo (note % 12 - root, 12);
-        // clang-format off
-        const bool inScale = scale == 0 || std::find (row.degrees.begin(), row.degrees.begin() + row.count, d)
-                                               != row.degrees.begin() + row.count;
-        // clang-format on
 
-        if (inScale)
+        if (RaindropScales::contains (scale, d))
         {
-            candidates.push_back ({ note, consonanceClassTable[(size_t) d] });
-            candidateClass[(size_t) note] = consonanceClassTable[(size_t) d];
+            candidates.push_back ({ note, RaindropScales::consonanceClass (d) });
+            candidateClass[(size_t) note] = RaindropScales::consonanceClass (d);
         }
     }
 }
@@ -655,7 +350,7 @@ int RaindropEngine::nextMelodyNote (int prev, int center, float bias, float melo
     for (size_t i = 0; i < count; ++i)
     {
         const int w = pool[i];
-        float kp = keyProfileWeights[(size_t) positiveModulo (w % 12 - root, 12)];
+        float kp = RaindropScales::keyProfileWeight (positiveModulo (w % 12 - root, 12));
         float sw = outWeight;
 
         if (candidateClass[(size_t) w] > 2)
@@ -864,7 +559,7 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
     // The block's due note-offs go out after its new notes: a note struck again earlier in the
     // block than its predecessor's note-off has taken that note-off over (see scheduleNote), so
     // the new note is not cut short by it.
-    sendDueNoteOffs (midi, numSamples);
+    noteOffs.sendDue (midi, numSamples, now);
 
     evolve (numSamples);
     now += numSamples;
@@ -872,7 +567,7 @@ void RaindropEngine::process (juce::MidiBuffer& midi, int numSamples, double bpm
 
 void RaindropEngine::finishBlock (juce::MidiBuffer& midi, int numSamples)
 {
-    sendDueNoteOffs (midi, numSamples);
+    noteOffs.sendDue (midi, numSamples, now);
     now += numSamples;
 }
 
@@ -1084,7 +779,7 @@ void RaindropEngine::runMotif (juce::MidiBuffer& midi, int numSamples, const Blo
                 }
 
                 const int pitch = octaveFold (lane.note + 12 * (leap + livePattern.octave[(size_t) k]));
-                const float accent = accentPattern[(size_t) (sixteenthIndex & 15)];
+                const float accent = RaindropFigures::sixteenthAccent (sixteenthIndex);
                 const int base = std::clamp ((int) ((accent * 0.3f + 0.7f) * figure.accent[(size_t) step] * 70.0f), 1, 127);
                 const int v = nextVelocity (base, sixteenthIndex, lane.phraseStep);
                 // clang-format off
@@ -1248,7 +943,7 @@ void RaindropEngine::melodicDrop (juce::MidiBuffer& midi, int k, int offset, int
     lane.direction = (std::int8_t) -lane.direction;
     lane.lanePan = (random.nextFloat() * 0.3f + 0.65f) * (float) lane.direction;
 
-    const DropShape shape { k, rh, move, std::clamp (std::min (0.4f, (float) laneCount * 0.05f) + accentPattern[(size_t) (sixteenthIndex & 15)], 0.0f, 1.0f) };
+    const DropShape shape { k, rh, move, std::clamp (std::min (0.4f, (float) laneCount * 0.05f) + RaindropFigures::sixteenthAccent (sixteenthIndex), 0.0f, 1.0f) };
 
     if (style == 3)
     {

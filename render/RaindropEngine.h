@@ -1,7 +1,11 @@
 #pragma once
 
 #include "render/BlockParameters.h"
+#include "render/MelodyIntervals.h"
 #include "render/PinkNoise.h"
+#include "render/RaindropFigures.h"
+#include "render/RaindropNoteOffs.h"
+#include "render/RaindropScales.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,13 +23,13 @@ class RaindropEngine
 {
 public:
     static constexpr int maxLanes = 8;
-    static constexpr int maxPending = 1024;
+    static constexpr int maxPending = RaindropNoteOffs::capacity;
     static constexpr int maxPoolNotes = 512;
     static constexpr int numNotes = 128;
     static constexpr int lowestNote = 21, highestNote = 108;
-    static constexpr juce::uint8 noteOnStatus = 0x9f, noteOffStatus = 0x8f;
-    static constexpr int numScales = 16;
-    static constexpr int intervalSteps = 49; // melodic steps -24..+24
+    static constexpr juce::uint8 noteOnStatus = 0x9f, noteOffStatus = RaindropNoteOffs::noteOffStatus;
+    static constexpr int numScales = RaindropScales::count;
+    static constexpr int intervalSteps = MelodyIntervals::steps; // melodic steps -24..+24
 
     enum Mode
     {
@@ -69,12 +73,7 @@ public:
     };
 
     /** A rhythmic figure of the Motif mode: up to 16 steps, with the accent of every hit. */
-    struct Figure
-    {
-        int steps = 0;
-        std::array<bool, 16> hit {};
-        std::array<float, 16> accent {};
-    };
+    using Figure = RaindropFigures::Figure;
 
     explicit RaindropEngine (juce::AudioProcessorValueTreeState& parameters);
 
@@ -109,12 +108,12 @@ public:
     static int octaveFold (int note) noexcept;
 
     /** Bjorklund's even spread of `hits` over `steps` (at most 16). */
-    static Figure buildEuclideanPattern (int steps, int hits);
-    static const Figure& motifFigure (int rhythm);
+    static Figure buildEuclideanPattern (int steps, int hits) { return RaindropFigures::euclidean (steps, hits); }
+    static const Figure& motifFigure (int rhythm) { return RaindropFigures::motif (rhythm); }
 
     /** Row r: the chance of each next step -24..+24 after a previous step of r - 24. */
-    using IntervalTable = std::array<std::array<float, intervalSteps>, intervalSteps>;
-    static const IntervalTable& melodyIntervalTable();
+    using IntervalTable = MelodyIntervals::Table;
+    static const IntervalTable& melodyIntervalTable() { return MelodyIntervals::table(); }
 
     /** Tempo to use for a host tempo: 120 for none, non-finite or below 20 BPM. */
     static double usableTempo (double bpm) noexcept;
@@ -122,7 +121,7 @@ public:
     // State for the tests.
     const Lane& getLane (int index) const noexcept { return lanes[(size_t) index]; }
     int getLaneCount() const noexcept { return laneCount; }
-    int getPendingCount() const noexcept { return pendingCount; }
+    int getPendingCount() const noexcept { return noteOffs.size(); }
     std::int64_t getNow() const noexcept { return now; }
     const std::vector<int>& getPool() const noexcept { return pool; }
     const std::vector<Candidate>& getCandidates() const noexcept { return candidates; }
@@ -140,12 +139,6 @@ private:
     {
         bool down = false, latched = false;
         juce::uint8 velocity = 0;
-    };
-
-    struct Pending
-    {
-        int note = 0;
-        std::int64_t time = 0;
     };
 
     struct Humaniser
@@ -185,7 +178,6 @@ private:
     /** The due note-offs, and the clock moves on by the block. */
     void finishBlock (juce::MidiBuffer& midi, int numSamples);
 
-    void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples);
     void flushPending (juce::MidiBuffer& midi, int position);
     int collectHeld();
     void rebuildLanes (const BlockTiming& timing);
@@ -259,8 +251,7 @@ private:
     int mode = motif;
     std::array<float, numNotes> pan {};
     float levelSquared = 0.64f;
-    std::array<Pending, maxPending> pending {};
-    int pendingCount = 0;
+    RaindropNoteOffs noteOffs;
     bool flushAfterPrepare = false;
     std::array<std::int64_t, numNotes> lastOnTime {};
     std::int64_t evolveSamples = 0;

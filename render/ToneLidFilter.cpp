@@ -39,7 +39,7 @@ void ToneLidFilter::prepare (double newSampleRate)
         {
             filter->designRate = sampleRate;
             filter->makePassThrough();
-            filter->clearState();
+            filter->reset();
         }
 
         channel.lowPassState = channel.level = channel.lidMix = 0.0f;
@@ -113,9 +113,9 @@ void ToneLidFilter::process (juce::AudioBuffer<float>& buffer, float tone, float
     {
         for (auto& channel : channels)
         {
-            channel.low.clearState();
-            channel.high.clearState();
-            channel.top.clearState();
+            channel.low.reset();
+            channel.high.reset();
+            channel.top.reset();
         }
 
         return;

@@ -13,7 +13,7 @@ void DamperThump::resetForNote (double rate) noexcept
     envelope = 0.0f;
     decay = 1.0f;
     ic1 = ic2 = 0.0f;
-    lowShelf.clearState();
+    lowShelf.reset();
     lowShelf.designRate = rate;
 }
 

@@ -15,7 +15,7 @@ void DispersionSection::randomise (double rate) noexcept
     const float uQ = random.nextFloat();
 
     peak.designRate = rate;
-    peak.clearState();
+    peak.reset();
 
     const double gainDb = ((double) uGain - 0.5) * 1.6;
 

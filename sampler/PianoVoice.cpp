@@ -314,8 +314,8 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
 
     leftShelf.designRate = rate;
     rightShelf.designRate = rate;
-    leftShelf.clearState();
-    rightShelf.clearState();
+    leftShelf.reset();
+    rightShelf.reset();
     shelfVelocity = v;
     updateColourShelves (settings.colour, timbre, v, n);
 

@@ -29,7 +29,7 @@ public:
         which roughly halves their cost when both filter. */
     static void processPair (VoiceBiquad& first, float* firstData, VoiceBiquad& second, float* secondData, int n) noexcept;
 
-    void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
     void makePassThrough() noexcept;
     bool isPassThrough() const noexcept { return b0 == 1.0f && b1 == 0.0f && b2 == 0.0f && a1 == 0.0f && a2 == 0.0f; }
 

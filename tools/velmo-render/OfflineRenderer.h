@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "RenderArguments.h"
+
 #include "core/VelmoProcessor.h"
 #include "render/HostTempo.h"
 
@@ -22,13 +24,7 @@ class OfflineRenderer
 {
 public:
     /** One note of an inline note list. */
-    struct Note
-    {
-        int noteNumber = 60;          // 0 to 127
-        int velocity = 100;           // 1 to 127
-        double startSeconds = 0.0;    // >= 0
-        double durationSeconds = 1.0; // > 0
-    };
+    using Note = RenderArguments::Note;
 
     /** Processing time per block, measured around the processor's block processing only. */
     struct Stats
@@ -85,22 +81,22 @@ public:
     juce::Result loadMidiFile (const juce::File& midiFile);
 
     /** Parses "note:velocity:start:duration" items separated by commas, e.g. "60:100:0:1.0,64:90:0.5:1". */
-    static juce::Result parseNotes (const juce::String& text, std::vector<Note>& notes);
+    static juce::Result parseNotes (const juce::String& text, std::vector<Note>& notes)
+    {
+        return RenderArguments::parseNotes (text, notes);
+    }
 
     /** Adds notes (on MIDI channel 1) to the events to render. */
     void addNotes (const std::vector<Note>& notes);
 
     /** One controller message of a --cc list. */
-    struct Controller
-    {
-        int number = 1;       // 0 to 127
-        int value = 0;        // 0 to 127
-        double seconds = 0.0; // >= 0
-        int channel = 1;      // 1 to 16
-    };
+    using Controller = RenderArguments::Controller;
 
     /** Parses "controller:value:seconds[:channel]", e.g. "1:0:0" or "64:127:0.5:2". */
-    static juce::Result parseController (const juce::String& text, Controller& controller);
+    static juce::Result parseController (const juce::String& text, Controller& controller)
+    {
+        return RenderArguments::parseController (text, controller);
+    }
 
     /** Adds a controller message to the events to render. */
     void addController (const Controller& controller);
@@ -165,7 +161,7 @@ public:
     static void dispatchPendingMessages();
 
     /** Strict number parsing: the whole text must be one finite number. */
-    static bool parseNumber (const juce::String& text, double& result);
+    static bool parseNumber (const juce::String& text, double& result) { return RenderArguments::parseNumber (text, result); }
 
 private:
     HostTempo::FixedPlayHead tempoPlayHead; // before the processor, which points at it
@@ -189,11 +185,6 @@ private:
 
     std::vector<ScheduledChange> scheduledChanges; // sorted by time
     size_t nextChange = 0;
-
-    /** Reads a value for a parameter: a number in its own units, a choice also by its name, a
-        switch also as true/false/on/off; it must lie in the parameter's range. */
-    juce::Result parseParameterValue (const juce::String& parameterID, const juce::String& valueText,
-                                      juce::RangedAudioParameter*& parameter, float& value) const;
 
     juce::File libraryFolder;
     bool libraryHandedOn = false;

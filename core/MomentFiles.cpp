@@ -1,0 +1,186 @@
+#include "core/MomentFiles.h"
+
+#include "core/FactoryMoments.h"
+#include "core/XmlGuard.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace
+{
+    bool isLeadingUnsafe (juce::juce_wchar c)
+    {
+        return c == '~' || c == '.';
+    }
+
+    // A leading "~" makes juce::File treat the name as a home-relative path, and leading dots
+    // make hidden files or path steps: neither may start a moment name.
+    juce::String stripLeadingUnsafe (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+
+        while (! p.isEmpty() && isLeadingUnsafe (*p))
+            ++p;
+
+        return juce::String (p);
+    }
+}
+
+juce::File MomentFiles::presetsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tollvane")
+        .getChildFile ("Velmo")
+        .getChildFile ("Presets");
+}
+
+juce::StringArray MomentFiles::allNames()
+{
+    const auto folder = presetsFolder();
+    juce::StringArray fileNames;
+
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            const auto fileName = entry.getFile().getFileName();
+
+            if (fileName.endsWithIgnoreCase (".xml"))
+                fileNames.add (fileName);
+        }
+
+    // Directory order is arbitrary: sort by the exact file name first so that names differing
+    // only in letter case keep a fixed order, then by the upper-cased file name.
+    fileNames.sort (false);
+    std::stable_sort (fileNames.begin(), fileNames.end(), [] (const juce::String& a, const juce::String& b) {
+        return a.toUpperCase().compare (b.toUpperCase()) < 0;
+    });
+
+    juce::StringArray names;
+
+    for (const auto& fileName : fileNames)
+        names.add (fileName.dropLastCharacters (4));
+
+    return names;
+}
+
+juce::StringArray MomentFiles::userNames()
+{
+    juce::StringArray names;
+
+    for (const auto& name : allNames())
+        if (! FactoryMoments::isFactoryName (name))
+            names.add (name);
+
+    return names;
+}
+
+juce::String MomentFiles::userName (const juce::String& typedName)
+{
+    auto name = stripLeadingUnsafe (typedName);
+    name = juce::File::createLegalFileName (name);
+    name = name.substring (0, 40); // characters are code points, never bytes
+    name = name.trim();
+
+    // Trimming may uncover another "~" or "."; strip until the start is safe.
+    while (name.isNotEmpty() && isLeadingUnsafe (name[0]))
+        name = stripLeadingUnsafe (name).trim();
+
+    if (name.isEmpty())
+        return {};
+
+    if (FactoryMoments::isFactoryName (name))
+        name << protectedSuffix;
+
+    return name;
+}
+
+juce::File MomentFiles::fileIn (const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || folder == juce::File())
+        return {};
+
+    const auto fileName = name + ".xml";
+    const auto file = folder.getChildFile (fileName);
+
+    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
+        return {};
+
+    return file;
+}
+
+juce::File MomentFiles::find (const juce::String& name)
+{
+    const auto folder = presetsFolder();
+    const auto file = fileIn (folder, name);
+
+    if (file == juce::File())
+        return {};
+
+    if (file.existsAsFile())
+        return file;
+
+    // The list accepts any letter case of ".xml"; so must loading, on a case-sensitive disk.
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            const auto candidate = entry.getFile();
+            const auto fileName = candidate.getFileName();
+
+            if (fileName.length() == name.length() + 4 && fileName.startsWith (name)
+                && fileName.endsWithIgnoreCase (".xml"))
+                return candidate;
+        }
+
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> MomentFiles::parseXml (const juce::String& text)
+{
+    if (! XmlGuard::isSafeToParse (text, maxXmlDepth))
+        return {};
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> MomentFiles::parseXml (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    const auto text = XmlGuard::readText (file);
+    return text.has_value() ? parseXml (*text) : nullptr;
+}
+
+bool MomentFiles::readValue (const juce::String& text, float& result)
+{
+    // The C library's conversion in the C locale, whatever locale the host has set.
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+
+    const double value = cLocale != (locale_t) nullptr ? strtod_l (text.toRawUTF8(), nullptr, cLocale)
+                                                       : std::strtod (text.toRawUTF8(), nullptr);
+
+    if (! std::isfinite (value) || std::abs (value) > (double) FLT_MAX)
+        return false;
+
+    result = (float) value;
+    return true;
+}
+
+bool MomentFiles::moveAside (const juce::File& folder, const juce::File& file, const juce::String& name)
+{
+    const auto target = fileIn (folder, name + protectedSuffix);
+
+    if (target == juce::File() || file.getParentDirectory() != folder)
+        return false;
+
+    // "name (oma).xml", else "name (oma)(2).xml", "name (oma)(3).xml", ...
+    const auto free = target.getNonexistentSibling (true);
+
+    if (free.getParentDirectory() != folder)
+        return false;
+
+    return file.moveFileTo (free);
+}
