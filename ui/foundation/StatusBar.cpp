@@ -19,6 +19,7 @@ namespace
     constexpr int meterBlock = 90;                // the separator and the meters, from the right edge
     constexpr int meterInset = 82;
     constexpr int ruleHeight = 3; // the ink rule along the top
+    constexpr int ruleReach = 5;  // its strokes and dots stay above this row
 }
 
 StatusBar::StatusBar()
@@ -53,12 +54,12 @@ int StatusBar::meterBarWidth (float level)
 
 juce::Rectangle<int> StatusBar::loadArea() const
 {
-    return { getWidth() - loadLeft, ruleHeight, loadWidth, getHeight() - ruleHeight };
+    return { getWidth() - loadLeft, ruleReach, loadWidth, getHeight() - ruleReach };
 }
 
 juce::Rectangle<int> StatusBar::meterArea() const
 {
-    return { getWidth() - meterBlock, ruleHeight, meterBlock, getHeight() - ruleHeight };
+    return { getWidth() - meterBlock, ruleReach, meterBlock, getHeight() - ruleReach };
 }
 
 void StatusBar::drawSeparator (juce::Graphics& g, float x) const
@@ -77,7 +78,7 @@ void StatusBar::paint (juce::Graphics& g)
     const auto wf = static_cast<float> (w);
 
     // The rule and the status text are skipped when only the load figure or the meters repaint.
-    if (g.clipRegionIntersects ({ 0, 0, w, ruleHeight }))
+    if (g.clipRegionIntersects ({ 0, 0, w, ruleReach }))
         drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, static_cast<float> (ruleHeight) },
                      std::max (24.0f, 0.12f * wf));
 
@@ -111,7 +112,7 @@ void StatusBar::paint (juce::Graphics& g)
     g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange)
                                                                          : HousePalette::inkAt (0x47));
     g.setFont (houseFont (smallFontHeight));
-    g.drawText (loadText(), loadArea(), juce::Justification::centredRight, true);
+    g.drawText (loadText(), w - loadLeft, 0, loadWidth, h, juce::Justification::centredRight, true);
 
     drawSeparator (g, static_cast<float> (w - 202));
     drawSeparator (g, static_cast<float> (w - meterBlock));
