@@ -70,12 +70,14 @@ namespace
         auto& master = scene.editor.face.topStrip.masterOut;
         juce::Image barImage (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true, juce::SoftwareImageType());
         juce::Image masterImage (juce::Image::ARGB, master.getWidth(), master.getHeight(), true, juce::SoftwareImageType());
+        double barMs = 0.0, masterMs = 0.0;
         for (auto _ : state)
         {
             state.PauseTiming();
             scene.moveEverything();
             state.ResumeTiming();
             scene.editor.timerCallback();
+            auto start = juce::Time::getMillisecondCounterHiRes();
             {
                 juce::Graphics g (barImage);
                 juce::RectangleList<int> dirty (bar.meterArea());
@@ -83,13 +85,19 @@ namespace
                 g.reduceClipRegion (dirty);
                 bar.paintEntireComponent (g, false);
             }
+            barMs += juce::Time::getMillisecondCounterHiRes() - start;
+            start = juce::Time::getMillisecondCounterHiRes();
             {
                 juce::Graphics g (masterImage);
                 g.reduceClipRegion (master.getMeterArea().getSmallestIntegerContainer());
                 master.paint (g);
             }
+            masterMs += juce::Time::getMillisecondCounterHiRes() - start;
             benchmark::DoNotOptimize (barImage.getPixelAt (0, 0));
         }
+        // The two paints' shares, in ms per tick.
+        state.counters["statusBarMs"] = benchmark::Counter (barMs, benchmark::Counter::kAvgIterations);
+        state.counters["masterMeterMs"] = benchmark::Counter (masterMs, benchmark::Counter::kAvgIterations);
     }
     BENCHMARK (statusTickMovingPainted)->Unit (benchmark::kMicrosecond);
 }

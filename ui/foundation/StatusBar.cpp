@@ -18,6 +18,8 @@ namespace
     constexpr int loadLeft = 154, loadWidth = 64; // from the right edge
     constexpr int meterBlock = 90;                // the separator and the meters, from the right edge
     constexpr int meterInset = 82;
+    constexpr int ruleHeight = 3; // the ink rule along the top
+    constexpr int ruleReach = 5;  // its strokes and dots stay above this row
 }
 
 StatusBar::StatusBar()
@@ -52,12 +54,12 @@ int StatusBar::meterBarWidth (float level)
 
 juce::Rectangle<int> StatusBar::loadArea() const
 {
-    return { getWidth() - loadLeft, 0, loadWidth, getHeight() };
+    return { getWidth() - loadLeft, ruleReach, loadWidth, getHeight() - ruleReach };
 }
 
 juce::Rectangle<int> StatusBar::meterArea() const
 {
-    return { getWidth() - meterBlock, 0, meterBlock, getHeight() };
+    return { getWidth() - meterBlock, ruleReach, meterBlock, getHeight() - ruleReach };
 }
 
 void StatusBar::drawSeparator (juce::Graphics& g, float x) const
@@ -75,12 +77,18 @@ void StatusBar::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     const auto wf = static_cast<float> (w);
 
-    drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, 3.0f }, std::max (24.0f, 0.12f * wf));
+    // The rule and the status text are skipped when only the load figure or the meters repaint.
+    if (g.clipRegionIntersects ({ 0, 0, w, ruleReach }))
+        drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, static_cast<float> (ruleHeight) },
+                     std::max (24.0f, 0.12f * wf));
 
-    g.setFont (houseFont (statusFontHeight));
-    g.setColour (HousePalette::inkAt (0x8c));
-    g.drawFittedText (shownStatusText(), 32, 1, std::max (0, w - rightBlock), std::max (0, h - 1),
-                      juce::Justification::centredLeft, 1, 0.0f);
+    const juce::Rectangle<int> textArea { 32, 1, std::max (0, w - rightBlock), std::max (0, h - 1) };
+    if (g.clipRegionIntersects (textArea))
+    {
+        g.setFont (houseFont (statusFontHeight));
+        g.setColour (HousePalette::inkAt (0x8c));
+        g.drawFittedText (shownStatusText(), textArea, juce::Justification::centredLeft, 1, 0.0f);
+    }
 
     const auto& pill = spriteSource (mpeActive ? litPill : unlitPill);
     const auto hasPill = pill.image.isValid();
@@ -104,7 +112,7 @@ void StatusBar::paint (juce::Graphics& g)
     g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange)
                                                                          : HousePalette::inkAt (0x47));
     g.setFont (houseFont (smallFontHeight));
-    g.drawText (loadText(), loadArea(), juce::Justification::centredRight, true);
+    g.drawText (loadText(), w - loadLeft, 0, loadWidth, h, juce::Justification::centredRight, true);
 
     drawSeparator (g, static_cast<float> (w - 202));
     drawSeparator (g, static_cast<float> (w - meterBlock));
