@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+#include <map>
+
 namespace
 {
     ResourceLookup& installedLookup()
@@ -26,7 +28,18 @@ juce::Image loadResourceImage (const char* name)
     const auto* data = lookUpResource (name, size);
     if (data == nullptr || size <= 0)
         return {};
-    return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+
+    // The embedded resources never change, so each is decoded once per process; bytes from any
+    // other lookup (tests install their own) are decoded every time. Message thread only.
+    int embeddedSize = 0;
+    if (data != findEmbeddedResource (name, embeddedSize) || embeddedSize != size)
+        return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+
+    static std::map<const char*, juce::Image> decoded;
+    auto found = decoded.find (data);
+    if (found == decoded.end())
+        found = decoded.emplace (data, juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size))).first;
+    return found->second;
 }
 
 void setResourceLookup (ResourceLookup lookup)
