@@ -198,6 +198,29 @@ TEST_F (SheetTest, EveryOpeningReadsTheStoredChoicesAgain)
     EXPECT_EQ (sheet->getActiveTab(), 1);
 }
 
+TEST_F (SheetTest, BackdropIsMadeOnOpeningAndLetGoOnClosing)
+{
+    juce::Component window;
+    window.setBounds (0, 0, 1134, 680);
+    window.addChildComponent (*sheet);
+
+    sheet->setVisible (true);
+    ASSERT_TRUE (sheet->getBackdrop().isValid());
+    EXPECT_EQ (sheet->getBackdrop().getBounds(), sheet->getLocalBounds());
+    // The card's shadows fall below it: darker under the card's bottom edge than far beside it.
+    const auto& backdrop = sheet->getBackdrop();
+    EXPECT_LT (backdrop.getPixelAt (567, 580).getBrightness(), backdrop.getPixelAt (20, 580).getBrightness());
+
+    sheet->setVisible (false);
+    EXPECT_FALSE (sheet->getBackdrop().isValid());
+    window.removeChildComponent (sheet.get());
+}
+
+TEST (SettingsModal, AboutNamesThisBuild)
+{
+    EXPECT_EQ (SettingsModal::versionLine, juce::String (juce::CharPointer_UTF8 ("1.0.3 \xc2\xb7 standalone")));
+}
+
 TEST_F (SheetTest, FadesInOverItsTimeOnTheInterfaceClock)
 {
     static juce::uint32 now = 1000;
