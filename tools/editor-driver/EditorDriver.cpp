@@ -134,6 +134,9 @@ void EditorDriver::holdGrain()
 
 void EditorDriver::runTimers()
 {
+    // The tree takes parameter changes on its own timer, each as an undoable step: flushed here, the
+    // undo and redo buttons show the same history however the real timers fall.
+    processor.parameters.copyState();
     holdGrain();
     Marker marker;
     marker.startTimer (markerIntervalMs);
