@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -19,7 +20,8 @@ namespace
     constexpr float bodyGain = 0.3f;
     constexpr float outputGain = 0.5f;
     constexpr double dcBlockerHz = 20.0;
-    constexpr int stringGroup = 4; // strings without partials run this many side by side
+    constexpr int stringGroup = 4;                // strings without partials run this many side by side
+    constexpr double maxAllPassCoefficient = 0.9; // keeps the fraction's all-pass well inside stability
 
     // Partials 2 to 5: their gains (1 / n^2) in the excitation and in the output
     constexpr std::array<float, SympatheticResonator::numPartials> partialGains { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
@@ -41,6 +43,16 @@ namespace
     {
         const auto rounded = std::round (samples);
         return rounded < 2.0 || ! std::isfinite (rounded) ? 1 : (int) std::min (rounded, 1.0e7);
+    }
+
+    /** The delay, in samples, that the loop's damping low-pass and DC blocker add at `omega`
+        (radians per sample): minus their phase over the frequency. */
+    double loopFilterDelay (double c, double R, double omega) noexcept
+    {
+        const auto z1 = std::polar (1.0, -omega);
+        const auto lowPass = (1.0 - c) / (1.0 - c * z1);
+        const auto dcBlocker = (1.0 - z1) / (1.0 - R * z1);
+        return -std::arg (lowPass * dcBlocker) / omega;
     }
 
     double keyFrequency (int key) noexcept
@@ -90,11 +102,11 @@ void SympatheticResonator::prepare (double newSampleRate)
         const int note = k + firstNote;
         const double b = note < 48 ? 0.997 : (note < 84 ? 0.995 : 0.99);
 
-        s.fundamental.resize (ringLength (fs / f));
         s.c = 0.15f + 0.25f * (float) note / 127.0f;
         s.g = (float) std::pow (b, fs / referenceRate);
         s.R = (float) (1.0 - juce::MathConstants<double>::twoPi * dcBlockerHz / fs);
         s.dcPrevious = s.dcOut = 0.0f;
+        tuneLoop (s, f, fs);
 
         const double B = std::pow (k / 87.0, 2.0) * 0.005 + 0.0001;
 
@@ -128,11 +140,28 @@ void SympatheticResonator::prepare (double newSampleRate)
     silentSamples = 0;
 }
 
+void SympatheticResonator::tuneLoop (ResonatorString& s, double hz, double fs)
+{
+    // The ring holds the whole samples of what the period leaves once the filters have taken
+    // their share; the all-pass adds the rest (between half a sample and one and a half, where
+    // it stays flat and stable), its coefficient exact at the string's own frequency.
+    const double omega = juce::MathConstants<double>::twoPi * hz / fs;
+    const double loop = fs / hz - loopFilterDelay ((double) s.c, (double) s.R, omega);
+    const int length = std::isfinite (loop) ? (int) std::clamp (std::floor (loop - 0.5), 1.0, 1.0e7) : 1;
+    const double rest = loop - length;
+    const double a = std::sin ((1.0 - rest) * omega * 0.5) / std::sin ((1.0 + rest) * omega * 0.5);
+
+    s.fundamental.resize (length);
+    s.fraction = std::isfinite (a) ? (float) std::clamp (a, -maxAllPassCoefficient, maxAllPassCoefficient) : 0.0f;
+    s.fractionIn = s.fractionOut = 0.0f;
+}
+
 void SympatheticResonator::clearKey (int key) noexcept
 {
     auto& s = strings[(size_t) key];
     s.fundamental.clear();
     s.dcPrevious = s.dcOut = 0.0f;
+    s.fractionIn = s.fractionOut = 0.0f;
 
     for (auto& partial : s.partials)
         partial.clear();
@@ -222,6 +251,7 @@ void SympatheticResonator::runStrings (const int* keys, const float* e, int n, f
     float* ring[(size_t) G];
     int length[(size_t) G], index[(size_t) G];
     float lp[(size_t) G], y[(size_t) G], previous[(size_t) G], c[(size_t) G], g[(size_t) G], R[(size_t) G], pl[(size_t) G], pr[(size_t) G];
+    float a[(size_t) G], apIn[(size_t) G], apOut[(size_t) G];
     float* pRing[(size_t) G][(size_t) numPartials] {};
     int pLength[(size_t) G][(size_t) numPartials] {}, pIndex[(size_t) G][(size_t) numPartials] {};
     float pLow[(size_t) G][(size_t) numPartials] {}, cp[(size_t) G] {}, gp[(size_t) G] {};
@@ -239,6 +269,9 @@ void SympatheticResonator::runStrings (const int* keys, const float* e, int n, f
         c[j] = s[j]->c;
         g[j] = s[j]->g;
         R[j] = s[j]->R;
+        a[j] = s[j]->fraction;
+        apIn[j] = s[j]->fractionIn;
+        apOut[j] = s[j]->fractionOut;
         pl[j] = panLeft[k];
         pr[j] = panRight[k];
         cp[j] = partialDamping * c[j];
@@ -261,7 +294,10 @@ void SympatheticResonator::runStrings (const int* keys, const float* e, int n, f
         for (int j = 0; j < G; ++j)
         {
             const float d0 = ring[j][index[j]];
-            lp[j] = flush (d0 + (lp[j] - d0) * c[j]);
+            const float late = a[j] * (d0 - apOut[j]) + apIn[j]; // the fraction's all-pass
+            apIn[j] = d0;
+            apOut[j] = late;
+            lp[j] = flush (late + (lp[j] - late) * c[j]);
             const float fb = lp[j] * g[j];
             y[j] = R[j] * y[j] + fb - previous[j];
             previous[j] = fb;
@@ -305,6 +341,8 @@ void SympatheticResonator::runStrings (const int* keys, const float* e, int n, f
         s[j]->fundamental.lowPass = lp[j];
         s[j]->dcOut = y[j];
         s[j]->dcPrevious = previous[j];
+        s[j]->fractionIn = apIn[j];
+        s[j]->fractionOut = apOut[j];
 
         for (int p = 0; p < P; ++p)
         {

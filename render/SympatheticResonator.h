@@ -71,6 +71,8 @@ private:
         Ring fundamental;
         float c = 0.0f, g = 0.0f, R = 0.0f; // loop damping, loop feedback, DC blocker
         float dcPrevious = 0.0f, dcOut = 0.0f;
+        // The first-order all-pass that adds the loop's fraction of a sample, and its state
+        float fraction = 0.0f, fractionIn = 0.0f, fractionOut = 0.0f;
         std::array<Ring, numPartials> partials;
     };
 
@@ -110,6 +112,9 @@ private:
     /** The soundboard's band-passes on the chunk's mono input, added with the strings into the output. */
     void addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left, float* right) noexcept;
 
+    /** Sizes a string's ring and its all-pass so that the whole loop, its filters included,
+        lasts exactly one period of `hz`. */
+    static void tuneLoop (ResonatorString& s, double hz, double sampleRate);
     void clearKey (int key) noexcept;
     /** Runs `G` strings side by side over a chunk, adding their outputs in key order: the
         strings' recursions are latency-bound, so several in one loop overlap. */

@@ -1,10 +1,13 @@
 #include "render/SympatheticResonator.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -62,15 +65,17 @@ TEST (SympatheticResonatorTest, RingLengthsFollowTheRate)
 {
     SympatheticResonator r;
     r.prepare (44100.0);
-    EXPECT_EQ (r.getFundamentalLength (48), 100); // A4: 44100 / 440 = 100.2
-    EXPECT_EQ (r.getFundamentalLength (0), 1604); // A0: 1603.6
+    // A string's ring is its period less what the loop's filters and its all-pass delay it by:
+    // the DC blocker's lead lengthens the low strings' rings most.
+    EXPECT_EQ (r.getFundamentalLength (48), 100); // A4: 100.2 + 0.33 = 100 and 0.55 in the all-pass
+    EXPECT_EQ (r.getFundamentalLength (0), 1763); // A0: 1603.6, +160 for the DC blocker's lead
     EXPECT_EQ (r.getOctaveLength (87), 5);        // C8's octave, 8372 Hz: 5.27
 
     // At 16 kHz C8's octave is beyond 0.45 fs: its ring keeps the length it had; lower ones follow.
     r.prepare (16000.0);
     EXPECT_EQ (r.getOctaveLength (87), 5);
-    EXPECT_EQ (r.getOctaveLength (51), 15); // 1046.5 Hz: 15.29
-    EXPECT_EQ (r.getFundamentalLength (48), 36);
+    EXPECT_EQ (r.getOctaveLength (51), 15);      // 1046.5 Hz: 15.29
+    EXPECT_EQ (r.getFundamentalLength (48), 35); // 36.36 - 0.13 = 35 and 1.23 in the all-pass
 
     // The first preparation below that rate leaves such a ring empty.
     SympatheticResonator low;
@@ -277,4 +282,56 @@ TEST (SympatheticResonatorTest, BlockSizeDoesNotChangeTheResult)
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < 1000; ++s)
             ASSERT_EQ (whole.getSample (c, s), parts.getSample (c, s)) << c << " " << s;
+}
+
+TEST (SympatheticResonatorTest, StringsRingAtTheirKeysPitch)
+{
+    // An impulse into one held string, less the same with A0 held (panned hard left, so its right
+    // channel is the soundboard alone): the right channel is then the string alone (no partials or
+    // octave strings in eco mode). Its strongest frequency near the key, from a fine unwindowed
+    // scan, is the pitch it rings at; the top octave's strings die away within a few milliseconds.
+    const auto impulseResponse = [] (double sampleRate, int key) {
+        SympatheticResonator r;
+        r.prepare (sampleRate);
+        r.setEcoMode (true);
+        const auto inputs = holding ({ SympatheticResonator::firstNote + key });
+        const int length = (int) (0.034 * sampleRate);
+        std::vector<float> out;
+
+        for (int start = 0; start < length; start += 256)
+        {
+            auto buffer = block (2, std::min (256, length - start), nullptr);
+
+            if (start == 0)
+                buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+
+            r.process (buffer, 1.0f, inputs);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + buffer.getNumSamples());
+        }
+
+        return out;
+    };
+
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto reference = impulseResponse (sampleRate, 0);
+
+        for (const int key : { 60, 84, 86, 87 })
+        {
+            auto string = impulseResponse (sampleRate, key);
+
+            for (size_t i = 0; i < string.size(); ++i)
+                string[i] -= reference[i];
+
+            const double hz = 440.0 * std::pow (2.0, (key - 48) / 12.0);
+            double rung = 0.0, strongest = -1.0;
+
+            for (double f = hz * 0.8; f <= hz * 1.2; f += hz * 0.0001) // 0.17-cent steps
+                if (const double power = TestSupport::tonePower (string.data(), string.size(), f, sampleRate); power > strongest)
+                    strongest = power, rung = f;
+
+            const double cents = 1200.0 * std::log2 (rung / hz);
+            EXPECT_NEAR (cents, 0.0, 5.0) << "key " << key << " at " << sampleRate << " Hz";
+        }
+    }
 }
