@@ -109,7 +109,8 @@ namespace
         {
             juce::String s;
             const auto mark = [&s] (const auto& overlay) {
-                const auto letter = ! overlay.isVisible() ? "." : overlay.isClosing() ? "c" : "o";
+                const auto letter = ! overlay.isVisible() ? "." : overlay.isClosing() ? "c"
+                                                                                      : "o";
                 s << (overlay.keepDimmed && overlay.isVisible() ? juce::String (letter).toUpperCase() : juce::String (letter));
             };
             for (auto* w : windows())
