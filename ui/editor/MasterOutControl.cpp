@@ -2,6 +2,7 @@
 
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
+#include "ui/foundation/ParameterHistory.h"
 #include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
@@ -88,8 +89,7 @@ MasterOutControl::MasterOutControl (juce::AudioProcessorValueTreeState& tree, ju
 
     // Each drag, double-click or alt-click is one step of the history.
     fader.onDragStart = [this] {
-        if (undoManager != nullptr)
-            undoManager->beginNewTransaction();
+        ParameterHistory::beginStep (parameters);
         sendReadout (true);
     };
     fader.onValueChange = [this] {
@@ -106,13 +106,11 @@ MasterOutControl::MasterOutControl (juce::AudioProcessorValueTreeState& tree, ju
     undoButton = makeButton ("iconundo_png", "undo", "undo (ctrl+z)");
     redoButton = makeButton ("iconredo_png", "redo", "redo (ctrl+shift+z)");
     undoButton->onClick = [this] {
-        if (undoManager != nullptr)
-            undoManager->undo();
+        ParameterHistory::undo (parameters);
         updateUndoRedoButtons();
     };
     redoButton->onClick = [this] {
-        if (undoManager != nullptr)
-            undoManager->redo();
+        ParameterHistory::redo (parameters);
         updateUndoRedoButtons();
     };
     addAndMakeVisible (*undoButton);

@@ -6,6 +6,7 @@
 #include "ui/editor/NoteNames.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/ParameterHistory.h"
 #include "ui/windows/MomentSaveCheck.h"
 #include "ui/windows/SigilDrawer.h"
 #include "ui/windows/V2Window.h"
@@ -562,9 +563,9 @@ bool VelmoEditor::keyPressed (const juce::KeyPress& key)
     if (code == undoKey)
     {
         if (mods.isShiftDown())
-            processor.undoManager.redo();
+            ParameterHistory::redo (processor.parameters);
         else
-            processor.undoManager.undo();
+            ParameterHistory::undo (processor.parameters);
         return true;
     }
     return false;

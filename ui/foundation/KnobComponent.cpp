@@ -2,6 +2,7 @@
 
 #include "HouseFonts.h"
 #include "InkDrawing.h"
+#include "ParameterHistory.h"
 #include "SpriteCache.h"
 #include "TollvaneLookAndFeel.h"
 #include "ValueLabelLookAndFeel.h"
@@ -316,8 +317,7 @@ void KnobComponent::setValueAsGesture (double plainValue)
 {
     if (parameter != nullptr)
     {
-        if (auto* undo = state.undoManager)
-            undo->beginNewTransaction();
+        ParameterHistory::beginStep (state);
         parameter->beginChangeGesture();
     }
 
