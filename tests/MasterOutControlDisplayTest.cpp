@@ -63,3 +63,30 @@ TEST_F (MasterWindow, DoubleClickAndAltClickReturnToZero)
     driver->click (faderPoint (40.0f), left.withFlags (juce::ModifierKeys::altModifier));
     EXPECT_FLOAT_EQ (gain(), 0.0f);
 }
+
+TEST_F (MasterWindow, ItsButtonsLeaveTheKeyboardWhereItWas)
+{
+    // The editor holds the keyboard for its shortcuts; the redo button, clicked and then disabled as
+    // the history moves on, must not take the focus away with it.
+    content.setWantsKeyboardFocus (true);
+    content.grabKeyboardFocus();
+    driver->pause();
+    ASSERT_TRUE (content.hasKeyboardFocus (false));
+
+    host.set ("masterGain", -20.0f);
+    host.parameters.copyState();
+    host.undoManager.undo();
+    control.updateUndoRedoButtons();
+    juce::Component* redo = nullptr;
+    for (auto* child : control.getChildren())
+        if (child->getName() == "redo")
+            redo = child;
+    ASSERT_NE (redo, nullptr);
+    ASSERT_TRUE (redo->isEnabled());
+
+    driver->click (redo->getBounds().getCentre().toFloat() + juce::Point<float> (10.0f, 10.0f));
+    EXPECT_FLOAT_EQ (gain(), -20.0f);
+    control.updateUndoRedoButtons();
+    EXPECT_FALSE (redo->isEnabled());
+    EXPECT_TRUE (content.hasKeyboardFocus (false)) << "focus: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : juce::String ("none"));
+}

@@ -25,6 +25,12 @@ IconButton::IconButton (juce::Image iconImage, const juce::String& name) : juce:
     setColour (juce::TextButton::buttonColourId, HousePalette::colourOf (HousePalette::Role::transparent));
     setColour (juce::TextButton::buttonOnColourId, HousePalette::colourOf (HousePalette::Role::transparent));
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    // An icon is pressed with the mouse and never holds the keyboard: the undo and redo buttons are
+    // disabled as the history changes, and a disabled button holding the focus would leave no
+    // component to pass ctrl+z on to the editor.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 void IconButton::setIconScale (float scale)
