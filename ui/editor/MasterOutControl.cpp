@@ -89,7 +89,8 @@ MasterOutControl::MasterOutControl (juce::AudioProcessorValueTreeState& tree, ju
 
     // Each drag, double-click or alt-click is one step of the history.
     fader.onDragStart = [this] {
-        ParameterHistory::beginStep (parameters);
+        if (undoManager != nullptr)
+            ParameterHistory::beginStep (parameters);
         sendReadout (true);
     };
     fader.onValueChange = [this] {
@@ -106,11 +107,13 @@ MasterOutControl::MasterOutControl (juce::AudioProcessorValueTreeState& tree, ju
     undoButton = makeButton ("iconundo_png", "undo", "undo (ctrl+z)");
     redoButton = makeButton ("iconredo_png", "redo", "redo (ctrl+shift+z)");
     undoButton->onClick = [this] {
-        ParameterHistory::undo (parameters);
+        if (undoManager != nullptr)
+            ParameterHistory::undo (parameters);
         updateUndoRedoButtons();
     };
     redoButton->onClick = [this] {
-        ParameterHistory::redo (parameters);
+        if (undoManager != nullptr)
+            ParameterHistory::redo (parameters);
         updateUndoRedoButtons();
     };
     addAndMakeVisible (*undoButton);
