@@ -110,7 +110,7 @@ static void BM_Nostalgia (benchmark::State& state)
 {
     OfflineRenderer renderer;
     NostalgiaStage stage (renderer.getProcessor().parameters);
-    stage.prepare (sampleRate);
+    stage.prepare (sampleRate, blockSize);
     runBlocks (state, [&] (auto& block) { stage.process (block, 1.0f); });
 }
 

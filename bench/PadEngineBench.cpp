@@ -37,7 +37,7 @@ namespace
         }
 
         auto pad = std::make_unique<PadEngine> (host.getProcessor().parameters);
-        pad->prepare (sampleRate);
+        pad->prepare (sampleRate, blockSize);
 
         juce::AudioBuffer<float> noise (2, blockSize), block (2, blockSize);
         juce::Random random (1);

@@ -38,7 +38,7 @@ static void BM_RaindropParticlesEightLanes (benchmark::State& state)
 
     auto engine = std::make_unique<RaindropEngine> (host.getProcessor().parameters);
     engine->getRandom().setSeed (1);
-    engine->prepare (sampleRate);
+    engine->prepare (sampleRate, blockSize);
 
     juce::MidiBuffer midi;
     midi.ensureSize (64 * 1024);

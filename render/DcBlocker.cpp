@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-void DcBlocker::prepare (double sampleRate) noexcept
+void DcBlocker::prepare (double sampleRate, int /*maximumBlockSize*/) noexcept
 {
     coefficient = (float) (1.0 - 2.0 * std::numbers::pi * 20.0 / sampleRate);
     lastInput[0] = lastInput[1] = lastOutput[0] = lastOutput[1] = 0.0f;

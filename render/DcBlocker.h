@@ -6,7 +6,7 @@
 class DcBlocker
 {
 public:
-    void prepare (double sampleRate) noexcept;
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     float getCoefficient() const noexcept { return coefficient; }

@@ -17,13 +17,13 @@ void FxChain::prepare (double givenRate, int newMaximumBlockSize, LoopPlayer* vi
     tapePlayer = tapeLoop;
     filter.prepare (sampleRate, maximumBlockSize);
     saturation.prepare (sampleRate, maximumBlockSize);
-    chorus.prepare (sampleRate);
-    delay.prepare (sampleRate);
-    reverb.prepare (sampleRate);
+    chorus.prepare (sampleRate, maximumBlockSize);
+    delay.prepare (sampleRate, maximumBlockSize);
+    reverb.prepare (sampleRate, maximumBlockSize);
     lofi.prepare (sampleRate, random);
-    width.prepare (sampleRate);
-    compressor.prepare (sampleRate);
-    dcBlocker.prepare (sampleRate);
+    width.prepare (sampleRate, maximumBlockSize);
+    compressor.prepare (sampleRate, maximumBlockSize);
+    dcBlocker.prepare (sampleRate, maximumBlockSize);
 }
 
 void FxChain::reset() noexcept

@@ -18,7 +18,7 @@ namespace
     // clang-format on
 }
 
-void FxChorus::prepare (double newSampleRate)
+void FxChorus::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
     line.assign ((size_t) lineLength, 0.0f);

@@ -14,7 +14,7 @@ class FxChorus
 public:
     static constexpr int lineLength = 8192; // a power of two at every rate: reads wrap with a mask
 
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** Empties the line; the stage is skipped until the next preparation sizes it again. */
     void release() noexcept;

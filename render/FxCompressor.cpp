@@ -11,7 +11,7 @@ namespace
     constexpr float makeupFromDb = -6.0f; // thresholds at or above this get no make-up
 }
 
-void FxCompressor::prepare (double newSampleRate) noexcept
+void FxCompressor::prepare (double newSampleRate, int /*maximumBlockSize*/) noexcept
 {
     sampleRate = newSampleRate;
     envelope = 0.0f;

@@ -9,7 +9,7 @@
 class FxCompressor
 {
 public:
-    void prepare (double sampleRate) noexcept;
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
     void reset() noexcept { envelope = 0.0f; }
 
     /** Compresses the first one or two channels of `buffer` in place; does nothing while the

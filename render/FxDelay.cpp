@@ -15,7 +15,7 @@ namespace
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 }
 
-void FxDelay::prepare (double newSampleRate)
+void FxDelay::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
     length = (int) std::ceil (longestSeconds * sampleRate) + margin;

@@ -16,7 +16,7 @@ public:
     /** Beats of each "delaySync" choice ("Free" uses "delayTime"). */
     static constexpr float beats[] { 0.0f, 1.0f, 2.0f / 3.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 2.0f, 4.0f };
 
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** Empties the lines and clears the feedback states; the stage is skipped until the next
         preparation sizes the lines again. */

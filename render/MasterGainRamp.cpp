@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void MasterGainRamp::prepare (double sampleRate) noexcept
+void MasterGainRamp::prepare (double sampleRate, int /*maximumBlockSize*/) noexcept
 {
     rampLength = (int) std::floor (sampleRate * rampSeconds);
     const float target = ramp.getTargetValue();

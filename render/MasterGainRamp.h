@@ -12,7 +12,7 @@ public:
     static constexpr float makeUpDb = 15.0f;
 
     /** Sets the ramp length for `sampleRate` and lands the gain on its current target. */
-    void prepare (double sampleRate) noexcept;
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
 
     /** Multiplies the first two channels of `buffer` by the ramped gain for `masterGainDb`. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples, float masterGainDb) noexcept;

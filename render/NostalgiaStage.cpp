@@ -27,7 +27,7 @@ NostalgiaStage::NostalgiaStage (juce::AudioProcessorValueTreeState& parameters)
 {
 }
 
-void NostalgiaStage::prepare (double newSampleRate)
+void NostalgiaStage::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
     const auto ringLength = (size_t) std::max (0.0, std::ceil (ringSeconds * sampleRate));

@@ -26,7 +26,7 @@ public:
     explicit NostalgiaStage (juce::AudioProcessorValueTreeState& parameters);
 
     /** Sizes the wow rings, seeds the hiss generators and clears every state. */
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** One block at the current "nostalgiaMacro". */
     void process (juce::AudioBuffer<float>& buffer) noexcept;

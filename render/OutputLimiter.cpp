@@ -8,7 +8,7 @@ int OutputLimiter::delayLengthFor (double sampleRate) noexcept
     return std::max (128, (int) std::lround (sampleRate * 128.0 / 44100.0));
 }
 
-void OutputLimiter::prepare (double sampleRate)
+void OutputLimiter::prepare (double sampleRate, int /*maximumBlockSize*/)
 {
     delayLength = delayLengthFor (sampleRate);
     delayLeft.assign ((size_t) delayLength, 0.0f);

@@ -15,7 +15,7 @@ public:
     static constexpr float ceiling = 0.95f;
 
     /** Sizes and zero-fills the delay lines for `sampleRate` and resets the gain to 1. Host thread. */
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** Limits the first two channels of `buffer` in place (a mono buffer: channel 0 only). */
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;

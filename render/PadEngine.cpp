@@ -103,7 +103,7 @@ void PadEngine::setEcoMode (bool eco) noexcept
         cloud.setGrainCount (eco ? ecoGrains : GrainCloud::maxGrains);
 }
 
-void PadEngine::prepare (double newSampleRate)
+void PadEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     const double fs = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     sampleRate = fs;

@@ -29,9 +29,9 @@ public:
 
     explicit PadEngine (juce::AudioProcessorValueTreeState& parameters);
 
-    /** Sizes and clears everything for a sample rate. Preparing again at the same rate
-        reallocates nothing. */
-    void prepare (double sampleRate);
+    /** Sizes and clears everything for a sample rate (its rings depend on the rate only, not the
+        block size). Preparing again at the same rate reallocates nothing. */
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** The block, in place. Reads and writes the first two channels (a mono buffer: channel 0). */
     void process (juce::AudioBuffer<float>& buffer) noexcept;

@@ -35,7 +35,7 @@ int PlateReverb::scaledLength (int designLength, double rate) noexcept
     return std::max (1, (int) std::round (rate * designLength / designRate));
 }
 
-void PlateReverb::prepare (double newSampleRate)
+void PlateReverb::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
 

@@ -15,7 +15,7 @@ class PlateReverb
 public:
     static constexpr double designRate = 29761.0;
 
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** Zeroes every line, the damping states and the LFO phases; keeps the write positions,
         the coefficients and the mix. */

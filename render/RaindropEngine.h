@@ -18,6 +18,8 @@
     fall around the held harmony, as a looping rhythmic figure per key ("Motif") or as sparse
     drifting drops and melodic lines ("Particles"). It only writes MIDI; the synthesiser sounds
     each note with the pan this engine holds for it and the squared raindrop level.
+    The engine keeps the keys, lanes, pitch material, note scheduler and evolution; each block's
+    generation is the mode's (RaindropMotif, RaindropParticles).
     Audio thread only; nothing allocates after construction. */
 class RaindropEngine
 {
@@ -77,9 +79,14 @@ public:
 
     explicit RaindropEngine (juce::AudioProcessorValueTreeState& parameters);
 
-    /** Resets the engine's clocks, lanes and tables for a sample rate. Note-offs still pending
-        are kept and sent at sample 0 of the next block, so no note rings on after a restart. */
-    void prepare (double sampleRate);
+    /** Sets the sample rate and resets the engine (the block size needs nothing: every list is
+        fixed). Not while a block runs. */
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    /** Resets the clocks, lanes, pans, retrigger guard and melodic memory at the prepared rate.
+        Note-offs still pending are kept and sent at sample 0 of the next block, so no note rings
+        on after a restart. */
+    void reset();
 
     /** Reads the block's notes and adds this block's raindrop notes to `midi` at positions
         0..numSamples - 1, at a tempo in beats per minute (below 20 or not finite: 120). */
@@ -160,7 +167,20 @@ private:
         float mix = 0.0f, density = 0.0f, spread = 0.0f, humanise = 0.0f;
     };
 
+    // The two modes work on the engine's lanes and block state.
+    friend class RaindropMotif;
+    friend class RaindropParticles;
+
+    /** "raindropDecay" from this value on means no decay. */
+    static constexpr float noDecay = 0.999f;
+
     static float read (Value v) noexcept { return BlockParameters::get (v); }
+
+    /** One step of a lane's own generator (32-bit linear congruential), and its value 0..1. */
+    static std::uint32_t stepHash (std::uint32_t hash) noexcept;
+    static float hashValue (std::uint32_t hash) noexcept;
+    /** The stretch of a step near a phrase's start and end, for the humanise amount h. */
+    static float phraseRubato (int phraseStep, float h) noexcept;
 
     // The steps of process, in order.
     BlockTiming readTiming() const noexcept;
@@ -181,35 +201,21 @@ private:
     void flushPending (juce::MidiBuffer& midi, int position);
     int collectHeld();
     void rebuildLanes (const BlockTiming& timing);
-    void runMotif (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing);
-    void runParticles (juce::MidiBuffer& midi, int numSamples, const BlockTiming& timing);
-    bool soloDrop (juce::MidiBuffer& midi, Lane& lane, int offset, int numSamples, float m);
-    void melodicDrop (juce::MidiBuffer& midi, int k, int offset, int numSamples, const BlockTiming& timing);
+    /** A new lane for a key; `created` counts the lanes started earlier in this rebuild. */
+    void startLane (Lane& lane, int key, const BlockTiming& timing, int created);
 
-    /** What the steps of one melodic drop share: its lane, the lane's rhythm (0..1), its octave
-        move and its melodic bias. */
-    struct DropShape
+    /** What weighs a pool note in one melodic choice. */
+    struct MelodyWeighting
     {
-        int lane;
-        float rh;
-        int move;
-        float bias;
+        int step = 0, prev = 0, center = 0, root = 0;
+        float melody = 0.0f, w0 = 0.0f, w1 = 0.0f, centreOffset = 0.0f, inWeight = 0.0f, outWeight = 0.0f;
     };
 
-    // The steps of melodicDrop, in order.
-    int chooseOctaveMove (Lane& lane, float rh, int range);
-    /** The lane's envelope; false once its life is over (the lane ends when released). */
-    bool laneEnvelope (Lane& lane, float& envelope) const noexcept;
-    /** The drop's velocity (0: none), after the accent's draw. */
-    int dropLoudness (const Lane& lane, int v, float envelope, float mix, bool& accented);
-    int melodyNote (const DropShape& shape, int centre);
-    /** Style 3: a short cascade of notes that swells and falls. */
-    void playCascade (juce::MidiBuffer& midi, const DropShape& shape, int velocity, bool accented, int t, int numSamples,
-                      double stepSamples, std::int64_t minGap);
-    /** The other styles: the pitch, and the duration in samples (style 5 also softens the velocity). */
-    int styledPitch (const DropShape& shape, int style, double stepSamples, int& velocity, double& duration);
-    static void advanceContour (Lane& lane, int pitch) noexcept;
-    int nearestPoolNote (int target) const noexcept;
+    // The steps of nextMelodyNote.
+    /** The next melodic step -24..+24 drawn after the last one. */
+    int chooseMelodicStep();
+    float melodyWeight (int note, const MelodyWeighting& weighting) const noexcept;
+
     void evolve (int numSamples);
     void resetLanes() noexcept;
 
@@ -252,7 +258,7 @@ private:
     std::array<float, numNotes> pan {};
     float levelSquared = 0.64f;
     RaindropNoteOffs noteOffs;
-    bool flushAfterPrepare = false;
+    bool flushAfterReset = false;
     std::array<std::int64_t, numNotes> lastOnTime {};
     std::int64_t evolveSamples = 0;
     int evolvePeriods = 0;

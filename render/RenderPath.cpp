@@ -61,18 +61,18 @@ void RenderPath::reset()
     sampler.getStretchTable().reset();
 
     // The block's own state at the current rate.
-    masterGainRamp.prepare (sampleRate);
-    roomAir.prepare (sampleRate);
-    outputLimiter.prepare (sampleRate);
+    masterGainRamp.prepare (sampleRate, maximumBlockSize);
+    roomAir.prepare (sampleRate, maximumBlockSize);
+    outputLimiter.prepare (sampleRate, maximumBlockSize);
     fxChain.prepare (sampleRate, maximumBlockSize, &model.ambience.vinylLoop, &model.ambience.tapeLoop);
     colour.prepare (sampleRate, maximumBlockSize);
-    nostalgia.prepare (sampleRate);
+    nostalgia.prepare (sampleRate, maximumBlockSize);
 
     // The ambient generators. The synthesiser reads each raindrop note's pan and level from the
     // engine as the note starts.
-    raindrops.prepare (sampleRate);
+    raindrops.prepare (sampleRate, maximumBlockSize);
     sampler.getSynthesiser().setRaindropTables (raindrops.getPanTable(), raindrops.getLevelSquared());
-    pad.prepare (sampleRate);
+    pad.prepare (sampleRate, maximumBlockSize);
 }
 
 void RenderPath::release() noexcept

@@ -11,7 +11,7 @@ namespace
     }
 }
 
-void RoomAirGenerator::prepare (double sampleRate) noexcept
+void RoomAirGenerator::prepare (double sampleRate, int /*maximumBlockSize*/) noexcept
 {
     const double rate = std::max (sampleRate, 8000.0);
 

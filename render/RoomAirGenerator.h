@@ -16,7 +16,7 @@ public:
     static constexpr float minimumLevel = 0.001f; // at or below this the fallback adds nothing
 
     /** Clears the states and computes the smoothing coefficients for `sampleRate`. */
-    void prepare (double sampleRate) noexcept;
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
 
     /** Adds the noise at `level` to the first two channels of `buffer` (one for a mono buffer),
         drawing white noise from `random`. Does nothing when level <= minimumLevel. */

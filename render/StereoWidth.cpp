@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-void StereoWidth::prepare (double sampleRate) noexcept
+void StereoWidth::prepare (double sampleRate, int /*maximumBlockSize*/) noexcept
 {
     sideCoefficient = (float) (1.0 - std::exp (-2.0 * std::numbers::pi * 200.0 / sampleRate));
     sideLow = 0.0f;

@@ -9,7 +9,7 @@ class StereoWidth
 public:
     static constexpr float maximumWidth = 1.5f;
 
-    void prepare (double sampleRate) noexcept;
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
 
     /** `control` is the 0..1 "stereoWidth" value: the width is min(1.5, 2 * control). */
     void process (juce::AudioBuffer<float>& buffer, float control) noexcept;

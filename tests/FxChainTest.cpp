@@ -123,7 +123,7 @@ TEST (FxChain, AtItsDefaultsAnImpulseLeavesLateOnlyThroughTheDcBlocker)
     expected.setSample (0, 10 + c.chain.latencySamples(), 1.0f);
     expected.setSample (1, 10 + c.chain.latencySamples(), 1.0f);
     DcBlocker blocker;
-    blocker.prepare (rate);
+    blocker.prepare (rate, block);
     blocker.process (expected);
 
     expectIdentical (out, expected);
@@ -235,7 +235,7 @@ TEST (FxCompressor, SteadyGainWithMakeupOnlyBelowMinusSixDb)
     for (const auto& c : cases)
     {
         FxCompressor compressor;
-        compressor.prepare (rate);
+        compressor.prepare (rate, block);
         FxSettings s;
         s.compOn = 1.0f;
         s.compThreshold = c.threshold;
@@ -258,7 +258,7 @@ TEST (FxCompressor, SteadyGainWithMakeupOnlyBelowMinusSixDb)
 TEST (FxCompressor, ZeroMixClearsTheEnvelope)
 {
     FxCompressor compressor;
-    compressor.prepare (rate);
+    compressor.prepare (rate, block);
     FxSettings s;
     s.compOn = 1.0f;
     s.compMix = 1.0f;
@@ -501,7 +501,7 @@ TEST (StereoWidth, WidthTable)
     };
     const auto widened = [&] (float control) {
         StereoWidth width;
-        width.prepare (rate);
+        width.prepare (rate, block);
         auto b = input();
         inBlocks (b, [&] (juce::AudioBuffer<float>& x) { width.process (x, control); });
         return b;
@@ -523,7 +523,7 @@ TEST (StereoWidth, WidthTable)
 TEST (DcBlocker, RemovesAConstantOffset)
 {
     DcBlocker blocker;
-    blocker.prepare (rate);
+    blocker.prepare (rate, block);
     EXPECT_FLOAT_EQ (blocker.getCoefficient(), (float) (1.0 - 2.0 * std::numbers::pi * 20.0 / rate));
 
     auto b = silence (1, 48000);
@@ -539,7 +539,7 @@ TEST (DcBlocker, RemovesAConstantOffset)
 TEST (FxChorus, FullMixIsHalfDryHalfChorus)
 {
     FxChorus chorus;
-    chorus.prepare (rate);
+    chorus.prepare (rate, block);
     FxSettings s;
     s.chorusMix = 1.0f;
     auto b = silence (2, 9600);
@@ -577,7 +577,7 @@ TEST (FxDelay, SyncedTimes)
     for (const double bpm : { 60.0, 50.0, 0.0 })
     {
         FxDelay delay;
-        delay.prepare (rate);
+        delay.prepare (rate, block);
         auto b = silence (2, block);
         delay.process (b, s, bpm);
         EXPECT_EQ (delay.getTimeTarget(), (float) (delay.getLength() - 8)) << bpm;
@@ -593,7 +593,7 @@ TEST (FxDelay, PingPongEchoesAndNoModulationBelowATenthFeedback)
     for (const float feedback : { 0.0f, 0.09f })
     {
         FxDelay delay;
-        delay.prepare (rate);
+        delay.prepare (rate, block);
         FxSettings s;
         s.delayTime = 0.25f;
         s.delayFeedback = feedback;
@@ -622,7 +622,7 @@ TEST (PlateReverb, LineLengthsScaleFromTheDesignRate)
 TEST (PlateReverb, SwitchingOffClearsTheTail)
 {
     PlateReverb reverb;
-    reverb.prepare (rate);
+    reverb.prepare (rate, block);
     FxSettings s;
     s.reverbMix = 1.0f;
     auto loud = noise (2, 14400, 0.5f);

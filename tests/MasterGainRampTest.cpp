@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+namespace
+{
+    constexpr int maximumBlock = 512;
+}
+
 TEST (MasterGainRamp, MasterGainAddsFifteenDecibelsAndRampsOver20Ms)
 {
     EXPECT_NEAR (MasterGainRamp::targetFor (0.0f), std::pow (10.0f, 0.75f), 1e-4f);
@@ -11,7 +16,7 @@ TEST (MasterGainRamp, MasterGainAddsFifteenDecibelsAndRampsOver20Ms)
     EXPECT_EQ (MasterGainRamp::targetFor (-115.0f), 0.0f);
 
     MasterGainRamp ramp;
-    ramp.prepare (48000.0);
+    ramp.prepare (48000.0, maximumBlock);
     EXPECT_EQ (ramp.getRampLength(), 960);
 
     juce::AudioBuffer<float> buffer (2, 2048);
@@ -33,7 +38,7 @@ TEST (MasterGainRamp, MasterGainAddsFifteenDecibelsAndRampsOver20Ms)
 
     // A new preparation lands on the target at once.
     ramp.process (buffer, 16, 6.0f);
-    ramp.prepare (44100.0);
+    ramp.prepare (44100.0, maximumBlock);
     EXPECT_EQ (ramp.getRampLength(), 882);
     EXPECT_FLOAT_EQ (ramp.getCurrentValue(), MasterGainRamp::targetFor (6.0f));
 }

@@ -11,7 +11,7 @@ namespace
 {
     struct Stage
     {
-        explicit Stage (double rate = 48000.0) { stage.prepare (rate); }
+        explicit Stage (double rate = 48000.0) { stage.prepare (rate, 512); }
 
         void run (juce::AudioBuffer<float>& audio, float amount)
         {

@@ -6,6 +6,11 @@
 #include <limits>
 #include <utility>
 
+namespace
+{
+    constexpr int maximumBlock = 512;
+}
+
 TEST (OutputLimiter, LimiterDelayLengthFollowsTheRate)
 {
     const std::pair<double, int> cases[] { { 22050.0, 128 }, { 44100.0, 128 }, { 48000.0, 139 }, { 96000.0, 279 }, { 0.0, 128 } };
@@ -15,7 +20,7 @@ TEST (OutputLimiter, LimiterDelayLengthFollowsTheRate)
         EXPECT_EQ (OutputLimiter::delayLengthFor (rate), length) << rate;
 
         OutputLimiter limiter;
-        limiter.prepare (rate);
+        limiter.prepare (rate, maximumBlock);
         EXPECT_EQ (limiter.getDelayLength(), length) << rate;
         EXPECT_FLOAT_EQ (limiter.getGain(), 1.0f);
     }
@@ -25,7 +30,7 @@ TEST (OutputLimiter, LimiterHoldsALoudSineUnderTheCeilingAfterItsDelay)
 {
     constexpr double rate = 44100.0;
     OutputLimiter limiter;
-    limiter.prepare (rate);
+    limiter.prepare (rate, maximumBlock);
     const int delay = limiter.getDelayLength();
 
     juce::AudioBuffer<float> buffer (2, 8820);
@@ -71,7 +76,7 @@ TEST (OutputLimiter, LimiterHoldsALoudSineUnderTheCeilingAfterItsDelay)
 
     // Quiet material passes untouched (only delayed).
     OutputLimiter quiet;
-    quiet.prepare (rate);
+    quiet.prepare (rate, maximumBlock);
     juce::AudioBuffer<float> soft (1, 512);
     for (int i = 0; i < 512; ++i)
         soft.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
@@ -93,7 +98,7 @@ TEST (OutputLimiter, NonFiniteSamplesBecomeSilenceBeforeTheLimiter)
 
     // Counted per block and in total, until the next preparation.
     OutputLimiter limiter;
-    limiter.prepare (44100.0);
+    limiter.prepare (44100.0, maximumBlock);
     auto again = buffer;
     limiter.removeNonFiniteCounting (again, again.getNumSamples());
     EXPECT_EQ (limiter.getBlockNonFiniteSamples(), 3);
@@ -108,7 +113,7 @@ TEST (OutputLimiter, NonFiniteSamplesBecomeSilenceBeforeTheLimiter)
     EXPECT_EQ (buffer.getSample (0, 6), 0.25f);
 
     // The limiter's gain was not disturbed by them.
-    limiter.prepare (44100.0);
+    limiter.prepare (44100.0, maximumBlock);
     EXPECT_EQ (limiter.getNonFiniteSamples(), 0);
     limiter.process (buffer, buffer.getNumSamples());
     EXPECT_FLOAT_EQ (limiter.getGain(), 1.0f);

@@ -20,7 +20,7 @@ namespace
         PadRig()
         {
             pad = std::make_unique<PadEngine> (host.parameters);
-            pad->prepare (rate);
+            pad->prepare (rate, blockSize);
         }
 
         /** Runs blocks of a signal through the pad and returns what came out, channel 0 first. */
@@ -249,7 +249,7 @@ TEST (PadEngine, OddSampleRatesPrepareAndStayFinite)
         host.set ("padLoop", 1.0f);
         host.set ("padPreDelay", 1.0f);
         auto pad = std::make_unique<PadEngine> (host.parameters);
-        pad->prepare (odd);
+        pad->prepare (odd, 64);
         juce::AudioBuffer<float> buffer (2, 64);
 
         for (int b = 0; b < 50; ++b)

@@ -34,7 +34,7 @@ namespace
         {
             engine = std::make_unique<RaindropEngine> (host.parameters);
             engine->getRandom().setSeed (systemSeed);
-            engine->prepare (rate);
+            engine->prepare (rate, blockSize);
             set ("raindropHumanize", 0.0f);
             set ("raindropEvolve", 0.0f);
         }
@@ -355,23 +355,33 @@ TEST (RaindropEngine, UnusableTemposCountAs120AndEveryStepMoves)
     }
 }
 
-TEST (RaindropEngine, PendingNoteOffsSurviveAPreparation)
+TEST (RaindropEngine, PendingNoteOffsSurviveAPreparationOrReset)
 {
-    EngineRig rig;
-    rig.run (100, 120.0, press ({ 48, 60 }));
-    const int pending = rig.engine->getPendingCount();
-    ASSERT_GT (pending, 0);
+    for (const bool prepare : { true, false })
+    {
+        EngineRig rig;
+        rig.run (100, 120.0, press ({ 48, 60 }));
+        const int pending = rig.engine->getPendingCount();
+        ASSERT_GT (pending, 0);
 
-    rig.engine->prepare (rate);
-    juce::MidiBuffer midi;
-    rig.engine->process (midi, blockSize, 120.0);
+        if (prepare)
+            rig.engine->prepare (rate, blockSize);
+        else
+            rig.engine->reset();
 
-    int offsAtZero = 0;
+        EXPECT_EQ (rig.engine->getNow(), 0) << prepare;
+        EXPECT_EQ (rig.engine->getLaneCount(), 0) << prepare;
 
-    for (const auto m : midi)
-        offsAtZero += m.data[0] == 0x8f && m.samplePosition == 0 ? 1 : 0;
+        juce::MidiBuffer midi;
+        rig.engine->process (midi, blockSize, 120.0);
 
-    EXPECT_GE (offsAtZero, pending);
+        int offsAtZero = 0;
+
+        for (const auto m : midi)
+            offsAtZero += m.data[0] == 0x8f && m.samplePosition == 0 ? 1 : 0;
+
+        EXPECT_GE (offsAtZero, pending) << prepare;
+    }
 }
 
 //==============================================================================

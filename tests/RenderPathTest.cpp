@@ -711,7 +711,7 @@ TEST (RenderPath, AmbientGeneratorsAtTheirHeaviestDoNotAllocate)
     // A device restart at the same rate reuses every ring of the pad.
     {
         const AllocationCounter::Scope counting;
-        p.getRenderPath().getPad().prepare (48000.0);
+        p.getRenderPath().getPad().prepare (48000.0, 512);
     }
 
     EXPECT_EQ (AllocationCounter::allocations.load(), 0) << "allocations preparing the pad again at its rate";

@@ -8,6 +8,11 @@
 
 using TestSupport::rms;
 
+namespace
+{
+    constexpr int maximumBlock = 512;
+}
+
 TEST (RoomAirGenerator, RoomAirLevelAndFallback)
 {
     EXPECT_EQ (RoomAirGenerator::levelFor (false, 1.0f), 0.0f);
@@ -15,7 +20,7 @@ TEST (RoomAirGenerator, RoomAirLevelAndFallback)
     EXPECT_NEAR (RoomAirGenerator::levelFor (true, 0.5f), 0.125f * 0.354f, 1e-6f);
 
     RoomAirGenerator air;
-    air.prepare (48000.0);
+    air.prepare (48000.0, maximumBlock);
     EXPECT_NEAR (air.getLowCoefficient(), 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * 90.0f / 48000.0f), 1e-6f);
     juce::Random random (3);
 
