@@ -1,8 +1,16 @@
 #include "render/SympatheticResonator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstring>
+
+// The lanes' kernels are built twice: for every x86-64 processor and, picked at load time where
+// the processor has them, with 256-bit vectors. Their vectors never cross a non-inlined call, so
+// the vector ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VELMO_LANE_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 
 namespace
 {
@@ -20,7 +28,6 @@ namespace
     constexpr float bodyGain = 0.3f;
     constexpr float outputGain = 0.5f;
     constexpr double dcBlockerHz = 20.0;
-    constexpr int stringGroup = 4;                // strings without partials run this many side by side
     constexpr double maxAllPassCoefficient = 0.9; // keeps the fraction's all-pass well inside stability
 
     // Partials 2 to 5: their gains (1 / n^2) in the excitation and in the output
@@ -60,9 +67,72 @@ namespace
         return 440.0 * std::pow (2.0, (key - 48) / 12.0);
     }
 
-    float flush (float v) noexcept
+    // The strings' lanes, four to a vector (the width every x86-64 processor has).
+    constexpr size_t vectorWidth = 8;
+    constexpr size_t numVectors = (size_t) SympatheticResonator::lanes / vectorWidth;
+    static_assert (SympatheticResonator::lanes % vectorWidth == 0);
+    using Vector = float __attribute__ ((vector_size (vectorWidth * sizeof (float))));
+    using Bits = uint32_t __attribute__ ((vector_size (vectorWidth * sizeof (float))));
+
+    Vector broadcast (float v) noexcept { return Vector {} + v; }
+    Vector load (const float* p) noexcept
     {
-        return std::abs (v) < flushBelow ? 0.0f : v;
+        Vector v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+    void store (float* p, Vector v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** Sample `i` of each lane's ring. */
+    Vector gather (float* const* lane, int i) noexcept
+    {
+        Vector v;
+
+        for (size_t q = 0; q < vectorWidth; ++q)
+            v[q] = lane[q][i];
+
+        return v;
+    }
+
+    Vector magnitude (Vector v) noexcept { return std::bit_cast<Vector> (std::bit_cast<Bits> (v) & 0x7fffffffu); }
+
+    /** Lane by lane: 0 below flushBelow in magnitude, else `v`. */
+    Vector flush (Vector v) noexcept
+    {
+        const auto small = std::bit_cast<Bits> (magnitude (v) < broadcast (flushBelow));
+        return std::bit_cast<Vector> (std::bit_cast<Bits> (v) & ~small);
+    }
+
+    /** `v` where `mask` is all ones, 0 where it is 0 (not a product: a damped lane stays 0 under any input). */
+    Vector keepIf (Vector v, Bits mask) noexcept { return std::bit_cast<Vector> (std::bit_cast<Bits> (v) & mask); }
+
+    using LaneInts = std::array<int, SympatheticResonator::lanes>;
+
+    /** How many samples, up to `limit`, every lane's ring runs before one of them wraps. */
+    int wrapFreeSpan (const LaneInts& length, const LaneInts& index, int limit) noexcept
+    {
+        int span = limit;
+
+        for (size_t j = 0; j < length.size(); ++j)
+            span = std::min (span, length[j] - index[j]);
+
+        return span;
+    }
+
+    void advance (const LaneInts& length, LaneInts& index, int span) noexcept
+    {
+        for (size_t j = 0; j < length.size(); ++j)
+            index[j] = index[j] + span == length[j] ? 0 : index[j] + span;
+    }
+
+    float sumLanes (const std::array<float, SympatheticResonator::lanes>& v) noexcept
+    {
+        float sum = 0.0f;
+
+        for (const float x : v)
+            sum += x;
+
+        return sum;
     }
 }
 
@@ -243,139 +313,268 @@ bool SympatheticResonator::passesSilenceGate (const juce::AudioBuffer<float>& bu
     return false;
 }
 
-template <int G, bool withPartials>
-void SympatheticResonator::runStrings (const int* keys, const float* e, int n, float* left, float* right) noexcept
+void SympatheticResonator::setLane (RingLanes& rings, int lane, Ring* ring) noexcept
 {
-    constexpr int P = withPartials ? numPartials : 0;
-    ResonatorString* s[(size_t) G];
-    float* ring[(size_t) G];
-    int length[(size_t) G], index[(size_t) G];
-    float lp[(size_t) G], y[(size_t) G], previous[(size_t) G], c[(size_t) G], g[(size_t) G], R[(size_t) G], pl[(size_t) G], pr[(size_t) G];
-    float a[(size_t) G], apIn[(size_t) G], apOut[(size_t) G];
-    float* pRing[(size_t) G][(size_t) numPartials] {};
-    int pLength[(size_t) G][(size_t) numPartials] {}, pIndex[(size_t) G][(size_t) numPartials] {};
-    float pLow[(size_t) G][(size_t) numPartials] {}, cp[(size_t) G] {}, gp[(size_t) G] {};
-
-    for (int j = 0; j < G; ++j)
+    if (ring != nullptr && ! ring->data.empty())
     {
-        const auto k = (size_t) keys[j];
-        s[j] = &strings[k];
-        ring[j] = s[j]->fundamental.data.data();
-        length[j] = (int) s[j]->fundamental.data.size();
-        index[j] = s[j]->fundamental.index;
-        lp[j] = s[j]->fundamental.lowPass;
-        y[j] = s[j]->dcOut;
-        previous[j] = s[j]->dcPrevious;
-        c[j] = s[j]->c;
-        g[j] = s[j]->g;
-        R[j] = s[j]->R;
-        a[j] = s[j]->fraction;
-        apIn[j] = s[j]->fractionIn;
-        apOut[j] = s[j]->fractionOut;
-        pl[j] = panLeft[k];
-        pr[j] = panRight[k];
-        cp[j] = partialDamping * c[j];
-        gp[j] = partialFeedback * g[j];
-
-        for (int p = 0; p < P; ++p)
-        {
-            auto& partial = s[j]->partials[(size_t) p];
-            pRing[j][p] = partial.data.data();
-            pLength[j][p] = (int) partial.data.size();
-            pIndex[j][p] = partial.index;
-            pLow[j][p] = partial.lowPass;
-        }
+        rings.data[(size_t) lane] = ring->data.data();
+        rings.length[(size_t) lane] = (int) ring->data.size();
+        rings.index[(size_t) lane] = ring->index;
     }
-
-    for (int t = 0; t < n; ++t)
+    else
     {
-        float out[(size_t) G];
-
-        for (int j = 0; j < G; ++j)
-        {
-            const float d0 = ring[j][index[j]];
-            const float late = a[j] * (d0 - apOut[j]) + apIn[j]; // the fraction's all-pass
-            apIn[j] = d0;
-            apOut[j] = late;
-            lp[j] = flush (late + (lp[j] - late) * c[j]);
-            const float fb = lp[j] * g[j];
-            y[j] = R[j] * y[j] + fb - previous[j];
-            previous[j] = fb;
-            ring[j][index[j]] = y[j] / (std::abs (y[j]) * softClip + 1.0f) + e[t];
-
-            if (++index[j] == length[j])
-                index[j] = 0;
-
-            out[j] = d0;
-
-            for (int p = 0; p < P; ++p)
-            {
-                const float gain = partialGains[(size_t) p];
-                const float dn = pRing[j][p][pIndex[j][p]];
-                pLow[j][p] = flush (dn + (pLow[j][p] - dn) * cp[j]);
-                pRing[j][p][pIndex[j][p]] = e[t] * gain + pLow[j][p] * gp[j];
-
-                if (++pIndex[j][p] == pLength[j][p])
-                    pIndex[j][p] = 0;
-
-                out[j] += gain * dn;
-            }
-        }
-
-        // In key order, as if each key were added on its own.
-        float l = left[t], r = right[t];
-
-        for (int j = 0; j < G; ++j)
-        {
-            l += out[j] * pl[j];
-            r += out[j] * pr[j];
-        }
-
-        left[t] = l;
-        right[t] = r;
-    }
-
-    for (int j = 0; j < G; ++j)
-    {
-        s[j]->fundamental.index = index[j];
-        s[j]->fundamental.lowPass = lp[j];
-        s[j]->dcOut = y[j];
-        s[j]->dcPrevious = previous[j];
-        s[j]->fractionIn = apIn[j];
-        s[j]->fractionOut = apOut[j];
-
-        for (int p = 0; p < P; ++p)
-        {
-            s[j]->partials[(size_t) p].index = pIndex[j][p];
-            s[j]->partials[(size_t) p].lowPass = pLow[j][p];
-        }
+        rings.data[(size_t) lane] = scratch.silentRing.data();
+        rings.length[(size_t) lane] = chunkSize;
+        rings.index[(size_t) lane] = 0;
     }
 }
 
-void SympatheticResonator::runOctave (OctaveString& o, const float* e, int n, float pl, float pr, float* left,
-                                      float* right) noexcept
+VELMO_LANE_CLONES
+void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e, int n) noexcept
 {
-    float* ring = o.ring.data.data();
-    const int length = (int) o.ring.data.size();
-    int i = o.ring.index;
-    float lp = o.ring.lowPass;
-    const float feedback = o.feedback;
+    RingLanes rings;
+    Vector a[numVectors] {}, apIn[numVectors] {}, apOut[numVectors] {}, lp[numVectors] {}, c[numVectors] {},
+        g[numVectors] {}, R[numVectors] {}, y[numVectors] {}, previous[numVectors] {};
+    Bits live[numVectors] {};
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        const size_t v = j / vectorWidth, q = j % vectorWidth;
+
+        // A lane without a key runs the silent ring, its state 0 and its input held at 0.
+        if ((int) j >= keys.count)
+        {
+            setLane (rings, (int) j, nullptr);
+            continue;
+        }
+
+        auto& s = strings[(size_t) keys.key[j]];
+        setLane (rings, (int) j, &s.fundamental);
+        live[v][q] = ~0u;
+        a[v][q] = s.fraction;
+        apIn[v][q] = s.fractionIn;
+        apOut[v][q] = s.fractionOut;
+        lp[v][q] = s.fundamental.lowPass;
+        c[v][q] = s.c;
+        g[v][q] = s.g;
+        R[v][q] = s.R;
+        y[v][q] = s.dcOut;
+        previous[v][q] = s.dcPrevious;
+    }
+
+    const Vector one = broadcast (1.0f), clip = broadcast (softClip);
+    auto* out = scratch.out.data();
+
+    for (int t = 0; t < n;)
+    {
+        const int span = wrapFreeSpan (rings.length, rings.index, n - t);
+        float* p[lanes];
+
+        for (size_t j = 0; j < (size_t) lanes; ++j)
+            p[j] = rings.data[j] + rings.index[j];
+
+        for (int i = 0; i < span; ++i, ++t)
+        {
+            const Vector excitation = broadcast (e[t]);
+
+            for (size_t v = 0; v < numVectors; ++v)
+            {
+                float** lane = p + v * vectorWidth;
+                const Vector d0 = gather (lane, i);
+                const Vector late = a[v] * (d0 - apOut[v]) + apIn[v]; // the fraction's all-pass
+                apIn[v] = d0;
+                apOut[v] = late;
+                lp[v] = flush (late + (lp[v] - late) * c[v]);
+                const Vector fb = lp[v] * g[v];
+                y[v] = R[v] * y[v] + fb - previous[v];
+                previous[v] = fb;
+                const Vector w = y[v] / (magnitude (y[v]) * clip + one) + keepIf (excitation, live[v]);
+                store (out[t].data() + v * vectorWidth, d0);
+
+                for (size_t q = 0; q < vectorWidth; ++q)
+                    lane[q][i] = w[q];
+            }
+        }
+
+        advance (rings.length, rings.index, span);
+    }
+
+    for (size_t j = 0; j < (size_t) keys.count; ++j)
+    {
+        auto& s = strings[(size_t) keys.key[j]];
+        const size_t v = j / vectorWidth, q = j % vectorWidth;
+        s.fundamental.index = rings.index[j];
+        s.fundamental.lowPass = lp[v][q];
+        s.fractionIn = apIn[v][q];
+        s.fractionOut = apOut[v][q];
+        s.dcOut = y[v][q];
+        s.dcPrevious = previous[v][q];
+    }
+}
+
+VELMO_LANE_CLONES
+void SympatheticResonator::runPartials (const LaneKeys& keys, int partial, const float* e, int n) noexcept
+{
+    const float gain = partialGains[(size_t) partial];
+    RingLanes rings;
+    Vector lp[numVectors] {}, c[numVectors] {}, g[numVectors] {};
+    Bits live[numVectors] {};
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        const size_t v = j / vectorWidth, q = j % vectorWidth;
+
+        if ((int) j >= keys.count)
+        {
+            setLane (rings, (int) j, nullptr);
+            continue;
+        }
+
+        auto& s = strings[(size_t) keys.key[j]];
+        auto& ring = s.partials[(size_t) partial];
+        setLane (rings, (int) j, &ring);
+        live[v][q] = ~0u;
+        lp[v][q] = ring.lowPass;
+        c[v][q] = partialDamping * s.c;
+        g[v][q] = partialFeedback * s.g;
+    }
+
+    const Vector gains = broadcast (gain);
+    auto* out = scratch.out.data();
+
+    for (int t = 0; t < n;)
+    {
+        const int span = wrapFreeSpan (rings.length, rings.index, n - t);
+        float* p[lanes];
+
+        for (size_t j = 0; j < (size_t) lanes; ++j)
+            p[j] = rings.data[j] + rings.index[j];
+
+        for (int i = 0; i < span; ++i, ++t)
+        {
+            const Vector excitation = broadcast (e[t]) * gains;
+
+            for (size_t v = 0; v < numVectors; ++v)
+            {
+                float** lane = p + v * vectorWidth;
+                const Vector dn = gather (lane, i);
+                lp[v] = flush (dn + (lp[v] - dn) * c[v]);
+                const Vector w = keepIf (excitation, live[v]) + lp[v] * g[v];
+                float* sum = out[t].data() + v * vectorWidth;
+                store (sum, load (sum) + gains * dn);
+
+                for (size_t q = 0; q < vectorWidth; ++q)
+                    lane[q][i] = w[q];
+            }
+        }
+
+        advance (rings.length, rings.index, span);
+    }
+
+    for (size_t j = 0; j < (size_t) keys.count; ++j)
+    {
+        auto& ring = strings[(size_t) keys.key[j]].partials[(size_t) partial];
+        ring.index = rings.index[j];
+        ring.lowPass = lp[j / vectorWidth][j % vectorWidth];
+    }
+}
+
+VELMO_LANE_CLONES
+void SympatheticResonator::runOctaves (const LaneKeys& keys, const float* e, int n) noexcept
+{
+    RingLanes rings;
+    Vector lp[numVectors] {}, feedback[numVectors] {}, panL[numVectors] {}, panR[numVectors] {};
+    Bits live[numVectors] {};
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        const size_t v = j / vectorWidth, q = j % vectorWidth;
+
+        if ((int) j >= keys.count)
+        {
+            setLane (rings, (int) j, nullptr);
+            continue;
+        }
+
+        const auto k = (size_t) keys.key[j];
+        auto& octave = octaves[k - (size_t) firstOctaveKey];
+        setLane (rings, (int) j, &octave.ring);
+        live[v][q] = ~0u;
+        lp[v][q] = octave.ring.lowPass;
+        feedback[v][q] = octave.feedback;
+        panL[v][q] = panLeft[k];
+        panR[v][q] = panRight[k];
+    }
+
+    const Vector damping = broadcast (octaveDamping), level = broadcast (octaveOutput);
+    auto* left = scratch.octaveLeft.data();
+    auto* right = scratch.octaveRight.data();
+
+    for (int t = 0; t < n;)
+    {
+        const int span = wrapFreeSpan (rings.length, rings.index, n - t);
+        float* p[lanes];
+
+        for (size_t j = 0; j < (size_t) lanes; ++j)
+            p[j] = rings.data[j] + rings.index[j];
+
+        for (int i = 0; i < span; ++i, ++t)
+        {
+            const Vector excitation = broadcast (e[t]);
+
+            for (size_t v = 0; v < numVectors; ++v)
+            {
+                float** lane = p + v * vectorWidth;
+                const Vector d = gather (lane, i);
+                lp[v] = d + (lp[v] - d) * damping;
+                const Vector w = lp[v] * feedback[v] + keepIf (excitation, live[v]);
+                float* l = left[t].data() + v * vectorWidth;
+                float* r = right[t].data() + v * vectorWidth;
+                store (l, load (l) + d * level * panL[v]);
+                store (r, load (r) + d * level * panR[v]);
+
+                for (size_t q = 0; q < vectorWidth; ++q)
+                    lane[q][i] = w[q];
+            }
+        }
+
+        advance (rings.length, rings.index, span);
+    }
+
+    for (size_t j = 0; j < (size_t) keys.count; ++j)
+    {
+        auto& ring = octaves[(size_t) (keys.key[j] - firstOctaveKey)].ring;
+        ring.index = rings.index[j];
+        ring.lowPass = lp[j / vectorWidth][j % vectorWidth];
+    }
+}
+
+void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float* excitation, int n) noexcept
+{
+    constexpr size_t L = lanes;
+    runFundamentals (keys, excitation, n);
+
+    if (! eco)
+        for (int p = 0; p < numPartials; ++p)
+            runPartials (keys, p, excitation, n);
+
+    alignas (32) float pl[L], pr[L];
+
+    for (size_t j = 0; j < L; ++j)
+    {
+        const bool used = (int) j < keys.count;
+        pl[j] = used ? panLeft[(size_t) keys.key[j]] : 0.0f;
+        pr[j] = used ? panRight[(size_t) keys.key[j]] : 0.0f;
+    }
 
     for (int t = 0; t < n; ++t)
     {
-        const float d = ring[i];
-        lp = d + (lp - d) * octaveDamping;
-        ring[i] = lp * feedback + e[t];
-
-        if (++i == length)
-            i = 0;
-
-        left[t] += d * octaveOutput * pl;
-        right[t] += d * octaveOutput * pr;
+        for (size_t j = 0; j < L; ++j)
+        {
+            scratch.left[(size_t) t][j] += scratch.out[(size_t) t][j] * pl[j];
+            scratch.right[(size_t) t][j] += scratch.out[(size_t) t][j] * pr[j];
+        }
     }
-
-    o.ring.index = i;
-    o.ring.lowPass = lp;
 }
 
 void SympatheticResonator::process (juce::AudioBuffer<float>& buffer, float amount, const ColourInputs& inputs) noexcept
@@ -443,7 +642,7 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
                                          float outScale) noexcept
 {
     float mono[chunkSize], excitation[chunkSize];
-    float resLeft[chunkSize] {}, resRight[chunkSize] {}, octLeft[chunkSize] {}, octRight[chunkSize] {};
+    float resLeft[chunkSize], resRight[chunkSize], octLeft[chunkSize], octRight[chunkSize];
 
     for (int t = 0; t < n; ++t)
     {
@@ -451,38 +650,34 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
         excitation[t] = excitationGain * mono[t];
     }
 
-    runRingingStrings (keys, eco, excitation, n, resLeft, resRight);
+    for (auto* sum : { &scratch.left, &scratch.right, &scratch.octaveLeft, &scratch.octaveRight })
+        std::fill_n ((*sum)[0].data(), (size_t) n * lanes, 0.0f);
 
-    for (int o = 0; o < keys.numOctaves; ++o)
+    // Only the ringing keys run, packed side by side: a damped key's rings and states are all 0
+    // and it takes no input, so leaving it out changes nothing.
+    const auto lanesFrom = [] (const std::array<int, numKeys>& list, int start, int count) {
+        LaneKeys group;
+        group.count = std::min (lanes, count - start);
+        std::copy_n (list.begin() + start, group.count, group.key.begin());
+        return group;
+    };
+
+    for (int a = 0; a < keys.numActive; a += lanes)
+        runGroup (lanesFrom (keys.active, a, keys.numActive), eco, excitation, n);
+
+    for (int o = 0; o < keys.numOctaves; o += lanes)
+        runOctaves (lanesFrom (keys.octaveKeys, o, keys.numOctaves), excitation, n);
+
+    for (int t = 0; t < n; ++t)
     {
-        const auto k = (size_t) keys.octaveKeys[(size_t) o];
-        runOctave (octaves[k - (size_t) firstOctaveKey], excitation, n, panLeft[k], panRight[k], octLeft, octRight);
+        resLeft[t] = sumLanes (scratch.left[(size_t) t]);
+        resRight[t] = sumLanes (scratch.right[(size_t) t]);
+        octLeft[t] = sumLanes (scratch.octaveLeft[(size_t) t]);
+        octRight[t] = sumLanes (scratch.octaveRight[(size_t) t]);
     }
 
     const ChunkOutputs outputs { resLeft, resRight, octLeft, octRight, keys.norm, outScale };
     addSoundboard (mono, n, outputs, left, right);
-}
-
-void SympatheticResonator::runRingingStrings (const RingingKeys& keys, bool eco, const float* excitation, int n,
-                                              float* resLeft, float* resRight) noexcept
-{
-    // Every string has its partial rings once prepared: the eco mode alone leaves them out.
-    int a = 0;
-
-    if (eco)
-    {
-        for (; a + stringGroup <= keys.numActive; a += stringGroup)
-            runStrings<stringGroup, false> (&keys.active[(size_t) a], excitation, n, resLeft, resRight);
-
-        for (; a < keys.numActive; ++a)
-            runStrings<1, false> (&keys.active[(size_t) a], excitation, n, resLeft, resRight);
-    }
-    else
-    {
-        // With its partials a string has five recursions of its own to overlap: one at a time.
-        for (; a < keys.numActive; ++a)
-            runStrings<1, true> (&keys.active[(size_t) a], excitation, n, resLeft, resRight);
-    }
 }
 
 void SympatheticResonator::addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left,

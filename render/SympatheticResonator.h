@@ -13,8 +13,10 @@
 /** Sympathetic resonance: 88 damped string loops (one per key, with four inharmonic partials),
     octave strings for the upper keys and a soundboard of eight band-passes, all excited by the
     dry piano. The dampers follow the held keys and the sustain pedal; three seconds of silent
-    input freeze the bank. Audio thread after prepare; never allocates (the bank works in chunks
-    with stack arrays). `setEcoMode` may be called from any thread. */
+    input freeze the bank. The ringing keys' strings run side by side, one lane per key, so that
+    their loops vectorise; damped keys do not run. Audio thread after
+    prepare; never allocates (the bank works in chunks with scratch arrays it owns).
+    `setEcoMode` may be called from any thread. */
 class SympatheticResonator
 {
 public:
@@ -27,6 +29,7 @@ public:
     static constexpr int chunkSize = 256;
     static constexpr float minimumAmount = 0.001f;  // below this the bank neither runs nor changes
     static constexpr float pedalNorm = 0.10660036f; // 1 / sqrt(88)
+    static constexpr int lanes = 8;                 // adjacent keys run side by side, one lane each
 
     SympatheticResonator();
 
@@ -43,6 +46,7 @@ public:
     // For the tests
     int getFundamentalLength (int key) const noexcept { return (int) strings[(size_t) key].fundamental.data.size(); }
     int getPartialLength (int key, int partial) const noexcept { return (int) strings[(size_t) key].partials[(size_t) partial].data.size(); }
+    float getAllPassCoefficient (int key) const noexcept { return strings[(size_t) key].fraction; }
     int getOctaveLength (int key) const noexcept { return (int) octaves[(size_t) (key - firstOctaveKey)].ring.data.size(); }
     int64_t getSilentSamples() const noexcept { return silentSamples; }
     bool isDamperOpen (int key) const noexcept { return damperOpen[(size_t) key]; }
@@ -82,6 +86,13 @@ private:
         float feedback = 0.985f;
     };
 
+    /** One chunk's string and octave outputs and how they are scaled into the piano. */
+    struct ChunkOutputs
+    {
+        const float *resLeft, *resRight, *octLeft, *octRight;
+        float norm, outScale;
+    };
+
     /** The keys that ring this block, in ascending order, the norm of their sum, and those of
         them whose octave string rings. */
     struct RingingKeys
@@ -93,11 +104,30 @@ private:
         int numOctaves = 0;
     };
 
-    /** One chunk's string and octave outputs and how they are scaled into the piano. */
-    struct ChunkOutputs
+    /** Up to `lanes` keys that run side by side, one lane each; the lanes from `count` on are idle. */
+    struct LaneKeys
     {
-        const float *resLeft, *resRight, *octLeft, *octRight;
-        float norm, outScale;
+        std::array<int, lanes> key {};
+        int count = 0;
+    };
+
+    /** A lane's sample per chunk sample, for the keys of one group side by side. */
+    using LaneBlock = std::array<std::array<float, lanes>, chunkSize>;
+
+    /** Each group's lane outputs, before and after the pan, summed over the groups lane by lane. */
+    struct Scratch
+    {
+        alignas (32) LaneBlock out;
+        alignas (32) LaneBlock left, right, octaveLeft, octaveRight;
+        // What a lane without a ring of its own reads and writes: zeros for a whole chunk.
+        std::array<float, chunkSize> silentRing {};
+    };
+
+    /** The rings of one group, a lane each: where each starts, its length and its position. */
+    struct RingLanes
+    {
+        std::array<float*, lanes> data {};
+        std::array<int, lanes> length {}, index {};
     };
 
     // The steps of process, in order.
@@ -107,8 +137,12 @@ private:
     bool collectRingingKeys (const ColourInputs& inputs, bool eco, RingingKeys& keys) const noexcept;
     /** One chunk of up to chunkSize samples, from `left` and `right` (null for mono) on. */
     void processChunk (float* left, float* right, int n, const RingingKeys& keys, bool eco, float outScale) noexcept;
-    void runRingingStrings (const RingingKeys& keys, bool eco, const float* excitation, int n, float* resLeft,
-                            float* resRight) noexcept;
+    /** One group's strings over a chunk, their panned outputs added to the scratch's lane sums. */
+    void runGroup (const LaneKeys& keys, bool eco, const float* excitation, int n) noexcept;
+    void runFundamentals (const LaneKeys& keys, const float* excitation, int n) noexcept;
+    void runPartials (const LaneKeys& keys, int partial, const float* excitation, int n) noexcept;
+    /** The octave strings of `keys`, added to the scratch's octave sums. */
+    void runOctaves (const LaneKeys& keys, const float* excitation, int n) noexcept;
     /** The soundboard's band-passes on the chunk's mono input, added with the strings into the output. */
     void addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left, float* right) noexcept;
 
@@ -116,12 +150,8 @@ private:
         lasts exactly one period of `hz`. */
     static void tuneLoop (ResonatorString& s, double hz, double sampleRate);
     void clearKey (int key) noexcept;
-    /** Runs `G` strings side by side over a chunk, adding their outputs in key order: the
-        strings' recursions are latency-bound, so several in one loop overlap. */
-    template <int G, bool withPartials>
-    void runStrings (const int* keys, const float* excitation, int n, float* left, float* right) noexcept;
-    static void runOctave (OctaveString& octave, const float* excitation, int n, float panLeft, float panRight,
-                           float* left, float* right) noexcept;
+    /** A lane for `ring`, or for the silent ring where there is none. */
+    void setLane (RingLanes& rings, int lane, Ring* ring) noexcept;
 
     std::array<ResonatorString, numKeys> strings;
     std::array<OctaveString, numOctaveStrings> octaves;
@@ -135,4 +165,5 @@ private:
     int64_t silentSamples = 0;
     double sampleRate = 44100.0;
     std::atomic<bool> ecoMode { false };
+    Scratch scratch;
 };

@@ -335,3 +335,249 @@ TEST (SympatheticResonatorTest, StringsRingAtTheirKeysPitch)
         }
     }
 }
+
+namespace
+{
+    /** The bank as it ran before its strings were laid side by side: one key after the other,
+        sample by sample, each key's output added in key order. Tuned from the bank's own rings and
+        all-pass coefficients; the silence gate is left out (the inputs here are never silent). */
+    class ReferenceBank
+    {
+    public:
+        ReferenceBank (const SympatheticResonator& tuned, double fs, bool ecoMode) : eco (ecoMode)
+        {
+            for (int k = 0; k < numKeys; ++k)
+            {
+                auto& s = keys[(size_t) k];
+                const int note = k + 21;
+                const double b = note < 48 ? 0.997 : (note < 84 ? 0.995 : 0.99);
+                s.c = 0.15f + 0.25f * (float) note / 127.0f;
+                s.g = (float) std::pow (b, fs / 44100.0);
+                s.R = (float) (1.0 - juce::MathConstants<double>::twoPi * 20.0 / fs);
+                s.a = tuned.getAllPassCoefficient (k);
+                s.ring.assign ((size_t) tuned.getFundamentalLength (k), 0.0f);
+
+                for (int p = 0; p < 4; ++p)
+                    s.partials[(size_t) p].data.assign ((size_t) tuned.getPartialLength (k, p), 0.0f);
+
+                if (k >= SympatheticResonator::firstOctaveKey)
+                    s.octave.data.assign ((size_t) tuned.getOctaveLength (k), 0.0f);
+
+                const double angle = k / 87.0 * juce::MathConstants<double>::halfPi;
+                s.panLeft = (float) std::cos (angle);
+                s.panRight = (float) std::sin (angle);
+            }
+
+            const float hz[] { 120, 250, 450, 800, 1200, 2000, 3500, 6000 };
+            const float damping[] { 0.25f, 0.33333334f, 0.2f, 0.16666667f, 0.25f, 0.33333334f, 0.2f, 0.33333334f };
+
+            for (size_t i = 0; i < 8; ++i)
+                bands[i].coefficients.setFromG (std::tan (juce::MathConstants<float>::pi * std::min (hz[i], (float) (0.45 * fs)) / (float) fs),
+                                                damping[i]);
+        }
+
+        void process (juce::AudioBuffer<float>& buffer, float amount, const ColourInputs& inputs)
+        {
+            const bool pedal = inputs.sustain > 0.3f;
+            std::vector<int> active;
+
+            for (int k = 0; k < numKeys; ++k)
+            {
+                const bool held = inputs.heldKeys[(size_t) (k + 21)];
+
+                if (! pedal && open[(size_t) k] && ! held)
+                    keys[(size_t) k] = clearedCopy (keys[(size_t) k]);
+
+                open[(size_t) k] = pedal || held;
+
+                if (open[(size_t) k])
+                    active.push_back (k);
+            }
+
+            if (active.empty())
+                return;
+
+            const float norm = pedal ? 0.10660036f : 1.0f / std::sqrt ((float) active.size());
+            const bool stereo = buffer.getNumChannels() > 1;
+            float* left = buffer.getWritePointer (0);
+            float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+
+            for (int t = 0; t < buffer.getNumSamples(); ++t)
+            {
+                const float m = stereo ? (left[t] + right[t]) * 0.5f : left[t];
+                const float e = 0.03f * m;
+                float resLeft = 0, resRight = 0, octLeft = 0, octRight = 0, body = 0;
+
+                for (const int k : active)
+                {
+                    auto& s = keys[(size_t) k];
+                    const float out = runString (s, e);
+                    resLeft += out * s.panLeft;
+                    resRight += out * s.panRight;
+
+                    if (! eco && ! s.octave.data.empty())
+                    {
+                        const float d = s.octave.data[(size_t) s.octave.index];
+                        s.octave.lowPass = d + (s.octave.lowPass - d) * 0.3f;
+                        s.octave.data[(size_t) s.octave.index] = s.octave.lowPass * 0.985f + e;
+                        s.octave.index = (s.octave.index + 1) % (int) s.octave.data.size();
+                        octLeft += d * 0.1f * s.panLeft;
+                        octRight += d * 0.1f * s.panRight;
+                    }
+                }
+
+                const float gains[] { 0.08f, 0.06f, 0.04f, 0.03f, 0.02f, 0.015f, 0.01f, 0.008f };
+
+                for (size_t i = 0; i < 8; ++i)
+                {
+                    float lowPass = 0;
+                    body += gains[i] * bands[i].filter.step (m, bands[i].coefficients, lowPass);
+                }
+
+                body *= 0.3f;
+                left[t] += (body + resLeft * norm + octLeft) * amount * 0.5f;
+
+                if (stereo)
+                    right[t] += (body + resRight * norm + octRight) * amount * 0.5f;
+            }
+        }
+
+    private:
+        static constexpr int numKeys = SympatheticResonator::numKeys;
+
+        struct Ring
+        {
+            std::vector<float> data;
+            int index = 0;
+            float lowPass = 0;
+        };
+
+        struct Key
+        {
+            std::vector<float> ring;
+            int index = 0;
+            float lowPass = 0, c = 0, g = 0, R = 0, y = 0, previous = 0, a = 0, apIn = 0, apOut = 0;
+            float panLeft = 0, panRight = 0;
+            std::array<Ring, 4> partials;
+            Ring octave;
+        };
+
+        static Key clearedCopy (Key s)
+        {
+            std::fill (s.ring.begin(), s.ring.end(), 0.0f);
+            s.index = 0;
+            s.lowPass = s.y = s.previous = s.apIn = s.apOut = 0;
+
+            for (auto* r : { &s.partials[0], &s.partials[1], &s.partials[2], &s.partials[3], &s.octave })
+                std::fill (r->data.begin(), r->data.end(), 0.0f), r->index = 0, r->lowPass = 0;
+
+            return s;
+        }
+
+        static float flush (float v) { return std::abs (v) < 1e-15f ? 0.0f : v; }
+
+        float runString (Key& s, float e) const
+        {
+            const float d0 = s.ring[(size_t) s.index];
+            const float late = s.a * (d0 - s.apOut) + s.apIn;
+            s.apIn = d0;
+            s.apOut = late;
+            s.lowPass = flush (late + (s.lowPass - late) * s.c);
+            const float fb = s.lowPass * s.g;
+            s.y = s.R * s.y + fb - s.previous;
+            s.previous = fb;
+            s.ring[(size_t) s.index] = s.y / (std::abs (s.y) * 0.3f + 1.0f) + e;
+            s.index = (s.index + 1) % (int) s.ring.size();
+            float out = d0;
+
+            if (! eco)
+            {
+                const float gains[] { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
+
+                for (size_t p = 0; p < 4; ++p)
+                {
+                    auto& r = s.partials[p];
+                    const float dn = r.data[(size_t) r.index];
+                    r.lowPass = flush (dn + (r.lowPass - dn) * (1.5f * s.c));
+                    r.data[(size_t) r.index] = e * gains[p] + r.lowPass * (0.98f * s.g);
+                    r.index = (r.index + 1) % (int) r.data.size();
+                    out += gains[p] * dn;
+                }
+            }
+
+            return out;
+        }
+
+        struct Band
+        {
+            TptFilter::Coefficients coefficients;
+            TptFilter filter;
+        };
+
+        bool eco;
+        std::array<Key, numKeys> keys;
+        std::array<bool, numKeys> open {};
+        std::array<Band, 8> bands;
+    };
+}
+
+TEST (SympatheticResonatorTest, TheBankMatchesOneKeyAtATime)
+{
+    // Pedal down, then a few keys held across the groups (octave strings among them) with keys
+    // released on the way, in the normal and eco modes, stereo and mono, odd block sizes: the
+    // bank stays within -90 dB of the reference (in fact it differs only in the order of the sums).
+    struct Step
+    {
+        float sustain;
+        std::vector<int> notes;
+    };
+
+    const std::vector<Step> steps { { 1.0f, {} }, { 0.0f, { 21, 40, 60, 61, 71, 72, 88, 100, 108 } }, { 0.0f, { 40, 61, 100 } }, { 0.8f, { 50 } }, { 0.0f, { 70 } } };
+
+    for (const double fs : { 44100.0, 48000.0 })
+    {
+        for (const bool eco : { false, true })
+        {
+            for (const int channels : { 2, 1 })
+            {
+                SympatheticResonator bank;
+                bank.prepare (fs);
+                bank.setEcoMode (eco);
+                ReferenceBank reference (bank, fs, eco);
+                std::mt19937 noise (17);
+                double worst = 0.0, loudest = 0.0;
+
+                for (const auto& step : steps)
+                {
+                    ColourInputs inputs;
+                    inputs.sustain = step.sustain;
+
+                    for (const int note : step.notes)
+                        inputs.heldKeys[(size_t) note] = true;
+
+                    for (const int samples : { 700, 256, 1, 333, 2000 })
+                    {
+                        const auto in = block (channels, samples, &noise);
+                        auto fromBank = in, fromReference = in;
+                        bank.process (fromBank, 0.8f, inputs);
+                        reference.process (fromReference, 0.8f, inputs);
+
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            for (int s = 0; s < samples; ++s)
+                            {
+                                const double added = fromReference.getSample (c, s) - in.getSample (c, s);
+                                loudest = std::max (loudest, std::abs (added));
+                                worst = std::max (worst, (double) std::abs (fromBank.getSample (c, s) - fromReference.getSample (c, s)));
+                            }
+                        }
+                    }
+                }
+
+                ASSERT_GT (loudest, 1e-3);
+                EXPECT_LT (juce::Decibels::gainToDecibels (worst / loudest, -400.0), -90.0)
+                    << fs << " Hz, eco " << eco << ", " << channels << " channels: " << worst << " of " << loudest;
+            }
+        }
+    }
+}
