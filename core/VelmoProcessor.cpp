@@ -19,9 +19,14 @@ VelmoProcessor::VelmoProcessor()
 }
 
 VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress)
+    : VelmoProcessor (libraryServiceAddress, downloadRetryDelayMs)
+{
+}
+
+VelmoProcessor::VelmoProcessor (const juce::String& libraryServiceAddress, int retryDelayMs)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "Parameters", createParameterLayout()),
-      libraryDownloader (libraryServiceAddress, downloadRetryDelayMs)
+      libraryDownloader (libraryServiceAddress, retryDelayMs)
 {
     // The microphones to load, from the settings
     sampler.setMicMask (micMaskFromSettings());

@@ -29,6 +29,10 @@ public:
     /** A processor whose downloader talks to another library service (tests, tools). */
     explicit VelmoProcessor (const juce::String& libraryServiceAddress);
 
+    /** The same with another base delay between the download's retries (tests, so that a failing
+        download ends in milliseconds). */
+    VelmoProcessor (const juce::String& libraryServiceAddress, int downloadRetryDelayMs);
+
     ~VelmoProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

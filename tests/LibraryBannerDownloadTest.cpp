@@ -7,6 +7,7 @@
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
+#include "download/DownloadStateFiles.h"
 #include "ui/editor/VelmoEditor.h"
 #include "ui/foundation/ResourceLookup.h"
 
@@ -15,6 +16,8 @@
 namespace
 {
     constexpr int downloadTimeoutMs = 120000;
+    // The download's retry waits, short so that a failing download ends in moments
+    constexpr int retryDelayMs = 20;
 
     struct BannerDownload : ::testing::Test
     {
@@ -26,7 +29,7 @@ namespace
             options.library = served;
             peer = std::make_unique<LibraryServicePeer> (options);
             ASSERT_TRUE (peer->start()) << peer->getError();
-            processor = std::make_unique<VelmoProcessor> (peer->getBaseUrl());
+            processor = std::make_unique<VelmoProcessor> (peer->getBaseUrl(), retryDelayMs);
             editor = std::make_unique<VelmoEditor> (*processor);
             chooser.answerWith (chosen);
             editor->timerCallback();
@@ -133,4 +136,52 @@ TEST_F (BannerDownload, AStoppedDownloadResumesInTheSameFolderWithoutAChooser)
     ASSERT_TRUE (tickUntil ([this] { return finished(); })) << lines.joinIntoString (" | ");
     EXPECT_EQ (loadLibraryPath(), installed);
     EXPECT_FALSE (elsewhere.getChildFile ("Velmo Samples").exists());
+}
+
+TEST_F (BannerDownload, DamagedBytesSaySoKeepTheVerifiedFilesAndAGoodDownloadResumes)
+{
+    const auto& files = peer->getFiles();
+    ASSERT_GE (files.size(), 3u);
+    const auto& damaged = files[files.size() / 2];
+    ASSERT_TRUE (peer->addFault ("pack*=corrupt:" + damaged.path));
+
+    press (banner().downloadButton);
+    ASSERT_EQ (chooser.launches.size(), 1u);
+    const juce::String damagedLine = "the download kept arriving damaged. check the connection and try again";
+    ASSERT_TRUE (tickUntil ([&] { return banner().currentLine().text == damagedLine; })) << lines.joinIntoString (" | ");
+    EXPECT_EQ (banner().currentLine().colour, HousePalette::Role::red);
+    EXPECT_TRUE (banner().downloadButton.isVisible());
+    EXPECT_TRUE (banner().locateButton.isVisible());
+    EXPECT_FALSE (banner().stopButton.isVisible());
+    EXPECT_EQ (processor->libraryDownloader.getError(), LibraryDownloader::damaged);
+
+    // Every file but the damaged one is installed whole and listed as verified
+    for (const auto& file : files)
+    {
+        const auto installedFile = installed.getChildFile (file.path);
+        if (file.path == damaged.path)
+            EXPECT_FALSE (installedFile.exists()) << file.path;
+        else
+            EXPECT_EQ (installedFile.getSize(), file.length) << file.path;
+    }
+    const auto state = juce::JSON::parse (DownloadStateFiles::stateFile (installed));
+    EXPECT_EQ (state["verified"].size(), (int) files.size() - 1);
+    EXPECT_TRUE (loadLibraryPath().getFullPathName().isEmpty());
+
+    // The service mends itself; download again asks for no folder and fetches only the damaged file
+    peer->clearFaults();
+    const auto packsBefore = peer->getRequests ("pack").size();
+    chooser.answerWith (TestSupport::freshFolder ("elsewhere"));
+    press (banner().downloadButton);
+    EXPECT_EQ (chooser.launches.size(), 1u);
+
+    ASSERT_TRUE (tickUntil ([this] { return finished() && ! banner().isVisible(); })) << lines.joinIntoString (" | ");
+    EXPECT_EQ (loadLibraryPath(), installed);
+    EXPECT_EQ (installed.getChildFile (damaged.path).getSize(), damaged.length);
+
+    const auto packs = peer->getRequests ("pack");
+    ASSERT_GT (packs.size(), packsBefore);
+    const auto only = "bytes=" + juce::String (damaged.offset) + "-" + juce::String (damaged.offset + damaged.length - 1);
+    for (auto i = packsBefore; i < packs.size(); ++i)
+        EXPECT_EQ (packs[i].range, only);
 }

@@ -208,6 +208,12 @@ bool LibraryServicePeer::addFault (const juce::String& rule)
     return true;
 }
 
+void LibraryServicePeer::clearFaults()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    faults.clear();
+}
+
 void LibraryServicePeer::setAuthReply (const juce::String& text)
 {
     auto substituted = text.isNotEmpty() ? substitute (text) : nullptr;

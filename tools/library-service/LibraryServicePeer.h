@@ -76,6 +76,9 @@ public:
     /** Adds a fault rule; false when it does not parse. */
     bool addFault (const juce::String& rule);
 
+    /** Removes every fault rule: later requests are answered as they should be. */
+    void clearFaults();
+
     /** Replaces the verbatim authorisation reply ("{base}" is replaced). */
     void setAuthReply (const juce::String& text);
 
