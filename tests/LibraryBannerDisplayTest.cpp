@@ -15,6 +15,8 @@ namespace
         {
             banner.onLocate = [this] (const juce::File& f) { located.push_back (f); };
             banner.onStop = [this] { ++stops; };
+            banner.onDownloadTo = [this] (const juce::File& f) { downloadsTo.push_back (f); };
+            banner.onDownloadUpdate = [this] { ++updates; };
             banner.setLibraryStatus (LibraryBanner::missing, 0);
             showInWindow (1134, 680, { 0, 0, 1134, 680 }, banner, { 32, 513, 592, 40 });
         }
@@ -26,8 +28,8 @@ namespace
 
         FakeLibraryActions actions;
         LibraryBanner banner { actions };
-        std::vector<juce::File> located;
-        int stops = 0;
+        std::vector<juce::File> located, downloadsTo;
+        int stops = 0, updates = 0;
     };
 }
 
@@ -57,6 +59,43 @@ TEST_F (BannerWindow, RealClicksReachTheLocateAndStopButtons)
     TestSupport::pumpMessagesUntil ([] { return false; }, 50);
     EXPECT_EQ (stops, 1);
     EXPECT_EQ (chooser.launches.size(), 1u);
+}
+
+TEST_F (BannerWindow, RealClicksOnDownloadChooseAFolderThenResumeOrUpdateWithoutOne)
+{
+    ScriptedChooser chooser;
+    const auto place = TestSupport::freshFolder ("clicked-download");
+    chooser.answerWith (place);
+
+    ASSERT_TRUE (banner.downloadButton.isShowing());
+    driver->click (centreOf (banner.downloadButton));
+    TestSupport::pumpMessagesUntil ([this] { return ! downloadsTo.empty(); }, 2000);
+    ASSERT_EQ (chooser.launches.size(), 1u);
+    EXPECT_EQ (chooser.launches[0].title, LibraryBanner::downloadTitle);
+    ASSERT_EQ (downloadsTo.size(), 1u);
+    EXPECT_EQ (downloadsTo[0], place);
+
+    // The download of this run stopped: the button resumes it there, with no chooser.
+    banner.setDownloadProgress (LibraryDownloader::failed, LibraryDownloader::cancelled, 0, 100, 0);
+    ASSERT_TRUE (banner.downloadButton.isShowing());
+    driver->pause();
+    driver->click (centreOf (banner.downloadButton));
+    TestSupport::pumpMessagesUntil ([this] { return downloadsTo.size() > 1; }, 2000);
+    ASSERT_EQ (downloadsTo.size(), 2u);
+    EXPECT_EQ (downloadsTo[1], place);
+
+    // Newer content offered beside a ready library: the update, with no chooser either.
+    banner.setDownloadProgress (LibraryDownloader::idle, LibraryDownloader::none, 0, 0, 0);
+    banner.setUpdateAvailable (true);
+    banner.setLibraryStatus (LibraryBanner::ready, 100);
+    ASSERT_TRUE (banner.downloadButton.isShowing());
+    EXPECT_FALSE (banner.locateButton.isVisible());
+    driver->pause();
+    driver->click (centreOf (banner.downloadButton));
+    TestSupport::pumpMessagesUntil ([this] { return updates > 0; }, 2000);
+    EXPECT_EQ (updates, 1);
+    EXPECT_EQ (chooser.launches.size(), 1u);
+    EXPECT_EQ (downloadsTo.size(), 2u);
 }
 
 TEST_F (BannerWindow, ThePlatformChooserOpensWithItsTitleAndACancelChangesNothing)
