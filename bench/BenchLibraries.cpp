@@ -48,6 +48,35 @@ namespace BenchLibraries
         return made ? target : juce::File();
     }
 
+    juce::File stress()
+    {
+        static const juce::File folder = library ("stress", "VELMO_BENCH_STRESS_LIBRARY");
+        return folder;
+    }
+
+    juce::File stressWithAmbience()
+    {
+        const auto banks = stress();
+        const auto ambience = library ("demo", "VELMO_BENCH_DEMO_LIBRARY");
+
+        if (! banks.isDirectory() || ! ambience.isDirectory())
+            return {};
+
+        const auto target = juce::File (VELMO_BENCH_LIBRARIES).getChildFile ("stress-ambience");
+        target.deleteRecursively(); // only the links go, never what they point at
+        target.createDirectory();
+        bool linked = true;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (banks, false, "*", juce::File::findFilesAndDirectories))
+            linked = entry.getFile().createSymbolicLink (target.getChildFile (entry.getFile().getFileName()), true) && linked;
+
+        // The stress profile makes no ambient content: the demo's takes its place.
+        for (const auto* folder : { "noise", "atmos" })
+            linked = ambience.getChildFile (folder).createSymbolicLink (target.getChildFile (folder), true) && linked;
+
+        return linked ? target : juce::File();
+    }
+
     bool isSmokeRun()
     {
         return std::getenv ("VELMO_BENCH_SMOKE") != nullptr;

@@ -13,6 +13,14 @@ namespace BenchLibraries
         generation that fails leaves nothing behind and gives an empty File. */
     juce::File library (const juce::String& profile, const char* overrideVariable);
 
+    /** The `stress` library (VELMO_BENCH_STRESS_LIBRARY when set), found or generated once per run. */
+    juce::File stress();
+
+    /** The `stress` library's banks with the `demo` library's noise loops, atmosphere bed and
+        texture set beside them: a folder of links to both, remade on every run in
+        <build folder>/bench-libraries/stress-ambience. Empty File when either is missing. */
+    juce::File stressWithAmbience();
+
     /** True for a smoke run (VELMO_BENCH_SMOKE set): every benchmark runs once, briefly, to show
         that it starts, makes its libraries and finishes. */
     bool isSmokeRun();

@@ -5,28 +5,52 @@
 #include "tests/FreshHome.h"
 
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace
 {
-    /** The console report, counting the benchmarks that could not run (SkipWithError). */
-    class CountingReporter final : public benchmark::ConsoleReporter
+    /** A report in the format --benchmark_format asks for (the console's, or JSON), counting the benchmarks that could not
+        run (SkipWithError). */
+    template <typename Format>
+    class CountingReporter final : public Format
     {
     public:
-        // Colour only on a terminal, so that logs stay plain.
-        CountingReporter() : benchmark::ConsoleReporter (isatty (fileno (stdout)) ? OO_Defaults : OO_Tabular) {}
+        using Format::Format;
 
-        void ReportRuns (const std::vector<Run>& runs) override
+        void ReportRuns (const std::vector<benchmark::BenchmarkReporter::Run>& runs) override
         {
             for (const auto& run : runs)
                 if (run.error_occurred)
                     ++errors;
 
-            benchmark::ConsoleReporter::ReportRuns (runs);
+            Format::ReportRuns (runs);
         }
 
         int errors = 0;
     };
+
+    /** The value of --benchmark_format on the command line ("console" without one). */
+    std::string requestedFormat (int argc, char** argv)
+    {
+        const std::string flag = "--benchmark_format=";
+        std::string format = "console";
+
+        for (int i = 1; i < argc; ++i)
+            if (std::string (argv[i]).rfind (flag, 0) == 0)
+                format = std::string (argv[i]).substr (flag.size());
+
+        return format;
+    }
+
+    /** Runs the benchmarks the command line selects; returns how many could not run. */
+    template <typename Format, typename... Options>
+    int runCounting (Options... options)
+    {
+        CountingReporter<Format> reporter (options...);
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        return reporter.errors;
+    }
 }
 
 // Benchmarks construct the processor, which reads and writes the user's settings and moments:
@@ -39,6 +63,7 @@ int main (int argc, char** argv)
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        const auto format = requestedFormat (argc, argv); // before Initialize takes the flags out
         benchmark::Initialize (&argc, argv);
 
         if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -47,13 +72,15 @@ int main (int argc, char** argv)
         }
         else
         {
-            CountingReporter reporter;
-            benchmark::RunSpecifiedBenchmarks (&reporter);
+            // The console in colour only on a terminal, so that logs stay plain.
+            const int errors = format == "json" ? runCounting<benchmark::JSONReporter>()
+                                                : runCounting<benchmark::ConsoleReporter> (isatty (fileno (stdout)) ? benchmark::ConsoleReporter::OO_Defaults
+                                                                                                                    : benchmark::ConsoleReporter::OO_Tabular);
             benchmark::Shutdown();
 
-            if (reporter.errors > 0)
+            if (errors > 0)
             {
-                std::fprintf (stderr, "velmo_bench: %d benchmark(s) could not run\n", reporter.errors);
+                std::fprintf (stderr, "velmo_bench: %d benchmark(s) could not run\n", errors);
                 result = 1;
             }
         }

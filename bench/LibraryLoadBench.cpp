@@ -3,10 +3,11 @@
 //
 // The library is generated once by tools/make-test-library (profile from VELMO_BENCH_PROFILE, "demo"
 // by default; "stress" is the large one, about 330 MB) into the build folder's bench-libraries/<profile>
-// and reused by later runs, or taken from VELMO_BENCH_LIBRARY when that names a folder. One untimed load first brings the
-// files into the page cache, so the figures compare decoding and building, not the disk.
+// and reused by later runs, or taken from VELMO_BENCH_LIBRARY when that names a folder; libraryLoadStress
+// always loads the stress library. One untimed load first brings the files into the page cache, so the
+// figures compare decoding and building, not the disk.
 //
-// Counters: sounds (per load), held_MiB (the sample data the load result keeps) and peak_rss_MiB (the
+// Counters: seconds (per load), sounds (per load), held_MiB (the sample data the load result keeps) and peak_rss_MiB (the
 // highest resident size above the size before the load, sampled every 2 ms).
 
 #include "BenchLibraries.h"
@@ -94,10 +95,9 @@ namespace
         return result.sounds.size();
     }
 
-    void libraryLoad (benchmark::State& state)
+    void measureLoads (benchmark::State& state, const juce::File& root)
     {
         const bool withPool = state.range (0) != 0;
-        const auto root = benchLibrary();
 
         if (! root.getChildFile ("normal/close").isDirectory())
         {
@@ -107,8 +107,13 @@ namespace
 
         SamplerEngine engine;
         double held = 0.0;
-        const int sounds = loadOnce (engine, root, withPool, held); // warms the page cache
-        double peak = 0.0;
+        int sounds = 0;
+
+        // The page cache is warmed by a first load (a smoke run's library was just written, so warm).
+        if (! BenchLibraries::isSmokeRun())
+            sounds = loadOnce (engine, root, withPool, held);
+
+        double peak = 0.0, seconds = 0.0;
 
         for (auto _ : state)
         {
@@ -124,12 +129,15 @@ namespace
                 }
             });
 
-            benchmark::DoNotOptimize (loadOnce (engine, root, withPool, held));
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            sounds = loadOnce (engine, root, withPool, held);
+            seconds += (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
             running = false;
             sampler.join();
             peak = std::max (peak, highest - before);
         }
 
+        state.counters["seconds"] = state.iterations() > 0 ? seconds / (double) state.iterations() : 0.0;
         state.counters["sounds"] = sounds;
         state.counters["held_MiB"] = held;
         state.counters["peak_rss_MiB"] = peak;
@@ -138,4 +146,19 @@ namespace
     }
 }
 
+static void libraryLoad (benchmark::State& state) { measureLoads (state, benchLibrary()); }
+
+// The stress library (VELMO_BENCH_STRESS_LIBRARY when set), whatever VELMO_BENCH_PROFILE says:
+// scripts/compare-peers sets it against its decoding floor.
+static void libraryLoadStress (benchmark::State& state) { measureLoads (state, BenchLibraries::stress()); }
+
 BENCHMARK (libraryLoad)->Arg (1)->Arg (0)->ArgName ("pool")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (BenchLibraries::iterations (3));
+
+// A smoke run loads it once, with the pool: the serial load of the stress library takes half a
+// minute (more under the sanitizers), and libraryLoad/pool:0 runs the same code.
+BENCHMARK (libraryLoadStress)
+    ->Apply ([] (benchmark::internal::Benchmark* b) { b->Args ({ 1 }); if (! BenchLibraries::isSmokeRun()) b->Args ({ 0 }); })
+    ->ArgName ("pool")
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (BenchLibraries::iterations (3));
