@@ -1,5 +1,6 @@
 #include "render/FxDelay.h"
 
+#include "render/FastMath.h"
 #include "render/FxRamp.h"
 
 #include <cmath>
@@ -118,8 +119,8 @@ void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, do
 
         lowA += (readA - lowA) * smoothing;
         lowB += (readB - lowB) * smoothing;
-        const float sA = std::tanh (lowA * feedback);
-        const float sB = std::tanh (lowB * feedback);
+        const float sA = FastMath::tanh (lowA * feedback);
+        const float sB = FastMath::tanh (lowB * feedback);
         dcOutA = sA - dcInA + dcCoefficient * dcOutA;
         dcInA = sA;
         dcOutB = sB - dcInB + dcCoefficient * dcOutB;

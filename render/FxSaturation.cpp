@@ -1,5 +1,6 @@
 #include "render/FxSaturation.h"
 
+#include "render/FastMath.h"
 #include "render/FxRamp.h"
 
 #include <cmath>
@@ -64,8 +65,10 @@ void FxSaturation::reset() noexcept
 
 float FxSaturation::shape (float x, float drive, float gain, float normPositive, float normNegative) noexcept
 {
+    // Both halves through one tangent, so that the loop over the oversampled block vectorises.
     const float u = gain * x;
-    const float bent = u >= 0.0f ? std::tanh (u) / normPositive : std::tanh (0.85f * u) / normNegative;
+    const bool positive = u >= 0.0f;
+    const float bent = FastMath::tanh (positive ? u : 0.85f * u) / (positive ? normPositive : normNegative);
     return bent + 0.05f * drive * x * std::abs (x);
 }
 

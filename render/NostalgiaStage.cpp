@@ -1,6 +1,7 @@
 #include "render/NostalgiaStage.h"
 
 #include "core/ParameterIDs.h"
+#include "render/FastMath.h"
 #include "render/TptFilter.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ void NostalgiaStage::process (juce::AudioBuffer<float>& buffer, float amount) no
             float y = channel.shelf.process (data[(size_t) c][s]);
 
             if (saturate)
-                y = std::tanh (y * driveIn) * driveOut;
+                y = FastMath::tanh (y * driveIn) * driveOut;
 
             if (ringLength > 0)
             {

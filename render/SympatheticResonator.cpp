@@ -27,8 +27,10 @@ namespace
     constexpr float octaveOutput = 0.1f;
     constexpr float bodyGain = 0.3f;
     constexpr float outputGain = 0.5f;
-    constexpr double dcBlockerHz = 20.0;
-    constexpr double maxAllPassCoefficient = 0.9; // keeps the fraction's all-pass well inside stability
+    constexpr double dcBlockerHz = 20.0;           // the loops' DC blocker corner, at most
+    constexpr double dcBlockerShare = 0.01;        // of the string's fundamental, where a lower string's blocker sits
+    constexpr float fundamentalBandDamping = 0.5f; // the band cut at the fundamental: k = 1 / Q
+    constexpr double maxAllPassCoefficient = 0.9;  // keeps the fraction's all-pass well inside stability
 
     // Partials 2 to 5: their gains (1 / n^2) in the excitation and in the output
     constexpr std::array<float, SympatheticResonator::numPartials> partialGains { 0.25f, 1.0f / 9.0f, 0.0625f, 0.04f };
@@ -52,14 +54,28 @@ namespace
         return rounded < 2.0 || ! std::isfinite (rounded) ? 1 : (int) std::min (rounded, 1.0e7);
     }
 
-    /** The delay, in samples, that the loop's damping low-pass and DC blocker add at `omega`
-        (radians per sample): minus their phase over the frequency. */
-    double loopFilterDelay (double c, double R, double omega) noexcept
+    std::complex<double> dcBlockerResponse (double R, double omega) noexcept
+    {
+        const auto z1 = std::polar (1.0, -omega);
+        return (1.0 - z1) / (1.0 - R * z1);
+    }
+
+    /** The band cut's response at `omega`: x less `cut` times the trapezoidal band-pass (whose
+        gain at its centre is 1 / k, and its phase 0). */
+    std::complex<double> bandCutResponse (const TptFilter::Coefficients& band, double cut, double omega) noexcept
+    {
+        const auto z1 = std::polar (1.0, -omega);
+        const auto s = (1.0 - z1) / ((1.0 + z1) * (double) band.g);
+        return 1.0 - cut * s / (s * s + (double) band.k * s + 1.0);
+    }
+
+    /** The delay, in samples, that the loop's damping low-pass, DC blocker and band cut add at
+        `omega` (radians per sample): minus their phase over the frequency. */
+    double loopFilterDelay (double c, double R, const TptFilter::Coefficients& band, double cut, double omega) noexcept
     {
         const auto z1 = std::polar (1.0, -omega);
         const auto lowPass = (1.0 - c) / (1.0 - c * z1);
-        const auto dcBlocker = (1.0 - z1) / (1.0 - R * z1);
-        return -std::arg (lowPass * dcBlocker) / omega;
+        return -std::arg (lowPass * dcBlockerResponse (R, omega) * bandCutResponse (band, cut, omega)) / omega;
     }
 
     double keyFrequency (int key) noexcept
@@ -174,8 +190,8 @@ void SympatheticResonator::prepare (double newSampleRate)
 
         s.c = 0.15f + 0.25f * (float) note / 127.0f;
         s.g = (float) std::pow (b, fs / referenceRate);
-        s.R = (float) (1.0 - juce::MathConstants<double>::twoPi * dcBlockerHz / fs);
         s.dcPrevious = s.dcOut = 0.0f;
+        s.bandState.clear();
         tuneLoop (s, f, fs);
 
         const double B = std::pow (k / 87.0, 2.0) * 0.005 + 0.0001;
@@ -212,11 +228,26 @@ void SympatheticResonator::prepare (double newSampleRate)
 
 void SympatheticResonator::tuneLoop (ResonatorString& s, double hz, double fs)
 {
+    // A DC blocker leads the string's lowest harmonics by more the nearer its corner lies: with
+    // the loop tuned at the fundamental, the harmonics above it would sit flat (a bass string's
+    // by some 40 cents with the corner at 20 Hz). The blocker's corner sits far below the
+    // fundamental instead, and what the 20 Hz blocker took from the fundamental a band cut
+    // centred there takes, with no phase at its centre and little at the harmonics: the
+    // fundamental decays as it did, and the harmonics stay in tune within a few cents.
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const double omega = twoPi * hz / fs;
+    const double R = 1.0 - twoPi * std::min (dcBlockerHz, dcBlockerShare * hz) / fs;
+    const double kept = std::abs (dcBlockerResponse (1.0 - twoPi * dcBlockerHz / fs, omega)) / std::abs (dcBlockerResponse (R, omega));
+    s.R = (float) R;
+    s.band.set (std::min (hz, TptFilter::maxCornerRatio * fs), fs, fundamentalBandDamping);
+    // (Above its corner's square root a blocker gains a little: there the "cut" lifts.)
+    s.cut = std::isfinite (kept) ? (float) std::clamp ((1.0 - kept) * fundamentalBandDamping, -0.5, 1.0) : 0.0f;
+    s.bandState.clear();
+
     // The ring holds the whole samples of what the period leaves once the filters have taken
     // their share; the all-pass adds the rest (between half a sample and one and a half, where
     // it stays flat and stable), its coefficient exact at the string's own frequency.
-    const double omega = juce::MathConstants<double>::twoPi * hz / fs;
-    const double loop = fs / hz - loopFilterDelay ((double) s.c, (double) s.R, omega);
+    const double loop = fs / hz - loopFilterDelay ((double) s.c, R, s.band, (double) s.cut, omega);
     const int length = std::isfinite (loop) ? (int) std::clamp (std::floor (loop - 0.5), 1.0, 1.0e7) : 1;
     const double rest = loop - length;
     const double a = std::sin ((1.0 - rest) * omega * 0.5) / std::sin ((1.0 + rest) * omega * 0.5);
@@ -232,6 +263,7 @@ void SympatheticResonator::clearKey (int key) noexcept
     s.fundamental.clear();
     s.dcPrevious = s.dcOut = 0.0f;
     s.fractionIn = s.fractionOut = 0.0f;
+    s.bandState.clear();
 
     for (auto& partial : s.partials)
         partial.clear();
@@ -335,6 +367,8 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
     RingLanes rings;
     Vector a[numVectors] {}, apIn[numVectors] {}, apOut[numVectors] {}, lp[numVectors] {}, c[numVectors] {},
         g[numVectors] {}, R[numVectors] {}, y[numVectors] {}, previous[numVectors] {};
+    Vector bandA1[numVectors] {}, bandGA1[numVectors] {}, bandG[numVectors] {}, cut[numVectors] {}, ic1[numVectors] {},
+        ic2[numVectors] {};
     Bits live[numVectors] {};
 
     for (size_t j = 0; j < (size_t) lanes; ++j)
@@ -360,6 +394,12 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
         R[v][q] = s.R;
         y[v][q] = s.dcOut;
         previous[v][q] = s.dcPrevious;
+        bandA1[v][q] = s.band.a1;
+        bandGA1[v][q] = s.band.ga1;
+        bandG[v][q] = s.band.g;
+        cut[v][q] = s.cut;
+        ic1[v][q] = s.bandState.ic1;
+        ic2[v][q] = s.bandState.ic2;
     }
 
     const Vector one = broadcast (1.0f), clip = broadcast (softClip);
@@ -385,7 +425,12 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
                 apIn[v] = d0;
                 apOut[v] = late;
                 lp[v] = flush (late + (lp[v] - late) * c[v]);
-                const Vector fb = lp[v] * g[v];
+                const Vector fed = lp[v] * g[v];
+                const Vector bp = bandA1[v] * ic1[v] + bandGA1[v] * (fed - ic2[v]); // TptFilter::step
+                const Vector bandLow = ic2[v] + bandG[v] * bp;
+                ic1[v] = bp + bp - ic1[v];
+                ic2[v] = bandLow + bandLow - ic2[v];
+                const Vector fb = fed - cut[v] * bp;
                 y[v] = R[v] * y[v] + fb - previous[v];
                 previous[v] = fb;
                 const Vector w = y[v] / (magnitude (y[v]) * clip + one) + keepIf (excitation, live[v]);
@@ -409,6 +454,8 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
         s.fractionOut = apOut[v][q];
         s.dcOut = y[v][q];
         s.dcPrevious = previous[v][q];
+        s.bandState.ic1 = ic1[v][q];
+        s.bandState.ic2 = ic2[v][q];
     }
 }
 

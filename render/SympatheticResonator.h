@@ -47,6 +47,9 @@ public:
     int getFundamentalLength (int key) const noexcept { return (int) strings[(size_t) key].fundamental.data.size(); }
     int getPartialLength (int key, int partial) const noexcept { return (int) strings[(size_t) key].partials[(size_t) partial].data.size(); }
     float getAllPassCoefficient (int key) const noexcept { return strings[(size_t) key].fraction; }
+    float getDcBlockerCoefficient (int key) const noexcept { return strings[(size_t) key].R; }
+    const TptFilter::Coefficients& getFundamentalBand (int key) const noexcept { return strings[(size_t) key].band; }
+    float getFundamentalCut (int key) const noexcept { return strings[(size_t) key].cut; }
     int getOctaveLength (int key) const noexcept { return (int) octaves[(size_t) (key - firstOctaveKey)].ring.data.size(); }
     int64_t getSilentSamples() const noexcept { return silentSamples; }
     bool isDamperOpen (int key) const noexcept { return damperOpen[(size_t) key]; }
@@ -75,6 +78,11 @@ private:
         Ring fundamental;
         float c = 0.0f, g = 0.0f, R = 0.0f; // loop damping, loop feedback, DC blocker
         float dcPrevious = 0.0f, dcOut = 0.0f;
+        // The band cut at the fundamental, x - cut bp (bp the band-pass output of `band`): what
+        // the loop takes from the fundamental, without the phase a blocker's corner near it adds
+        TptFilter::Coefficients band;
+        TptFilter bandState;
+        float cut = 0.0f;
         // The first-order all-pass that adds the loop's fraction of a sample, and its state
         float fraction = 0.0f, fractionIn = 0.0f, fractionOut = 0.0f;
         std::array<Ring, numPartials> partials;
@@ -146,8 +154,8 @@ private:
     /** The soundboard's band-passes on the chunk's mono input, added with the strings into the output. */
     void addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left, float* right) noexcept;
 
-    /** Sizes a string's ring and its all-pass so that the whole loop, its filters included,
-        lasts exactly one period of `hz`. */
+    /** Sets a string's DC blocker and band cut, then sizes its ring and its all-pass so that the
+        whole loop, its filters included, lasts exactly one period of `hz`. */
     static void tuneLoop (ResonatorString& s, double hz, double sampleRate);
     void clearKey (int key) noexcept;
     /** A lane for `ring`, or for the silent ring where there is none. */

@@ -1,5 +1,7 @@
 #include "render/TapeWear.h"
 
+#include "render/FastMath.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -138,8 +140,8 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
 
     if (amount > 0.05f)
     {
-        yLeft = std::tanh (yLeft * drive) / drive;
-        yRight = std::tanh (yRight * drive) / drive;
+        yLeft = FastMath::tanh (yLeft * drive) / drive;
+        yRight = FastMath::tanh (yRight * drive) / drive;
     }
 
     if (stereo)

@@ -1,5 +1,7 @@
 #include "render/WarmthSaturator.h"
 
+#include "render/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,7 +62,7 @@ void WarmthSaturator::process (juce::AudioBuffer<float>& buffer, float w) noexce
                 float* data = buffer.getWritePointer (c, start);
 
                 for (int s = 0; s < length; ++s)
-                    data[s] = data[s] * dry + std::tanh (drive * data[s]) * wet;
+                    data[s] = data[s] * dry + FastMath::tanh (drive * data[s]) * wet;
             }
         }
 

@@ -66,16 +66,16 @@ TEST (SympatheticResonatorTest, RingLengthsFollowTheRate)
     SympatheticResonator r;
     r.prepare (44100.0);
     // A string's ring is its period less what the loop's filters and its all-pass delay it by:
-    // the DC blocker's lead lengthens the low strings' rings most.
-    EXPECT_EQ (r.getFundamentalLength (48), 100); // A4: 100.2 + 0.33 = 100 and 0.55 in the all-pass
-    EXPECT_EQ (r.getFundamentalLength (0), 1763); // A0: 1603.6, +160 for the DC blocker's lead
+    // the DC blocker's lead (its corner a hundredth of the fundamental) lengthens the low strings'.
+    EXPECT_EQ (r.getFundamentalLength (48), 99);  // A4: 100.23 - 0.24 = 99 and 0.99 in the all-pass
+    EXPECT_EQ (r.getFundamentalLength (0), 1605); // A0: 1603.64 + 2.32 = 1605 and 0.95
     EXPECT_EQ (r.getOctaveLength (87), 5);        // C8's octave, 8372 Hz: 5.27
 
     // At 16 kHz C8's octave is beyond 0.45 fs: its ring keeps the length it had; lower ones follow.
     r.prepare (16000.0);
     EXPECT_EQ (r.getOctaveLength (87), 5);
     EXPECT_EQ (r.getOctaveLength (51), 15);      // 1046.5 Hz: 15.29
-    EXPECT_EQ (r.getFundamentalLength (48), 35); // 36.36 - 0.13 = 35 and 1.23 in the all-pass
+    EXPECT_EQ (r.getFundamentalLength (48), 35); // 36.36 - 0.34 = 35 and 1.03 in the all-pass
 
     // The first preparation below that rate leaves such a ring empty.
     SympatheticResonator low;
@@ -284,18 +284,21 @@ TEST (SympatheticResonatorTest, BlockSizeDoesNotChangeTheResult)
             ASSERT_EQ (whole.getSample (c, s), parts.getSample (c, s)) << c << " " << s;
 }
 
-TEST (SympatheticResonatorTest, StringsRingAtTheirKeysPitch)
+TEST (SympatheticResonatorTest, StringsAndTheirHarmonicsRingAtTheirKeysPitch)
 {
     // An impulse into one held string, less the same with A0 held (panned hard left, so its right
     // channel is the soundboard alone): the right channel is then the string alone (no partials or
-    // octave strings in eco mode). Its strongest frequency near the key, from a fine unwindowed
-    // scan, is the pitch it rings at; the top octave's strings die away within a few milliseconds.
-    const auto impulseResponse = [] (double sampleRate, int key) {
+    // octave strings in eco mode). Its strongest frequency near a harmonic of the key, from a fine
+    // unwindowed scan, is the pitch that harmonic rings at; the top octave's strings die away
+    // within a few milliseconds, the bass strings ring long enough for half a second. The loop's
+    // filters must not pull the bass strings' harmonics off the key (a DC blocker's lead once put
+    // those of A2 some 40 cents flat).
+    const auto impulseResponse = [] (double sampleRate, int key, double seconds) {
         SympatheticResonator r;
         r.prepare (sampleRate);
         r.setEcoMode (true);
         const auto inputs = holding ({ SympatheticResonator::firstNote + key });
-        const int length = (int) (0.034 * sampleRate);
+        const int length = (int) (seconds * sampleRate);
         std::vector<float> out;
 
         for (int start = 0; start < length; start += 256)
@@ -312,26 +315,48 @@ TEST (SympatheticResonatorTest, StringsRingAtTheirKeysPitch)
         return out;
     };
 
+    struct Case
+    {
+        int key, harmonic;
+        double seconds, toleranceCents;
+    };
+
+    // clang-format off
+    constexpr Case cases[] {
+        { 60, 1, 0.034, 5.0 }, { 84, 1, 0.034, 5.0 }, { 86, 1, 0.034, 5.0 }, { 87, 1, 0.034, 5.0 },
+        { 24, 1, 0.5, 2.0 }, { 24, 2, 0.5, 5.0 }, { 24, 3, 0.5, 5.0 }, { 24, 4, 0.5, 5.0 },
+        { 12, 1, 0.5, 2.0 }, { 12, 2, 0.5, 5.0 }, { 12, 3, 0.5, 5.0 }, { 12, 4, 0.5, 5.0 },
+    };
+    // clang-format on
+
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto reference = impulseResponse (sampleRate, 0);
-
-        for (const int key : { 60, 84, 86, 87 })
+        for (const auto& c : cases)
         {
-            auto string = impulseResponse (sampleRate, key);
+            const auto reference = impulseResponse (sampleRate, 0, c.seconds);
+            auto string = impulseResponse (sampleRate, c.key, c.seconds);
 
             for (size_t i = 0; i < string.size(); ++i)
                 string[i] -= reference[i];
 
-            const double hz = 440.0 * std::pow (2.0, (key - 48) / 12.0);
-            double rung = 0.0, strongest = -1.0;
+            const double hz = c.harmonic * 440.0 * std::pow (2.0, (c.key - 48) / 12.0);
+            const auto strongestNear = [&] (double from, double to, double step) {
+                double rung = from, strongest = -1.0;
 
-            for (double f = hz * 0.8; f <= hz * 1.2; f += hz * 0.0001) // 0.17-cent steps
-                if (const double power = TestSupport::tonePower (string.data(), string.size(), f, sampleRate); power > strongest)
-                    strongest = power, rung = f;
+                for (double f = from; f <= to; f += step)
+                    if (const double power = TestSupport::tonePower (string.data(), string.size(), f, sampleRate); power > strongest)
+                        strongest = power, rung = f;
 
+                return rung;
+            };
+
+            // A coarse scan over a fifth of the fundamental either side of it (a tenth of a
+            // harmonic's), then 0.17-cent steps around its best.
+            const double span = c.harmonic == 1 ? 0.2 : 0.1;
+            const double coarse = strongestNear (hz * (1.0 - span), hz * (1.0 + span), hz * 0.001);
+            const double rung = strongestNear (coarse - hz * 0.001, coarse + hz * 0.001, hz * 0.0001);
             const double cents = 1200.0 * std::log2 (rung / hz);
-            EXPECT_NEAR (cents, 0.0, 5.0) << "key " << key << " at " << sampleRate << " Hz";
+            EXPECT_NEAR (cents, 0.0, c.toleranceCents) << "key " << c.key << ", harmonic " << c.harmonic << " at " << sampleRate << " Hz";
         }
     }
 }
@@ -353,7 +378,9 @@ namespace
                 const double b = note < 48 ? 0.997 : (note < 84 ? 0.995 : 0.99);
                 s.c = 0.15f + 0.25f * (float) note / 127.0f;
                 s.g = (float) std::pow (b, fs / 44100.0);
-                s.R = (float) (1.0 - juce::MathConstants<double>::twoPi * 20.0 / fs);
+                s.R = tuned.getDcBlockerCoefficient (k);
+                s.band = tuned.getFundamentalBand (k);
+                s.cut = tuned.getFundamentalCut (k);
                 s.a = tuned.getAllPassCoefficient (k);
                 s.ring.assign ((size_t) tuned.getFundamentalLength (k), 0.0f);
 
@@ -456,7 +483,9 @@ namespace
         {
             std::vector<float> ring;
             int index = 0;
-            float lowPass = 0, c = 0, g = 0, R = 0, y = 0, previous = 0, a = 0, apIn = 0, apOut = 0;
+            float lowPass = 0, c = 0, g = 0, R = 0, y = 0, previous = 0, a = 0, apIn = 0, apOut = 0, cut = 0;
+            TptFilter::Coefficients band;
+            TptFilter bandState;
             float panLeft = 0, panRight = 0;
             std::array<Ring, 4> partials;
             Ring octave;
@@ -467,6 +496,7 @@ namespace
             std::fill (s.ring.begin(), s.ring.end(), 0.0f);
             s.index = 0;
             s.lowPass = s.y = s.previous = s.apIn = s.apOut = 0;
+            s.bandState.clear();
 
             for (auto* r : { &s.partials[0], &s.partials[1], &s.partials[2], &s.partials[3], &s.octave })
                 std::fill (r->data.begin(), r->data.end(), 0.0f), r->index = 0, r->lowPass = 0;
@@ -483,7 +513,8 @@ namespace
             s.apIn = d0;
             s.apOut = late;
             s.lowPass = flush (late + (s.lowPass - late) * s.c);
-            const float fb = s.lowPass * s.g;
+            const float fed = s.lowPass * s.g;
+            const float fb = fed - s.cut * s.bandState.bandPass (fed, s.band);
             s.y = s.R * s.y + fb - s.previous;
             s.previous = fb;
             s.ring[(size_t) s.index] = s.y / (std::abs (s.y) * 0.3f + 1.0f) + e;

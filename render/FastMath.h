@@ -1,0 +1,35 @@
+#pragma once
+
+#include <algorithm>
+
+/** Approximations of what the render path's stages evaluate per sample, as plain inline
+    arithmetic (no call, no branch) so that the loops over them vectorise. Each is held by a test
+    to within 1e-5 (-100 dB below full scale) of the exact function over the inputs the stages
+    give it. */
+class FastMath
+{
+public:
+    /** The hyperbolic tangent, within 4e-7 of the exact value at every input: an odd rational fit
+        (degree 13 over 6) on +-7.9, beyond which the exact value rounds to +-1 in single precision.
+        The result never leaves [-1, 1]; NaN gives NaN. */
+    static float tanh (float x) noexcept
+    {
+        const float v = std::clamp (x, -tanhLimit, tanhLimit);
+        const float v2 = v * v;
+        float p = -2.76076847742355e-16f;
+        p = p * v2 + 2.00018790482477e-13f;
+        p = p * v2 - 8.60467152213735e-11f;
+        p = p * v2 + 5.12229709037114e-08f;
+        p = p * v2 + 1.48572235717979e-05f;
+        p = p * v2 + 6.37261928875436e-04f;
+        p = p * v2 + 4.89352455891786e-03f;
+        float q = 1.19825839466702e-06f;
+        q = q * v2 + 1.18534705686654e-04f;
+        q = q * v2 + 2.26843463243900e-03f;
+        q = q * v2 + 4.89352518554385e-03f;
+        return v * p / q;
+    }
+
+private:
+    static constexpr float tanhLimit = 7.90531110763549805f;
+};

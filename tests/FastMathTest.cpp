@@ -1,0 +1,63 @@
+#include "render/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (FastMath, TanhStaysWithinAHundredDecibelsOfTheExactFunction)
+{
+    // What each stage hands the shaper: the saturation up to ten times an oversampled peak of a few
+    // units, the warmth its drive (up to thousands) times the signal, the delay's feedback, the
+    // tape's and the nostalgia stage's drives a few times the signal. The error is measured
+    // against the exact function in double precision, from the same single-precision input.
+    struct Range
+    {
+        const char* user;
+        double low, high, step;
+    };
+
+    constexpr Range ranges[] = {
+        { "near zero", -0.01, 0.01, 1.0e-7 },
+        { "the delay's feedback", -4.0, 4.0, 2.0e-5 },
+        { "the tape's and the nostalgia stage's drives", -12.0, 12.0, 5.0e-5 },
+        { "the saturation's shaper", -60.0, 60.0, 2.0e-4 },
+        { "the warmth's drive", -1.0e5, 1.0e5, 0.37 },
+    };
+    constexpr double limit = 1.0e-5; // -100 dB below full scale (the tangent's bound, 1)
+
+    for (const auto& range : ranges)
+    {
+        double worst = 0.0, worstAt = 0.0;
+
+        for (double x = range.low; x <= range.high; x += range.step)
+        {
+            const float input = (float) x;
+            const double error = std::abs ((double) FastMath::tanh (input) - std::tanh ((double) input));
+
+            if (error > worst)
+                worst = error, worstAt = input;
+        }
+
+        EXPECT_LT (worst, limit) << range.user << ": " << worst << " at " << worstAt;
+    }
+}
+
+TEST (FastMath, TanhKeepsTheShapeOfTheExactFunction)
+{
+    // Odd, bounded by 1, exact at 0 and in the limits, and NaN through.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    for (const float x : { 1.0e-30f, 0.001f, 0.5f, 1.0f, 3.0f, 7.9f, 8.0f, 100.0f, 3.0e38f })
+    {
+        EXPECT_EQ (FastMath::tanh (-x), -FastMath::tanh (x)) << x;
+        EXPECT_LE (FastMath::tanh (x), 1.0f) << x;
+        EXPECT_GT (FastMath::tanh (x), 0.0f) << x;
+    }
+
+    EXPECT_EQ (FastMath::tanh (0.0f), 0.0f);
+    EXPECT_EQ (FastMath::tanh (inf), 1.0f);
+    EXPECT_EQ (FastMath::tanh (-inf), -1.0f);
+    EXPECT_NEAR (FastMath::tanh (1.0e-30f), 1.0e-30f, 1.0e-36f);
+    EXPECT_TRUE (std::isnan (FastMath::tanh (std::numeric_limits<float>::quiet_NaN())));
+}
