@@ -71,7 +71,7 @@ TEST (LoadChecksum, EveryPartOfASoundCounts)
     SamplerEngine::LoadResult result;
     ASSERT_TRUE (engine.loadBanks (root, "normal", result, nullptr));
     const auto before = LoadChecksum::of (result).total;
-    auto& sound = *dynamic_cast<PianoSound*> (result.sounds[1]);
+    auto& sound = *dynamic_cast<PianoSound*> (result.sounds[1].get());
 
     const std::function<void (PianoSound&, int)> changes[] = {
         [] (PianoSound& s, int) { s.micBuffer[1].setSample (1, 1000, -s.micBuffer[1].getSample (1, 1000)); }, // twice restores it
