@@ -1,8 +1,34 @@
 #include "sampler/PianoSound.h"
 
+#include "sampler/FlacFileReader.h"
 #include "sampler/SampleSanitiser.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+    /** The start of a FLAC file decoded straight into the buffer, its channels laid out as
+        AudioFormatReader::read lays them: a buffer of at most two channels takes the file's first
+        (and, when `useRight`, its second) channel, a wider one the file's channels in order; a buffer
+        channel the file has no channel for repeats the last one read (the first, for at most two). */
+    bool readFlacStart (FlacFileReader& reader, juce::AudioBuffer<float>& buffer, int frames, bool useRight)
+    {
+        const int channels = buffer.getNumChannels();
+        const int read = channels <= 2 && ! useRight ? 1 : juce::jmin (channels, (int) reader.numChannels);
+        auto* const* data = buffer.getArrayOfWritePointers();
+
+        if (! reader.readFloats (data, read, 0, frames))
+            return false;
+
+        const int repeated = channels <= 2 ? 0 : read - 1;
+
+        for (int c = read; c < channels; ++c)
+            std::memcpy (data[c], data[repeated], (size_t) frames * sizeof (float));
+
+        return true;
+    }
+}
 
 PianoSound::PianoSound (const juce::String& soundName,
                         juce::AudioFormatReader* closeReader,
@@ -72,7 +98,10 @@ void PianoSound::readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<f
 {
     buffer.setSize (channels, frames);
 
-    if (frames <= 0 || ! reader.read (&buffer, 0, frames, 0, true, useRight))
+    auto* flac = dynamic_cast<FlacFileReader*> (&reader);
+    const bool ok = frames > 0 && (flac != nullptr ? readFlacStart (*flac, buffer, frames, useRight) : reader.read (&buffer, 0, frames, 0, true, useRight));
+
+    if (! ok)
     {
         buffer.clear(); // a reader that fails has written nothing
         return;

@@ -1,0 +1,312 @@
+#include "sampler/FlacFileReader.h"
+
+#include <cstring>
+
+namespace
+{
+    constexpr float fixedToFloat = 1.0f / (float) 0x7fffffff; // as JUCE converts a 32-bit integer
+    constexpr juce::int64 seekAlignment = 512;                // a jump seeks to a multiple of this, as JUCE's reader does
+
+    inline int widened (FLAC__int32 sample, unsigned shift) noexcept
+    {
+        return (int) ((uint32_t) sample << shift);
+    }
+}
+
+//==============================================================================
+std::unique_ptr<FlacFileReader> FlacFileReader::open (const juce::File& file)
+{
+    std::unique_ptr<FlacFileReader> reader (new FlacFileReader (file));
+
+    if (reader->sampleRate > 0)
+        return reader;
+
+    return nullptr;
+}
+
+FlacFileReader::FlacFileReader (const juce::File& file)
+    : juce::AudioFormatReader (nullptr, "FLAC file"), decoder (FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete)
+{
+    lengthInSamples = 0;
+
+    if (decoder == nullptr)
+        return;
+
+    ok = FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), writeCallback, metadataCallback,
+                                         errorCallback, this)
+         == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+
+    if (! ok)
+        return;
+
+    metadataRead = FLAC__stream_decoder_process_until_end_of_metadata (decoder.get());
+
+    if (lengthInSamples == 0 && sampleRate > 0)
+    {
+        // No length in the header: count the frames, then start again.
+        scanningForLength = true;
+        FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+        scanningForLength = false;
+        const auto counted = lengthInSamples;
+
+        FLAC__stream_decoder_reset (decoder.get());
+        FLAC__stream_decoder_process_until_end_of_metadata (decoder.get());
+        lengthInSamples = counted;
+    }
+}
+
+FlacFileReader::~FlacFileReader() = default;
+
+bool FlacFileReader::reachesItsEnd()
+{
+    if (! ok || ! metadataRead)
+        return false;
+
+    if (statedLength == 0)
+        return true; // the length was counted: there is nothing to contradict
+
+    const bool reached = FLAC__stream_decoder_seek_absolute (decoder.get(), statedLength - 1);
+
+    // Back to where a reader stands once it is open.
+    FLAC__stream_decoder_reset (decoder.get());
+    FLAC__stream_decoder_process_until_end_of_metadata (decoder.get());
+    kept = {};
+    blockStart = 0;
+    return reached;
+}
+
+bool FlacFileReader::readFloats (float* const* dest, int numDestChannels, juce::int64 startFrame, int numFrames)
+{
+    Target t;
+    t.numChannels = juce::jmin (numDestChannels, (int) numChannels, maxChannels);
+
+    for (int c = 0; c < t.numChannels; ++c)
+        t.floats[(size_t) c] = dest[c];
+
+    t.first = t.next = startFrame;
+    t.end = startFrame + juce::jmax (0, numFrames);
+    return fill (t);
+}
+
+bool FlacFileReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                  juce::int64 startSampleInFile, int numSamples)
+{
+    Target t;
+    t.numChannels = juce::jmin (numDestChannels, (int) numChannels, maxChannels);
+
+    for (int c = 0; c < t.numChannels; ++c)
+        t.ints[(size_t) c] = destSamples[c] == nullptr ? nullptr : destSamples[c] + startOffsetInDestBuffer;
+
+    t.first = t.next = startSampleInFile;
+    t.end = startSampleInFile + juce::jmax (0, numSamples);
+    return fill (t);
+}
+
+//==============================================================================
+bool FlacFileReader::fill (Target& t)
+{
+    if (! ok)
+        return false;
+
+    while (t.next < t.end)
+    {
+        if (kept.contains (t.next))
+        {
+            const int count = (int) (juce::jmin (t.end, kept.getEnd()) - t.next);
+            writeFromKept (t, count);
+            t.next += count;
+            continue;
+        }
+
+        if (t.next >= lengthInSamples)
+        {
+            kept = juce::Range<juce::int64>::emptyRange (t.next);
+            break;
+        }
+
+        const auto before = t.next;
+        stepFrom = t.next;
+        target = &t;
+
+        if (t.next < kept.getStart() || juce::jmax (kept.getEnd(), kept.getStart() + seekAlignment - 1) < t.next)
+        {
+            // The seek hands over the block that holds its frame, from that frame on.
+            blockStart = t.next & ~(seekAlignment - 1);
+            kept = juce::Range<juce::int64>::emptyRange (blockStart);
+            FLAC__stream_decoder_seek_absolute (decoder.get(), (FLAC__uint64) blockStart);
+        }
+        else
+        {
+            blockStart = kept.getEnd();
+            kept = juce::Range<juce::int64>::emptyRange (blockStart);
+            FLAC__stream_decoder_process_single (decoder.get());
+        }
+
+        target = nullptr;
+
+        if (t.next == before && ! kept.contains (t.next))
+            break; // no block came, or not the one asked for: the rest stays silent
+    }
+
+    zero (t);
+    return true;
+}
+
+void FlacFileReader::takeBlock (const FLAC__Frame& frame, const FLAC__int32* const block[])
+{
+    const int n = (int) frame.header.blocksize;
+
+    if (scanningForLength)
+    {
+        lengthInSamples += n;
+        return;
+    }
+
+    // Every block of one call of the decoder starts where the call began, and a later one replaces an
+    // earlier one (a damaged frame can come out as silence before the frame that follows it), as
+    // JUCE's reader takes them.
+    const auto start = blockStart;
+    const auto end = start + n;
+
+    // A broken frame with fewer channels than the stream repeats its last one.
+    const int frameChannels = juce::jmax (1, (int) frame.header.channels);
+    std::array<const FLAC__int32*, maxChannels> source {};
+
+    for (int c = 0; c < juce::jmin ((int) numChannels, maxChannels); ++c)
+        source[(size_t) c] = block[juce::jmin (c, frameChannels - 1)];
+
+    auto keepFrom = start;
+
+    if (target != nullptr)
+    {
+        target->next = stepFrom;
+
+        if (start <= stepFrom && stepFrom < end)
+        {
+            const auto stop = juce::jmin (end, target->end);
+            writeFromBlock (*target, source.data(), (int) (stepFrom - start), (int) (stop - stepFrom));
+            target->next = stop;
+            keepFrom = stop;
+        }
+    }
+    else
+    {
+        keepFrom = end; // nobody reads this block (the check of the file's end)
+    }
+
+    // What the read did not take stays for the next one.
+    const int keep = (int) (end - keepFrom);
+    const int channels = juce::jmin ((int) numChannels, maxChannels);
+
+    if (keep > keptCapacity)
+    {
+        keptCapacity = keep;
+        keptData.malloc ((size_t) channels * (size_t) keptCapacity);
+    }
+
+    const int offset = (int) (keepFrom - start);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* dest = keptData.get() + (size_t) c * (size_t) keptCapacity;
+        const auto* src = source[(size_t) c] + offset;
+
+        for (int j = 0; j < keep; ++j)
+            dest[j] = widened (src[j], shift);
+    }
+
+    kept = { keepFrom, end };
+}
+
+void FlacFileReader::writeFromBlock (Target& t, const FLAC__int32* const source[], int offset, int count) const
+{
+    const auto at = (size_t) (t.next - t.first);
+
+    for (int c = 0; c < t.numChannels; ++c)
+    {
+        const auto* src = source[c] + offset;
+
+        if (auto* f = t.floats[(size_t) c])
+        {
+            f += at;
+
+            for (int j = 0; j < count; ++j)
+                f[j] = (float) widened (src[j], shift) * fixedToFloat;
+        }
+        else if (auto* i = t.ints[(size_t) c])
+        {
+            i += at;
+
+            for (int j = 0; j < count; ++j)
+                i[j] = widened (src[j], shift);
+        }
+    }
+}
+
+void FlacFileReader::writeFromKept (Target& t, int count) const
+{
+    const auto at = (size_t) (t.next - t.first);
+    const auto from = (size_t) (t.next - kept.getStart());
+
+    for (int c = 0; c < t.numChannels; ++c)
+    {
+        const auto* src = keptData.get() + (size_t) c * (size_t) keptCapacity + from;
+
+        if (auto* f = t.floats[(size_t) c])
+        {
+            f += at;
+
+            for (int j = 0; j < count; ++j)
+                f[j] = (float) src[j] * fixedToFloat;
+        }
+        else if (auto* i = t.ints[(size_t) c])
+        {
+            std::memcpy (i + at, src, (size_t) count * sizeof (int));
+        }
+    }
+}
+
+void FlacFileReader::zero (Target& t)
+{
+    if (t.next >= t.end)
+        return;
+
+    const auto at = (size_t) (t.next - t.first);
+    const auto count = (size_t) (t.end - t.next);
+
+    for (int c = 0; c < t.numChannels; ++c)
+    {
+        if (auto* f = t.floats[(size_t) c])
+            std::fill (f + at, f + at + count, 0.0f);
+        else if (auto* i = t.ints[(size_t) c])
+            std::fill (i + at, i + at + count, 0);
+    }
+}
+
+//==============================================================================
+FLAC__StreamDecoderWriteStatus FlacFileReader::writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                              const FLAC__int32* const buffer[], void* data)
+{
+    static_cast<FlacFileReader*> (data)->takeBlock (*frame, buffer);
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void FlacFileReader::metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
+{
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+
+    auto& reader = *static_cast<FlacFileReader*> (data);
+    const auto& info = metadata->data.stream_info;
+    reader.sampleRate = info.sample_rate;
+    reader.bitsPerSample = info.bits_per_sample;
+    reader.lengthInSamples = (unsigned int) info.total_samples; // as JUCE's reader takes it
+    reader.numChannels = info.channels;
+    reader.statedLength = info.total_samples;
+    reader.shift = (unsigned) juce::jlimit (0, 31, 32 - (int) info.bits_per_sample);
+}
+
+void FlacFileReader::errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+{
+    // A broken frame is skipped by the decoder; what it leaves out reads as silence.
+}

@@ -1,0 +1,194 @@
+#include "sampler/FlacFileReader.h"
+#include "sampler/PianoSound.h"
+#include "sampler/SampleFileOpener.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    /** A FLAC file of `frames` frames: each channel its own tone, full scale at both signs now and
+        then, so every bit of the conversion shows. */
+    juce::File writeFlac (const juce::String& name, int channels, int bits, int frames)
+    {
+        const auto file = TestSupport::freshFolder ("flac-reader").getChildFile (name + ".flac");
+        juce::AudioBuffer<float> audio (channels, frames);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio.setSample (c, i, i % 997 == 0 ? (i % 2 == 0 ? 1.0f : -1.0f) : 0.8f * std::sin ((float) i * (0.01f + 0.013f * (float) c)));
+
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
+        juce::FlacAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, (unsigned int) channels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+
+        if (writer != nullptr)
+        {
+            out.release();
+            EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+        }
+
+        return file;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> juceReader (const juce::File& file)
+    {
+        juce::FlacAudioFormat format;
+        return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
+    }
+
+    bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+
+        return true;
+    }
+
+    struct Read
+    {
+        juce::int64 start;
+        int frames;
+    };
+}
+
+// Every read, integer or float, in order or jumping, in the file or past its end, gives JUCE's
+// reader's values to the bit.
+TEST (FlacFileReader, ReadsWhatJucesReaderReads)
+{
+    const std::vector<Read> sequence = {
+        { 0, 100 }, { 100, 4000 }, { 4100, 5000 }, { 9100, 1 }, // in order, across blocks
+        { 9000, 300 },                                          // back into what was read
+        { 9400, 50 },                                           // a small gap forward
+        { 20000, 3000 },                                        // a jump forward
+        { 511, 1025 },                                          // a jump back
+        { 29000, 2000 },                                        // across the end
+        { 40000, 10 },                                          // past the end
+        { 0, 30000 },                                           // everything, from the start again
+    };
+
+    for (const auto& [channels, bits] : { std::pair { 1, 16 }, std::pair { 2, 24 }, std::pair { 3, 16 } })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels, " + juce::String (bits) + " bits");
+        const auto file = writeFlac ("tone" + juce::String (channels), channels, bits, 30000);
+        auto reference = juceReader (file);
+        auto reader = FlacFileReader::open (file);
+        ASSERT_NE (reference, nullptr);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, reference->lengthInSamples);
+        EXPECT_EQ (reader->numChannels, reference->numChannels);
+        EXPECT_EQ (reader->bitsPerSample, reference->bitsPerSample);
+        EXPECT_EQ (reader->sampleRate, reference->sampleRate);
+        EXPECT_EQ (reader->getFormatName(), reference->getFormatName());
+
+        auto floatReference = juceReader (file);
+        auto floatReader = FlacFileReader::open (file);
+
+        for (const auto& read : sequence)
+        {
+            SCOPED_TRACE (juce::String (read.start) + " + " + juce::String (read.frames));
+            juce::AudioBuffer<float> expected (channels, read.frames), actual (channels, read.frames);
+
+            // Integers: the same reads through AudioFormatReader::read.
+            expected.clear();
+            actual.clear();
+            ASSERT_TRUE (reference->read (reinterpret_cast<int* const*> (expected.getArrayOfWritePointers()), channels, read.start, read.frames, false));
+            ASSERT_TRUE (reader->read (reinterpret_cast<int* const*> (actual.getArrayOfWritePointers()), channels, read.start, read.frames, false));
+            EXPECT_TRUE (sameBits (expected, actual));
+
+            // Floats: JUCE's float read against the reader's own.
+            expected.clear();
+            actual.clear();
+            ASSERT_TRUE (floatReference->read (&expected, 0, read.frames, read.start, true, true));
+            ASSERT_TRUE (floatReader->readFloats (actual.getArrayOfWritePointers(), channels, read.start, read.frames));
+            EXPECT_TRUE (sameBits (expected, actual));
+        }
+    }
+}
+
+// The loaders' start of a file (any channel count, with or without the second channel) is the
+// same with the opener's FLAC reader as with JUCE's.
+TEST (FlacFileReader, LoadedStartsMatchJucesReader)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const int channels : { 1, 2, 3 })
+    {
+        const auto file = writeFlac ("start" + juce::String (channels), channels, 24, 50000);
+        auto reader = SampleFileOpener::openReader (formats, file);
+        ASSERT_NE (dynamic_cast<FlacFileReader*> (reader.get()), nullptr);
+
+        for (const auto& [bufferChannels, useRight] : { std::pair { 1, false }, std::pair { 1, true }, std::pair { 2, false }, std::pair { 2, true },
+                                                        std::pair { channels, true }, std::pair { 4, true } })
+        {
+            SCOPED_TRACE (juce::String (channels) + " in the file, " + juce::String (bufferChannels) + " read, right " + juce::String ((int) useRight));
+            auto reference = juceReader (file);
+            juce::AudioBuffer<float> expected, actual;
+            PianoSound::readStart (*reference, expected, bufferChannels, 48000, useRight);
+            auto ours = SampleFileOpener::openReader (formats, file);
+            PianoSound::readStart (*ours, actual, bufferChannels, 48000, useRight);
+            EXPECT_TRUE (sameBits (expected, actual));
+        }
+    }
+}
+
+// A cut file, a file that is no FLAC and a file with a damaged frame: refused, or read to the end
+// as JUCE's reader reads them, never a crash.
+TEST (FlacFileReader, BrokenFiles)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto file = writeFlac ("broken", 2, 16, 30000);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+
+    const auto cut = file.getSiblingFile ("cut.flac");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() - 300));
+    EXPECT_EQ (SampleFileOpener::openReader (formats, cut), nullptr);
+
+    const auto text = file.getSiblingFile ("text.flac");
+    ASSERT_TRUE (text.replaceWithText ("not a FLAC stream at all"));
+    EXPECT_EQ (SampleFileOpener::openReader (formats, text), nullptr);
+    EXPECT_EQ (FlacFileReader::open (text), nullptr);
+    EXPECT_EQ (FlacFileReader::open (file.getSiblingFile ("missing.flac")), nullptr);
+
+    // Damage in a frame's header, its audio or its checksum, at several places: whatever opens
+    // reads as JUCE's reader reads it.
+    int opened = 0;
+
+    for (const auto& [fraction, length] : { std::pair { 0.2, 8 }, std::pair { 0.35, 2 }, std::pair { 0.5, 40 }, std::pair { 0.8, 1 } })
+    {
+        SCOPED_TRACE (fraction);
+        juce::MemoryBlock damagedBytes (bytes);
+        auto* data = static_cast<char*> (damagedBytes.getData());
+        const auto at = (size_t) ((double) bytes.getSize() * fraction);
+
+        for (size_t i = at; i < at + (size_t) length; ++i)
+            data[i] = (char) ~data[i];
+
+        const auto damaged = file.getSiblingFile ("damaged.flac");
+        ASSERT_TRUE (damaged.replaceWithData (damagedBytes.getData(), damagedBytes.getSize()));
+
+        if (auto reader = SampleFileOpener::openReader (formats, damaged))
+        {
+            ++opened;
+            auto reference = juceReader (damaged);
+            juce::AudioBuffer<float> expected, actual;
+            PianoSound::readStart (*reference, expected, 2, 30000, true);
+            PianoSound::readStart (*reader, actual, 2, 30000, true);
+            EXPECT_TRUE (sameBits (expected, actual));
+        }
+    }
+
+    EXPECT_GT (opened, 0); // damage before the last frame leaves the file readable
+}
