@@ -2,6 +2,7 @@
 
 #include "render/InterpolationTable.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,12 +30,20 @@ public:
     /** Appends one input sample to the ring. */
     void write (float x) noexcept
     {
-        ring[(size_t) writeIndex] = x;
+        storage[(size_t) (guard + writeIndex)] = x;
+
+        // The guards repeat the ring's other end, so that a grain's taps never wrap.
+        if (writeIndex < guard)
+            storage[(size_t) (guard + ringSize + writeIndex)] = x;
+        else if (writeIndex >= ringSize - guard)
+            storage[(size_t) (writeIndex - (ringSize - guard))] = x;
+
         writeIndex = (writeIndex + 1) & ringMask;
     }
 
-    /** The length in samples that grains take when they restart (at least 1). */
-    void setNewGrainLength (int samples) noexcept { newGrainLength = samples < 1 ? 1 : samples; }
+    /** The length in samples that grains take when they restart (1 up to the ring's length: a
+        longer grain would only read over itself). */
+    void setNewGrainLength (int samples) noexcept { newGrainLength = std::clamp (samples, 1, ringSize); }
     int getNewGrainLength() const noexcept { return newGrainLength; }
 
     /** How many grains play (0..8); safe to set from any thread, read by the next call. */
@@ -49,21 +58,32 @@ public:
 
     static constexpr bool reverse = true;
 
+    /** A grain's Hann window at a phase (0 up to a little past 1): (1 - cos(2 pi phase)) / 2. */
+    static float window (float phase) noexcept;
+
+    /** The highest pitch ratio the cloud plays; a higher one plays at this ratio. */
+    static constexpr float maxPitchRatio = 64.0f;
+
 private:
-    struct Grain
-    {
-        double start = 0.0; // ring samples
-        float phase = 0.0f; // 0..1
-        int length = defaultGrainLength;
-    };
+    static constexpr int guard = 8;
 
     int activeGrains() const noexcept;
-    void step (Grain& grain, float spanFactor) noexcept;
+    /** Every grain's window and interpolated ring sample, whether it plays or not. */
+    void readGrains (float ratio, float* windows, float* samples) const noexcept;
+    /** Moves the first `count` grains on by a sample, restarting those that reach their end. */
+    void stepGrains (int count, float spanFactor) noexcept;
+    void restart (size_t grain, float spanFactor) noexcept;
 
     int newGrainLength = defaultGrainLength;
-    std::vector<float> ring;
+    // The ring at storage[guard ..], after the ring's last `guard` samples and before its first `guard`.
+    std::vector<float> storage;
     int writeIndex = 0;
-    std::array<Grain, maxGrains> grains {};
+
+    // The grains, side by side: start (ring samples), phase (0..1), length and 1 / length.
+    alignas (32) std::array<double, maxGrains> starts {};
+    alignas (32) std::array<float, maxGrains> phases {};
+    alignas (32) std::array<float, maxGrains> steps {};
+    std::array<int, maxGrains> lengths {};
     std::atomic<int> grainCount { maxGrains };
     std::uint32_t randomState = 0, seed = 0;
     const InterpolationTable* table = nullptr;

@@ -6,7 +6,6 @@
 namespace
 {
     constexpr float noiseSmoothingHz = 0.3f;
-    constexpr float sineShare = 0.92f, noiseShare = 0.08f;
 }
 
 void ModulatedDelayLine::prepare (const Setup& setup, double sampleRate, const SineTable& sineTable)
@@ -16,11 +15,21 @@ void ModulatedDelayLine::prepare (const Setup& setup, double sampleRate, const S
     ring.resize ((size_t) length);
     baseDelay = setup.baseDelay;
     initialPhase = setup.initialPhase;
-    increment = (float) (setup.lfoRateHz / sampleRate);
+    increment = incrementFor (setup.lfoRateHz, sampleRate);
     excursion = setup.excursion;
-    noiseSmoothing = (float) std::exp (-2.0 * 3.14159265358979323846 * noiseSmoothingHz / sampleRate);
+    noiseSmoothing = noiseSmoothingAt (sampleRate);
     seed = setup.seed;
     reset();
+}
+
+float ModulatedDelayLine::incrementFor (float lfoRateHz, double sampleRate) noexcept
+{
+    return (float) (lfoRateHz / sampleRate);
+}
+
+float ModulatedDelayLine::noiseSmoothingAt (double sampleRate) noexcept
+{
+    return (float) std::exp (-2.0 * 3.14159265358979323846 * noiseSmoothingHz / sampleRate);
 }
 
 void ModulatedDelayLine::reset() noexcept

@@ -35,6 +35,15 @@ public:
     /** The delay in samples that a size factor and depth give, before modulation. */
     float delayFor (float sizeFactor, float depth) const noexcept;
 
+    /** The modulation's blend: this much of the sine LFO, the rest of the smoothed noise. */
+    static constexpr float sineShare = 0.92f, noiseShare = 0.08f;
+
+    /** The LFO's phase increment per sample at rate multiplier 1. */
+    static float incrementFor (float lfoRateHz, double sampleRate) noexcept;
+
+    /** The noise's one-pole smoothing coefficient. */
+    static float noiseSmoothingAt (double sampleRate) noexcept;
+
 private:
     std::vector<float> ring;
     int writeIndex = 0;

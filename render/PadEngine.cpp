@@ -2,34 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr float halfPi = 1.5707963267948966f;
-
-    // Base delays of the left and right diffusion chains at 44.1 kHz.
-    constexpr std::array<int, PadEngine::linesPerChain> chainADelays {
-        311, 431, 619, 811, 1049, 1277, 1553, 1823, 2131, 2437, 2777, 3121, 3499, 3911, 4297, 4759, 5303, 5821, 6343, 6833
-    };
-    constexpr std::array<int, PadEngine::linesPerChain> chainBDelays {
-        317, 439, 631, 821, 1051, 1283, 1559, 1831, 2137, 2441, 2789, 3137, 3511, 3917, 4327, 4783, 5309, 5827, 6353, 6841
-    };
-
-    // clang-format off
-    struct ExtraLine { int delay44k; float phase, rateHz; };
-    constexpr std::array<ExtraLine, 4> extraLineSetups { { { 167, 0.1f, 0.7f }, { 167, 0.6f, 0.75f },
-                                                           { 263, 0.3f, 0.9f }, { 263, 0.8f, 0.95f } } };
-    // clang-format on
-
-    constexpr float chainExcursion = 4.0f, extraExcursion = 2.0f;
-    constexpr int chainRingPadding = 40, extraRingPadding = 28;
-    constexpr float extraGainScale = 0.8f;
-    constexpr int firstExtraAfter = 12, secondExtraAfter = 16;
-
-    // Taps along the chains that form the wet signal: after stages 4, 9, 14 and 19.
-    constexpr std::array<int, 4> tapStages { 4, 9, 14, 19 };
-    constexpr std::array<float, 4> tapWeights { 0.15f, 0.25f, 0.35f, 0.45f };
 
     constexpr std::array<std::uint32_t, PadEngine::numClouds> cloudSeeds { 48271u, 97523u, 63197u, 81649u };
 
@@ -54,12 +32,6 @@ namespace
     float sanitised (float x) noexcept
     {
         return std::isfinite (x) && std::abs (x) >= 1.0e-20f ? x : 0.0f;
-    }
-
-    int scaledDelay (int delay44k, double fs) noexcept
-    {
-        const auto d = (int) (delay44k * fs / 44100.0);
-        return d < 2 ? 1 : d;
     }
 
 }
@@ -119,32 +91,7 @@ void PadEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     sine.fill();
     interpolation.fill();
 
-    for (int i = 0; i < linesPerChain; ++i)
-    {
-        const float rate = 0.03f + 1.97f * (float) i / (float) (linesPerChain - 1);
-        const float phaseA = (float) i / (float) linesPerChain;
-        float phaseB = phaseA + 0.5f;
-
-        if (phaseB >= 1.0f)
-            phaseB -= 1.0f;
-
-        const auto setup = [] (int base, float phase, float hz) {
-            return ModulatedDelayLine::Setup { base, phase, hz, chainExcursion, base * 4 + chainRingPadding,
-                                               (std::uint32_t) base * 7919u + 13u };
-        };
-
-        chainA[(size_t) i].prepare (setup (scaledDelay (chainADelays[(size_t) i], fs), phaseA, rate), fs, sine);
-        chainB[(size_t) i].prepare (setup (scaledDelay (chainBDelays[(size_t) i], fs), phaseB, 1.07f * rate), fs, sine);
-    }
-
-    for (size_t i = 0; i < extraLines.size(); ++i)
-    {
-        const auto& e = extraLineSetups[i];
-        const int base = scaledDelay (e.delay44k, fs);
-        extraLines[i].prepare ({ base, e.phase, e.rateHz, extraExcursion, base * 4 + extraRingPadding,
-                                 (std::uint32_t) base * 7919u + 13u },
-                               fs, sine);
-    }
+    chains.prepare (fs, sine);
 
     for (size_t i = 0; i < clouds.size(); ++i)
         clouds[i].prepare (cloudSeeds[i], interpolation);
@@ -509,24 +456,44 @@ void PadEngine::renderSamples (juce::AudioBuffer<float>& buffer, const SampleCon
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples;)
     {
-        // Input, the loop in its place once it plays, through the bloom
-        float a = left[n];
-        float b = right != nullptr ? right[n] : a;
+        const int count = std::min (numSamples - start, DiffusionChains::maxSpan);
+        rampControls (c, count);
+        const int span = chains.readAheadSpan (ramps.minSizeFactor, ramps.maxDepth);
 
-        if (looping && loopLength > 0)
-            loopInput (a, b, c.fadeLength, c.forwards);
+        for (int done = 0; done < count;)
+        {
+            const int piece = std::min (count - done, span);
+            const auto at = (size_t) done;
+            chains.readAhead (ramps.sizeFactor.data() + at, ramps.rate.data() + at, ramps.depth.data() + at, piece);
 
-        moveBloom (a, b);
-        a *= bloomGain;
-        b *= bloomGain;
+            for (int n = 0; n < piece; ++n)
+            {
+                const int i = start + done + n;
+                renderSample (left[i], right != nullptr ? right + i : nullptr, c, done + n, n);
+            }
 
-        const float g = diffusionSmoother.getNextValue() * 0.93f;
+            chains.commit (piece);
+            done += piece;
+        }
+
+        start += count;
+    }
+}
+
+void PadEngine::rampControls (const SampleControls& c, int count) noexcept
+{
+    ramps.minSizeFactor = std::numeric_limits<float>::infinity();
+    ramps.maxDepth = 0.0f;
+
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        ramps.g[k] = diffusionSmoother.getNextValue() * 0.93f;
         const float sizeNow = sizeSmoother.getNextValue();
-        const float shimmerNow = shimmerSmoother.getNextValue();
-        const float decayNow = decaySmoother.getNextValue();
-        const float m = mixSmoother.getNextValue();
+        ramps.shimmer[k] = shimmerSmoother.getNextValue();
+        ramps.decay[k] = decaySmoother.getNextValue();
+        ramps.mix[k] = mixSmoother.getNextValue();
 
         if (std::abs (sizeNow - cachedSize) > 1.0e-6f)
         {
@@ -537,39 +504,73 @@ void PadEngine::renderSamples (juce::AudioBuffer<float>& buffer, const SampleCon
         glideCutFilters (c);
         glideModulation (c);
 
-        float chainL, chainR;
-        readPreDelay (a, b, c.preDelay, chainL, chainR);
+        ramps.sizeFactor[k] = sizeFactor;
+        ramps.lowPassPole[k] = lowPassPole;
+        ramps.highPass[k] = highPassCoefficient;
+        ramps.rate[k] = smoothedRate;
+        ramps.depth[k] = smoothedDepth;
+        // (A value that is not a number is kept, so that the chains do not read ahead.)
+        if (std::isnan (sizeFactor) || sizeFactor < ramps.minSizeFactor)
+            ramps.minSizeFactor = sizeFactor;
 
-        float tapsL = 0.0f, tapsR = 0.0f;
-        runChains (chainL, chainR, g, tapsL, tapsR);
-
-        float gL, gR;
-        shimmerGrains (shimmerNow, c, gL, gR);
-        feedBack (chainL, chainR, gL, gR, shimmerNow, decayNow);
-
-        if (c.smearAmount > 0.0f)
-        {
-            const float smearedL = smear[1].process (smear[0].process (tapsL));
-            const float smearedR = smear[3].process (smear[2].process (tapsR));
-            tapsL += (smearedL - tapsL) * c.smearAmount;
-            tapsR += (smearedR - tapsR) * c.smearAmount;
-        }
-
-        // Width, then the mix
-        const float mid = (tapsL + tapsR) * 0.5f;
-        const float side = (tapsL - tapsR) * 0.5f * (2.0f * c.width);
-        const float outLeft = mid + side, outRight = mid - side;
-
-        left[n] = left[n] * (1.0f - m) + outLeft * m;
-
-        if (right != nullptr)
-            right[n] = right[n] * (1.0f - m) + outRight * m;
-
-        if (looping && loopLength > 0)
-            advanceLoop (c);
-
-        wetLevel += (std::abs (m * outLeft) - wetLevel) * wetFollow;
+        if (std::isnan (smoothedDepth) || std::abs (smoothedDepth) > ramps.maxDepth)
+            ramps.maxDepth = std::abs (smoothedDepth);
     }
+}
+
+inline void PadEngine::renderSample (float& leftSample, float* rightSample, const SampleControls& c, int k, int n) noexcept
+{
+    // Input, the loop in its place once it plays, through the bloom
+    float a = leftSample;
+    float b = rightSample != nullptr ? *rightSample : a;
+
+    if (looping && loopLength > 0)
+        loopInput (a, b, c.fadeLength, c.forwards);
+
+    moveBloom (a, b);
+    a *= bloomGain;
+    b *= bloomGain;
+
+    float chainL, chainR;
+    readPreDelay (a, b, c.preDelay, chainL, chainR);
+
+    // The chains, summing their taps; the clouds hear their ends.
+    chainL += feedback[0];
+    chainR += feedback[1];
+    float tapsL = 0.0f, tapsR = 0.0f;
+    chains.runSample (n, ramps.g[(size_t) k], chainL, chainR, tapsL, tapsR);
+    clouds[0].write (chainL);
+    clouds[2].write (chainL);
+    clouds[1].write (chainR);
+    clouds[3].write (chainR);
+
+    float gL, gR;
+    shimmerGrains (ramps.shimmer[(size_t) k], c, gL, gR);
+    feedBack (chainL, chainR, gL, gR, k);
+
+    if (c.smearAmount > 0.0f)
+    {
+        const float smearedL = smear[1].process (smear[0].process (tapsL));
+        const float smearedR = smear[3].process (smear[2].process (tapsR));
+        tapsL += (smearedL - tapsL) * c.smearAmount;
+        tapsR += (smearedR - tapsR) * c.smearAmount;
+    }
+
+    // Width, then the mix
+    const float m = ramps.mix[(size_t) k];
+    const float mid = (tapsL + tapsR) * 0.5f;
+    const float side = (tapsL - tapsR) * 0.5f * (2.0f * c.width);
+    const float outLeft = mid + side, outRight = mid - side;
+
+    leftSample = leftSample * (1.0f - m) + outLeft * m;
+
+    if (rightSample != nullptr)
+        *rightSample = *rightSample * (1.0f - m) + outRight * m;
+
+    if (looping && loopLength > 0)
+        advanceLoop (c);
+
+    wetLevel += (std::abs (m * outLeft) - wetLevel) * wetFollow;
 }
 
 inline void PadEngine::glideCutFilters (const SampleControls& c) noexcept
@@ -629,39 +630,6 @@ inline void PadEngine::readPreDelay (float a, float b, float target, float& outL
         preDelayWrite = 0;
 }
 
-inline void PadEngine::runChains (float& chainL, float& chainR, float g, float& tapsL, float& tapsR) noexcept
-{
-    chainL += feedback[0];
-    chainR += feedback[1];
-    size_t tap = 0;
-
-    for (int i = 0; i < linesPerChain; ++i)
-    {
-        chainL = chainA[(size_t) i].process (chainL, g, sizeFactor, smoothedRate, smoothedDepth);
-        chainR = chainB[(size_t) i].process (chainR, g, sizeFactor, smoothedRate, smoothedDepth);
-
-        if (i == firstExtraAfter || i == secondExtraAfter)
-        {
-            const size_t e = i == firstExtraAfter ? 0 : 2;
-            chainL = extraLines[e].process (chainL, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
-            chainR = extraLines[e + 1].process (chainR, extraGainScale * g, sizeFactor, smoothedRate, smoothedDepth);
-        }
-
-        if (tap < tapStages.size() && i == tapStages[tap])
-        {
-            tapsL += tapWeights[tap] * chainL;
-            tapsR += tapWeights[tap] * chainR;
-            ++tap;
-        }
-    }
-
-    // The clouds hear the end of the chains.
-    clouds[0].write (chainL);
-    clouds[2].write (chainL);
-    clouds[1].write (chainR);
-    clouds[3].write (chainR);
-}
-
 inline void PadEngine::shimmerGrains (float shimmerNow, const SampleControls& c, float& gL, float& gR) noexcept
 {
     vibratoPhase += vibratoIncrement;
@@ -698,18 +666,20 @@ inline void PadEngine::shimmerGrains (float shimmerNow, const SampleControls& c,
     }
 }
 
-inline void PadEngine::feedBack (float chainL, float chainR, float gL, float gR, float shimmerNow, float decayNow) noexcept
+inline void PadEngine::feedBack (float chainL, float chainR, float gL, float gR, int k) noexcept
 {
     // Feedback, filtered and softly limited
-    const float feedbackGain = decayNow * 0.499f + 0.5f;
+    const float shimmerNow = ramps.shimmer[(size_t) k];
+    const float pole = ramps.lowPassPole[(size_t) k], highPass = ramps.highPass[(size_t) k];
+    const float feedbackGain = ramps.decay[(size_t) k] * 0.499f + 0.5f;
     std::array<float, 2> fb {};
     const std::array<float, 2> x { (1.0f - shimmerNow) * chainL + shimmerNow * gL,
                                    (1.0f - shimmerNow) * chainR + shimmerNow * gR };
 
     for (size_t c = 0; c < 2; ++c)
     {
-        lowPassState[c] = lowPassPole * lowPassState[c] + (1.0f - lowPassPole) * x[c];
-        highPassLow[c] += highPassCoefficient * (lowPassState[c] - highPassLow[c]);
+        lowPassState[c] = pole * lowPassState[c] + (1.0f - pole) * x[c];
+        highPassLow[c] += highPass * (lowPassState[c] - highPassLow[c]);
         float y = lowPassState[c] - highPassLow[c];
         const float over = std::abs (y) - 2.0f;
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "render/BlockParameters.h"
+#include "render/DiffusionChains.h"
 #include "render/GrainCloud.h"
 #include "render/InterpolationTable.h"
-#include "render/ModulatedDelayLine.h"
 #include "render/SineTable.h"
 #include "render/SpectralFreeze.h"
 
@@ -23,7 +23,6 @@
 class PadEngine
 {
 public:
-    static constexpr int linesPerChain = 20;
     static constexpr int numClouds = 4;
     static constexpr int ecoGrains = 4;
 
@@ -99,15 +98,17 @@ private:
     SampleControls readSampleControls (int fadeLength) const noexcept;
     void renderSamples (juce::AudioBuffer<float>& buffer, const SampleControls& controls) noexcept;
 
-    // ... and per sample
+    // ... once per stretch of samples: the smoothed controls, which do not depend on the sound ...
+    void rampControls (const SampleControls& controls, int count) noexcept;
     void glideCutFilters (const SampleControls& controls) noexcept;
     void glideModulation (const SampleControls& controls) noexcept;
+
+    // ... and per sample (k: the sample in the stretch of ramps, n: in the stretch the chains read ahead)
+    void renderSample (float& leftSample, float* rightSample, const SampleControls& controls, int k, int n) noexcept;
     void readPreDelay (float a, float b, float target, float& outLeft, float& outRight) noexcept;
-    /** The two diffusion chains with their extra lines, summing their taps; the clouds hear the ends. */
-    void runChains (float& chainL, float& chainR, float g, float& tapsL, float& tapsR) noexcept;
     /** The pitch-shifted grains (silent below the shimmer's floor, though the clouds move on). */
     void shimmerGrains (float shimmerNow, const SampleControls& controls, float& gL, float& gR) noexcept;
-    void feedBack (float chainL, float chainR, float gL, float gR, float shimmerNow, float decayNow) noexcept;
+    void feedBack (float chainL, float chainR, float gL, float gR, int k) noexcept;
     void advanceLoop (const SampleControls& controls) noexcept;
 
     void record (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
@@ -128,8 +129,7 @@ private:
     SineTable sine;
     InterpolationTable interpolation;
 
-    std::array<ModulatedDelayLine, linesPerChain> chainA, chainB;
-    std::array<ModulatedDelayLine, 4> extraLines;
+    DiffusionChains chains;
     std::array<GrainCloud, numClouds> clouds;
 
     float vibratoPhase = 0.0f, vibratoIncrement = 0.0f;
@@ -161,6 +161,18 @@ private:
     bool idle = false;
 
     std::array<SmearAllPass, 4> smear;
+
+    /** The smoothed controls of each sample of a stretch. */
+    struct Ramps
+    {
+        template <typename T>
+        using Stretch = std::array<T, DiffusionChains::maxSpan>;
+
+        Stretch<float> g {}, sizeFactor {}, shimmer {}, decay {}, mix {}, rate {}, depth {}, lowPassPole {}, highPass {};
+        float minSizeFactor = 1.0f, maxDepth = 1.0f;
+    };
+
+    Ramps ramps;
 
     Smoother diffusionSmoother, sizeSmoother, shimmerSmoother, decaySmoother, mixSmoother;
 

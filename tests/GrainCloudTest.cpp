@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -82,4 +86,157 @@ TEST (GrainCloud, GrainCountChoosesTheGrainsThatPlay)
     }
 
     EXPECT_TRUE (differs);
+}
+
+namespace
+{
+    /** The cloud one grain at a time, with the library's cosine for the window. */
+    class ReferenceCloud
+    {
+    public:
+        ReferenceCloud (std::uint32_t seed, const InterpolationTable& t) : randomState (seed), table (t)
+        {
+            for (size_t k = 0; k < grains.size(); ++k)
+                grains[k] = { 0.0, (float) k / 8.0f, 1024 };
+        }
+
+        void write (float x)
+        {
+            ring[(size_t) writeIndex] = x;
+            writeIndex = (writeIndex + 1) & 0xffff;
+        }
+
+        float process (float pitchRatio, int count)
+        {
+            const float ratio = std::max (0.1f, pitchRatio), span = std::max (ratio, 1.0f);
+            float sum = 0.0f, weight = 0.0f;
+
+            for (int k = 0; k < count; ++k)
+            {
+                auto& g = grains[(size_t) k];
+                const float window = (1.0f - std::cos (6.283185307179586f * g.phase)) * 0.5f;
+                const double position = wrap ((double) ((float) g.length * ratio * (1.0f - g.phase)) + g.start);
+                const auto whole = (int) position;
+                const int q = std::min ((int) ((float) (position - whole) * 1024.0f), 1023);
+                float sample = 0.0f;
+
+                for (int j = 0; j < 8; ++j)
+                    sample += ring[(size_t) ((whole - 3 + j) & 0xffff)] * table.taps (q)[j];
+
+                step (g, span);
+                sum += sample * window;
+                weight += window;
+            }
+
+            return sum / std::max (0.001f, weight);
+        }
+
+        void advance (float pitchRatio, int count)
+        {
+            for (int k = 0; k < count; ++k)
+                step (grains[(size_t) k], std::max (std::max (0.1f, pitchRatio), 1.0f));
+        }
+
+        int newLength = 1024;
+
+    private:
+        struct Grain
+        {
+            double start;
+            float phase;
+            int length;
+        };
+
+        static double wrap (double position)
+        {
+            const double cycles = position / 65536.0;
+            const double wrapped = (cycles - std::trunc (cycles)) * 65536.0;
+            return wrapped < 0.0 ? wrapped + 65536.0 : wrapped;
+        }
+
+        void step (Grain& g, float span)
+        {
+            g.phase += 1.0f / (float) g.length;
+
+            if (g.phase < 1.0f)
+                return;
+
+            const float u1 = (float) ((randomState * 1664525u + 1013904223u) & 0x7fffffffu) * 4.656613e-10f;
+            g.phase = g.phase - 1.0f + (u1 - 0.5f) * 0.1f;
+
+            if (g.phase < 0.0f)
+                g.phase += 1.0f;
+
+            randomState = randomState * 389569705u + 1196435762u;
+            g.length = newLength;
+            const float u2 = (float) (randomState & 0x7fffffffu) * 4.656613e-10f;
+            g.start = wrap ((double) writeIndex - (double) ((float) g.length * span) - (double) ((float) (g.length / 4) * u2) - 8.0);
+        }
+
+        std::vector<float> ring = std::vector<float> (65536, 0.0f);
+        int writeIndex = 0;
+        std::array<Grain, 8> grains {};
+        std::uint32_t randomState;
+        const InterpolationTable& table;
+    };
+}
+
+// The grains side by side give the one-at-a-time cloud's sound within -120 dB: through grain
+// restarts, changes of grain length, ratio and count, and stretches where the cloud only advances.
+TEST (GrainCloud, MatchesTheCloudRunOneGrainAtATime)
+{
+    const InterpolationTable table;
+
+    for (const int count : { 8, 4 })
+    {
+        auto cloud = std::make_unique<GrainCloud>();
+        cloud->prepare (63197u, table);
+        cloud->setGrainCount (count);
+        auto reference = std::make_unique<ReferenceCloud> (63197u, table);
+        float worst = 0.0f;
+
+        for (int n = 0; n < 200000; ++n)
+        {
+            const float x = 0.5f * std::sin ((float) n * 0.013f) + 0.3f * std::sin ((float) n * 0.21f);
+            cloud->write (x);
+            reference->write (x);
+
+            if (n % 20000 == 0)
+            {
+                const int length = 128 << (n / 20000 % 7); // 128 .. 8192
+                cloud->setNewGrainLength (length);
+                reference->newLength = length;
+            }
+
+            const float ratio = (n / 30000 % 2 == 0 ? 2.0f : 0.5f) * (1.0f + 0.002f * std::sin ((float) n * 1.0e-4f));
+
+            if (n / 5000 % 7 == 3)
+            {
+                cloud->advance (ratio);
+                reference->advance (ratio, count);
+            }
+            else
+            {
+                worst = std::max (worst, std::abs (cloud->process (ratio) - reference->process (ratio, count)));
+            }
+        }
+
+        EXPECT_LE (worst, 1.0e-6f) << count;
+    }
+}
+
+// The window's cosine against the library's, over every phase a grain can have (up to a little
+// past 1 after a jittered restart): within a float's rounding, far below -100 dB.
+TEST (GrainCloud, WindowMatchesTheLibraryCosine)
+{
+    float worst = 0.0f;
+
+    for (int i = 0; i <= 1100000; ++i)
+    {
+        const float phase = (float) i * 1.0e-6f;
+        const float exact = (1.0f - std::cos (6.283185307179586f * phase)) * 0.5f;
+        worst = std::max (worst, std::abs (GrainCloud::window (phase) - exact));
+    }
+
+    EXPECT_LE (worst, 6.0e-8f);
 }

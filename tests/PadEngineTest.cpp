@@ -1,9 +1,12 @@
 #include "render/PadEngine.h"
 
+#include "PadEngineRenderings.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -279,5 +282,95 @@ TEST (PadEngine, EcoModeHalvesTheGrainsOfEveryCloud)
 
         for (int c = 0; c < PadEngine::numClouds; ++c)
             EXPECT_EQ (rig.pad->getCloud (c).getGrainCount(), eco ? 4 : 8);
+    }
+}
+
+namespace
+{
+    /** Samples of the pad's output at a few moments of a 1.2 s render of noise in blocks of 241
+        samples: both channels, 16 samples at 0.3, 0.6, 0.9 and 1.15 s. The heaviest setting
+        ("Dual Oct", full shimmer, full width) starts looping at 0.5 s, forwards through the freezes. */
+    std::vector<float> renderMoments (double sampleRate, bool heaviest)
+    {
+        constexpr int oddBlock = 241;
+        constexpr double seconds = 1.2, loopAt = 0.5;
+        constexpr std::array<double, 4> moments { 0.3, 0.6, 0.9, 1.15 };
+        constexpr int momentLength = 16;
+
+        TestSupport::ParameterHost host;
+        host.set ("padOn", 1.0f);
+        host.set ("padShimmerInterval", 0.0f);
+        host.set ("padShimmer", 0.5f);
+        host.set ("padMix", 0.5f);
+
+        if (heaviest)
+        {
+            host.set ("padShimmerInterval", (float) PadEngine::dualOctaveIndex);
+            host.set ("padShimmer", 1.0f);
+            host.set ("padWidth", 1.0f);
+        }
+
+        auto pad = std::make_unique<PadEngine> (host.parameters);
+        pad->prepare (sampleRate, oddBlock);
+        juce::AudioBuffer<float> block (2, oddBlock);
+        juce::Random random (7);
+        const int total = (int) (seconds * sampleRate);
+        std::array<std::vector<float>, 2> out;
+
+        for (int start = 0; start < total; start += oddBlock)
+        {
+            const int n = std::min (oddBlock, total - start);
+
+            if (heaviest && start >= (int) (loopAt * sampleRate))
+                host.set ("padLoop", 1.0f);
+
+            block.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+
+            pad->process (block);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    out[(size_t) c].push_back (block.getSample (c, i));
+        }
+
+        std::vector<float> samples;
+
+        for (const auto& channel : out)
+            for (const double at : moments)
+                for (int j = 0; j < momentLength; ++j)
+                    samples.push_back (channel[(size_t) ((int) (at * sampleRate) + j)]);
+
+        return samples;
+    }
+}
+
+// The pad sounds as it did when it ran one delay line and one grain at a time (the stored
+// moments), within -90 dB, at its defaults and its heaviest setting, at 44.1 and 48 kHz.
+TEST (PadEngine, SoundsAsTheOneLineAtATimePadDid)
+{
+    size_t index = 0;
+
+    for (const bool heaviest : { false, true })
+    {
+        for (const double sampleRate : { 44100.0, 48000.0 })
+        {
+            const auto samples = renderMoments (sampleRate, heaviest);
+            const auto& stored = PadEngineRenderings::moments[index++];
+            ASSERT_EQ (samples.size(), stored.size());
+            float worst = 0.0f, loudest = 0.0f;
+
+            for (size_t i = 0; i < samples.size(); ++i)
+            {
+                worst = std::max (worst, std::abs (samples[i] - stored[i]));
+                loudest = std::max (loudest, std::abs (stored[i]));
+            }
+
+            EXPECT_LE (worst, 3.1e-5f) << (heaviest ? "heaviest " : "default ") << sampleRate;
+            EXPECT_GT (loudest, 0.01f); // the moments are not silent
+        }
     }
 }
