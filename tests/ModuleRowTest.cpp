@@ -120,8 +120,12 @@ TEST_F (ModuleRowTest, OnlyARowWithDetailsHasAChevron)
     click (*row, hit.x, hit.y);
     EXPECT_FALSE (row->expanded);
     EXPECT_EQ (toggles, 0);
+    EXPECT_TRUE (row->hitAreas().empty()); // nothing for scripts to click
 
     row->addDetailChoice ("delaySync");
+    ASSERT_EQ (row->hitAreas().size(), 1u);
+    EXPECT_EQ (row->hitAreas()[0].name, "chevron");
+    EXPECT_EQ (row->hitAreas()[0].bounds, row->chevronHitArea);
     if (getIconMask (IconIds::next, 10).isValid()) // the icons are embedded art, which may be missing
     {
         EXPECT_GT (maxAlpha (TestSupport::paintComponent (*row), row->chevronZone), 0);

@@ -5,6 +5,7 @@
 #include "ui/foundation/HouseDialog.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/HoverAnimator.h"
+#include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/windows/PresetSaveDialog.h"
 #include "ui/windows/SigilDrawer.h"
@@ -19,6 +20,7 @@ struct SigilDrawerTestAccess
     static std::vector<SigilDrawer::Entry>& entries (SigilDrawer& d) { return d.entries; }
     static SigilDrawer::Panel& panel (SigilDrawer& d) { return d.panel; }
     static juce::Rectangle<int> hint (const SigilDrawer& d) { return d.hintBounds; }
+    static juce::Rectangle<int> closeButton (const SigilDrawer& d) { return d.closeButtonBounds; }
     static int hoverIndex (const SigilDrawer& d) { return d.hoverIndex; }
     static bool closeHovered (const SigilDrawer& d) { return d.closeHovered; }
     static float closeHover (const SigilDrawer& d) { return d.closeHover; }
@@ -257,6 +259,25 @@ TEST_F (DrawerTest, FadesAndHoverMoveOnTheClockAndStopWhenStill)
     Access::tick (*drawer);
     EXPECT_FALSE (drawer->isVisible());
     EXPECT_EQ (calls.joinIntoString (","), "closed");
+}
+
+TEST_F (DrawerTest, WithoutTheArtTheCloseGlyphIsACrossInInk)
+{
+    setResourceLookup (&findNoResource);
+    open();
+    auto& panel = Access::panel (*drawer);
+    const auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), false);
+    const auto glyph = Access::closeButton (*drawer).withSizeKeepingCentre (18, 18);
+    EXPECT_EQ (glyph, juce::Rectangle<int> (1095, 29, 18, 18));
+
+    // One stroke down each diagonal: ink in both upper corners' quarters and both lower ones, none
+    // on the square's rim (the cross keeps inside its inset).
+    const auto upper = glyph.withHeight (9), lower = glyph.withTrimmedTop (9);
+    for (const auto& quarter : { upper.withWidth (9), upper.withTrimmedLeft (9), lower.withWidth (9), lower.withTrimmedLeft (9) })
+        EXPECT_GT (ImageProbes::maxAlpha (shot, quarter), 100) << quarter.toString();
+    EXPECT_EQ (ImageProbes::maxAlpha (shot, glyph.withHeight (3)), 0);
+    EXPECT_EQ (ImageProbes::maxAlpha (shot, glyph.withTrimmedTop (15)), 0);
+    setResourceLookup (nullptr);
 }
 
 TEST (SigilDrawerCards, CardTextIsCutAtAWordWithAnEllipsis)

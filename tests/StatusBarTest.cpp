@@ -184,4 +184,14 @@ TEST_F (StatusBarTest, IsBufferedAndStartsAsItsWriterExpects)
     EXPECT_EQ (bar.tuningText, "equal");
     EXPECT_EQ (bar.cpuShownPermille, -1);
     EXPECT_FALSE (bar.mpeActive);
+
+    // Scripts find the load figure and the meters by name.
+    const auto areas = bar.hitAreas();
+    ASSERT_EQ (areas.size(), 3u);
+    EXPECT_EQ (areas[0].name, "text");
+    EXPECT_EQ (areas[0].bounds, juce::Rectangle<int> (32, 1, editorWidth - StatusBar::rightBlock, barHeight - 1));
+    EXPECT_EQ (areas[1].name, "load");
+    EXPECT_EQ (areas[1].bounds, bar.loadArea());
+    EXPECT_EQ (areas[2].name, "meters");
+    EXPECT_EQ (areas[2].bounds, bar.meterArea());
 }

@@ -144,10 +144,12 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     juce::String output;
     ASSERT_EQ (runGallery ({ "--out", first.getFullPathName(), "--windows", "--library", library }, &output), 0) << output;
     // The second run draws one scene of each kind (every scene takes seconds under the sanitizers).
+    // A door window drawn alone is the first window its process opens, one in the full run comes
+    // after a dozen others: both show the hint of a window's first openings all the same.
     juce::StringArray again { "--out", second.getFullPathName(), "--windows", "--library", library };
     for (const auto* scene : { "face", "face-1814", "strip-hiljaa", "top-strip-fader-readout", "banner-downloading-42",
                                "face-fader-overhead-drag", "face-reveal-0.3", "face-usva", "splash-1500", "drawer",
-                               "dialog-rename" })
+                               "dialog-rename", "window-finish" })
         again.addArray ({ "--scene", scene });
     ASSERT_EQ (runGallery (again), 0);
 
@@ -228,7 +230,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     EXPECT_GE (files.size(), 2 * static_cast<int> (std::size (scenes))); // and the other issues' scenes
     juce::Array<juce::File> secondFiles;
     second.getChildFile ("windows").findChildFiles (secondFiles, juce::File::findFiles, false);
-    EXPECT_EQ (secondFiles.size(), 22);
+    EXPECT_EQ (secondFiles.size(), 24);
     for (const auto& file : secondFiles)
         EXPECT_TRUE (file.hasIdenticalContentTo (windows.getChildFile (file.getFileName()))) << file.getFileName();
 }

@@ -45,6 +45,8 @@ TEST (VelmoStateTool, PrintsTheMomentAndEveryParameterTheStandaloneSaved)
 {
     VelmoProcessor processor;
     TestSupport::setParameter (processor, "tone", 0.25f);
+    processor.microtuning.setTemperament (MicrotuningManager::justIntonation);
+    processor.microtuning.setRootNote (3);
     const auto settings = TestSupport::home().getChildFile (".config/Velmo.settings");
     writeSettings (settings, savedStateOf (processor));
 
@@ -53,12 +55,15 @@ TEST (VelmoStateTool, PrintsTheMomentAndEveryParameterTheStandaloneSaved)
     ASSERT_EQ (all.exitCode, 0) << all.output;
     const auto lines = juce::StringArray::fromLines (all.output.trim());
     EXPECT_EQ (lines[0], "presetName=velmo");
+    EXPECT_EQ (lines[1], "temperament=1");
+    EXPECT_EQ (lines[2], "tuningRoot=3");
     EXPECT_TRUE (lines.contains ("tone=0.25")) << all.output;
-    EXPECT_EQ (lines.size(), processor.getParameters().size() + 1);
+    EXPECT_EQ (lines.size(), processor.getParameters().size() + 3);
 
     const auto tone = runTool ({ "--settings", settings.getFullPathName(), "--get", "tone" });
     EXPECT_EQ (tone.exitCode, 0);
     EXPECT_EQ (tone.output.trim(), "0.25");
+    EXPECT_EQ (runTool ({ "--get", "temperament" }).output.trim(), "1");
 
     // The raw bytes are what velmo-render --state and the processor read back.
     const auto raw = TestSupport::freshFolder ("state-raw").getChildFile ("state.bin");

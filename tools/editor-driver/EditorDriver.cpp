@@ -5,6 +5,7 @@
 #include "core/PluginSettings.h"
 #include "ui/foundation/HitAreaSource.h"
 #include "ui/foundation/HoverAnimator.h"
+#include "ui/windows/V2Window.h"
 
 #include <map>
 
@@ -66,6 +67,8 @@ EditorDriver::EditorDriver (const juce::File& library, int width, bool firstLaun
 {
     setFoundationClock (&readClock);
     clockNow = startInstant;
+    // Each driven editor starts as a fresh process does: the door windows' hint on their first openings.
+    V2Window::countOpeningsAfresh();
 
     if (library.isDirectory())
     {

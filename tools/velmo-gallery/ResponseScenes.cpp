@@ -3,6 +3,7 @@
 
 #include "WindowScenes.h"
 
+#include "core/ParameterIDs.h"
 #include "ui/editor/FaceView.h"
 
 namespace
@@ -34,6 +35,23 @@ namespace
         state.appendChild (element, nullptr);
         tuning.loadState (state);
         tuning.setTemperament (MicrotuningManager::scala);
+    }
+
+    void setParameter (EditorDriver& d, const char* id, float value)
+    {
+        if (auto* parameter = d.processor.parameters.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // What scripts/shots does by hand in the window: the attack typed as 250 ms, the velocity
+    // curve's "lift the soft notes", the temperament stepper's › once (to "just").
+    void editByHand (EditorDriver& d)
+    {
+        setParameter (d, ParameterIDs::attack, 0.25f);
+        setParameter (d, ParameterIDs::velCurveHandleX, 0.35f);
+        setParameter (d, ParameterIDs::velCurveHandleY, 0.6f);
+        if (auto* stepper = d.find ("temperamentStepper"))
+            d.clickAt (*stepper, { static_cast<float> (stepper->getWidth()) - 4.0f, static_cast<float> (stepper->getHeight()) / 2.0f });
     }
 
     WindowScene response (const char* scene, const char* shows, bool noArt, std::function<void (EditorDriver&)> then)
@@ -78,6 +96,10 @@ std::vector<WindowScene> responseScenes()
                       }
                   }),
         response ("window-response-scala", "a Scala tuning restored from a state: the temperament reads \"scala file\"", false, holdScala),
+        response ("window-response-edited",
+                  "the attack label \"250 ms\", the velocity curve lifting the soft notes (in 44, out 76), the temperament "
+                  "\"just\": the status line under the dimmed band names just intonation on c",
+                  false, editByHand),
         response ("window-response-no-art", "the response window without any artwork: ink boxes round both curves", true, nullptr),
     };
 }

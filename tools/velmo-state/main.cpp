@@ -1,5 +1,6 @@
 // velmo-state: prints the state the standalone saved when its window closed ("filterState" in its
-// settings file, in JUCE's own base64): the moment name and every parameter's stored value.
+// settings file, in JUCE's own base64): the moment name, the tuning's temperament and root, and
+// every parameter's stored value.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,11 +20,11 @@ namespace
     const char* const usage =
         "usage: velmo-state [--settings FILE] [--get ID] [--raw-out FILE]\n"
         "  --settings FILE  the standalone's settings file (default ~/.config/Velmo.settings)\n"
-        "  --get ID         print only this value (\"presetName\" or a parameter ID)\n"
+        "  --get ID         print only this value (\"presetName\", \"temperament\", \"tuningRoot\" or a parameter ID)\n"
         "  --raw-out FILE   also write the state as raw bytes, for velmo-render --state\n"
-        "Prints \"presetName=<name>\", then \"<id>=<value>\" for every stored parameter, in its own\n"
-        "units. Exit codes: 0 printed, 1 no saved state (or no such value), 2 bad arguments,\n"
-        "3 unreadable state, 4 --raw-out not written.\n";
+        "Prints \"presetName=<name>\", the tuning's \"temperament=<0-5>\" and \"tuningRoot=<0-11>\", then\n"
+        "\"<id>=<value>\" for every stored parameter, in its own units. Exit codes: 0 printed, 1 no saved\n"
+        "state (or no such value), 2 bad arguments, 3 unreadable state, 4 --raw-out not written.\n";
 
     struct Failure
     {
@@ -62,11 +63,17 @@ namespace
         return xml;
     }
 
-    // "presetName" first, then each stored parameter in the order the state holds them.
+    // "presetName" first, the tuning's temperament and root when the state holds them, then each
+    // stored parameter in the order the state holds them.
     juce::StringPairArray readValues (const juce::XmlElement& xml)
     {
         juce::StringPairArray values;
         values.set ("presetName", xml.getStringAttribute ("presetName"));
+
+        if (const auto* tuning = xml.getChildByName ("Microtuning"))
+            for (const auto& [key, attribute] : { std::pair { "temperament", "scale" }, std::pair { "tuningRoot", "root" } })
+                if (tuning->hasAttribute (attribute))
+                    values.set (key, tuning->getStringAttribute (attribute));
 
         for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
             if (const auto id = child->getStringAttribute ("id"); id.isNotEmpty() && child->hasAttribute ("value"))

@@ -140,6 +140,13 @@ void ModuleRow::setRowTooltip (const juce::String& text)
             client->setTooltip (text);
 }
 
+std::vector<HitAreaSource::Area> ModuleRow::hitAreas() const
+{
+    if (details.empty())
+        return {};
+    return { { "chevron", chevronHitArea } };
+}
+
 void ModuleRow::resized()
 {
     const auto w = std::max (getWidth(), 0);

@@ -2,6 +2,7 @@
 
 #include "ChoiceStepper.h"
 #include "FillSlider.h"
+#include "HitAreaSource.h"
 #include "HoverAnimator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,8 +15,9 @@
 // One labelled line of a door window: a main control (a fill slider or a choice stepper) and
 // detail controls that fold out below it when the row is expanded with its chevron. The window
 // gives the row its height (42, 28 compact, plus 34 while expanded) and re-lays its rows out after
-// a toggle; the row lays its children out inside whatever height it gets.
-class ModuleRow : public juce::Component, public juce::SettableTooltipClient
+// a toggle; the row lays its children out inside whatever height it gets. A row with details names
+// its chevron ("chevron") for scripts.
+class ModuleRow : public juce::Component, public juce::SettableTooltipClient, public HitAreaSource
 {
 public:
     enum class Kind
@@ -47,6 +49,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    std::vector<Area> hitAreas() const override;
 
     std::function<void (ModuleRow*)> onExpandToggled;
     juce::AudioProcessorValueTreeState& parameters;

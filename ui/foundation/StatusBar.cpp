@@ -20,6 +20,7 @@ namespace
     constexpr int meterInset = 82;
     constexpr int ruleHeight = 3; // the ink rule along the top
     constexpr int ruleReach = 5;  // its strokes and dots stay above this row
+    constexpr int textLeft = 32;
 }
 
 StatusBar::StatusBar()
@@ -62,6 +63,16 @@ juce::Rectangle<int> StatusBar::meterArea() const
     return { getWidth() - meterBlock, ruleReach, meterBlock, getHeight() - ruleReach };
 }
 
+juce::Rectangle<int> StatusBar::textArea() const
+{
+    return { textLeft, 1, std::max (0, getWidth() - rightBlock), std::max (0, getHeight() - 1) };
+}
+
+std::vector<HitAreaSource::Area> StatusBar::hitAreas() const
+{
+    return { { "text", textArea() }, { "load", loadArea() }, { "meters", meterArea() } };
+}
+
 void StatusBar::drawSeparator (juce::Graphics& g, float x) const
 {
     const auto h = static_cast<float> (getHeight());
@@ -82,12 +93,11 @@ void StatusBar::paint (juce::Graphics& g)
         drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, static_cast<float> (ruleHeight) },
                      std::max (24.0f, 0.12f * wf));
 
-    const juce::Rectangle<int> textArea { 32, 1, std::max (0, w - rightBlock), std::max (0, h - 1) };
-    if (g.clipRegionIntersects (textArea))
+    if (const auto area = textArea(); g.clipRegionIntersects (area))
     {
         g.setFont (houseFont (statusFontHeight));
         g.setColour (HousePalette::inkAt (0x8c));
-        g.drawFittedText (shownStatusText(), textArea, juce::Justification::centredLeft, 1, 0.0f);
+        g.drawFittedText (shownStatusText(), area, juce::Justification::centredLeft, 1, 0.0f);
     }
 
     const auto& pill = spriteSource (mpeActive ? litPill : unlitPill);

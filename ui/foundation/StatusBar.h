@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HitAreaSource.h"
 #include "SpriteCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,8 +8,9 @@
 // The thin strip along the bottom of the editor: the tuning status or the held chord on the left;
 // the "mpe" pill, the processing load and the two output meters on the right, under an ink rule.
 // Passive: its writer (the editor's timer) sets the fields on the message thread and repaints it.
-// Buffered to an image, so it paints only when asked to.
-class StatusBar : public juce::Component
+// Buffered to an image, so it paints only when asked to. Names the status text ("text"), the load
+// figure ("load") and the meters ("meters") for scripts.
+class StatusBar : public juce::Component, public HitAreaSource
 {
 public:
     StatusBar();
@@ -29,6 +31,9 @@ public:
     // writer repaints only these when only they changed.
     juce::Rectangle<int> loadArea() const;
     juce::Rectangle<int> meterArea() const;
+    // Where the status text (the chord or the tuning) is drawn.
+    juce::Rectangle<int> textArea() const;
+    std::vector<Area> hitAreas() const override;
 
     juce::String tuningText { "equal" };
     juce::String chordText;

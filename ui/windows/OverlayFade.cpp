@@ -1,11 +1,17 @@
 #include "ui/windows/OverlayFade.h"
 
 #include "ui/foundation/HousePalette.h"
+#include "ui/foundation/IconsAndGrain.h"
+#include "ui/foundation/InkDrawing.h"
 
 namespace
 {
     constexpr float dimStrength = 0.62f;
     constexpr float hiddenBelow = 0.001f;
+
+    // The drawn cross of a close glyph without its icon, inside the glyph's square.
+    constexpr float crossInset = 4.5f;
+    const InkStrokeStyle crossStyle { 1.4f, 1.0f, true, true, 0.5f, false };
 }
 
 float overlayFadeIn (float p)
@@ -66,4 +72,17 @@ bool childHoldsFocus (const juce::Component& overlay)
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     return focused != nullptr && focused != &overlay && overlay.isParentOf (focused);
+}
+
+void drawOverlayCloseGlyph (juce::Graphics& g, juce::Rectangle<float> glyph, juce::Colour colour, int seed)
+{
+    if (getIconMask (IconIds::close, juce::roundToInt (glyph.getWidth())).isValid())
+    {
+        drawIcon (g, IconIds::close, colour, glyph, 0.0f);
+        return;
+    }
+    const auto cross = glyph.reduced (crossInset);
+    g.setColour (colour);
+    drawInkStroke (g, seed, crossStyle, cross.getTopLeft(), cross.getBottomRight());
+    drawInkStroke (g, seed + 1, crossStyle, cross.getTopRight(), cross.getBottomLeft());
 }

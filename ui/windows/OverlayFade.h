@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // What the overlays over the face (the door windows, the moment drawer) share of their fades:
-// the two easing curves, the dim layer under the card, the card's fade and slide, and Escape.
+// the two easing curves, the dim layer under the card, the card's fade and slide, Escape, and the
+// card's close glyph.
 
 // The fade-in's strength after a fraction p of its time: 1 − (1 − p)², p capped at 1.
 float overlayFadeIn (float p);
@@ -27,3 +28,7 @@ bool isPlainEscape (const juce::KeyPress&);
 // Whether a child of the overlay (not the overlay itself) holds the keyboard focus: its backdrop
 // then waits, since taking a snapshot hides the overlay and takes the focus from the child.
 bool childHoldsFocus (const juce::Component& overlay);
+
+// The close glyph in its colour, fitted into the square `glyph`: the close icon, or without it two
+// hand-drawn strokes crossing inside the square, seeded `seed` and `seed + 1`.
+void drawOverlayCloseGlyph (juce::Graphics&, juce::Rectangle<float> glyph, juce::Colour, int seed);

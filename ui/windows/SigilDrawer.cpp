@@ -98,6 +98,7 @@ namespace
     const juce::String saveCardSubtitle { "tallenna: save this state" };
     const juce::String headingTexts[] = { "piano", "velmot: textures from the piano's own voice", "omat: yours" };
     constexpr int headingRuleSeed = 9100;
+    constexpr int closeCrossSeed = 9200; // the close glyph drawn without its icon
     constexpr int headingRuleGap = 12;
     const InkStrokeStyle headingRuleStyle { 1.2f, 1.0f, false, false, 1.0f, false };
     const juce::String hintText = juce::String::fromUTF8 ("esc \xc2\xb7 click outside \xc2\xb7 click the door again");
@@ -694,8 +695,8 @@ juce::Path SigilDrawer::makeCardPath (int seed, juce::Point<float> origin)
 //==============================================================================
 void SigilDrawer::paintPanel (juce::Graphics& g)
 {
-    drawIcon (g, IconIds::close, colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover),
-              closeButtonBounds.toFloat().withSizeKeepingCentre (CardLook::glyphSize, CardLook::glyphSize), 0.0f);
+    drawOverlayCloseGlyph (g, closeButtonBounds.toFloat().withSizeKeepingCentre (CardLook::glyphSize, CardLook::glyphSize),
+                           colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover), closeCrossSeed);
 
     for (size_t i = 0; i < headingBounds.size(); ++i)
     {

@@ -63,8 +63,7 @@ namespace
         constexpr int compactGap = 16;
         constexpr int closeSize = 30;
         constexpr float glyphSize = 18.0f;
-        constexpr float crossInset = 4.5f; // the drawn cross inside the glyph square
-        constexpr int crossSeedOffset = 3; // after the underline's and the divider's seeds
+        constexpr int crossSeedOffset = 3; // the drawn close cross: after the underline's and the divider's seeds
         constexpr int titleMargin = 16;
         constexpr int contentIndent = 16;
         constexpr int bottomGap = 16;
@@ -75,7 +74,6 @@ namespace
     const InkStrokeStyle underlineStyle { 1.2f, 1.0f, true, true, 1.0f, false };
     const InkStrokeStyle boxStyle { 2.0f, 1.0f, true, true, 1.0f, false };
     const InkStrokeStyle dividerStyle { 1.0f, 1.0f, true, true, 1.0f, false };
-    const InkStrokeStyle crossStyle { 1.4f, 1.0f, true, true, 0.5f, false };
 
     constexpr int expandedRowExtra = 34;
 
@@ -312,21 +310,9 @@ void V2Window::paintPanel (juce::Graphics& g)
         g.drawText (hintText, hintArea, juce::Justification::centredRight, false);
     }
 
-    const auto glyph = closeArea.toFloat().withSizeKeepingCentre (Card::glyphSize, Card::glyphSize);
-    const auto glyphColour = colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover.value);
-    if (getIconMask (IconIds::close, juce::roundToInt (Card::glyphSize)).isValid())
-    {
-        drawIcon (g, IconIds::close, glyphColour, glyph, 0.0f);
-    }
-    else
-    {
-        // Without the icon, two hand-drawn strokes make the cross.
-        const auto cross = glyph.reduced (Card::crossInset);
-        const auto seed = textSeed (windowName) + Card::crossSeedOffset;
-        g.setColour (glyphColour);
-        drawInkStroke (g, seed, crossStyle, cross.getTopLeft(), cross.getBottomRight());
-        drawInkStroke (g, seed + 1, crossStyle, cross.getTopRight(), cross.getBottomLeft());
-    }
+    drawOverlayCloseGlyph (g, closeArea.toFloat().withSizeKeepingCentre (Card::glyphSize, Card::glyphSize),
+                           colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover.value),
+                           textSeed (windowName) + Card::crossSeedOffset);
 
     g.setFont (headingFont);
     g.setColour (colourOf (Role::overlaySection));

@@ -84,6 +84,11 @@ public:
     // Written by the face: the dim layer stays at full strength through the fades.
     bool keepDimmed = false;
 
+    // The hint shows on the first openings of any window in the process. An editor driven
+    // offscreen (each of the gallery's scenes, a test's editor) counts afresh from here, so that a
+    // scene shows the same drawn alone or after others; the instrument itself never calls it.
+    static void countOpeningsAfresh() noexcept { openCount = 0; }
+
     static constexpr int fadeInMs = 220;
     static constexpr int fadeOutMs = 120;
     static constexpr float slideUnits = 6.0f;
