@@ -2,6 +2,8 @@
 
 #include "sampler/StreamSlot.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
@@ -86,6 +88,14 @@ void MicInterpolator::accumulateDirect (const float* l, const float* r, const in
         accumulateContiguous<true> (l, r, frame, n, w, gains, sumL, sumR);
     else
         accumulateContiguous<false> (l, r, frame, n, w, gains, sumL, sumR);
+}
+
+void MicInterpolator::mixSources (const float* const* sources, const float* gains, int count, int frames, float* out) noexcept
+{
+    juce::FloatVectorOperations::copyWithMultiply (out, sources[0], gains[0], frames);
+
+    for (int m = 1; m < count; ++m)
+        juce::FloatVectorOperations::addWithMultiply (out, sources[m], gains[m], frames);
 }
 
 void MicInterpolator::accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,

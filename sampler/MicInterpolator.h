@@ -27,6 +27,10 @@ public:
     static void accumulateDirect (const float* l, const float* r, const int* frame, int n, const Weights& w,
                                   const float* gains, bool stereo, float* sumL, float* sumR) noexcept;
 
+    /** Mixes `count` (at least one) sources frame by frame under constant gains:
+        out[j] = gains[0] sources[0][j] + gains[1] sources[1][j] + ... */
+    static void mixSources (const float* const* sources, const float* gains, int count, int frames, float* out) noexcept;
+
     /** The same over a stream's rings where the chunk's frames wrap around their end. */
     static void accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,
                                 const float* gains, bool stereo, float* sumL, float* sumR) noexcept;

@@ -46,6 +46,11 @@ namespace
 
     // Frames rendered per pass of the block loop; the scratch arrays live on the stack.
     constexpr int renderChunk = 128;
+    // The most source frames a chunk's microphones are mixed over before one interpolation (a
+    // chunk read up to four times faster than its rate).
+    constexpr int maxMixedFrames = 4 * renderChunk + 4;
+    // A gain ramp this small over a block (single-precision rounding after a ramp) counts as steady.
+    constexpr float steadyGainChange = 1.0e-6f;
 
 }
 
@@ -649,6 +654,7 @@ PianoVoice::EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
 struct PianoVoice::BlockPlan
 {
     bool monoPath = false;
+    bool steadyGains = true; // every heard microphone's gain holds over the block
     int len = 0;
     std::array<float, 2> pan {};
     float noteGain = 0.0f;
@@ -674,6 +680,7 @@ struct PianoVoice::Chunk
     alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
     alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
     alignas (16) int frame[renderChunk];
+    alignas (16) float mixedL[maxMixedFrames], mixedR[maxMixedFrames];
 };
 
 void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -767,6 +774,7 @@ PianoVoice::BlockPlan PianoVoice::planBlock (int numSamples) noexcept
             plan.gainStep[mi] = (settings.targetGains[mi] - currentGains[mi]) / (float) numSamples;
 
         plan.audible[mi] = s.hasMic[mi] && (currentGains[mi] > 0.0001f || settings.targetGains[mi] > 0.0001f);
+        plan.steadyGains = plan.steadyGains && ! (plan.audible[mi] && std::abs (plan.gainStep[mi] * (float) numSamples) > steadyGainChange);
 
         if (auto* slot = streams[mi])
             writeSnapshot[mi] = slot->writePos.load (std::memory_order_acquire);
@@ -843,9 +851,10 @@ void PianoVoice::renderMics (BlockPlan& plan, Chunk& chunk) noexcept
     std::fill (chunk.sumL, chunk.sumL + n, 0.0f);
     std::fill (chunk.sumR, chunk.sumR + n, 0.0f);
 
-    for (int m = 0; m < numMics; ++m)
-        if (plan.audible[(size_t) m])
-            accumulateMic (plan, chunk, m);
+    if (! (plan.steadyGains && mixMicsFirst (plan, chunk)))
+        for (int m = 0; m < numMics; ++m)
+            if (plan.audible[(size_t) m])
+                accumulateMic (plan, chunk, m);
 
     VoiceBiquad::processPair (leftShelf, chunk.sumL, rightShelf, chunk.sumR, n);
 
@@ -855,6 +864,66 @@ void PianoVoice::renderMics (BlockPlan& plan, Chunk& chunk) noexcept
         chunk.sumL[k] = (chunk.sumL[k] * gain + chunk.thumpOut[k] * plan.pan[0]) * outputGains[0];
         chunk.sumR[k] = (chunk.sumR[k] * gain + chunk.thumpOut[k] * plan.pan[1]) * outputGains[1];
     }
+}
+
+bool PianoVoice::mixMicsFirst (BlockPlan& plan, Chunk& chunk) noexcept
+{
+    // With two or more microphones heard, each read directly and under a steady gain, the
+    // interpolation is linear in them: the microphones are mixed frame by frame over the chunk's
+    // source frames and the mix interpolated once (the same sums in another order).
+    const int n = chunk.n;
+    const int frames = chunk.frame[n - 1] - chunk.frame[0] + 4; // from the frame before the first position to two after the last
+    std::array<const float*, numMics> left {}, right {};
+    std::array<float, numMics> gains {};
+    int count = 0;
+
+    if (frames > maxMixedFrames)
+        return false;
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        const auto mi = (size_t) m;
+
+        if (! plan.audible[mi])
+            continue;
+
+        const int lo = micOffsets[mi] + chunk.frame[0] - 1;
+        int start = lo;
+
+        if (plan.mode[mi] == ReadMode::ring)
+        {
+            start = lo & StreamSlot::ringMask;
+
+            if (start + frames - 1 > StreamSlot::ringMask)
+                return false;
+
+            plan.lastRingRead[mi] = (lo + frames - 1) & StreamSlot::ringMask;
+        }
+        else if (plan.mode[mi] != ReadMode::memory)
+        {
+            return false;
+        }
+
+        left[(size_t) count] = plan.leftData[mi] + start;
+        right[(size_t) count] = plan.rightData[mi] + start;
+        gains[(size_t) count] = currentGains[mi] * micLevels[mi];
+        ++count;
+    }
+
+    if (count < 2)
+        return false;
+
+    const bool stereo = pianoSound->stereo;
+    MicInterpolator::mixSources (left.data(), gains.data(), count, frames, chunk.mixedL);
+
+    if (stereo)
+        MicInterpolator::mixSources (right.data(), gains.data(), count, frames, chunk.mixedR);
+
+    std::fill (chunk.micGain, chunk.micGain + n, 1.0f);
+    const MicInterpolator::Weights weights { chunk.w0, chunk.w1, chunk.w2, chunk.w3 };
+    MicInterpolator::accumulateDirect (chunk.mixedL, chunk.mixedR, chunk.frame, n, weights, chunk.micGain, stereo, chunk.sumL,
+                                       chunk.sumR);
+    return true;
 }
 
 void PianoVoice::accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept

@@ -227,6 +227,7 @@ private:
     void chooseReadMode (BlockPlan& plan, int mic, int firstIndex, int lastIndex) const noexcept;
     forcedinline int stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, int len, bool& finished) noexcept;
     forcedinline void renderMics (BlockPlan& plan, Chunk& chunk) noexcept;
+    bool mixMicsFirst (BlockPlan& plan, Chunk& chunk) noexcept;
     forcedinline void accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept;
     forcedinline void accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept;
     forcedinline void renderMono (const BlockPlan& plan, Chunk& chunk) noexcept;

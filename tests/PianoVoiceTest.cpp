@@ -876,6 +876,68 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
     EXPECT_GT (*std::max_element (fromDisk.begin() + 50000, fromDisk.end()), 0.001f);
 }
 
+TEST (PianoVoiceRender, MicrophonesMixedBeforeTheInterpolationMatchEachReadOnItsOwn)
+{
+    // Under steady gains the voice mixes its microphones frame by frame and interpolates the mix
+    // once; a gain that moves by a few millionths every block makes it interpolate each
+    // microphone on its own. A stereo three-microphone note (96 kHz source at 48 kHz) rendered
+    // both ways stays within -90 dB.
+    constexpr int frames = 96000, total = 24000;
+    auto sound = makeSound (60, frames, 96000.0, [] (int) { return 0.0f; });
+    sound->stereo = true;
+    sound->micCount = 3;
+
+    for (int m = 0; m < 3; ++m)
+    {
+        auto& buffer = sound->micBuffer[(size_t) m];
+        buffer.setSize (2, frames);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (c, i, 0.3f * std::sin ((float) i * 0.0183f * (float) (c + m + 1)) + 0.1f * std::sin ((float) i * 0.41f));
+
+        sound->micLength[(size_t) m] = frames;
+        sound->hasMic[(size_t) m] = true;
+    }
+
+    const auto render = [&] (bool wobble) {
+        Rig rig (48000.0);
+        rig.settings.targetGains = { 1.0f, 0.7f, 0.5f };
+        rig.settings.decay = 20.0f;
+        rig.push();
+        rig.synth.addSound (sound.get());
+        rig.synth.noteOn (1, 60, 0.8f);
+        auto& voice = *rig.voices[0];
+        juce::AudioBuffer<float> buffer (2, total);
+        buffer.clear();
+
+        for (int start = 0, b = 0; start < total; start += 256, ++b)
+        {
+            if (wobble)
+            {
+                rig.settings.targetGains[1] = b % 2 == 0 ? 0.7f * (1.0f + 4.0e-6f) : 0.7f;
+                rig.push();
+            }
+
+            voice.renderNextBlock (buffer, start, juce::jmin (256, total - start));
+        }
+
+        return buffer;
+    };
+
+    const auto mixed = render (false);
+    const auto single = render (true);
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+            worst = std::max (worst, std::abs (mixed.getSample (c, i) - single.getSample (c, i)));
+
+    const float peak = mixed.getMagnitude (0, total);
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_LT (juce::Decibels::gainToDecibels (worst / peak, -400.0f), -90.0f) << worst << " of " << peak;
+}
+
 //==============================================================================
 namespace
 {
