@@ -64,6 +64,12 @@ namespace
             }
         }
 
+        template <typename... Values>
+        void addAll (const Values&... values) noexcept
+        {
+            (add (values), ...);
+        }
+
         uint64_t value = offsetBasis;
 
     private:
@@ -84,34 +90,16 @@ namespace
             if (p == nullptr)
                 continue;
 
-            h.add (p->name);
-            h.add (p->note);
-            h.add (p->keyLow);
-            h.add (p->keyHigh);
-            h.add (p->velLow);
-            h.add (p->velHigh);
-            h.add (p->velocity);
-            h.add (p->bank);
-            h.add (p->roundRobin);
-            h.add (p->firstMic);
-            h.add (p->micCount);
-            h.add (p->stereo);
-            h.add (p->sourceRate);
+            h.addAll (p->name, p->note, p->keyLow, p->keyHigh, p->velLow, p->velHigh, p->velocity, p->bank, p->roundRobin, p->firstMic,
+                      p->micCount, p->stereo, p->sourceRate);
 
             for (size_t m = 0; m < (size_t) PianoSound::numMics; ++m)
             {
-                h.add (p->hasMic[m]);
-                h.add (p->micStreamed[m]);
-                h.add (p->micLength[m]);
-                h.add (p->micGain[m]);
-                h.add (p->onset[m]);
-                h.add (p->micOffset[m]);
+                h.addAll (p->hasMic[m], p->micStreamed[m], p->micLength[m], p->micGain[m], p->onset[m], p->micOffset[m]);
 
                 const auto& stream = p->micStream[m];
-                h.add (juce::File (stream.path).getFileName()); // not the folder the library is in
-                h.add (stream.sampleRate);
-                h.add (stream.numChannels);
-                h.add (stream.lengthInSamples);
+                // The file's name, not the folder the library is in.
+                h.addAll (juce::File (stream.path).getFileName(), stream.sampleRate, stream.numChannels, stream.lengthInSamples);
                 h.add (p->micBuffer[m]);
             }
         }
@@ -119,17 +107,24 @@ namespace
         return h.value;
     }
 
-    uint64_t mechanicalSum (const MechanicalNoiseSet* set)
+    /** The sum of a set that may be missing: whether it is there, then what `addSet` adds of it. */
+    template <typename Set, typename AddSet>
+    uint64_t setSum (const Set* set, AddSet&& addSet)
     {
         Hasher h;
         h.add (set != nullptr);
 
-        if (set == nullptr)
-            return h.value;
+        if (set != nullptr)
+            addSet (h, *set);
 
-        h.add (set->loaded);
+        return h.value;
+    }
 
-        for (const auto* list : { &set->hammer, &set->keyDown, &set->keyUp, &set->pedal, &set->pedalUp })
+    void addMechanical (Hasher& h, const MechanicalNoiseSet& set)
+    {
+        h.add (set.loaded);
+
+        for (const auto* list : { &set.hammer, &set.keyDown, &set.keyUp, &set.pedal, &set.pedalUp })
         {
             h.add ((int) list->size());
 
@@ -144,40 +139,24 @@ namespace
                 }
             }
         }
-
-        return h.value;
     }
 
-    uint64_t movementSum (const MovementLoopSet* set)
+    void addMovement (Hasher& h, const MovementLoopSet& set)
     {
-        Hasher h;
-        h.add (set != nullptr);
+        h.add (set.sampleRate);
 
-        if (set == nullptr)
-            return h.value;
-
-        h.add (set->sampleRate);
-
-        for (size_t i = 0; i < set->buffers.size(); ++i)
+        for (size_t i = 0; i < set.buffers.size(); ++i)
         {
-            h.add (set->loaded[i]);
-            h.add (set->buffers[i]);
+            h.add (set.loaded[i]);
+            h.add (set.buffers[i]);
         }
-
-        return h.value;
     }
 
-    uint64_t feltSum (const FeltSampleSet* set)
+    void addFelt (Hasher& h, const FeltSampleSet& set)
     {
-        Hasher h;
-        h.add (set != nullptr);
+        h.add (set.loaded);
 
-        if (set == nullptr)
-            return h.value;
-
-        h.add (set->loaded);
-
-        for (const auto& bands : set->lists)
+        for (const auto& bands : set.lists)
         {
             for (const auto& list : bands)
             {
@@ -191,21 +170,13 @@ namespace
                 }
             }
         }
-
-        return h.value;
     }
 
-    uint64_t releaseSum (const ReleaseTable* table)
+    void addRelease (Hasher& h, const ReleaseTable& table)
     {
-        Hasher h;
-        h.add (table != nullptr);
+        h.add (table.loaded);
 
-        if (table == nullptr)
-            return h.value;
-
-        h.add (table->loaded);
-
-        for (const auto& list : table->notes)
+        for (const auto& list : table.notes)
         {
             h.add ((int) list.size());
 
@@ -221,8 +192,6 @@ namespace
                 }
             }
         }
-
-        return h.value;
     }
 }
 
@@ -231,10 +200,10 @@ LoadChecksum::Parts LoadChecksum::of (const SamplerEngine::LoadResult& result)
 {
     Parts parts;
     parts.sounds = soundsSum (result.sounds);
-    parts.mechanical = mechanicalSum (result.mechanicalNoises.get());
-    parts.movement = movementSum (result.movementLoops.get());
-    parts.felt = feltSum (result.feltSet.get());
-    parts.release = releaseSum (result.releaseTable.get());
+    parts.mechanical = setSum (result.mechanicalNoises.get(), addMechanical);
+    parts.movement = setSum (result.movementLoops.get(), addMovement);
+    parts.felt = setSum (result.feltSet.get(), addFelt);
+    parts.release = setSum (result.releaseTable.get(), addRelease);
 
     Hasher h;
 
