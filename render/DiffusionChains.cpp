@@ -77,6 +77,23 @@ namespace
         std::memcpy (p, &v, sizeof (v));
     }
 
+    using Quad = float __attribute__ ((vector_size (4 * sizeof (float))));
+    static_assert (width == 8);
+
+    /** Four rows of four as four columns. */
+    VELMO_LANE_INLINE std::array<Quad, 4> columns (Quad a, Quad b, Quad c, Quad d) noexcept
+    {
+        const Quad ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+        const Quad cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+        return { __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7),
+                 __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5), __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7) };
+    }
+
+    VELMO_LANE_INLINE Vector join (Quad low, Quad high) noexcept
+    {
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
     VELMO_LANE_INLINE Vector toFloat (Ints v) noexcept { return __builtin_convertvector(v, Vector); }
     VELMO_LANE_INLINE Ints toInt (Vector v) noexcept { return __builtin_convertvector(v, Ints); }
 }
@@ -238,18 +255,15 @@ void DiffusionChains::readAheadLanes (const float* sizeFactor, const float* rate
             i = len - 1 < i ? len - 1 : i;
             const Vector f = position - toFloat (i);
 
-            // The ring's four neighbours around the read, i - 1 .. i + 2, lie side by side.
+            // The ring's four neighbours around the read, i - 1 .. i + 2, lie side by side: a row
+            // per lane, turned into a column per neighbour.
             const Ints first = at + i;
-            Vector e, fs, gs, h;
-
-            for (size_t q = 0; q < width; ++q)
-            {
-                const float* x = rings + first[q];
-                e[q] = x[0];
-                fs[q] = x[1];
-                gs[q] = x[2];
-                h[q] = x[3];
-            }
+            const auto low = columns (load<Quad> (rings + first[0]), load<Quad> (rings + first[1]),
+                                      load<Quad> (rings + first[2]), load<Quad> (rings + first[3]));
+            const auto high = columns (load<Quad> (rings + first[4]), load<Quad> (rings + first[5]),
+                                       load<Quad> (rings + first[6]), load<Quad> (rings + first[7]));
+            const Vector e = join (low[0], high[0]), fs = join (low[1], high[1]);
+            const Vector gs = join (low[2], high[2]), h = join (low[3], high[3]);
 
             const Vector y = ((((h - e) * 0.5f + (fs - gs) * 1.5f) * f + (-0.5f * h + 2.0f * gs - 2.5f * fs + e)) * f
                               + (gs - e) * 0.5f)

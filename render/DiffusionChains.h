@@ -59,8 +59,10 @@ public:
         float* write = writes[(size_t) n].data();
         float x = left, z = right;
 
+#pragma GCC unroll 4
         for (size_t tap = 0; tap < tapWeights.size(); ++tap)
         {
+#pragma GCC unroll 6
             for (int stage = tapsAfter[tap]; stage < tapsAfter[tap + 1]; ++stage)
             {
                 const float gain = gainScales[(size_t) stage] * g;
