@@ -55,8 +55,18 @@ DownloadStateFiles::ScanResult DownloadStateFiles::scan (const juce::File& insta
                                                          juce::int64& presentBytes,
                                                          const std::function<bool()>& shouldStop)
 {
-    if (! installFolder.isDirectory() && ! installFolder.createDirectory().wasOk())
-        return ScanResult::cannotCreateFolder;
+    if (! installFolder.isDirectory())
+    {
+        if (! installFolder.createDirectory().wasOk())
+            return ScanResult::cannotCreateFolder;
+
+        // A folder made just now holds nothing: no entry is looked for.
+        for (auto& entry : entries)
+            entry.needed = true;
+
+        presentBytes = 0;
+        return ScanResult::complete;
+    }
 
     std::set<juce::String> verified;
     const auto state = juce::JSON::parse (stateFile (installFolder).loadFileAsString());

@@ -32,7 +32,8 @@ public:
 
     static void deleteState (const juce::File& installFolder);
 
-    /** Creates the folder when missing, then sets every entry's needed flag: a file of the right
+    /** Creates the folder when missing (then every entry is needed, nothing is looked for and
+        the check runs through), else sets every entry's needed flag: a file of the right
         size is complete unread when the state for this pack lists it, else when its digest
         matches. A state for this pack also gives its tag to `etag`. shouldStop is tested before
         each entry; entries not reached keep their flags. presentBytes receives the sum of the

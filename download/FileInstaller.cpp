@@ -119,12 +119,23 @@ bool FileInstaller::install (const juce::String& path, const void* data, size_t 
     if (folder == nullptr)
         return false;
 
-    const auto target = folder->realPath + "/" + path.fromLastOccurrenceOf ("/", false, false);
-    const auto part = target + LibraryManifest::partSuffix;
+    if (! replaceFile (folder->realPath + "/" + path.fromLastOccurrenceOf ("/", false, false), data, size))
+        return false;
 
-    // A part file left by an interrupted run goes first; a link in its place is removed, never followed.
-    ::unlink (part.toRawUTF8());
-    const int fd = ::open (part.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    writtenDevices.emplace (folder->device, folder->realPath);
+    return true;
+}
+
+bool FileInstaller::replaceFile (const juce::String& target, const void* data, size_t size)
+{
+    const auto part = target + LibraryManifest::partSuffix;
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open (part.toRawUTF8(), flags, 0666);
+
+    // Something in the part file's place (left by an interrupted run, or a link, which is removed
+    // and never followed) goes, and the open is tried once more.
+    if (fd < 0 && errno == EEXIST && ::unlink (part.toRawUTF8()) == 0)
+        fd = ::open (part.toRawUTF8(), flags, 0666);
 
     if (fd < 0)
         return false;
@@ -138,7 +149,6 @@ bool FileInstaller::install (const juce::String& path, const void* data, size_t 
         return false;
     }
 
-    writtenDevices.emplace (folder->device, folder->realPath);
     return true;
 }
 

@@ -27,6 +27,11 @@ public:
     /** A real folder on every file system written to so far. */
     juce::StringArray devicesWritten() const;
 
+    /** Writes data to "<target>.part" (opened without following a link; one left by an earlier
+        run is removed first), then moves it over target (a full path). Plain calls, no probing.
+        False when a step fails; then no part file is left. */
+    static bool replaceFile (const juce::String& target, const void* data, size_t size);
+
 private:
     bool isInside (const juce::String& realPath) const;
 

@@ -1,5 +1,7 @@
 #include "download/StateSaver.h"
 
+#include "download/FileInstaller.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,6 +85,8 @@ bool StateSaver::write (const Pending& job)
             return false;
     }
 
-    job.file.replaceWithText (job.text);
+    // Plain calls: a download saves its state a hundred times or more.
+    const auto text = job.text.toStdString();
+    FileInstaller::replaceFile (job.file.getFullPathName(), text.data(), text.size());
     return true;
 }

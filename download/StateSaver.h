@@ -18,7 +18,8 @@ public:
     /** Finishes the save under way and any waiting one. */
     ~StateSaver();
 
-    /** Queues a save: syncfs on each folder's file system, then text replaces the file. */
+    /** Queues a save: syncfs on each folder's file system, then text (as UTF-8) replaces the
+        file through a part file beside it. */
     void save (const juce::File& file, const juce::String& text, const juce::StringArray& foldersToSync);
 
     /** Returns once every queued save is on disk. */

@@ -30,3 +30,23 @@ TEST (StateSaver, WritesTheNewestStateAfterSyncingAndOnlyThen)
     }
     EXPECT_EQ (file.loadFileAsString(), "last");
 }
+
+TEST (StateSaver, WritesTheTextAsItIsThroughAPartFileNeverFollowedNorLeft)
+{
+    const auto folder = TestSupport::freshFolder ("saver-part");
+    const auto file = folder.getChildFile ("state");
+    const auto outside = folder.getChildFile ("outside");
+    outside.replaceWithText ("outside");
+    ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("state.part"), false));
+
+    const juce::String text ("{\r\n  \"verified\": [\r\n    \"a b/c\"\r\n  ]\r\n}");
+    StateSaver saver;
+    saver.save (file, text, { folder.getFullPathName() });
+    saver.flush();
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), text);
+    EXPECT_EQ (outside.loadFileAsString(), "outside");
+    EXPECT_FALSE (folder.getChildFile ("state.part").exists());
+}
