@@ -216,11 +216,13 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
 
     const auto need = (juce::int64) ((float) numSamples * 5.0f) + 16;
     const auto currentEpoch = epoch.load();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
+    auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
+    juce::int64 lackingWritten = -1;
 
     for (;;)
     {
         bool lacking = false;
+        juce::int64 written = 0;
 
         for (auto& slot : slots)
         {
@@ -236,11 +238,28 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
                 slot->needsFill.store (true);
                 lastFillers[(size_t) slot->index].store (0, std::memory_order_relaxed);
                 lacking = true;
+                written += slot->writePos.load();
             }
         }
 
-        if (! lacking || juce::Time::getMillisecondCounterHiRes() >= deadline)
+        if (! lacking)
             return;
+
+        // The limit counts from the last progress of the lacking streams, so that a loaded
+        // machine only makes the wait longer; a stream that cannot be read ends it.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (written != lackingWritten)
+        {
+            if (lackingWritten >= 0)
+                deadline = now + offlineWaitLimitMs;
+
+            lackingWritten = written;
+        }
+        else if (now >= deadline)
+        {
+            return;
+        }
 
         // Every filling thread looks now, and each slot filled wakes this wait.
         wakeEvent.signal();

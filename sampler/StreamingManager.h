@@ -37,7 +37,7 @@ public:
     static constexpr int retireRingSize = 256;
     static constexpr int maxFramesPerPass = 131072; // per slot and pass
     static constexpr int ringGuard = 8;             // the writer stays this far behind the reader's frames
-    static constexpr int offlineWaitLimitMs = 2000; // the longest an offline block waits for its streams
+    static constexpr int offlineWaitLimitMs = 2000; // an offline block's wait without progress
     static constexpr int offlineWaitStepMs = 5;     // a wait's step when no fill ends sooner
     static constexpr int maxOfflineDecoders = 3;    // decoding threads beside the streamer, offline
     static constexpr int offlineDecoderCacheEntries = 40;
@@ -92,9 +92,9 @@ public:
     /** Audio thread, each block: whether the processor renders offline. */
     void setOfflineMode (bool isOffline) noexcept { offlineMode.store (isOffline, std::memory_order_relaxed); }
 
-    /** Audio thread, offline rendering only: waits (at most 2000 ms in all) until every current
-        slot has the frames that a block of `numSamples` can consume; every slot filled meanwhile
-        wakes it. Returns at once in real time. */
+    /** Audio thread, offline rendering only: waits until every current slot has the frames that
+        a block of `numSamples` can consume, giving up once they have made no progress for 2000 ms;
+        every slot filled meanwhile wakes it. Returns at once in real time. */
     void waitForOfflineData (int numSamples) noexcept;
 
     //==============================================================================
