@@ -53,7 +53,7 @@ void StreamingManager::prepare (double newSampleRate)
         }
 
         freeCount.store (numSlots);
-        readerCache.resize ((size_t) numCacheEntries);
+        readerCache.entries.resize ((size_t) numCacheEntries);
     }
 
     if (streamerThread == nullptr)
@@ -85,7 +85,7 @@ void StreamingManager::stopStreamer()
         streamerThread.reset();
     }
 
-    for (auto& entry : readerCache)
+    for (auto& entry : readerCache.entries)
     {
         entry.reader.reset();
         entry.path = {};
@@ -131,7 +131,8 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
 
     // A free slot that the streamer holds at this instant is still having its (stale) description
     // copied or its path cleared; it is put back and the next free one taken, so the streamer never
-    // races this rewrite. The streamer holds one slot at a time, for a few string and field copies.
+    // races this rewrite. The streamer holds one slot at a time, for a few string and field copies
+    // (offline, each decoder holds one too).
     // The claim comes first: the streamer holds a slot before it looks for a claim, so one of the
     // two always sees the other.
     // A slot that still holds a path whose release the full ring cannot take (the streamer has
@@ -140,11 +141,11 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
     const auto r = retireRead.load (std::memory_order_acquire);
     const bool canRetire = (juce::uint32) (w - r) <= (juce::uint32) (retireRingSize - 1);
 
-    int setAside[2] {};
+    int setAside[maxSetAside] {};
     int numSetAside = 0;
     StreamSlot* slot = nullptr;
 
-    while (numSetAside < 2)
+    while (numSetAside < maxSetAside)
     {
         auto* candidate = popFreeSlot();
 
@@ -215,10 +216,13 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
 
     const auto need = (juce::int64) ((float) numSamples * 5.0f) + 16;
     const auto currentEpoch = epoch.load();
+    auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
+    juce::int64 lackingWritten = -1;
 
-    for (int waits = 0; waits < offlineWaitLimit; ++waits)
+    for (;;)
     {
         bool lacking = false;
+        juce::int64 written = 0;
 
         for (auto& slot : slots)
         {
@@ -230,16 +234,40 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
 
             if (slot->writePos.load() < wanted)
             {
+                // Whichever filling thread comes first takes it.
                 slot->needsFill.store (true);
+                lastFillers[(size_t) slot->index].store (0, std::memory_order_relaxed);
                 lacking = true;
+                written += slot->writePos.load();
             }
         }
 
         if (! lacking)
             return;
 
+        // The limit counts from the last progress of the lacking streams, so that a loaded
+        // machine only makes the wait longer; a stream that cannot be read ends it.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (written != lackingWritten)
+        {
+            if (lackingWritten >= 0)
+                deadline = now + offlineWaitLimitMs;
+
+            lackingWritten = written;
+        }
+        else if (now >= deadline)
+        {
+            return;
+        }
+
+        // Every filling thread looks now, and each slot filled wakes this wait.
         wakeEvent.signal();
-        juce::Thread::sleep (5);
+
+        for (auto& wake : decoderWakeEvents)
+            wake.signal();
+
+        filledEvent.wait (offlineWaitStepMs);
     }
 }
 
@@ -261,8 +289,17 @@ int StreamingManager::getNumRetiredPathsWaiting() const noexcept
 
 int StreamingManager::getNumOpenReaders() const noexcept
 {
-    return (int) std::count_if (readerCache.begin(), readerCache.end(),
-                                [] (const ReaderCacheEntry& e) { return e.reader != nullptr; });
+    const auto openIn = [] (const ReaderCache& cache) {
+        return (int) std::count_if (cache.entries.begin(), cache.entries.end(),
+                                    [] (const ReaderCacheEntry& e) { return e.reader != nullptr; });
+    };
+
+    int count = openIn (readerCache);
+
+    for (const auto& cache : decoderCaches)
+        count += openIn (*cache);
+
+    return count;
 }
 
 juce::int64 StreamingManager::lookaheadFrames (double outputRate, double speed, bool audible) noexcept
@@ -302,48 +339,160 @@ void StreamingManager::streamerLoop()
         releaseRetiredPaths();
 
         const auto passEpoch = epoch.load();
-        work.clear();
+        collectWork (work, passEpoch, true);
 
-        for (auto& slotPtr : slots)
+        const bool offline = offlineMode.load (std::memory_order_relaxed);
+
+        if (offline && decoders.empty())
+            startOfflineDecoders();
+
+        fillWork (work, passEpoch, copy, readerCache, offline, 0);
+    }
+
+    endOfflineDecoders();
+}
+
+void StreamingManager::collectWork (std::vector<WorkItem>& work, juce::uint32 passEpoch, bool clearFreePaths)
+{
+    work.clear();
+
+    for (auto& slotPtr : slots)
+    {
+        auto& slot = *slotPtr;
+
+        if (slot.released.load())
         {
-            auto& slot = *slotPtr;
+            // Not while a decoder still copies the description it took before the release.
+            auto& claim = fillClaims[(size_t) slot.index];
 
-            if (slot.released.load())
+            if (clearFreePaths && ! claim.exchange (true, std::memory_order_acquire))
             {
                 clearFreePath (slot);
-                continue;
+                claim.store (false, std::memory_order_release);
             }
 
-            if (! slot.needsFill.load()
-                || slot.epoch.load (std::memory_order_relaxed) != passEpoch)
-                continue;
-
-            juce::int64 key;
-
-            if (slot.audible.load())
-            {
-                const auto r = slot.readPos.load();
-                key = r > slot.startPos.load (std::memory_order_relaxed) ? slot.writePos.load() - r : int64Max;
-            }
-            else
-            {
-                key = int64Max - 1;
-            }
-
-            work.push_back ({ &slot, key });
+            continue;
         }
 
-        // The most starved playing streams first, then silent microphones, then voices that still
-        // play their preloaded start.
-        std::sort (work.begin(), work.end(), [] (const WorkItem& a, const WorkItem& b) { return a.key < b.key; });
+        if (! slot.needsFill.load()
+            || slot.epoch.load (std::memory_order_relaxed) != passEpoch)
+            continue;
 
-        for (auto& item : work)
+        juce::int64 key;
+
+        if (slot.audible.load())
         {
-            if (exitFlag.load())
-                break;
-
-            fillSlot (*item.slot, passEpoch, copy);
+            const auto r = slot.readPos.load();
+            key = r > slot.startPos.load (std::memory_order_relaxed) ? slot.writePos.load() - r : int64Max;
         }
+        else
+        {
+            key = int64Max - 1;
+        }
+
+        work.push_back ({ &slot, key });
+    }
+
+    // The most starved playing streams first, then silent microphones, then voices that still
+    // play their preloaded start.
+    std::sort (work.begin(), work.end(), [] (const WorkItem& a, const WorkItem& b) { return a.key < b.key; });
+}
+
+void StreamingManager::fillWork (const std::vector<WorkItem>& work, juce::uint32 passEpoch, SlotCopy& copy,
+                                 ReaderCache& cache, bool offline, int filler)
+{
+    for (auto& item : work)
+    {
+        if (exitFlag.load())
+            break;
+
+        const auto index = (size_t) item.slot->index;
+        const auto stamp = ((juce::uint64) item.slot->generation.load() << 8) | (juce::uint64) (filler + 1);
+
+        // Offline, another thread's stream is left to it (a reader of this thread would have to
+        // seek to it) unless it starves.
+        if (offline)
+        {
+            const auto last = lastFillers[index].load (std::memory_order_relaxed);
+
+            if ((last >> 8) == (stamp >> 8) && last != stamp && item.key >= offlineStarvingFrames)
+                continue;
+        }
+
+        // A slot that another thread is filling is left to it; its needsFill stays as it is.
+        auto& claim = fillClaims[index];
+
+        if (claim.exchange (true, std::memory_order_acquire))
+            continue;
+
+        fillSlot (*item.slot, passEpoch, copy, cache);
+        claim.store (false, std::memory_order_release);
+
+        if (offline)
+        {
+            lastFillers[index].store (stamp, std::memory_order_relaxed);
+            filledEvent.signal();
+        }
+    }
+}
+
+void StreamingManager::startOfflineDecoders()
+{
+    // Two cores stay for the block thread and the streamer itself.
+    const auto count = juce::jlimit (0, maxOfflineDecoders, juce::SystemStats::getNumCpus() - 2);
+    decodersEnding.store (false);
+
+    for (int i = 0; i < count; ++i)
+    {
+        decoderCaches.push_back (std::make_unique<ReaderCache>());
+        decoderCaches.back()->entries.resize ((size_t) offlineDecoderCacheEntries);
+        auto* cache = decoderCaches.back().get();
+        decoders.push_back (std::make_unique<StreamerThread> ("VelmoDecoder", [this, i, cache] { decoderLoop (i, *cache); }));
+
+        if (! decoders.back()->startThread())
+        {
+            decoders.pop_back();
+            decoderCaches.pop_back();
+            break;
+        }
+    }
+}
+
+void StreamingManager::endOfflineDecoders()
+{
+    decodersEnding.store (true);
+
+    for (auto& wake : decoderWakeEvents)
+        wake.signal();
+
+    // A decoder ends between chunks, as the streamer does; its read in progress is waited for.
+    for (auto& decoder : decoders)
+        decoder->stopThread (-1);
+
+    decoders.clear();
+    decoderCaches.clear(); // closes their readers
+}
+
+void StreamingManager::decoderLoop (int decoderIndex, ReaderCache& cache)
+{
+    std::vector<WorkItem> work;
+    work.reserve ((size_t) numSlots);
+    SlotCopy copy;
+
+    for (;;)
+    {
+        decoderWakeEvents[(size_t) decoderIndex].wait (2);
+
+        if (decodersEnding.load() || exitFlag.load())
+            return;
+
+        // Back in real time the streamer works alone; free slots are the streamer's to tidy.
+        if (! offlineMode.load (std::memory_order_relaxed))
+            continue;
+
+        const auto passEpoch = epoch.load();
+        collectWork (work, passEpoch, false);
+        fillWork (work, passEpoch, copy, cache, true, decoderIndex + 1);
     }
 }
 
@@ -388,7 +537,7 @@ bool StreamingManager::copyDescription (StreamSlot& slot, SlotCopy& copy)
     return inUse;
 }
 
-void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy)
+void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache)
 {
     slot.needsFill.store (false);
 
@@ -417,7 +566,7 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
     if (playing && target < length && target - w <= 32767 && w - r > lookahead / 4)
         return;
 
-    auto* reader = findReader (copy.path);
+    auto* reader = findReader (copy.path, cache);
 
     if (reader == nullptr)
         return;
@@ -515,26 +664,27 @@ bool StreamingManager::readChunk (juce::AudioFormatReader& reader, StreamSlot& s
     return true;
 }
 
-juce::AudioFormatReader* StreamingManager::findReader (const juce::String& path)
+juce::AudioFormatReader* StreamingManager::findReader (const juce::String& path, ReaderCache& cache)
 {
     const auto h = hashPath (path);
+    auto& entries = cache.entries;
     size_t oldest = 0;
 
-    for (size_t i = 0; i < readerCache.size(); ++i)
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-        auto& entry = readerCache[i];
+        auto& entry = entries[i];
 
         if (entry.reader != nullptr && entry.hash == h && entry.path == path)
         {
-            entry.lastUse = ++cacheClock;
+            entry.lastUse = ++cache.clock;
             return entry.reader.get();
         }
 
-        if (entry.lastUse < readerCache[oldest].lastUse)
+        if (entry.lastUse < entries[oldest].lastUse)
             oldest = i;
     }
 
-    if (readerCache.empty() || ! juce::File::isAbsolutePath (path))
+    if (entries.empty() || ! juce::File::isAbsolutePath (path))
         return nullptr;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (juce::File (path)));
@@ -543,10 +693,10 @@ juce::AudioFormatReader* StreamingManager::findReader (const juce::String& path)
     if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
         return nullptr;
 
-    auto& entry = readerCache[oldest];
+    auto& entry = entries[oldest];
     entry.reader = std::move (reader);
     entry.path = path;
     entry.hash = h;
-    entry.lastUse = ++cacheClock;
+    entry.lastUse = ++cache.clock;
     return entry.reader.get();
 }

@@ -15,7 +15,12 @@
 
     Owns a fixed pool of stream slots (one per voice and microphone) and the "VelmoStreamer"
     thread, which keeps the rings of the slots in use filled ahead of their voices through a small
-    cache of open file readers.
+    cache of open file readers. In offline rendering a few "VelmoDecoder" threads fill
+    slots beside it, each with a reader cache of its own, so that a dense render does not wait on
+    one thread's decoding: every thread takes the most starved slots first, and a slot is filled by
+    one thread at a time (its fill claim). A stream stays with the thread that filled it last,
+    whose reader is already in place, unless it starves. The streamer starts the decoders the
+    first time it sees the offline mode and ends them when it ends; in real time it works alone.
 
     Threads: prepare, stopStreamer, construction and destruction run on the host's thread while
     no block is processed; acquireStream, releaseStream and waitForOfflineData run on the audio
@@ -32,7 +37,12 @@ public:
     static constexpr int retireRingSize = 256;
     static constexpr int maxFramesPerPass = 131072; // per slot and pass
     static constexpr int ringGuard = 8;             // the writer stays this far behind the reader's frames
-    static constexpr int offlineWaitLimit = 400;    // waits of 5 ms per block in offline rendering
+    static constexpr int offlineWaitLimitMs = 2000; // an offline block's wait without progress
+    static constexpr int offlineWaitStepMs = 5;     // a wait's step when no fill ends sooner
+    static constexpr int maxOfflineDecoders = 3;    // decoding threads beside the streamer, offline
+    static constexpr int offlineDecoderCacheEntries = 40;
+    static constexpr juce::int64 offlineStarvingFrames = 16384; // less buffered: any thread helps
+    static constexpr int maxSetAside = 2 + maxOfflineDecoders;  // the free slots the filling threads may hold, and one more
 
     /** One open file reader of the streamer's cache. */
     struct ReaderCacheEntry
@@ -82,8 +92,9 @@ public:
     /** Audio thread, each block: whether the processor renders offline. */
     void setOfflineMode (bool isOffline) noexcept { offlineMode.store (isOffline, std::memory_order_relaxed); }
 
-    /** Audio thread, offline rendering only: waits (at most 400 x 5 ms) until every current slot
-        has the frames that a block of `numSamples` can consume. Returns at once in real time. */
+    /** Audio thread, offline rendering only: waits until every current slot has the frames that
+        a block of `numSamples` can consume, giving up once they have made no progress for 2000 ms;
+        every slot filled meanwhile wakes it. Returns at once in real time. */
     void waitForOfflineData (int numSamples) noexcept;
 
     //==============================================================================
@@ -96,7 +107,7 @@ public:
     /** Paths handed to the streamer for release and not yet released. */
     int getNumRetiredPathsWaiting() const noexcept;
 
-    /** Readers held open by the cache. Only meaningful while the streamer is stopped. */
+    /** Readers held open by the caches. Only meaningful while the streamer is stopped. */
     int getNumOpenReaders() const noexcept;
 
     /** The formats the streamer opens files with (the framework's basic formats). Register any
@@ -125,13 +136,26 @@ private:
         juce::int64 key = 0;
     };
 
+    /** The open readers of one decoding thread. */
+    struct ReaderCache
+    {
+        std::vector<ReaderCacheEntry> entries;
+        juce::uint64 clock = 0;
+    };
+
     void streamerLoop();
+    void collectWork (std::vector<WorkItem>& work, juce::uint32 passEpoch, bool clearFreePaths);
+    void fillWork (const std::vector<WorkItem>& work, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache,
+                   bool offline, int filler);
+    void startOfflineDecoders();
+    void endOfflineDecoders();
+    void decoderLoop (int decoderIndex, ReaderCache& cache);
     void releaseRetiredPaths() noexcept;
-    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy);
+    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache);
     bool copyDescription (StreamSlot& slot, SlotCopy& copy);
     void clearFreePath (StreamSlot& slot) noexcept;
     bool readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames);
-    juce::AudioFormatReader* findReader (const juce::String& path);
+    juce::AudioFormatReader* findReader (const juce::String& path, ReaderCache& cache);
 
     StreamSlot* popFreeSlot() noexcept;
     void pushFreeIndex (int slotIndex) noexcept;
@@ -143,12 +167,21 @@ private:
     std::array<std::atomic<juce::int32>, numSlots> freeStack {};
     std::atomic<juce::int32> freeCount { 0 };
     juce::AudioFormatManager formatManager;
-    std::vector<ReaderCacheEntry> readerCache;
+    ReaderCache readerCache; // the streamer's own
     std::array<juce::String, retireRingSize> retiredPaths;
     std::atomic<juce::uint32> retireWrite { 0 }, retireRead { 0 };
-    juce::uint64 cacheClock = 0;
     std::unique_ptr<StreamerThread> streamerThread;
     juce::WaitableEvent wakeEvent { false };
+    juce::WaitableEvent filledEvent { false }; // offline: a slot was filled, data may have arrived
+
+    // Offline decoding: started and ended by the streamer thread, which alone touches the two
+    // vectors while it runs.
+    std::array<std::atomic<bool>, numSlots> fillClaims {};          // a thread is filling the slot
+    std::array<std::atomic<juce::uint64>, numSlots> lastFillers {}; // offline: generation << 8 | filler
+    std::array<juce::WaitableEvent, maxOfflineDecoders> decoderWakeEvents;
+    std::atomic<bool> decodersEnding { false };
+    std::vector<std::unique_ptr<ReaderCache>> decoderCaches;
+    std::vector<std::unique_ptr<StreamerThread>> decoders;
     std::atomic<bool> exitFlag { false };
     std::atomic<bool> offlineMode { false };
 

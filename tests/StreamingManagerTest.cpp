@@ -841,6 +841,51 @@ TEST_F (StreamingManagerTest, OfflineRenderingWaitsForDataWithinItsBound)
     manager.releaseStream (slot);
 }
 
+TEST_F (StreamingManagerTest, OfflineRenderingFillsManyStreamsSideBySideExactly)
+{
+    // More streams than filling threads, FLAC and WAV, each read block by block as a render
+    // reads them; after each wait every stream holds the block's frames, and they are its own.
+    constexpr int64 length = 300000;
+    constexpr int numStreams = 12;
+    constexpr int blockSize = 1024;
+    const int64 need = blockSize * 5 + 16;
+    manager.prepare (testRate);
+    manager.setOfflineMode (true);
+
+    std::vector<StreamSlot*> streams;
+
+    for (int i = 0; i < numStreams; ++i)
+    {
+        const auto name = folder.getChildFile ("offline" + juce::String (i));
+        const auto file = i % 3 == 0 ? writeWav (name.withFileExtension ("wav"), 2, length, Encoding::int24, i)
+                                     : writeFlac (name.withFileExtension ("flac"), 2, length, i);
+        streams.push_back (manager.acquireStream (sourceFor (file, 2, length), 48000, manager.getEpoch(), 1.0));
+        ASSERT_NE (streams.back(), nullptr);
+    }
+
+    for (int64 r = 47996; r < length; r += blockSize)
+    {
+        for (auto* slot : streams)
+            reportBlock (*slot, r);
+
+        manager.waitForOfflineData (blockSize);
+
+        for (int i = 0; i < numStreams; ++i)
+        {
+            const auto wanted = std::min (r + need, length);
+            ASSERT_GE (streams[(size_t) i]->writePos.load(), wanted) << "stream " << i << " at " << r;
+            ASSERT_EQ (checkRing (*streams[(size_t) i], r, wanted, 2, i), juce::String()) << "stream " << i << " at " << r;
+        }
+    }
+
+    for (auto* slot : streams)
+        manager.releaseStream (slot);
+
+    // The decoders end with the streamer, and their readers are closed.
+    manager.stopStreamer();
+    EXPECT_EQ (manager.getNumOpenReaders(), 0);
+}
+
 TEST (StreamingManagerHash, MatchesTheCacheRuleWithoutOverflowing)
 {
     EXPECT_EQ (StreamingManager::hashPath ({}), 0);
