@@ -1,19 +1,22 @@
 #include "render/DiffusionChains.h"
+#include "render/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 // The read-ahead kernel is built twice: for every x86-64 processor and, picked at load time where
 // the processor has them, with 256-bit vectors (without fused multiply-adds, so that both round
 // alike). Its vectors never cross a non-inlined call, so the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VELMO_LANE_CLONES __attribute__ ((target_clones ("avx2", "default")))
-// The helpers that take or give vectors are always inlined into the kernels, so each clone has its own.
-#define VELMO_LANE_INLINE __attribute__ ((always_inline)) inline
 
 namespace
 {
+    using VectorLanes::columns;
+    using VectorLanes::Quad;
+    using VectorLanes::load;
+    using VectorLanes::store;
+
     // Base delays of the left and right chains at 44.1 kHz.
     constexpr std::array<int, DiffusionChains::linesPerChain> leftDelays {
         311, 431, 619, 811, 1049, 1277, 1553, 1823, 2131, 2437, 2777, 3121, 3499, 3911, 4297, 4759, 5303, 5821, 6343, 6833
@@ -63,31 +66,7 @@ namespace
     using Ints = std::int32_t __attribute__ ((vector_size (width * sizeof (std::int32_t))));
     using Bits = std::uint32_t __attribute__ ((vector_size (width * sizeof (std::uint32_t))));
 
-    template <typename V, typename T>
-    VELMO_LANE_INLINE V load (const T* p) noexcept
-    {
-        V v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    template <typename V, typename T>
-    VELMO_LANE_INLINE void store (T* p, V v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
-
-    using Quad = float __attribute__ ((vector_size (4 * sizeof (float))));
     static_assert (width == 8);
-
-    /** Four rows of four as four columns. */
-    VELMO_LANE_INLINE std::array<Quad, 4> columns (Quad a, Quad b, Quad c, Quad d) noexcept
-    {
-        const Quad ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-        const Quad cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-        return { __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7),
-                 __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5), __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7) };
-    }
 
     VELMO_LANE_INLINE Vector join (Quad low, Quad high) noexcept
     {

@@ -1,19 +1,21 @@
 #include "render/GrainCloud.h"
+#include "render/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 // The grains' reads are built twice: for every x86-64 processor and, picked at load time where
 // the processor has them, with 256-bit vectors (without fused multiply-adds, so that both round
 // alike). Their vectors never cross a non-inlined call, so the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VELMO_LANE_CLONES __attribute__ ((target_clones ("avx2", "default")))
-// The helpers that take or give vectors are always inlined into the kernels, so each clone has its own.
-#define VELMO_LANE_INLINE __attribute__ ((always_inline)) inline
 
 namespace
 {
+    using VectorLanes::columns;
+    using VectorLanes::load;
+    using VectorLanes::store;
+
     constexpr float twoPi = 6.283185307179586f;
     constexpr double pi = 3.14159265358979323846;
     constexpr float unitScale = 4.656613e-10f; // 1 / 2^31
@@ -75,28 +77,6 @@ namespace
     using Ints = std::int32_t __attribute__ ((vector_size (width * sizeof (std::int32_t))));
     static_assert (GrainCloud::maxGrains % width == 0 && InterpolationTable::numTaps % width == 0);
 
-    /** Four rows of four as four columns. */
-    VELMO_LANE_INLINE std::array<Floats, width> columns (Floats a, Floats b, Floats c, Floats d) noexcept
-    {
-        const Floats ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-        const Floats cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-        return { __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5), __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7),
-                 __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5), __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7) };
-    }
-
-    template <typename V, typename T>
-    VELMO_LANE_INLINE V load (const T* p) noexcept
-    {
-        V v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    template <typename T, typename V>
-    VELMO_LANE_INLINE void store (T* p, V v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
 }
 
 GrainCloud::GrainCloud() : storage ((size_t) (ringSize + 2 * guard), 0.0f)
