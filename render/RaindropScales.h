@@ -1,7 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
 /** The raindrops' scales, in the order of the "raindropScale" choices, and how each interval above
-    a root weighs in the melodic choice. Constant tables; any thread. */
+    a root weighs in the melodic choice. Constant tables; any thread. The two look-ups the pitch
+    choice makes for every candidate note are inline: they run for each key of every raindrop. */
 class RaindropScales
 {
 public:
@@ -9,12 +16,48 @@ public:
 
     /** Whether an interval above the root (0..11) belongs to a scale (clamped to 0..count - 1;
         the first, chromatic, holds every interval). */
-    static bool contains (int scale, int interval) noexcept;
+    static bool contains (int scale, int interval) noexcept
+    {
+        if (scale == 0)
+            return true;
+        const auto mask = scaleMasks[(std::size_t) std::clamp (scale, 0, count - 1)];
+        return interval >= 0 && interval < 12 && ((mask >> interval) & 1u) != 0;
+    }
 
     /** The consonance of an interval above the root (0..11): root 5, fifth 4, thirds and fourth
         3, seconds, sixth and sevenths 2, minor second, tritone and minor sixth 1. */
-    static int consonanceClass (int interval) noexcept;
+    static int consonanceClass (int interval) noexcept { return consonanceClasses[(std::size_t) interval]; }
 
     /** The Krumhansl-Kessler major-key profile's weight of an interval above the root (0..11). */
     static float keyProfileWeight (int interval) noexcept;
+
+private:
+    static constexpr std::uint16_t maskOf (std::initializer_list<int> degrees) noexcept
+    {
+        std::uint16_t mask = 0;
+        for (const auto d : degrees)
+            mask = (std::uint16_t) (mask | (1u << d));
+        return mask;
+    }
+
+    static constexpr std::array<std::uint16_t, count> scaleMasks {
+        maskOf ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }), // Chromatic
+        maskOf ({ 0, 2, 4, 5, 7, 9, 11 }),                 // Major
+        maskOf ({ 0, 2, 3, 5, 7, 8, 10 }),                 // Natural Minor
+        maskOf ({ 0, 2, 4, 7, 9 }),                        // Penta Major
+        maskOf ({ 0, 2, 3, 5, 7, 9, 10 }),                 // Dorian
+        maskOf ({ 0, 1, 3, 5, 7, 8, 10 }),                 // Phrygian
+        maskOf ({ 0, 2, 4, 6, 7, 9, 11 }),                 // Lydian
+        maskOf ({ 0, 2, 4, 5, 7, 9, 10 }),                 // Mixolydian
+        maskOf ({ 0, 2, 3, 5, 7, 8, 11 }),                 // Harmonic Min
+        maskOf ({ 0, 2, 3, 5, 7, 9, 11 }),                 // Melodic Min
+        maskOf ({ 0, 3, 5, 7, 10 }),                       // Penta Minor
+        maskOf ({ 0, 3, 5, 6, 7, 10 }),                    // Blues
+        maskOf ({ 0, 2, 4, 6, 8, 10 }),                    // Whole Tone
+        maskOf ({ 0, 1, 3, 4, 6, 7, 9, 10 }),              // Dim HW
+        maskOf ({ 0, 2, 3, 5, 6, 8, 9, 11 }),              // Dim WH
+        maskOf ({ 0, 1, 3, 5, 6, 8, 10 }),                 // Locrian
+    };
+
+    static constexpr std::array<int, 12> consonanceClasses { 5, 1, 2, 3, 3, 3, 1, 4, 1, 2, 2, 2 };
 };
