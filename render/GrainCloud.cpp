@@ -8,7 +8,7 @@
 // the processor has them, with 256-bit vectors (without fused multiply-adds, so that both round
 // alike). Their vectors never cross a non-inlined call, so the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define VELMO_LANE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#define VELMO_LANE_CLONES VELMO_LANE_CLONES_FOR ("avx2")
 
 namespace
 {

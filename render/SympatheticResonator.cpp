@@ -1,4 +1,5 @@
 #include "render/SympatheticResonator.h"
+#include "render/VectorLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +11,7 @@
 // the processor has them, with 256-bit vectors. Their vectors never cross a non-inlined call, so
 // the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define VELMO_LANE_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#define VELMO_LANE_CLONES VELMO_LANE_CLONES_FOR ("arch=x86-64-v3")
 
 namespace
 {

@@ -8,6 +8,15 @@
 // own copy and no vector crosses a call.
 #define VELMO_LANE_INLINE __attribute__ ((always_inline)) inline
 
+// A kernel built twice, for every x86-64 processor and for a wider target, the copy picked by the
+// loader before the program starts. ThreadSanitizer's runtime is not ready at that moment (the
+// picking function is instrumented and crashes), so its builds keep the one plain copy.
+#if defined(__SANITIZE_THREAD__)
+    #define VELMO_LANE_CLONES_FOR(target)
+#else
+    #define VELMO_LANE_CLONES_FOR(target) __attribute__ ((target_clones (target, "default")))
+#endif
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
