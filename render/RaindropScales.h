@@ -6,6 +6,15 @@
 #include <cstdint>
 #include <initializer_list>
 
+/** The bit mask of a scale's degrees above its root (0..11). */
+constexpr std::uint16_t raindropScaleMask (std::initializer_list<int> degrees) noexcept
+{
+    std::uint16_t mask = 0;
+    for (const auto d : degrees)
+        mask = (std::uint16_t) (mask | (1u << d));
+    return mask;
+}
+
 /** The raindrops' scales, in the order of the "raindropScale" choices, and how each interval above
     a root weighs in the melodic choice. Constant tables; any thread. The two look-ups the pitch
     choice makes for every candidate note are inline: they run for each key of every raindrop. */
@@ -32,31 +41,23 @@ public:
     static float keyProfileWeight (int interval) noexcept;
 
 private:
-    static constexpr std::uint16_t maskOf (std::initializer_list<int> degrees) noexcept
-    {
-        std::uint16_t mask = 0;
-        for (const auto d : degrees)
-            mask = (std::uint16_t) (mask | (1u << d));
-        return mask;
-    }
-
     static constexpr std::array<std::uint16_t, count> scaleMasks {
-        maskOf ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }), // Chromatic
-        maskOf ({ 0, 2, 4, 5, 7, 9, 11 }),                 // Major
-        maskOf ({ 0, 2, 3, 5, 7, 8, 10 }),                 // Natural Minor
-        maskOf ({ 0, 2, 4, 7, 9 }),                        // Penta Major
-        maskOf ({ 0, 2, 3, 5, 7, 9, 10 }),                 // Dorian
-        maskOf ({ 0, 1, 3, 5, 7, 8, 10 }),                 // Phrygian
-        maskOf ({ 0, 2, 4, 6, 7, 9, 11 }),                 // Lydian
-        maskOf ({ 0, 2, 4, 5, 7, 9, 10 }),                 // Mixolydian
-        maskOf ({ 0, 2, 3, 5, 7, 8, 11 }),                 // Harmonic Min
-        maskOf ({ 0, 2, 3, 5, 7, 9, 11 }),                 // Melodic Min
-        maskOf ({ 0, 3, 5, 7, 10 }),                       // Penta Minor
-        maskOf ({ 0, 3, 5, 6, 7, 10 }),                    // Blues
-        maskOf ({ 0, 2, 4, 6, 8, 10 }),                    // Whole Tone
-        maskOf ({ 0, 1, 3, 4, 6, 7, 9, 10 }),              // Dim HW
-        maskOf ({ 0, 2, 3, 5, 6, 8, 9, 11 }),              // Dim WH
-        maskOf ({ 0, 1, 3, 5, 6, 8, 10 }),                 // Locrian
+        raindropScaleMask ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }), // Chromatic
+        raindropScaleMask ({ 0, 2, 4, 5, 7, 9, 11 }),                 // Major
+        raindropScaleMask ({ 0, 2, 3, 5, 7, 8, 10 }),                 // Natural Minor
+        raindropScaleMask ({ 0, 2, 4, 7, 9 }),                        // Penta Major
+        raindropScaleMask ({ 0, 2, 3, 5, 7, 9, 10 }),                 // Dorian
+        raindropScaleMask ({ 0, 1, 3, 5, 7, 8, 10 }),                 // Phrygian
+        raindropScaleMask ({ 0, 2, 4, 6, 7, 9, 11 }),                 // Lydian
+        raindropScaleMask ({ 0, 2, 4, 5, 7, 9, 10 }),                 // Mixolydian
+        raindropScaleMask ({ 0, 2, 3, 5, 7, 8, 11 }),                 // Harmonic Min
+        raindropScaleMask ({ 0, 2, 3, 5, 7, 9, 11 }),                 // Melodic Min
+        raindropScaleMask ({ 0, 3, 5, 7, 10 }),                       // Penta Minor
+        raindropScaleMask ({ 0, 3, 5, 6, 7, 10 }),                    // Blues
+        raindropScaleMask ({ 0, 2, 4, 6, 8, 10 }),                    // Whole Tone
+        raindropScaleMask ({ 0, 1, 3, 4, 6, 7, 9, 10 }),              // Dim HW
+        raindropScaleMask ({ 0, 2, 3, 5, 6, 8, 9, 11 }),              // Dim WH
+        raindropScaleMask ({ 0, 1, 3, 5, 6, 8, 10 }),                 // Locrian
     };
 
     static constexpr std::array<int, 12> consonanceClasses { 5, 1, 2, 3, 3, 3, 1, 4, 1, 2, 2, 2 };
