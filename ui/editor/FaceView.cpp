@@ -1,6 +1,7 @@
 #include "ui/editor/FaceView.h"
 
 #include "core/PresetManager.h"
+#include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/HoverAnimator.h"
 #include "ui/foundation/IconsAndGrain.h"
@@ -158,7 +159,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
       drawer (presetManager)
 {
     setName ("face");
-    setBufferedToImage (true);
+    setCachedComponentImage (new DevicePixelCache (*this));
 
     const std::pair<juce::Component*, const char*> named[] = {
         { &topStrip, "topStrip" },

@@ -1,5 +1,6 @@
 #include "ui/editor/PanelBackground.h"
 
+#include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/PaperTextures.h"
 
@@ -36,7 +37,7 @@ PanelBackground::PanelBackground()
 {
     setInterceptsMouseClicks (false, false);
     setOpaque (true);
-    setBufferedToImage (true);
+    setCachedComponentImage (new DevicePixelCache (*this));
 }
 
 PanelBackground::~PanelBackground() = default;

@@ -1,0 +1,45 @@
+#include "ui/foundation/DevicePixelImage.h"
+
+#include <cmath>
+
+float DevicePixelImage::scaleOf (juce::Graphics& g)
+{
+    return g.getInternalContext().getPhysicalPixelScaleFactor();
+}
+
+juce::Rectangle<int> DevicePixelImage::pixelBoundsFor (juce::Rectangle<float> area, float scale) noexcept
+{
+    return { std::max (1, juce::roundToInt (area.getWidth() * scale)), std::max (1, juce::roundToInt (area.getHeight() * scale)) };
+}
+
+bool DevicePixelImage::fits (const juce::Image& image, juce::Rectangle<float> area, float scale) noexcept
+{
+    if (! image.isValid())
+        return false;
+
+    const auto wanted = pixelBoundsFor (area, scale);
+    return std::abs (image.getWidth() - wanted.getWidth()) <= 1 && std::abs (image.getHeight() - wanted.getHeight()) <= 1;
+}
+
+void DevicePixelImage::draw (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area)
+{
+    if (! image.isValid() || area.isEmpty())
+        return;
+
+    const auto toArea = juce::AffineTransform::scale (area.getWidth() / static_cast<float> (image.getWidth()),
+                                                      area.getHeight() / static_cast<float> (image.getHeight()))
+                            .translated (area.getX(), area.getY());
+
+    if (! fits (image, area, scaleOf (g)))
+    {
+        g.drawImageTransformed (image, toArea);
+        return;
+    }
+
+    // The whole transform is then a translation within the renderer's tolerance; at the lowest
+    // quality the software renderer copies the pixels to the nearest whole device pixel instead of
+    // interpolating a fraction of a pixel.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (image, toArea);
+}
