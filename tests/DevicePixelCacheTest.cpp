@@ -61,9 +61,11 @@ TEST (DevicePixelCache, TheBufferIsMadeAtTheDeviceScaleAndCopiedUnchangedOntoThe
     ASSERT_EQ (buffer.getWidth(), juce::roundToInt (31 * editorScale));
     ASSERT_EQ (buffer.getHeight(), juce::roundToInt (17 * editorScale));
 
+    // The parent's clip of the child's bounds falls inside the edge pixels (11.2 and 8.0 device
+    // pixels in); every pixel within is the buffer's own.
     const int left = juce::roundToInt (7 * editorScale), top = juce::roundToInt (5 * editorScale);
-    for (int y = 0; y < buffer.getHeight(); ++y)
-        for (int x = 0; x < buffer.getWidth(); ++x)
+    for (int y = 1; y < buffer.getHeight() - 1; ++y)
+        for (int x = 1; x < buffer.getWidth() - 1; ++x)
             ASSERT_EQ (painted.getPixelAt (left + x, top + y), buffer.getPixelAt (x, y)) << x << ", " << y;
 }
 
@@ -78,7 +80,9 @@ TEST (DevicePixelCache, PaintsTheComponentOnlyWhenInvalidatedAndReleasesItsImage
     h.child.repaint();
     const auto painted = h.paint();
     EXPECT_EQ (h.child.paints, 2);
-    EXPECT_EQ (painted.getPixelAt (juce::roundToInt (7 * editorScale), juce::roundToInt (5 * editorScale) + 1).getRed(), 255);
+    EXPECT_EQ (h.cache->getImage().getPixelAt (0, 1), juce::Colours::red);
+    EXPECT_EQ (painted.getPixelAt (juce::roundToInt (7 * editorScale) + 1, juce::roundToInt (5 * editorScale) + 1),
+               h.cache->getImage().getPixelAt (1, 1));
 
     h.cache->releaseResources();
     EXPECT_TRUE (h.cache->getImage().isNull());

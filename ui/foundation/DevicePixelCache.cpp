@@ -19,8 +19,7 @@ void DevicePixelCache::paint (juce::Graphics& g)
     {
         juce::Graphics imageGraphics (image);
         auto& context = imageGraphics.getInternalContext();
-        context.addTransform (juce::AffineTransform::scale (static_cast<float> (pixels.getWidth()) / static_cast<float> (bounds.getWidth()),
-                                                            static_cast<float> (pixels.getHeight()) / static_cast<float> (bounds.getHeight())));
+        context.addTransform (juce::AffineTransform::scale (scale));
 
         for (const auto& valid : validArea)
             context.excludeClipRectangle (valid);

@@ -15,8 +15,9 @@ public:
     static juce::Rectangle<int> pixelBoundsFor (juce::Rectangle<float> area, float scale) noexcept;
 
     // Draws `image` over `area` at the context's opacity. An image of the area's size at the
-    // context's scale (within a pixel each way) is copied onto the nearest whole device pixels;
-    // any other image is resampled into the area at the context's quality.
+    // context's scale (within a pixel each way, drawn into at that scale) is copied from the
+    // nearest whole device pixel to the area's top left; any other image is resampled into the
+    // area at the context's quality.
     static void draw (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area);
 
     // True when `image` is the size `area` needs at `scale`, within a pixel each way.
