@@ -2,6 +2,7 @@
 
 #include "render/FastMath.h"
 #include "render/FxRamp.h"
+#include "render/VectorLanes.h"
 
 #include <cmath>
 #include <numbers>
@@ -70,6 +71,18 @@ float FxSaturation::shape (float x, float drive, float gain, float normPositive,
     const bool positive = u >= 0.0f;
     const float bent = FastMath::tanh (positive ? u : 0.85f * u) / (positive ? normPositive : normNegative);
     return bent + 0.05f * drive * x * std::abs (x);
+}
+
+namespace
+{
+    /** The shaper over one oversampled channel, also built for 256-bit vectors (without fused
+        multiply-adds, so that both builds round alike). */
+    VELMO_LANE_CLONES_FOR ("avx2")
+    void shapeChannel (float* data, size_t n, float drive, float gain, float normPositive, float normNegative) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+            data[i] = FxSaturation::shape (data[i], drive, gain, normPositive, normNegative);
+    }
 }
 
 void FxSaturation::updateCoefficients (float drive) noexcept
@@ -176,12 +189,7 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
         auto up = oversampler.processSamplesUp (block);
 
         for (size_t c = 0; c < up.getNumChannels(); ++c)
-        {
-            auto* data = up.getChannelPointer (c);
-
-            for (size_t i = 0; i < up.getNumSamples(); ++i)
-                data[i] = shape (data[i], drive, gain, normPositive, normNegative);
-        }
+            shapeChannel (up.getChannelPointer (c), up.getNumSamples(), drive, gain, normPositive, normNegative);
 
         oversampler.processSamplesDown (block);
     }

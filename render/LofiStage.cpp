@@ -1,5 +1,7 @@
 #include "render/LofiStage.h"
 
+#include "render/FastMath.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -130,10 +132,12 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
         if (amount >= active)
             crackle.addNoise (random, followGain, l, stereo ? &r : nullptr);
 
-        l += noiseBed (channels[0], random, followGain);
+        // The hiss swells once a turn of the record, alike in both channels.
+        const float hissSwell = hissOn && ! vinylHeld ? 1.0f + 0.15f * FastMath::sinTurns (crackle.getRevolutionPhase()) : 0.0f;
+        l += noiseBed (channels[0], random, followGain, hissSwell);
 
         if (stereo)
-            r += noiseBed (channels[1], random, followGain);
+            r += noiseBed (channels[1], random, followGain, hissSwell);
 
         if (tapeOn && ++printIndex == printLength)
             printIndex = 0;
@@ -145,7 +149,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
     }
 }
 
-float LofiStage::noiseBed (Channel& c, juce::Random& random, float gainForFollow) noexcept
+float LofiStage::noiseBed (Channel& c, juce::Random& random, float gainForFollow, float hissSwell) noexcept
 {
     float sum = 0.0f;
 
@@ -153,7 +157,7 @@ float LofiStage::noiseBed (Channel& c, juce::Random& random, float gainForFollow
     {
         const float p = c.hissPink.process (signedDraw (random));
         c.hissSmooth += (p - c.hissSmooth) * hissCoefficient;
-        sum = c.hissSmooth * hissGain * (1.0f + 0.15f * std::sin (twoPi * crackle.getRevolutionPhase())) * gainForFollow;
+        sum = c.hissSmooth * hissGain * hissSwell * gainForFollow;
     }
 
     if (tapeOn && ! tapeHeld)

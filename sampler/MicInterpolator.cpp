@@ -73,6 +73,60 @@ namespace
             sumR[k] += (stereo ? interpolate (r + q) : sl) * g;
         }
     }
+
+    /** Two or three sources under constant gains, both channels in one pass: each sum adds the
+        products in source order, as mixSources does. */
+    void mixTwo (const float* const* left, const float* const* right, const float* gains, int frames, bool stereo,
+                 float* __restrict outL, float* __restrict outR) noexcept
+    {
+        const float g0 = gains[0], g1 = gains[1];
+        const float* __restrict l0 = left[0];
+        const float* __restrict l1 = left[1];
+
+        if (! stereo)
+        {
+            for (int j = 0; j < frames; ++j)
+                outL[j] = l0[j] * g0 + l1[j] * g1;
+
+            return;
+        }
+
+        const float* __restrict r0 = right[0];
+        const float* __restrict r1 = right[1];
+
+        for (int j = 0; j < frames; ++j)
+        {
+            outL[j] = l0[j] * g0 + l1[j] * g1;
+            outR[j] = r0[j] * g0 + r1[j] * g1;
+        }
+    }
+
+    void mixThree (const float* const* left, const float* const* right, const float* gains, int frames, bool stereo,
+                   float* __restrict outL, float* __restrict outR) noexcept
+    {
+        const float g0 = gains[0], g1 = gains[1], g2 = gains[2];
+        const float* __restrict l0 = left[0];
+        const float* __restrict l1 = left[1];
+        const float* __restrict l2 = left[2];
+
+        if (! stereo)
+        {
+            for (int j = 0; j < frames; ++j)
+                outL[j] = (l0[j] * g0 + l1[j] * g1) + l2[j] * g2;
+
+            return;
+        }
+
+        const float* __restrict r0 = right[0];
+        const float* __restrict r1 = right[1];
+        const float* __restrict r2 = right[2];
+
+        for (int j = 0; j < frames; ++j)
+        {
+            outL[j] = (l0[j] * g0 + l1[j] * g1) + l2[j] * g2;
+            outR[j] = (r0[j] * g0 + r1[j] * g1) + r2[j] * g2;
+        }
+    }
 }
 
 void MicInterpolator::fillGains (float* gains, int n, float current, float step, float level, int chunkStart) noexcept
@@ -96,6 +150,22 @@ void MicInterpolator::mixSources (const float* const* sources, const float* gain
 
     for (int m = 1; m < count; ++m)
         juce::FloatVectorOperations::addWithMultiply (out, sources[m], gains[m], frames);
+}
+
+void MicInterpolator::mixSourcePairs (const float* const* left, const float* const* right, const float* gains, int count,
+                                      int frames, bool stereo, float* outL, float* outR) noexcept
+{
+    if (count == 3)
+        mixThree (left, right, gains, frames, stereo, outL, outR);
+    else if (count == 2)
+        mixTwo (left, right, gains, frames, stereo, outL, outR);
+    else
+    {
+        mixSources (left, gains, count, frames, outL);
+
+        if (stereo)
+            mixSources (right, gains, count, frames, outR);
+    }
 }
 
 void MicInterpolator::accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,
@@ -124,18 +194,5 @@ void MicInterpolator::accumulateRing (const float* l, const float* r, int offset
 
         sumL[k] += sl * g;
         sumR[k] += sr * g;
-    }
-}
-
-void MicInterpolator::computeWeights (const float* fraction, int n, float* w0, float* w1, float* w2, float* w3) noexcept
-{
-    for (int k = 0; k < n; ++k)
-    {
-        const float x = fraction[k];
-        const float x2 = x * x, x3 = x2 * x;
-        w0[k] = -0.5f * x3 + x2 - 0.5f * x;
-        w1[k] = 1.5f * x3 - 2.5f * x2 + 1.0f;
-        w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
-        w3[k] = 0.5f * x3 - 0.5f * x2;
     }
 }

@@ -15,8 +15,15 @@ public:
         const float* w3;
     };
 
-    /** The weights of each sample from its fractional position between frames. */
-    static void computeWeights (const float* fraction, int n, float* w0, float* w1, float* w2, float* w3) noexcept;
+    /** The four weights of sample `k` from its fractional position `x` between frames. */
+    static void setWeights (float x, int k, float* w0, float* w1, float* w2, float* w3) noexcept
+    {
+        const float x2 = x * x, x3 = x2 * x;
+        w0[k] = -0.5f * x3 + x2 - 0.5f * x;
+        w1[k] = 1.5f * x3 - 2.5f * x2 + 1.0f;
+        w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
+        w3[k] = 0.5f * x3 - 0.5f * x2;
+    }
 
     /** Fills `gains` with a microphone's gain ramp over the block at the chunk's samples. */
     static void fillGains (float* gains, int n, float current, float step, float level, int chunkStart) noexcept;
@@ -30,6 +37,11 @@ public:
     /** Mixes `count` (at least one) sources frame by frame under constant gains:
         out[j] = gains[0] sources[0][j] + gains[1] sources[1][j] + ... */
     static void mixSources (const float* const* sources, const float* gains, int count, int frames, float* out) noexcept;
+
+    /** The same for the left and, when `stereo`, the right channels of up to three sources in one
+        pass over their frames, with the sums taken in the same order as mixSources takes them. */
+    static void mixSourcePairs (const float* const* left, const float* const* right, const float* gains, int count, int frames,
+                                bool stereo, float* outL, float* outR) noexcept;
 
     /** The same over a stream's rings where the chunk's frames wrap around their end. */
     static void accumulateRing (const float* l, const float* r, int offset, const int* frame, int n, const Weights& w,

@@ -678,7 +678,7 @@ struct PianoVoice::Chunk
     int n = 0;
     alignas (16) float w0[renderChunk], w1[renderChunk], w2[renderChunk], w3[renderChunk];
     alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
-    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
+    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk];
     alignas (16) int frame[renderChunk];
     alignas (16) float mixedL[maxMixedFrames], mixedR[maxMixedFrames];
 };
@@ -701,8 +701,6 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
         if (chunk.n == 0)
             break;
-
-        MicInterpolator::computeWeights (chunk.fraction, chunk.n, chunk.w0, chunk.w1, chunk.w2, chunk.w3);
 
         if (plan.monoPath)
             renderMono (plan, chunk);
@@ -838,7 +836,8 @@ int PianoVoice::stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, i
 
         const int i0 = (int) position;
         chunk.frame[n] = i0;
-        chunk.fraction[n] = (float) (position - (double) i0);
+        // The interpolation weights fill the wait for the envelope's and the position's recursions.
+        MicInterpolator::setWeights ((float) (position - (double) i0), n, chunk.w0, chunk.w1, chunk.w2, chunk.w3);
         position += increment;
     }
 
@@ -914,10 +913,7 @@ bool PianoVoice::mixMicsFirst (BlockPlan& plan, Chunk& chunk) noexcept
         return false;
 
     const bool stereo = pianoSound->stereo;
-    MicInterpolator::mixSources (left.data(), gains.data(), count, frames, chunk.mixedL);
-
-    if (stereo)
-        MicInterpolator::mixSources (right.data(), gains.data(), count, frames, chunk.mixedR);
+    MicInterpolator::mixSourcePairs (left.data(), right.data(), gains.data(), count, frames, stereo, chunk.mixedL, chunk.mixedR);
 
     std::fill (chunk.micGain, chunk.micGain + n, 1.0f);
     const MicInterpolator::Weights weights { chunk.w0, chunk.w1, chunk.w2, chunk.w3 };
