@@ -86,6 +86,7 @@ ModulatedDelayLine::Setup DiffusionChains::setupOf (int chain, int stage) const 
 
 void DiffusionChains::prepare (double sampleRate, const SineTable& sineTable)
 {
+    static_assert (laneOf (1, 0) == laneOf (0, 0) + 1, "a stage's two lanes run side by side");
     sine = &sineTable;
 
     for (int chain = 0; chain < 2; ++chain)

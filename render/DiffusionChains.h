@@ -2,6 +2,7 @@
 
 #include "render/ModulatedDelayLine.h"
 #include "render/SineTable.h"
+#include "render/VectorLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -55,9 +56,11 @@ public:
         as their ends; `tapsLeft` and `tapsRight` take the weighted taps along them. */
     void runSample (int n, float g, float& left, float& right, float& tapsLeft, float& tapsRight) noexcept
     {
+        // The two chains side by side, as their lanes are: left then right (laneOf).
+        using Pair = float __attribute__ ((vector_size (2 * sizeof (float))));
         const float* read = reads[(size_t) n].data();
         float* write = writes[(size_t) n].data();
-        float x = left, z = right;
+        Pair chain { left, right }, taps { tapsLeft, tapsRight };
 
 #pragma GCC unroll 4
         for (size_t tap = 0; tap < tapWeights.size(); ++tap)
@@ -66,23 +69,19 @@ public:
             for (int stage = tapsAfter[tap]; stage < tapsAfter[tap + 1]; ++stage)
             {
                 const float gain = gainScales[(size_t) stage] * g;
-                const auto l = (size_t) laneOf (0, stage), r = (size_t) laneOf (1, stage);
-
-                const float outLeft = read[l] - gain * x;
-                write[l] = x + gain * outLeft;
-                x = outLeft;
-
-                const float outRight = read[r] - gain * z;
-                write[r] = z + gain * outRight;
-                z = outRight;
+                const auto at = (size_t) laneOf (0, stage);
+                const Pair out = VectorLanes::load<Pair> (read + at) - gain * chain;
+                VectorLanes::store (write + at, chain + gain * out);
+                chain = out;
             }
 
-            tapsLeft += tapWeights[tap] * x;
-            tapsRight += tapWeights[tap] * z;
+            taps += tapWeights[tap] * chain;
         }
 
-        left = x;
-        right = z;
+        left = chain[0];
+        right = chain[1];
+        tapsLeft = taps[0];
+        tapsRight = taps[1];
     }
 
     /** Writes the stretch's `count` samples into the rings. */
@@ -95,7 +94,7 @@ private:
     template <typename T>
     using Lanes = std::array<T, numLanes>;
 
-    static int laneOf (int chain, int stage) noexcept { return 2 * stage + chain; }
+    static constexpr int laneOf (int chain, int stage) noexcept { return 2 * stage + chain; }
 
     void readAheadLanes (const float* sizeFactor, const float* rateMultiplier, const float* depth, int count) noexcept;
 

@@ -137,15 +137,22 @@ void GrainCloud::restart (size_t k, float spanFactor) noexcept
 
 void GrainCloud::stepGrains (int count, float spanFactor) noexcept
 {
-    bool ended = false;
-
-    for (size_t k = 0; k < (size_t) count; ++k)
-    {
+    // Without branches, so that the steps run side by side (every grain, the usual count, in
+    // one go).
+    int ended = 0;
+    const auto step = [this, &ended] (size_t k) {
         phases[k] += steps[k];
-        ended = ended || phases[k] >= 1.0f;
-    }
+        ended |= phases[k] >= 1.0f ? 1 : 0;
+    };
 
-    if (! ended)
+    if (count == maxGrains)
+        for (size_t k = 0; k < (size_t) maxGrains; ++k)
+            step (k);
+    else
+        for (size_t k = 0; k < (size_t) count; ++k)
+            step (k);
+
+    if (ended == 0)
         return;
 
     // In order: the grains that end together take the generator's values one after another.

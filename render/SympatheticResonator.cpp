@@ -599,28 +599,30 @@ void SympatheticResonator::runOctaves (const LaneKeys& keys, const float* e, int
 
 void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float* excitation, int n) noexcept
 {
-    constexpr size_t L = lanes;
     runFundamentals (keys, excitation, n);
 
     if (! eco)
         for (int p = 0; p < numPartials; ++p)
             runPartials (keys, p, excitation, n);
 
-    alignas (32) float pl[L], pr[L];
+    // The pan, lane by lane (built for every processor alike: no fused multiply-adds).
+    Vector pl[numVectors] {}, pr[numVectors] {};
 
-    for (size_t j = 0; j < L; ++j)
+    for (size_t j = 0; j < (size_t) keys.count; ++j)
     {
-        const bool used = (int) j < keys.count;
-        pl[j] = used ? panLeft[(size_t) keys.key[j]] : 0.0f;
-        pr[j] = used ? panRight[(size_t) keys.key[j]] : 0.0f;
+        pl[j / vectorWidth][j % vectorWidth] = panLeft[(size_t) keys.key[j]];
+        pr[j / vectorWidth][j % vectorWidth] = panRight[(size_t) keys.key[j]];
     }
 
-    for (int t = 0; t < n; ++t)
+    for (size_t t = 0; t < (size_t) n; ++t)
     {
-        for (size_t j = 0; j < L; ++j)
+        for (size_t v = 0; v < numVectors; ++v)
         {
-            scratch.left[(size_t) t][j] += scratch.out[(size_t) t][j] * pl[j];
-            scratch.right[(size_t) t][j] += scratch.out[(size_t) t][j] * pr[j];
+            const Vector out = load (scratch.out[t].data() + v * vectorWidth);
+            float* left = scratch.left[t].data() + v * vectorWidth;
+            float* right = scratch.right[t].data() + v * vectorWidth;
+            store (left, load (left) + out * pl[v]);
+            store (right, load (right) + out * pr[v]);
         }
     }
 }
