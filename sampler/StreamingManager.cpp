@@ -1,5 +1,6 @@
 #include "sampler/StreamingManager.h"
 
+#include "sampler/FlacFileReader.h"
 #include "sampler/SampleSanitiser.h"
 
 #include <algorithm>
@@ -215,6 +216,7 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
         return;
 
     const auto need = (juce::int64) ((float) numSamples * 5.0f) + 16;
+    offlineNeed.store (need, std::memory_order_relaxed);
     const auto currentEpoch = epoch.load();
     auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
     juce::int64 lackingWritten = -1;
@@ -425,7 +427,7 @@ void StreamingManager::fillWork (const std::vector<WorkItem>& work, juce::uint32
         if (claim.exchange (true, std::memory_order_acquire))
             continue;
 
-        fillSlot (*item.slot, passEpoch, copy, cache);
+        fillSlot (*item.slot, passEpoch, copy, cache, offline);
         claim.store (false, std::memory_order_release);
 
         if (offline)
@@ -537,7 +539,7 @@ bool StreamingManager::copyDescription (StreamSlot& slot, SlotCopy& copy)
     return inUse;
 }
 
-void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache)
+void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline)
 {
     slot.needsFill.store (false);
 
@@ -558,13 +560,28 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
     const auto r = slot.readPos.load();
     const auto lookahead = lookaheadFrames (sampleRate.load(), copy.speed, slot.audible.load());
     const bool playing = r > copy.startPos;
+    const auto ringLimit = r + (juce::int64) (StreamSlot::ringSize - ringGuard);
+    juce::int64 target;
 
-    auto target = r + lookahead + (playing ? (juce::int64) maxFramesPerPass : 0);
-    target = std::min ({ target, r + (juce::int64) (StreamSlot::ringSize - ringGuard), length });
+    if (offline)
+    {
+        // The block waits for its frames, so a stream is decoded only a little ahead of its reader:
+        // what a voice never plays (its note ends, or it is stolen) is mostly never decoded. A
+        // stream refills once it is down to half its reach, which stays well above what a block waits for.
+        const auto reach = std::max (lookahead / offlineReachDivisor, offlineReachBlocks * offlineNeed.load (std::memory_order_relaxed));
+        target = std::min ({ r + reach, ringLimit, length });
 
-    // A playing stream refills only when a large read is worth it, its end is near, or its buffer runs low.
-    if (playing && target < length && target - w <= 32767 && w - r > lookahead / 4)
-        return;
+        if (target < length && w - r > reach / 2)
+            return;
+    }
+    else
+    {
+        target = std::min ({ r + lookahead + (playing ? (juce::int64) maxFramesPerPass : 0), ringLimit, length });
+
+        // A playing stream refills only when a large read is worth it, its end is near, or its buffer runs low.
+        if (playing && target < length && target - w <= 32767 && w - r > lookahead / 4)
+            return;
+    }
 
     auto* reader = findReader (copy.path, cache);
 
@@ -638,6 +655,23 @@ bool StreamingManager::readChunk (juce::AudioFormatReader& reader, StreamSlot& s
     const bool mono = reader.numChannels == 1;
     const auto bytes = sizeof (float) * (size_t) numFrames;
 
+    // A FLAC file decodes straight into the ring, and every frame of the chunk is written (silence
+    // where no block arrives or past the file's end).
+    if (auto* flac = dynamic_cast<FlacFileReader*> (&reader))
+    {
+        if (! flac->readFloats (dest, mono ? 1 : 2, frame, numFrames))
+        {
+            std::memset (dest[0], 0, bytes);
+            std::memset (dest[1], 0, bytes);
+            return false;
+        }
+
+        if (mono)
+            std::memcpy (dest[1], dest[0], bytes);
+
+        return true;
+    }
+
     // The cells still hold frames of whatever stream used them before. A reader that meets data it
     // cannot decode (an odd bit depth in a corrupt header, say) would report success without
     // writing, so the chunk starts out silent and such a reader is not asked at all: only the
@@ -687,7 +721,7 @@ juce::AudioFormatReader* StreamingManager::findReader (const juce::String& path,
     if (entries.empty() || ! juce::File::isAbsolutePath (path))
         return nullptr;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (juce::File (path)));
+    auto reader = openReader (juce::File (path));
 
     // A header that parses but describes no usable audio is treated like a file that cannot be opened.
     if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
@@ -699,4 +733,14 @@ juce::AudioFormatReader* StreamingManager::findReader (const juce::String& path,
     entry.hash = h;
     entry.lastUse = ++cache.clock;
     return entry.reader.get();
+}
+
+std::unique_ptr<juce::AudioFormatReader> StreamingManager::openReader (const juce::File& file)
+{
+    // FLAC goes through the loaders' reader, which gives the framework's values without copying
+    // every decoded block out of a reservoir.
+    if (dynamic_cast<juce::FlacAudioFormat*> (formatManager.findFormatForFileExtension (file.getFileExtension())) != nullptr)
+        return FlacFileReader::open (file);
+
+    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
 }

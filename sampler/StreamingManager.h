@@ -21,6 +21,8 @@
     one thread at a time (its fill claim). A stream stays with the thread that filled it last,
     whose reader is already in place, unless it starves. The streamer starts the decoders the
     first time it sees the offline mode and ends them when it ends; in real time it works alone.
+    Offline, where the block waits for its frames, a stream is kept only a short reach ahead of
+    its voice, so little is decoded that no voice plays. FLAC files decode straight into the rings.
 
     Threads: prepare, stopStreamer, construction and destruction run on the host's thread while
     no block is processed; acquireStream, releaseStream and waitForOfflineData run on the audio
@@ -41,8 +43,10 @@ public:
     static constexpr int offlineWaitStepMs = 5;     // a wait's step when no fill ends sooner
     static constexpr int maxOfflineDecoders = 3;    // decoding threads beside the streamer, offline
     static constexpr int offlineDecoderCacheEntries = 40;
-    static constexpr juce::int64 offlineStarvingFrames = 16384; // less buffered: any thread helps
-    static constexpr int maxSetAside = 2 + maxOfflineDecoders;  // the free slots the filling threads may hold, and one more
+    static constexpr juce::int64 offlineStarvingFrames = 8192; // less buffered: any thread helps
+    static constexpr juce::int64 offlineReachDivisor = 2;      // an offline stream reaches half the real-time lookahead
+    static constexpr juce::int64 offlineReachBlocks = 4;       // and at least four times what a block waits for
+    static constexpr int maxSetAside = 2 + maxOfflineDecoders; // the free slots the filling threads may hold, and one more
 
     /** One open file reader of the streamer's cache. */
     struct ReaderCacheEntry
@@ -151,11 +155,12 @@ private:
     void endOfflineDecoders();
     void decoderLoop (int decoderIndex, ReaderCache& cache);
     void releaseRetiredPaths() noexcept;
-    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache);
+    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline);
     bool copyDescription (StreamSlot& slot, SlotCopy& copy);
     void clearFreePath (StreamSlot& slot) noexcept;
     bool readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames);
     juce::AudioFormatReader* findReader (const juce::String& path, ReaderCache& cache);
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
 
     StreamSlot* popFreeSlot() noexcept;
     void pushFreeIndex (int slotIndex) noexcept;
@@ -184,6 +189,7 @@ private:
     std::vector<std::unique_ptr<StreamerThread>> decoders;
     std::atomic<bool> exitFlag { false };
     std::atomic<bool> offlineMode { false };
+    std::atomic<juce::int64> offlineNeed { 0 }; // offline: the frames past its reader that a stream's next block may take
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamingManager)
 };

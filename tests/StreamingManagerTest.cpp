@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -845,10 +846,14 @@ TEST_F (StreamingManagerTest, OfflineRenderingFillsManyStreamsSideBySideExactly)
 {
     // More streams than filling threads, FLAC and WAV, each read block by block as a render
     // reads them; after each wait every stream holds the block's frames, and they are its own.
+    // No stream runs further ahead of its reader than its offline reach (half the real-time
+    // lookahead here), so what a voice may never play is not decoded.
     constexpr int64 length = 300000;
     constexpr int numStreams = 12;
     constexpr int blockSize = 1024;
     const int64 need = blockSize * 5 + 16;
+    const int64 reach = std::max (StreamingManager::lookaheadFrames (testRate, 1.0, true) / StreamingManager::offlineReachDivisor,
+                                  StreamingManager::offlineReachBlocks * need);
     manager.prepare (testRate);
     manager.setOfflineMode (true);
 
@@ -874,6 +879,7 @@ TEST_F (StreamingManagerTest, OfflineRenderingFillsManyStreamsSideBySideExactly)
         {
             const auto wanted = std::min (r + need, length);
             ASSERT_GE (streams[(size_t) i]->writePos.load(), wanted) << "stream " << i << " at " << r;
+            ASSERT_LE (streams[(size_t) i]->writePos.load(), r + reach) << "stream " << i << " at " << r;
             ASSERT_EQ (checkRing (*streams[(size_t) i], r, wanted, 2, i), juce::String()) << "stream " << i << " at " << r;
         }
     }
