@@ -2,10 +2,15 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace
 {
     constexpr float fixedToFloat = 1.0f / (float) 0x7fffffff; // as JUCE converts a 32-bit integer
     constexpr juce::int64 seekAlignment = 512;                // a jump seeks to a multiple of this, as JUCE's reader does
+    constexpr unsigned tailFrames = 2;                        // the end check reads at most this many of the largest frames
+    constexpr FLAC__uint64 firstTailBytes = 512;              // its first tail
+    constexpr FLAC__uint64 tailGrowth = 4;                    // and how each next one grows
 
     inline int widened (FLAC__int32 sample, unsigned shift) noexcept
     {
@@ -32,14 +37,22 @@ FlacFileReader::FlacFileReader (const juce::File& file)
     if (decoder == nullptr)
         return;
 
-    ok = FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), writeCallback, metadataCallback,
-                                         errorCallback, this)
+    input.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
+
+    if (input == nullptr)
+        return;
+
+    ok = FLAC__stream_decoder_init_stream (decoder.get(), readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
+                                           writeCallback, metadataCallback, errorCallback, this)
          == FLAC__STREAM_DECODER_INIT_STATUS_OK;
 
     if (! ok)
         return;
 
     metadataRead = FLAC__stream_decoder_process_until_end_of_metadata (decoder.get());
+
+    if (metadataRead && ! FLAC__stream_decoder_get_decode_position (decoder.get(), &firstFrameByte))
+        firstFrameByte = 0;
 
     if (lengthInSamples == 0 && sampleRate > 0)
     {
@@ -55,7 +68,10 @@ FlacFileReader::FlacFileReader (const juce::File& file)
     }
 }
 
-FlacFileReader::~FlacFileReader() = default;
+FlacFileReader::~FlacFileReader()
+{
+    decoder.reset(); // before the file it reads
+}
 
 bool FlacFileReader::reachesItsEnd()
 {
@@ -65,7 +81,9 @@ bool FlacFileReader::reachesItsEnd()
     if (statedLength == 0)
         return true; // the length was counted: there is nothing to contradict
 
-    const bool reached = FLAC__stream_decoder_seek_absolute (decoder.get(), statedLength - 1);
+    // A frame boundary the decoder finds in the tail may be a false one that hides the last frame:
+    // a tail without the last frame is checked again the long way.
+    const bool reached = tailHoldsLastFrame() || FLAC__stream_decoder_seek_absolute (decoder.get(), statedLength - 1);
 
     // Back to where a reader stands once it is open.
     FLAC__stream_decoder_reset (decoder.get());
@@ -73,6 +91,45 @@ bool FlacFileReader::reachesItsEnd()
     kept = {};
     blockStart = 0;
     return reached;
+}
+
+bool FlacFileReader::tailHoldsLastFrame()
+{
+    FLAC__uint64 fileBytes = 0;
+
+    if (maxFrameBytes == 0 || lengthCallback (decoder.get(), &fileBytes, this) != FLAC__STREAM_DECODER_LENGTH_STATUS_OK)
+        return false;
+
+    // The last frame starts within the largest frame's size of the file's end (or the file is cut
+    // and it does not). The decoder takes the frames from the first boundary after a tail's start,
+    // so the tail grows from a small one (the last frame of a decaying note is short) until it
+    // holds the largest frame.
+    bool found = false;
+
+    for (FLAC__uint64 tail = firstTailBytes;; tail *= tailGrowth)
+    {
+        const auto tailStart = juce::jmax (firstFrameByte, fileBytes > tail ? fileBytes - tail : 0);
+
+        if (! FLAC__stream_decoder_flush (decoder.get()) || seekCallback (decoder.get(), tailStart, this) != FLAC__STREAM_DECODER_SEEK_STATUS_OK)
+            break;
+
+        checkingTail = true;
+        lastFrameSeen = frameFailed = false;
+
+        while (! lastFrameSeen && FLAC__stream_decoder_get_state (decoder.get()) < FLAC__STREAM_DECODER_END_OF_STREAM)
+            if (! FLAC__stream_decoder_process_single (decoder.get()))
+                break;
+
+        checkingTail = false;
+        found = lastFrameSeen;
+
+        if (found || tailStart == firstFrameByte || tail >= (FLAC__uint64) tailFrames * maxFrameBytes)
+            break;
+    }
+
+    // Back to a state a seek or reset starts from.
+    FLAC__stream_decoder_flush (decoder.get());
+    return found;
 }
 
 bool FlacFileReader::readFloats (float* const* dest, int numDestChannels, juce::int64 startFrame, int numFrames)
@@ -159,6 +216,18 @@ void FlacFileReader::takeBlock (const FLAC__Frame& frame, const FLAC__int32* con
     if (scanningForLength)
     {
         lengthInSamples += n;
+        return;
+    }
+
+    if (checkingTail)
+    {
+        // The last frame counts only when the decoder found it whole (its checksum holds).
+        const auto& number = frame.header.number;
+
+        if (! frameFailed && frame.header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER && number.sample_number + (FLAC__uint64) n == statedLength)
+            lastFrameSeen = true;
+
+        frameFailed = false;
         return;
     }
 
@@ -284,6 +353,54 @@ void FlacFileReader::zero (Target& t)
 }
 
 //==============================================================================
+FLAC__StreamDecoderReadStatus FlacFileReader::readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+{
+    auto* file = static_cast<FlacFileReader*> (data)->input.get();
+
+    if (*bytes == 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+
+    *bytes = std::fread (buffer, 1, *bytes, file);
+
+    if (*bytes > 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+
+    return std::ferror (file) != 0 ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__StreamDecoderSeekStatus FlacFileReader::seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
+{
+    auto* file = static_cast<FlacFileReader*> (data)->input.get();
+    return fseeko (file, (off_t) offset, SEEK_SET) == 0 ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus FlacFileReader::tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
+{
+    const auto position = ftello (static_cast<FlacFileReader*> (data)->input.get());
+
+    if (position < 0)
+        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+
+    *offset = (FLAC__uint64) position;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus FlacFileReader::lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* data)
+{
+    struct stat info;
+
+    if (fstat (fileno (static_cast<FlacFileReader*> (data)->input.get()), &info) != 0)
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+
+    *length = (FLAC__uint64) info.st_size;
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool FlacFileReader::eofCallback (const FLAC__StreamDecoder*, void* data)
+{
+    return std::feof (static_cast<FlacFileReader*> (data)->input.get()) != 0;
+}
+
 FLAC__StreamDecoderWriteStatus FlacFileReader::writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                               const FLAC__int32* const buffer[], void* data)
 {
@@ -304,9 +421,13 @@ void FlacFileReader::metadataCallback (const FLAC__StreamDecoder*, const FLAC__S
     reader.numChannels = info.channels;
     reader.statedLength = info.total_samples;
     reader.shift = (unsigned) juce::jlimit (0, 31, 32 - (int) info.bits_per_sample);
+    reader.maxFrameBytes = info.max_framesize;
 }
 
-void FlacFileReader::errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+void FlacFileReader::errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
 {
-    // A broken frame is skipped by the decoder; what it leaves out reads as silence.
+    // A broken frame is skipped by the decoder; what it leaves out reads as silence. The end check
+    // takes no frame that fails its checksum.
+    if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+        static_cast<FlacFileReader*> (data)->frameFailed = true;
 }

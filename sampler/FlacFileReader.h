@@ -5,6 +5,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 
 /** A FLAC file's reader for the library load, on libFLAC's stream decoder: each decoded block is
@@ -26,8 +27,10 @@ public:
     ~FlacFileReader() override;
 
     /** Whether the file decodes up to the last frame its header announces: a cut file fails the
-        seek there (its last frame is missing or fails its checksum). A file that states no length
-        has nothing to contradict. The reader starts again from the file's start afterwards. */
+        seek there (its last frame is missing or fails its checksum). The decoder first reads only
+        the file's tail, where the last frame must be, and seeks through the file only when that
+        does not find it. A file that states no length has nothing to contradict. The reader starts
+        again from the file's start afterwards. */
     bool reachesItsEnd();
 
     /** Reads `numFrames` frames from `startFrame` into float channels (file channel c into
@@ -54,21 +57,33 @@ private:
     };
 
     bool fill (Target& target);
+    bool tailHoldsLastFrame();
     void decodeFrom (juce::int64 position);
     void takeBlock (const FLAC__Frame& frame, const FLAC__int32* const block[]);
     void writeFromBlock (Target& target, const FLAC__int32* const source[], int offset, int count) const;
     void writeFromKept (Target& target, int count) const;
     static void zero (Target& target);
 
+    static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte[], size_t*, void*);
+    static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64, void*);
+    static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64*, void*);
+    static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64*, void*);
+    static FLAC__bool eofCallback (const FLAC__StreamDecoder*, void*);
     static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*);
     static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*);
     static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
 
+    std::unique_ptr<std::FILE, decltype (&std::fclose)> input { nullptr, &std::fclose }; // outlives the decoder
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder;
     bool ok = false;
     bool metadataRead = false;
     bool scanningForLength = false;
     FLAC__uint64 statedLength = 0;
+    FLAC__uint64 firstFrameByte = 0; // where the audio frames start in the file
+    unsigned maxFrameBytes = 0;      // the largest frame, as the header states it (0: unknown)
+    bool checkingTail = false;       // the end check is reading the file's tail
+    bool lastFrameSeen = false;      // the tail held the last frame, whole
+    bool frameFailed = false;        // the decoder reported a broken frame since the last block
     unsigned shift = 0;
 
     // The frames decoded last that no read has taken yet: [kept.start, kept.end) in keptData,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -191,4 +192,45 @@ TEST (FlacFileReader, BrokenFiles)
     }
 
     EXPECT_GT (opened, 0); // damage before the last frame leaves the file readable
+}
+
+// The end check finds the last frame in the file's tail; a damaged last frame fails it, and a
+// header that states the largest frame too small (or not at all) sends it the long way, which a
+// whole file passes still.
+TEST (FlacFileReader, EndCheckReadsTheTail)
+{
+    const auto file = writeFlac ("ending", 2, 24, 40000);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+
+    constexpr size_t maxFrameSizeAt = 15; // "fLaC", the block header, then STREAMINFO's sizes
+    const auto variant = [&] (const char* name, const std::function<void (juce::uint8*)>& change) {
+        juce::MemoryBlock changed (bytes);
+        change (static_cast<juce::uint8*> (changed.getData()));
+        const auto f = file.getSiblingFile (name);
+        EXPECT_TRUE (f.replaceWithData (changed.getData(), changed.getSize()));
+        return f;
+    };
+
+    const auto lastFrameDamaged = variant ("last-damaged.flac", [&] (juce::uint8* data) { data[bytes.getSize() - 40] ^= 0x5a; });
+    const auto understated = variant ("understated.flac", [] (juce::uint8* data) { data[maxFrameSizeAt + 2] = 16; data[maxFrameSizeAt + 1] = data[maxFrameSizeAt] = 0; });
+    const auto unstated = variant ("unstated.flac", [] (juce::uint8* data) { data[maxFrameSizeAt] = data[maxFrameSizeAt + 1] = data[maxFrameSizeAt + 2] = 0; });
+
+    for (const auto& [f, whole] : { std::pair { file, true }, std::pair { lastFrameDamaged, false }, std::pair { understated, true }, std::pair { unstated, true } })
+    {
+        SCOPED_TRACE (f.getFileName());
+        auto reader = FlacFileReader::open (f);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->reachesItsEnd(), whole);
+
+        // Afterwards the reader reads from the start as JUCE's reader does.
+        if (whole)
+        {
+            auto reference = juceReader (f);
+            juce::AudioBuffer<float> expected (2, 40000), actual (2, 40000);
+            ASSERT_TRUE (reference->read (&expected, 0, 40000, 0, true, true));
+            ASSERT_TRUE (reader->readFloats (actual.getArrayOfWritePointers(), 2, 0, 40000));
+            EXPECT_TRUE (sameBits (expected, actual));
+        }
+    }
 }
