@@ -64,8 +64,9 @@ namespace
         int paints = 0;
     };
 
-    // A buffered face in a window, an overlay over it that holds a card, and a badge on the face
-    // above the overlay; `keepOut` keeps the overlay out of the face's buffer.
+    // A buffered face in a window, an overlay over it that holds a card, and two badges on the
+    // face that the overlay partly covers, one below it and one above; the overlay is kept out of
+    // the face's buffer.
     struct Overlaid
     {
         explicit Overlaid (bool buffered)
@@ -80,8 +81,10 @@ namespace
             overlay.setBounds (10, 10, 30, 20);
             overlay.addAndMakeVisible (card);
             card.setBounds (5, 5, 10, 10);
-            face.addAndMakeVisible (badge);
-            badge.setBounds (36, 12, 8, 8);
+            face.addAndMakeVisible (above);
+            above.setBounds (36, 12, 8, 8);
+            face.addAndMakeVisible (below, 0);
+            below.setBounds (36, 22, 8, 8);
             DevicePixelCache::keepOutOfParentBuffer (overlay);
         }
 
@@ -102,7 +105,7 @@ namespace
 
         juce::Component window;
         Filled face { juce::Colours::blue }, overlay { juce::Colours::green }, card { juce::Colours::white },
-            badge { juce::Colours::yellow };
+            below { juce::Colours::yellow }, above { juce::Colours::magenta };
         DevicePixelCache* cache = nullptr;
     };
 }
@@ -148,9 +151,10 @@ TEST (DevicePixelCache, AKeptOutChildPaintsOverTheBufferAndItsRepaintsReachTheWi
     EXPECT_EQ (Overlaid::at (painted, 12, 12), juce::Colours::green);
     EXPECT_EQ (Overlaid::at (painted, 20, 20), juce::Colours::white);
     EXPECT_EQ (Overlaid::at (painted, 5, 5), juce::Colours::blue);
-    // Over the face's other children, the badge painted before it included.
-    EXPECT_EQ (Overlaid::at (painted, 38, 14), juce::Colours::green);
-    EXPECT_EQ (Overlaid::at (painted, 42, 14), juce::Colours::yellow);
+    // The face's other children keep their order around it.
+    EXPECT_EQ (Overlaid::at (painted, 38, 24), juce::Colours::green);
+    EXPECT_EQ (Overlaid::at (painted, 42, 24), juce::Colours::yellow);
+    EXPECT_EQ (Overlaid::at (painted, 38, 14), juce::Colours::magenta);
     // The buffer holds the face alone.
     EXPECT_EQ (o.cache->getImage().getPixelAt (juce::roundToInt (12 * editorScale), juce::roundToInt (12 * editorScale)), juce::Colours::blue);
 
@@ -182,7 +186,8 @@ TEST (DevicePixelCache, AKeptOutChildOfAnUnbufferedParentPaintsInItsPlace)
     const ComponentProbes::ScopedRepaintRecord windowRepaints (o.window);
     const auto painted = o.paint();
     EXPECT_EQ (Overlaid::at (painted, 12, 12), juce::Colours::green);
-    EXPECT_EQ (Overlaid::at (painted, 38, 14), juce::Colours::yellow);
+    EXPECT_EQ (Overlaid::at (painted, 38, 24), juce::Colours::green);
+    EXPECT_EQ (Overlaid::at (painted, 38, 14), juce::Colours::magenta);
 
     o.overlay.repaint();
     EXPECT_EQ (windowRepaints.recorder->areas, (std::vector<juce::Rectangle<int>> { { 10, 10, 30, 20 } }));

@@ -2,6 +2,8 @@
 
 #include "ui/foundation/DevicePixelImage.h"
 
+#include <algorithm>
+
 // Installed on a kept-out child as its own cached image, which is how JUCE lets it take over the
 // child's painting within its parent and the child's repaints on their way up.
 class DevicePixelCache::KeptOutChild : public juce::CachedComponentImage
@@ -114,11 +116,12 @@ void DevicePixelCache::paint (juce::Graphics& g)
 
 void DevicePixelCache::paintKeptOutChildren (juce::Graphics& g)
 {
-    const auto isKeptOut = [] (const juce::Component* child) {
-        return child->isVisible() && dynamic_cast<KeptOutChild*> (child->getCachedComponentImage()) != nullptr;
-    };
+    // From the lowest showing kept-out child up: the children above it paint over it again.
     const auto& children = owner.getChildren();
-    if (std::none_of (children.begin(), children.end(), isKeptOut))
+    const auto first = std::find_if (children.begin(), children.end(), [] (const juce::Component* child) {
+        return child->isVisible() && dynamic_cast<KeptOutChild*> (child->getCachedComponentImage()) != nullptr;
+    });
+    if (first == children.end())
         return;
 
     // The owner's alpha covers its children, as JUCE's own painting does.
@@ -126,19 +129,23 @@ void DevicePixelCache::paintKeptOutChildren (juce::Graphics& g)
     if (alpha < 1.0f)
         g.beginTransparencyLayer (alpha);
 
-    for (auto* child : children)
+    for (auto it = first; it != children.end(); ++it)
     {
-        if (! isKeptOut (child))
+        auto* child = *it;
+        if (! child->isVisible())
             continue;
 
         const juce::Graphics::ScopedSaveState state (g);
         if (child->isTransformed())
             g.addTransform (child->getTransform());
-        if (g.reduceClipRegion (child->getBounds()))
-        {
-            g.setOrigin (child->getPosition());
+        if (! g.reduceClipRegion (child->getBounds()))
+            continue;
+
+        g.setOrigin (child->getPosition());
+        if (auto* cached = child->getCachedComponentImage())
+            cached->paint (g);
+        else
             child->paintEntireComponent (g, false);
-        }
     }
 
     if (alpha < 1.0f)

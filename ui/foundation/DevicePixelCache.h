@@ -27,11 +27,11 @@ public:
     const juce::Image& getImage() const noexcept { return image; }
 
     // Keeps `child` out of the buffer of its parent, whenever that parent buffers itself with a
-    // DevicePixelCache: the child paints over the buffer (above the parent's other children and
-    // its paintOverChildren, kept-out children in their own order), and a repaint of the child or
-    // of anything inside it repaints the screen beneath it without painting the parent again.
-    // Under any other parent the child paints as usual. Nothing for a child that has a buffered
-    // image of its own.
+    // DevicePixelCache: the child paints over the buffer, and a repaint of the child or of anything
+    // inside it repaints the screen beneath it without painting the parent again. The parent's
+    // children above it keep their place: they are in the buffer and paint over the child again
+    // (the parent's paintOverChildren stays in the buffer, under the child). Under any other
+    // parent the child paints as usual. Nothing for a child that has a buffered image of its own.
     static void keepOutOfParentBuffer (juce::Component& child);
 
     // While one lives, repaints of the component leave its buffer valid: around a change of its
