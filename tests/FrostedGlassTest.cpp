@@ -59,6 +59,38 @@ TEST (FrostedGlass, TheBlurAveragesThirteenPixelsInEveryPixelFormat)
     }
 }
 
+TEST (FrostedGlass, EachPassIsTheMeanOfThirteenNeighboursWithTheEdgesRepeated)
+{
+    // Against the mean taken directly, on noise, for lines shorter and longer than the taps.
+    juce::Random random (17);
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::SingleChannel })
+        for (const auto& [w, h] : { std::pair { 2, 3 }, std::pair { 9, 20 }, std::pair { 31, 17 } })
+            for (const bool rows : { true, false })
+            {
+                juce::Image image (format, w, h, false);
+                std::vector<std::vector<int>> before (static_cast<size_t> (h));
+                juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+                for (int y = 0; y < h; ++y)
+                    for (int b = 0; b < w * data.pixelStride; ++b)
+                        before[static_cast<size_t> (y)].push_back (data.getLinePointer (y)[b] = static_cast<juce::uint8> (random.nextInt (256)));
+
+                rows ? boxBlurHorizontal (data) : boxBlurVertical (data);
+
+                const auto at = [&] (int x, int y, int b) {
+                    return before[static_cast<size_t> (std::clamp (y, 0, h - 1))][static_cast<size_t> (std::clamp (x, 0, w - 1) * data.pixelStride + b)];
+                };
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int b = 0; b < data.pixelStride; ++b)
+                        {
+                            int sum = 0;
+                            for (int i = -6; i <= 6; ++i)
+                                sum += rows ? at (x + i, y, b) : at (x, y + i, b);
+                            ASSERT_EQ (data.getPixelPointer (x, y)[b], sum / 13) << format << " " << w << "x" << h << " " << rows;
+                        }
+            }
+}
+
 TEST (FrostedGlass, FrostedImages)
 {
     EXPECT_TRUE (makeFrostedImage ({}).isNull());

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -10,23 +12,70 @@ namespace
     constexpr int blurReach = blurTaps / 2;
     constexpr int blurRounds = 3;
 
-    // Blurs `count` pixels that lie `pixelStep` bytes apart, starting at `first`.
-    void blurLine (juce::uint8* first, int count, int pixelStep, int pixelStride, std::vector<juce::uint8>& scratch)
+    // Each byte of each pixel becomes the mean (rounded down) of the 13 bytes around it along the
+    // line, the end pixels repeated beyond the ends. `line` holds the line's bytes, `padded` is
+    // scratch for it with the repeated ends. The byte sums of a pixel slide along together.
+    template <int stride>
+    void blurRow (juce::uint8* line, int count, std::vector<juce::uint8>& padded)
     {
-        for (int i = 0; i < count; ++i)
-            std::memcpy (scratch.data() + i * pixelStride, first + i * pixelStep, static_cast<size_t> (pixelStride));
+        const auto lineBytes = static_cast<size_t> (count * stride);
+        padded.resize (lineBytes + static_cast<size_t> ((2 * blurReach + 1) * stride));
+        auto* p = padded.data();
+        for (int i = 0; i < blurReach; ++i)
+            std::memcpy (p + i * stride, line, stride);
+        std::memcpy (p + blurReach * stride, line, lineBytes);
+        for (int i = 0; i <= blurReach; ++i)
+            std::memcpy (p + (blurReach + count + i) * stride, line + (count - 1) * stride, stride);
 
-        for (int channel = 0; channel < pixelStride; ++channel)
-        {
-            const auto p = [&] (int i) { return static_cast<int> (scratch[static_cast<size_t> (std::clamp (i, 0, count - 1) * pixelStride + channel)]); };
-            int sum = (blurReach + 1) * p (0);
-            for (int i = 1; i <= blurReach; ++i)
-                sum += p (i);
+        int sum[static_cast<size_t> (stride)] = {};
+        for (int i = 0; i < blurTaps; ++i)
+            for (int c = 0; c < stride; ++c)
+                sum[c] += p[i * stride + c];
 
-            for (int x = 0; x < count; ++x)
+        for (int x = 0; x < count; ++x)
+            for (int c = 0; c < stride; ++c)
             {
-                first[x * pixelStep + channel] = static_cast<juce::uint8> (sum / blurTaps);
-                sum += p (x + blurReach + 1) - p (x - blurReach);
+                line[x * stride + c] = static_cast<juce::uint8> (sum[c] / blurTaps);
+                sum[c] += p[(x + blurTaps) * stride + c] - p[x * stride + c];
+            }
+    }
+
+    template <int stride>
+    void blurRows (juce::Image::BitmapData& bitmap)
+    {
+        std::vector<juce::uint8> padded;
+        for (int y = 0; y < bitmap.height; ++y)
+            blurRow<stride> (bitmap.getLinePointer (y), bitmap.width, padded);
+    }
+
+    // Down the columns: every byte of a row at once, from a copy of the rows, the top and bottom
+    // rows repeated beyond the ends.
+    void blurColumns (juce::Image::BitmapData& bitmap)
+    {
+        const auto h = bitmap.height;
+        const auto rowBytes = static_cast<size_t> (bitmap.width * bitmap.pixelStride);
+        std::vector<juce::uint8> rows (rowBytes * static_cast<size_t> (h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy (rows.data() + rowBytes * static_cast<size_t> (y), bitmap.getLinePointer (y), rowBytes);
+        const auto row = [&] (int y) { return rows.data() + rowBytes * static_cast<size_t> (std::clamp (y, 0, h - 1)); };
+
+        std::vector<int> sum (rowBytes);
+        for (int i = -blurReach; i <= blurReach; ++i)
+        {
+            const auto* r = row (i);
+            for (size_t j = 0; j < rowBytes; ++j)
+                sum[j] += r[j];
+        }
+
+        for (int y = 0; y < h; ++y)
+        {
+            auto* out = bitmap.getLinePointer (y);
+            const auto* entering = row (y + blurReach + 1);
+            const auto* leaving = row (y - blurReach);
+            for (size_t j = 0; j < rowBytes; ++j)
+            {
+                out[j] = static_cast<juce::uint8> (sum[j] / blurTaps);
+                sum[j] += entering[j] - leaving[j];
             }
         }
     }
@@ -36,18 +85,20 @@ void boxBlurHorizontal (juce::Image::BitmapData& bitmap)
 {
     if (bitmap.width < 2)
         return;
-    std::vector<juce::uint8> scratch (static_cast<size_t> (bitmap.width * bitmap.pixelStride));
-    for (int y = 0; y < bitmap.height; ++y)
-        blurLine (bitmap.getLinePointer (y), bitmap.width, bitmap.pixelStride, bitmap.pixelStride, scratch);
+    switch (bitmap.pixelStride)
+    {
+        case 1: blurRows<1> (bitmap); break;
+        case 3: blurRows<3> (bitmap); break;
+        case 4: blurRows<4> (bitmap); break;
+        default: jassertfalse; break;
+    }
 }
 
 void boxBlurVertical (juce::Image::BitmapData& bitmap)
 {
     if (bitmap.height < 2)
         return;
-    std::vector<juce::uint8> scratch (static_cast<size_t> (bitmap.height * bitmap.pixelStride));
-    for (int x = 0; x < bitmap.width; ++x)
-        blurLine (bitmap.getPixelPointer (x, 0), bitmap.height, bitmap.lineStride, bitmap.pixelStride, scratch);
+    blurColumns (bitmap);
 }
 
 juce::Image makeFrostedImage (const juce::Image& source)
