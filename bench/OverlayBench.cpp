@@ -207,7 +207,8 @@ namespace
     }
     BENCHMARK (SettingsSheetOpenCold)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-    // One frame in the middle of the sheet's fade-in. Arg: the window's width.
+    // One frame in the middle of the sheet's fade-in: the fade's own step (the clock moved on by a
+    // millisecond, the sheet's alpha changed), then the editor painted. Arg: the window's width.
     void SettingsSheetFadeFrame (benchmark::State& state)
     {
         EditorDriver driver ({}, static_cast<int> (state.range (0)));
@@ -215,12 +216,14 @@ namespace
         velmoEditorOf (driver).toggleSettings();
         EditorDriver::advanceClock (midFadeMs);
         driver.runTimers();
-        auto* sheet = driver.find ("settingsSheet");
         auto image = canvasFor (driver.editor());
         paintEditor (driver.editor(), image);
         for (auto _ : state)
         {
-            sheet->repaint();
+            state.PauseTiming();
+            EditorDriver::advanceClock (1);
+            driver.runTimers();
+            state.ResumeTiming();
             paintEditor (driver.editor(), image);
         }
     }
