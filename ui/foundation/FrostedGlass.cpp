@@ -81,6 +81,119 @@ namespace
     }
 }
 
+namespace
+{
+    // Where juce::Image::rescaled's bilinear fill samples the source along one axis, stepped as its
+    // span interpolator steps a whole line (8 bits of fraction, a half pixel's offset each way):
+    // for each output pixel the lower source index and the fraction towards the next one, indices
+    // clamped to the source (at an edge both taps are the edge pixel, as the fill's edge cases do).
+    struct AxisTaps
+    {
+        std::vector<int> low, high;
+        std::vector<juce::uint32> fraction;
+    };
+
+    AxisTaps axisTaps (float start, float end, int count, int sourceCount)
+    {
+        constexpr int subPixels = 256;
+        constexpr int halfPixel = subPixels / 2;
+        const auto n1 = static_cast<int> (start * static_cast<float> (subPixels));
+        const auto n2 = static_cast<int> (end * static_cast<float> (subPixels));
+
+        // The fill's Bresenham stepping from n1 to n2 in `count` steps.
+        auto step = (n2 - n1) / count;
+        auto remainder = (n2 - n1) % count;
+        auto modulo = remainder;
+        auto n = n1 - halfPixel;
+        if (modulo <= 0)
+        {
+            modulo += count;
+            remainder += count;
+            --step;
+        }
+        modulo -= count;
+
+        AxisTaps taps;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto low = n >> 8;
+            taps.low.push_back (std::clamp (low, 0, sourceCount - 1));
+            taps.high.push_back (std::clamp (low + 1, 0, sourceCount - 1));
+            taps.fraction.push_back (static_cast<juce::uint32> (n & (subPixels - 1)));
+
+            modulo += remainder;
+            n += step;
+            if (modulo > 0)
+            {
+                modulo -= count;
+                ++n;
+            }
+        }
+        return taps;
+    }
+}
+
+juce::Image rescaledBilinear (const juce::Image& source, int width, int height)
+{
+    if (source.getFormat() != juce::Image::ARGB || width <= 0 || height <= 0)
+        return source.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+    if (width == source.getWidth() && height == source.getHeight())
+        return source;
+
+    // The sample positions as the fill finds them: the inverse of the drawing's scale applied to
+    // the first pixel's centre and to the end of the line.
+    const auto inverse = juce::AffineTransform::scale (static_cast<float> (width) / static_cast<float> (source.getWidth()),
+                                                       static_cast<float> (height) / static_cast<float> (source.getHeight()))
+                             .inverted();
+    float x1 = 0.5f, y1 = 0.5f, x2 = 0.5f + static_cast<float> (width), y2 = 0.5f;
+    inverse.transformPoints (x1, y1, x2, y2);
+    const auto columns = axisTaps (x1, x2, width, source.getWidth());
+
+    AxisTaps rows;
+    for (int y = 0; y < height; ++y)
+    {
+        float rx = 0.5f, ry = static_cast<float> (y) + 0.5f;
+        inverse.transformPoint (rx, ry);
+        const auto one = axisTaps (ry, ry, 1, source.getHeight());
+        rows.low.push_back (one.low[0]);
+        rows.high.push_back (one.high[0]);
+        rows.fraction.push_back (one.fraction[0]);
+    }
+
+    // Along the rows into 16-bit sums (256 × the interpolated byte), then down the columns with the
+    // fill's rounding: the same integer as its four-tap sum.
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    constexpr int stride = 4;
+    const auto rowValues = static_cast<size_t> (width * stride);
+    std::vector<juce::uint16> along (rowValues * static_cast<size_t> (source.getHeight()));
+    for (int sy = 0; sy < source.getHeight(); ++sy)
+    {
+        const auto* line = src.getLinePointer (sy);
+        auto* out = along.data() + rowValues * static_cast<size_t> (sy);
+        for (size_t x = 0; x < static_cast<size_t> (width); ++x)
+        {
+            const auto* a = line + columns.low[x] * stride;
+            const auto* b = line + columns.high[x] * stride;
+            const auto f = columns.fraction[x];
+            for (size_t c = 0; c < stride; ++c)
+                out[x * stride + c] = static_cast<juce::uint16> ((256 - f) * a[c] + f * b[c]);
+        }
+    }
+
+    juce::Image result (juce::Image::ARGB, width, height, false);
+    const juce::Image::BitmapData dst (result, juce::Image::BitmapData::writeOnly);
+    for (size_t y = 0; y < static_cast<size_t> (height); ++y)
+    {
+        const auto* top = along.data() + rowValues * static_cast<size_t> (rows.low[y]);
+        const auto* bottom = along.data() + rowValues * static_cast<size_t> (rows.high[y]);
+        const auto f = rows.fraction[y];
+        auto* out = dst.getLinePointer (static_cast<int> (y));
+        for (size_t i = 0; i < rowValues; ++i)
+            out[i] = static_cast<juce::uint8> (((256 - f) * top[i] + f * bottom[i] + 0x8000) >> 16);
+    }
+    return result;
+}
+
 void boxBlurHorizontal (juce::Image::BitmapData& bitmap)
 {
     if (bitmap.width < 2)
@@ -106,8 +219,7 @@ juce::Image makeFrostedImage (const juce::Image& source)
     if (source.isNull())
         return {};
 
-    auto half = source.rescaled (std::max (1, source.getWidth() / 2), std::max (1, source.getHeight() / 2),
-                                 juce::Graphics::highResamplingQuality);
+    auto half = rescaledBilinear (source, std::max (1, source.getWidth() / 2), std::max (1, source.getHeight() / 2));
     if (half == source)
         half = source.createCopy();
 
@@ -119,7 +231,7 @@ juce::Image makeFrostedImage (const juce::Image& source)
             boxBlurVertical (bitmap);
         }
     }
-    return half.rescaled (source.getWidth(), source.getHeight(), juce::Graphics::highResamplingQuality);
+    return rescaledBilinear (half, source.getWidth(), source.getHeight());
 }
 
 juce::Image snapshotBehind (juce::Component& component)

@@ -1,6 +1,7 @@
 #include "ui/windows/OverlayBackdrop.h"
 
 #include "ui/foundation/DevicePixelImage.h"
+#include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/windows/OverlayFade.h"
 #include "ui/windows/PaperPanel.h"
@@ -78,7 +79,7 @@ void OverlayBackdrop::draw (juce::Graphics& g)
     if (! DevicePixelImage::fits (image, area, scale) && ! DevicePixelImage::fits (deviceCopy, area, scale))
     {
         const auto pixels = DevicePixelImage::pixelBoundsFor (area, scale);
-        deviceCopy = image.rescaled (pixels.getWidth(), pixels.getHeight(), juce::Graphics::mediumResamplingQuality);
+        deviceCopy = rescaledBilinear (image, pixels.getWidth(), pixels.getHeight());
     }
     DevicePixelImage::draw (g, DevicePixelImage::fits (image, area, scale) ? image : deviceCopy, area);
 }
