@@ -1,15 +1,18 @@
-// What the overlays over the face cost: opening a door window or the moment drawer, from the click
-// to the first painted frame (snapshot, blur, tint, paper, grain, shadows, card), warm and cold (the
-// first opening of the process); one frame of a fade at the design width and the largest window;
-// a hover step on one card; rebuilding the drawer's cards with fifty user moments.
+// What the overlays over the face cost: opening a door window, the moment drawer or the settings
+// sheet, from the click to the first painted frame (snapshot, blur, tint, paper, grain, shadows,
+// card), warm and cold (the first opening of the process); one frame of a fade at the design width
+// and the largest window; a hover step on one card; rebuilding the drawer's cards with fifty user
+// moments.
 //
 // Cold figures need a process of their own, one iteration each:
 //     velmo_bench --benchmark_filter='^OverlayOpenCold/0/'      (0 … 2 the doors, 3 the drawer)
+//     velmo_bench --benchmark_filter='^SettingsSheetOpenCold'
 
 #include "EditorDriver.h"
 
 #include "core/PresetManager.h"
 #include "ui/editor/FaceView.h"
+#include "ui/editor/VelmoEditor.h"
 #include "ui/windows/SigilDrawer.h"
 #include "ui/windows/V2Window.h"
 
@@ -18,6 +21,7 @@
 namespace
 {
     constexpr int drawerArg = 3;
+    constexpr juce::uint32 midFadeMs = 110; // half of the fade-ins
     const char* const overlayNames[] = { "workbench", "response", "finish", "drawer" };
 
     void paintEditor (juce::Component& editor, juce::Image& image, juce::Rectangle<int> clip = {})
@@ -68,6 +72,11 @@ namespace
         state.ResumeTiming();
     }
 
+    VelmoEditor& velmoEditorOf (EditorDriver& d)
+    {
+        return *dynamic_cast<VelmoEditor*> (&d.editor());
+    }
+
     void OverlayOpen (benchmark::State& state)
     {
         const auto which = static_cast<int> (state.range (0));
@@ -104,7 +113,7 @@ namespace
         EditorDriver driver ({}, static_cast<int> (state.range (1)));
         driver.settle();
         openOverlay (driver, which);
-        EditorDriver::advanceClock (110);
+        EditorDriver::advanceClock (midFadeMs);
         driver.runTimers();
         auto* overlay = overlayOf (driver, which);
         auto image = canvasFor (driver.editor());
@@ -154,4 +163,69 @@ namespace
             drawer->rebuildEntries();
     }
     BENCHMARK (DrawerRebuildEntries)->Unit (benchmark::kMillisecond);
+
+    // The settings sheet: the whole window frosted behind its card, opened and closed by the
+    // editor (its fade is the sheet's own alpha, painted through a transparency layer).
+    void measureSettingsOpen (benchmark::State& state, EditorDriver& driver, juce::Image& image)
+    {
+        auto& editor = velmoEditorOf (driver);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor.toggleSettings();
+        paintEditor (editor, image);
+        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+
+        state.PauseTiming();
+        editor.toggleSettings();
+        driver.settle();
+        state.ResumeTiming();
+    }
+
+    void SettingsSheetOpen (benchmark::State& state)
+    {
+        EditorDriver driver;
+        driver.settle();
+        auto image = canvasFor (driver.editor());
+        paintEditor (driver.editor(), image);
+        velmoEditorOf (driver).toggleSettings(); // warm: every cache filled once
+        driver.settle();
+        paintEditor (driver.editor(), image);
+        velmoEditorOf (driver).toggleSettings();
+        driver.settle();
+        for (auto _ : state)
+            measureSettingsOpen (state, driver, image);
+    }
+    BENCHMARK (SettingsSheetOpen)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+    void SettingsSheetOpenCold (benchmark::State& state)
+    {
+        EditorDriver driver;
+        driver.settle();
+        auto image = canvasFor (driver.editor());
+        paintEditor (driver.editor(), image);
+        for (auto _ : state)
+            measureSettingsOpen (state, driver, image);
+    }
+    BENCHMARK (SettingsSheetOpenCold)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+    // One frame in the middle of the sheet's fade-in: the fade's own step (the clock moved on by a
+    // millisecond, the sheet's alpha changed), then the editor painted. Arg: the window's width.
+    void SettingsSheetFadeFrame (benchmark::State& state)
+    {
+        EditorDriver driver ({}, static_cast<int> (state.range (0)));
+        driver.settle();
+        velmoEditorOf (driver).toggleSettings();
+        EditorDriver::advanceClock (midFadeMs);
+        driver.runTimers();
+        auto image = canvasFor (driver.editor());
+        paintEditor (driver.editor(), image);
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            EditorDriver::advanceClock (1);
+            driver.runTimers();
+            state.ResumeTiming();
+            paintEditor (driver.editor(), image);
+        }
+    }
+    BENCHMARK (SettingsSheetFadeFrame)->Arg (EditorDriver::designWidth)->Arg (EditorDriver::largestWidth)->Unit (benchmark::kMillisecond);
 }

@@ -1,3 +1,4 @@
+#include "ComponentProbes.h"
 #include "ImageProbes.h"
 
 #include "ui/foundation/DevicePixelCache.h"
@@ -50,6 +51,63 @@ namespace
         Striped child;
         DevicePixelCache* cache = nullptr;
     };
+
+    struct Filled : juce::Component
+    {
+        explicit Filled (juce::Colour c) : colour (c) {}
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (colour);
+        }
+        juce::Colour colour;
+        int paints = 0;
+    };
+
+    // A buffered face in a window, an overlay over it that holds a card, and two badges on the
+    // face that the overlay partly covers, one below it and one above; the overlay is kept out of
+    // the face's buffer.
+    struct Overlaid
+    {
+        explicit Overlaid (bool buffered)
+        {
+            window.setBounds (0, 0, 60, 40);
+            window.setVisible (true);
+            window.addAndMakeVisible (face);
+            face.setBounds (window.getLocalBounds());
+            if (buffered)
+                face.setCachedComponentImage (cache = new DevicePixelCache (face));
+            face.addAndMakeVisible (overlay);
+            overlay.setBounds (10, 10, 30, 20);
+            overlay.addAndMakeVisible (card);
+            card.setBounds (5, 5, 10, 10);
+            face.addAndMakeVisible (above);
+            above.setBounds (36, 12, 8, 8);
+            face.addAndMakeVisible (below, 0);
+            below.setBounds (36, 22, 8, 8);
+            DevicePixelCache::keepOutOfParentBuffer (overlay);
+        }
+
+        juce::Image paint()
+        {
+            auto image = blank (juce::roundToInt (60 * editorScale), juce::roundToInt (40 * editorScale));
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (editorScale));
+            window.paintEntireComponent (g, false);
+            return image;
+        }
+
+        // The colour painted at a point in window units.
+        static juce::Colour at (const juce::Image& image, int x, int y)
+        {
+            return image.getPixelAt (juce::roundToInt (static_cast<float> (x) * editorScale), juce::roundToInt (static_cast<float> (y) * editorScale));
+        }
+
+        juce::Component window;
+        Filled face { juce::Colours::blue }, overlay { juce::Colours::green }, card { juce::Colours::white },
+            below { juce::Colours::yellow }, above { juce::Colours::magenta };
+        DevicePixelCache* cache = nullptr;
+    };
 }
 
 TEST (DevicePixelCache, TheBufferIsMadeAtTheDeviceScaleAndCopiedUnchangedOntoTheParent)
@@ -88,4 +146,81 @@ TEST (DevicePixelCache, PaintsTheComponentOnlyWhenInvalidatedAndReleasesItsImage
     EXPECT_TRUE (h.cache->getImage().isNull());
     h.paint();
     EXPECT_EQ (h.child.paints, 3);
+}
+
+TEST (DevicePixelCache, AKeptOutChildPaintsOverTheBufferAndItsRepaintsReachTheWindowPastIt)
+{
+    Overlaid o (true);
+    auto painted = o.paint();
+    EXPECT_EQ (Overlaid::at (painted, 12, 12), juce::Colours::green);
+    EXPECT_EQ (Overlaid::at (painted, 20, 20), juce::Colours::white);
+    EXPECT_EQ (Overlaid::at (painted, 5, 5), juce::Colours::blue);
+    // The face's other children keep their order around it.
+    EXPECT_EQ (Overlaid::at (painted, 38, 24), juce::Colours::green);
+    EXPECT_EQ (Overlaid::at (painted, 42, 24), juce::Colours::yellow);
+    EXPECT_EQ (Overlaid::at (painted, 38, 14), juce::Colours::magenta);
+    // The buffer holds the face alone.
+    EXPECT_EQ (o.cache->getImage().getPixelAt (juce::roundToInt (12 * editorScale), juce::roundToInt (12 * editorScale)), juce::Colours::blue);
+
+    const ComponentProbes::ScopedRepaintRecord windowRepaints (o.window);
+    o.overlay.colour = juce::Colours::red;
+    o.overlay.repaint();
+    o.card.colour = juce::Colours::black;
+    o.card.repaint (2, 3, 4, 5);
+    painted = o.paint();
+    EXPECT_EQ (o.face.paints, 1);
+    EXPECT_EQ (o.overlay.paints, 2);
+    EXPECT_EQ (Overlaid::at (painted, 12, 12), juce::Colours::red);
+    EXPECT_EQ (Overlaid::at (painted, 20, 20), juce::Colours::black);
+    EXPECT_EQ (windowRepaints.recorder->areas,
+               (std::vector<juce::Rectangle<int>> { { 10, 10, 30, 20 }, { 17, 18, 4, 5 } }));
+
+    // Hidden, it leaves the face as the buffer holds it; the face's own repaints paint it again.
+    o.overlay.setVisible (false);
+    painted = o.paint();
+    EXPECT_EQ (Overlaid::at (painted, 12, 12), juce::Colours::blue);
+    o.face.repaint();
+    o.paint();
+    EXPECT_EQ (o.face.paints, 3);
+}
+
+TEST (DevicePixelCache, AKeptOutChildOfAnUnbufferedParentPaintsInItsPlace)
+{
+    Overlaid o (false);
+    const ComponentProbes::ScopedRepaintRecord windowRepaints (o.window);
+    const auto painted = o.paint();
+    EXPECT_EQ (Overlaid::at (painted, 12, 12), juce::Colours::green);
+    EXPECT_EQ (Overlaid::at (painted, 38, 24), juce::Colours::green);
+    EXPECT_EQ (Overlaid::at (painted, 38, 14), juce::Colours::magenta);
+
+    o.overlay.repaint();
+    EXPECT_EQ (windowRepaints.recorder->areas, (std::vector<juce::Rectangle<int>> { { 10, 10, 30, 20 } }));
+}
+
+TEST (DevicePixelCache, AFadeOrAMoveThatKeepsThePictureDrawsTheBufferAgainWithoutPaintingIt)
+{
+    Holder h;
+    const auto opaque = h.paint();
+    const auto left = juce::roundToInt (7 * editorScale), top = juce::roundToInt (5 * editorScale);
+    ASSERT_EQ (opaque.getPixelAt (left, top).getAlpha(), 255);
+
+    {
+        const DevicePixelCache::KeepPicture keep (h.child);
+        h.child.setAlpha (0.5f);
+        h.child.setTransform (juce::AffineTransform::translation (0.0f, 2.0f));
+    }
+    auto painted = h.paint();
+    EXPECT_EQ (h.child.paints, 1);
+    EXPECT_NEAR (painted.getPixelAt (left, top + juce::roundToInt (2 * editorScale)).getAlpha(), 128, 1);
+
+    {
+        const DevicePixelCache::KeepPicture keep (h.child);
+        h.child.setAlpha (0.0f);
+    }
+    painted = h.paint();
+    EXPECT_EQ (maxAlpha (painted), 0);
+
+    h.child.setAlpha (1.0f);
+    h.paint();
+    EXPECT_EQ (h.child.paints, 2);
 }

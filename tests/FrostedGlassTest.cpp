@@ -59,6 +59,76 @@ TEST (FrostedGlass, TheBlurAveragesThirteenPixelsInEveryPixelFormat)
     }
 }
 
+TEST (FrostedGlass, EachPassIsTheMeanOfThirteenNeighboursWithTheEdgesRepeated)
+{
+    // Against the mean taken directly, on noise, for lines shorter and longer than the taps.
+    juce::Random random (17);
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::SingleChannel })
+        for (const auto& [w, h] : { std::pair { 2, 3 }, std::pair { 9, 20 }, std::pair { 31, 17 } })
+            for (const bool rows : { true, false })
+            {
+                juce::Image image (format, w, h, false);
+                std::vector<std::vector<int>> before (static_cast<size_t> (h));
+                juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+                for (int y = 0; y < h; ++y)
+                    for (int b = 0; b < w * data.pixelStride; ++b)
+                        before[static_cast<size_t> (y)].push_back (data.getLinePointer (y)[b] = static_cast<juce::uint8> (random.nextInt (256)));
+
+                rows ? boxBlurHorizontal (data) : boxBlurVertical (data);
+
+                const auto at = [&] (int x, int y, int b) {
+                    return before[static_cast<size_t> (std::clamp (y, 0, h - 1))][static_cast<size_t> (std::clamp (x, 0, w - 1) * data.pixelStride + b)];
+                };
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int b = 0; b < data.pixelStride; ++b)
+                        {
+                            int sum = 0;
+                            for (int i = -6; i <= 6; ++i)
+                                sum += rows ? at (x + i, y, b) : at (x, y + i, b);
+                            ASSERT_EQ (data.getPixelPointer (x, y)[b], sum / 13) << format << " " << w << "x" << h << " " << rows;
+                        }
+            }
+}
+
+TEST (FrostedGlass, TheBilinearRescaleIsJucesOwnWithinAFewLevels)
+{
+    juce::Random random (23);
+    const auto noise = [&random] (int w, int h) {
+        juce::Image image (juce::Image::ARGB, w, h, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt (256)) * 0x10101u).withAlpha (static_cast<juce::uint8> (random.nextInt (256))));
+        return image;
+    };
+
+    // The frosted panels' halves and their way back, the largest window's copy, odd and tiny sizes.
+    const struct
+    {
+        int w, h, toW, toH;
+    } cases[] = { { 1134, 585, 567, 292 }, { 567, 292, 1134, 585 }, { 1134, 680, 567, 340 }, { 567, 340, 1134, 680 }, { 1134, 585, 1814, 936 }, { 7, 5, 3, 2 }, { 3, 2, 7, 5 }, { 1, 1, 5, 3 }, { 40, 30, 64, 48 }, { 5, 9, 5, 4 } };
+    for (const auto& c : cases)
+    {
+        const auto source = noise (c.w, c.h);
+        const auto mine = rescaledBilinear (source, c.toW, c.toH);
+        const auto juces = source.rescaled (c.toW, c.toH, juce::Graphics::mediumResamplingQuality);
+        ASSERT_EQ (mine.getBounds(), juces.getBounds());
+        int largest = 0;
+        std::int64_t total = 0;
+        for (int y = 0; y < c.toH; ++y)
+            for (int x = 0; x < c.toW; ++x)
+                for (int b = 0; b < 4; ++b)
+                {
+                    const auto d = std::abs (int (rawPixel (mine, x, y).getNativeARGB() >> (8 * b) & 0xff)
+                                             - int (rawPixel (juces, x, y).getNativeARGB() >> (8 * b) & 0xff));
+                    largest = std::max (largest, d);
+                    total += d;
+                }
+        EXPECT_LE (largest, 4) << c.w << "x" << c.h << " to " << c.toW << "x" << c.toH;
+        EXPECT_LT (static_cast<double> (total) / (c.toW * c.toH * 4.0), 0.5) << c.w << "x" << c.toH;
+    }
+}
+
 TEST (FrostedGlass, FrostedImages)
 {
     EXPECT_TRUE (makeFrostedImage ({}).isNull());

@@ -8,6 +8,11 @@
 // area it covers, this one copies it.
 //
 //     component.setCachedComponentImage (new DevicePixelCache (component));
+//
+// A child that changes often over a still owner (an overlay fading over a face) can be kept out of
+// the buffer (`keepOutOfParentBuffer`): it paints over the buffer on every paint, and its repaints
+// leave the buffer valid. A component that only fades or moves can keep its buffer through the
+// change (`KeepPicture`).
 class DevicePixelCache : public juce::CachedComponentImage
 {
 public:
@@ -21,10 +26,39 @@ public:
     // The buffered image (null until the first paint); for tests.
     const juce::Image& getImage() const noexcept { return image; }
 
+    // Keeps `child` out of the buffer of its parent, whenever that parent buffers itself with a
+    // DevicePixelCache: the child paints over the buffer, and a repaint of the child or of anything
+    // inside it repaints the screen beneath it without painting the parent again. The parent's
+    // children above it keep their place: they are in the buffer and paint over the child again
+    // (the parent's paintOverChildren stays in the buffer, under the child). Under any other
+    // parent the child paints as usual. Nothing for a child that has a buffered image of its own.
+    static void keepOutOfParentBuffer (juce::Component& child);
+
+    // While one lives, repaints of the component leave its buffer valid: around a change of its
+    // alpha or its transform, which fades or moves the same picture. Nothing for a component that
+    // has no DevicePixelCache.
+    class KeepPicture
+    {
+    public:
+        explicit KeepPicture (juce::Component&) noexcept;
+        ~KeepPicture();
+
+    private:
+        DevicePixelCache* cache;
+
+        JUCE_DECLARE_NON_COPYABLE (KeepPicture)
+    };
+
 private:
+    class KeptOutChild;
+
+    void paintKeptOutChildren (juce::Graphics&);
+
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea;
+    bool renderingBuffer = false;
+    int picturesKept = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DevicePixelCache)
 };

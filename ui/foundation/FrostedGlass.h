@@ -17,6 +17,12 @@ juce::Image snapshotBehind (juce::Component& component);
 // (13 taps, edges repeated), scaled back. Null for a null image.
 juce::Image makeFrostedImage (const juce::Image& source);
 
+// The image scaled to a new size as juce::Image::rescaled draws it at medium or high quality
+// (bilinear, the same sample positions and rounding), within a few levels of its bytes (its edge
+// pixels and its own stepping differ by a little), several times faster. A premultiplied ARGB
+// image; any other is handed to rescaled. The image itself when the size is its own.
+juce::Image rescaledBilinear (const juce::Image& source, int width, int height);
+
 // A 13-tap box blur in place along rows or down columns, every byte of a pixel on its own.
 void boxBlurHorizontal (juce::Image::BitmapData& bitmap);
 void boxBlurVertical (juce::Image::BitmapData& bitmap);

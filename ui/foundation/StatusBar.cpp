@@ -1,6 +1,7 @@
 #include "StatusBar.h"
 
 #include "AlphaMask.h"
+#include "DevicePixelCache.h"
 #include "HouseFonts.h"
 #include "IconsAndGrain.h"
 #include "TollvaneLookAndFeel.h"
@@ -25,7 +26,7 @@ namespace
 
 StatusBar::StatusBar()
 {
-    setBufferedToImage (true);
+    setCachedComponentImage (new DevicePixelCache (*this));
 }
 
 StatusBar::~StatusBar() = default;

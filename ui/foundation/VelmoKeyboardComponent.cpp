@@ -1,5 +1,6 @@
 #include "VelmoKeyboardComponent.h"
 
+#include "DevicePixelCache.h"
 #include "HoverAnimator.h"
 
 namespace
@@ -58,7 +59,10 @@ VelmoKeyboardComponent::~VelmoKeyboardComponent()
 
 void VelmoKeyboardComponent::useEditorSettings()
 {
-    setBufferedToImage (true);
+    // Buffered at the device scale: the standard buffer resamples its whole image under the
+    // editor's fractional scale on every paint (the bottom band fades over it with each overlay).
+    if (dynamic_cast<DevicePixelCache*> (getCachedComponentImage()) == nullptr)
+        setCachedComponentImage (new DevicePixelCache (*this));
     for (auto id : { mouseOverKeyOverlayColourId, keyDownOverlayColourId, keySeparatorLineColourId, textLabelColourId })
         setColour (id, juce::Colours::transparentBlack);
     setScrollButtonsVisible (false);

@@ -1,5 +1,7 @@
 #include "ui/windows/OverlayBackdrop.h"
 
+#include "ui/foundation/DevicePixelImage.h"
+#include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/windows/OverlayFade.h"
 #include "ui/windows/PaperPanel.h"
@@ -28,6 +30,7 @@ bool OverlayBackdrop::rebuild (juce::Component& overlay)
     const bool hadFocus = overlay.hasKeyboardFocus (false);
     capturing = true;
     image = makePaperPanel (overlay, seed, tint);
+    deviceCopy = {};
     capturing = false;
     if (hadFocus && overlay.isShowing())
         overlay.grabKeyboardFocus();
@@ -49,6 +52,7 @@ bool OverlayBackdrop::focusMoved (juce::Component& overlay)
 void OverlayBackdrop::release()
 {
     image = {};
+    deviceCopy = {};
     wanted = false;
 }
 
@@ -57,9 +61,25 @@ void OverlayBackdrop::drawCardShadows (juce::Rectangle<int> card, bool aroundOnl
     if (! image.isValid() || card.isEmpty())
         return;
 
+    deviceCopy = {};
     juce::Graphics g (image);
     if (aroundOnly)
         g.excludeClipRegion (card);
     for (const auto& shadow : cardShadows)
         juce::DropShadow (HousePalette::colourOf (shadow.colour), shadow.radius, { 0, shadow.offsetY }).drawForRectangle (g, card);
+}
+
+void OverlayBackdrop::draw (juce::Graphics& g)
+{
+    if (! image.isValid())
+        return;
+
+    const auto area = image.getBounds().toFloat();
+    const auto scale = DevicePixelImage::scaleOf (g);
+    if (! DevicePixelImage::fits (image, area, scale) && ! DevicePixelImage::fits (deviceCopy, area, scale))
+    {
+        const auto pixels = DevicePixelImage::pixelBoundsFor (area, scale);
+        deviceCopy = rescaledBilinear (image, pixels.getWidth(), pixels.getHeight());
+    }
+    DevicePixelImage::draw (g, DevicePixelImage::fits (image, area, scale) ? image : deviceCopy, area);
 }

@@ -29,11 +29,18 @@ public:
     // True while the snapshot hides the overlay: its visibility changes are not its own.
     bool isCapturing() const noexcept { return capturing; }
 
+    // Draws the image at the context's opacity with its top left at the origin (nothing without
+    // one). Under a fractional scale it is drawn from a copy made at the context's pixel scale and
+    // kept until the image changes: the copy's pixels land on whole device pixels, where the image
+    // itself would be resampled on every paint.
+    void draw (juce::Graphics&);
+
     juce::Image image;
     int seed;
     float tint;
 
 private:
+    juce::Image deviceCopy;
     bool capturing = false;
     bool wanted = false;
 };

@@ -1,8 +1,10 @@
 #include "ui/windows/OverlayFade.h"
 
+#include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/InkDrawing.h"
+#include "ui/windows/OverlayBackdrop.h"
 
 namespace
 {
@@ -31,15 +33,15 @@ juce::uint8 overlayAlphaByte (float alpha)
     return static_cast<juce::uint8> (alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f)));
 }
 
-void paintOverlayDim (juce::Graphics& g, const juce::Image& backdrop, float dimAlpha)
+void paintOverlayDim (juce::Graphics& g, OverlayBackdrop& backdrop, float dimAlpha)
 {
     if (dimAlpha <= hiddenBelow)
         return;
 
-    if (backdrop.isValid())
+    if (backdrop.image.isValid())
     {
         g.setOpacity (std::min (dimAlpha, 1.0f));
-        g.drawImageAt (backdrop, 0, 0);
+        backdrop.draw (g);
         return;
     }
     g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (overlayAlphaByte (dimAlpha * dimStrength)));
@@ -47,6 +49,7 @@ void paintOverlayDim (juce::Graphics& g, const juce::Image& backdrop, float dimA
 
 void setOverlayPanelFade (juce::Component& panel, int& storedByte, float alpha, float slide)
 {
+    const DevicePixelCache::KeepPicture keep (panel);
     const auto byte = static_cast<int> (overlayAlphaByte (alpha));
     if (byte != storedByte)
     {
@@ -59,6 +62,21 @@ void setOverlayPanelFade (juce::Component& panel, int& storedByte, float alpha, 
     const auto transform = juce::AffineTransform::translation (0.0f, snapped);
     if (transform != panel.getTransform())
         panel.setTransform (transform);
+}
+
+void resetOverlayPanel (juce::Component& panel, int& storedByte)
+{
+    storedByte = 255;
+    panel.setAlpha (1.0f);
+    panel.setTransform ({});
+    if (auto* buffer = panel.getCachedComponentImage())
+        buffer->releaseResources();
+}
+
+void bufferOverlayPanel (juce::Component& overlay, juce::Component& panel)
+{
+    DevicePixelCache::keepOutOfParentBuffer (overlay);
+    panel.setCachedComponentImage (new DevicePixelCache (panel));
 }
 
 bool isPlainEscape (const juce::KeyPress& key)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class OverlayBackdrop;
+
 // What the overlays over the face (the door windows, the moment drawer) share of their fades:
 // the two easing curves, the dim layer under the card, the card's fade and slide, Escape, and the
 // card's close glyph.
@@ -16,11 +18,20 @@ juce::uint8 overlayAlphaByte (float alpha);
 
 // The dim layer at a strength: the paper backdrop at that opacity, or without one the dim colour
 // at 0.62 of it; nothing below 0.001.
-void paintOverlayDim (juce::Graphics&, const juce::Image& backdrop, float dimAlpha);
+void paintOverlayDim (juce::Graphics&, OverlayBackdrop&, float dimAlpha);
 
 // Sets the card's alpha (only when its byte changes; `storedByte` keeps it, -1 forces it) and
-// moves it down by `slide` units, snapped to whole device pixels so that the card is blitted.
+// moves it down by `slide` units, snapped to whole device pixels so that the card is blitted. The
+// card's picture stays as it is: its buffer (see `bufferOverlayPanel`) is drawn again, not painted.
 void setOverlayPanelFade (juce::Component& panel, int& storedByte, float alpha, float slide);
+
+// The card of a hidden overlay: opaque, in place, its buffer released.
+void resetOverlayPanel (juce::Component& panel, int& storedByte);
+
+// What an overlay over the face sets up for its fades: the overlay paints over the face's buffer
+// rather than into it (its fades never paint the face again), and its card keeps its picture in a
+// buffer at the device scale, which the fades only fade and move.
+void bufferOverlayPanel (juce::Component& overlay, juce::Component& panel);
 
 // Escape without shift, ctrl (the command key) or alt.
 bool isPlainEscape (const juce::KeyPress&);

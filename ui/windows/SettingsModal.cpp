@@ -2,6 +2,7 @@
 
 #include "core/PluginSettings.h"
 #include "ui/foundation/AlphaMask.h"
+#include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
@@ -192,7 +193,13 @@ SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, const Li
     closeHover.onChange = [this] { repaint (closeArea); };
     fade.durationMs = fadeInMs;
     fade.value = fade.target = fade.from = 1.0f;
-    fade.onChange = [this] { setAlpha (fade.value); };
+    // The sheet is painted once into its buffer; the fade only draws that buffer fainter or
+    // stronger.
+    setCachedComponentImage (new DevicePixelCache (*this));
+    fade.onChange = [this] {
+        const DevicePixelCache::KeepPicture keep (*this);
+        setAlpha (fade.value);
+    };
 
     refreshLibraryPath();
     refreshControls();
@@ -406,13 +413,19 @@ void SettingsModal::drawCardImage()
 void SettingsModal::rebuildBackdrop()
 {
     if (backdrop.rebuild (*this))
-        backdrop.drawCardShadows (cardArea, false);
+        backdropRebuilt();
 }
 
 void SettingsModal::focusOfChildComponentChanged (FocusChangeType)
 {
     if (backdrop.focusMoved (*this))
-        backdrop.drawCardShadows (cardArea, false);
+        backdropRebuilt();
+}
+
+void SettingsModal::backdropRebuilt()
+{
+    backdrop.drawCardShadows (cardArea, false);
+    repaint();
 }
 
 void SettingsModal::visibilityChanged()
@@ -433,13 +446,15 @@ void SettingsModal::visibilityChanged()
 
     backdrop.release();
     fade.snapTo (1.0f);
+    if (auto* buffer = getCachedComponentImage())
+        buffer->releaseResources();
 }
 
 //==============================================================================
 void SettingsModal::paint (juce::Graphics& g)
 {
     if (backdrop.image.isValid())
-        g.drawImageAt (backdrop.image, 0, 0);
+        backdrop.draw (g);
     else
         g.fillAll (colourOf (Role::dim).withAlpha (Sheet::backdropTint));
 

@@ -133,6 +133,7 @@ private:
     void launchLibraryChooser();
     void libraryChosen (const juce::String& path);
     void rebuildBackdrop();
+    void backdropRebuilt(); // the card's shadows drawn into it, the sheet painted again
     void drawCardImage();
     void paintGeneral (juce::Graphics&);
     void paintAbout (juce::Graphics&);

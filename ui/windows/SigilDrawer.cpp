@@ -149,9 +149,9 @@ SigilDrawer::SigilDrawer (PresetManager& presets) : presetManager (presets)
     nameFont = serifRegularFont();
     smallFont = houseFont (10.0f);
     setWantsKeyboardFocus (true);
-    // The cards are painted once into the panel's image: a fade frame draws that image faded and
+    // The cards are painted once into the panel's buffer: a fade frame draws that buffer faded and
     // moved, a hover step paints one card again.
-    panel.setBufferedToImage (true);
+    bufferOverlayPanel (*this, panel);
     addAndMakeVisible (panel);
     rebuildEntries();
 }
@@ -414,9 +414,7 @@ void SigilDrawer::visibilityChanged()
     stopTimer();
     opening = closing = false;
     setAlpha (1.0f);
-    panelAlphaByte = 255;
-    panel.setAlpha (1.0f);
-    panel.setTransform ({});
+    resetOverlayPanel (panel, panelAlphaByte);
     dimAlpha = 0.0f;
     hoverIndex = -1;
     for (auto& entry : entries)
@@ -428,7 +426,7 @@ void SigilDrawer::visibilityChanged()
 
 void SigilDrawer::paint (juce::Graphics& g)
 {
-    paintOverlayDim (g, backdrop.image, dimAlpha);
+    paintOverlayDim (g, backdrop, dimAlpha);
 }
 
 //==============================================================================

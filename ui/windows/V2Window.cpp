@@ -84,6 +84,9 @@ V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()),
 {
     setWantsKeyboardFocus (true);
     panel.setName ("panel");
+    // The card is painted once into the panel's buffer: a fade frame draws that buffer faded and
+    // moved.
+    bufferOverlayPanel (*this, panel);
     addAndMakeVisible (panel);
     headingFont = houseFont (10.0f).withExtraKerningFactor (0.18f);
     titleFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
@@ -324,7 +327,7 @@ void V2Window::paintPanel (juce::Graphics& g)
 
 void V2Window::paint (juce::Graphics& g)
 {
-    paintOverlayDim (g, backdrop.image, dimAlpha);
+    paintOverlayDim (g, backdrop, dimAlpha);
 }
 
 //==============================================================================
@@ -403,9 +406,7 @@ void V2Window::visibilityChanged()
     stopTimer();
     closing = false;
     setAlpha (1.0f);
-    panelAlphaByte = 255;
-    panel.setAlpha (1.0f);
-    panel.setTransform ({});
+    resetOverlayPanel (panel, panelAlphaByte);
     dimAlpha = 0.0f;
     backdrop.release();
     if (hasKeyboardFocus (true))
