@@ -1,3 +1,4 @@
+#include "ComponentProbes.h"
 #include "ImageProbes.h"
 
 #include "ui/foundation/DevicePixelCache.h"
@@ -84,4 +85,106 @@ TEST (DevicePixelCache, PaintsTheComponentOnlyWhenInvalidatedAndReleasesItsImage
     EXPECT_TRUE (h.cache->getImage().isNull());
     h.paint();
     EXPECT_EQ (h.child.paints, 3);
+}
+
+namespace
+{
+    // A square of one colour.
+    struct Patch : juce::Component
+    {
+        explicit Patch (juce::Colour c) : colour (c) {}
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.setColour (colour);
+            g.fillRect (getLocalBounds().reduced (2));
+        }
+        juce::Colour colour;
+        int paints = 0;
+    };
+
+    // A buffered stage in a window's root: stripes at the bottom, a live layer over them and a
+    // patch above that. Painted at a scale that gives the stage a whole number of pixels, so that
+    // the buffer's pixels are those of a paint without it.
+    constexpr float wholeScale = 1.6f;
+
+    struct Stage
+    {
+        explicit Stage (bool buffered)
+        {
+            root.setBounds (0, 0, 60, 40);
+            root.setVisible (true);
+            root.addAndMakeVisible (stage);
+            stage.setBounds (0, 0, 60, 40);
+            for (auto* c : std::initializer_list<juce::Component*> { &below, &live, &above })
+                stage.addAndMakeVisible (c);
+            below.setBounds (0, 0, 60, 40);
+            live.setBounds (5, 5, 30, 20);
+            above.setBounds (20, 10, 30, 20);
+            if (buffered)
+            {
+                stage.setCachedComponentImage (cache = new DevicePixelCache (stage));
+                cache->paintLiveFrom (live);
+            }
+        }
+
+        juce::Image paint()
+        {
+            auto image = blank (juce::roundToInt (60 * wholeScale), juce::roundToInt (40 * wholeScale));
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (wholeScale));
+            root.paintEntireComponent (g, false);
+            return image;
+        }
+
+        bool bufferHolds (juce::Colour colour) const
+        {
+            const auto& buffer = cache->getImage();
+            for (int y = 0; y < buffer.getHeight(); ++y)
+                for (int x = 0; x < buffer.getWidth(); ++x)
+                    if (buffer.getPixelAt (x, y) == colour)
+                        return true;
+            return false;
+        }
+
+        juce::Component root, stage;
+        Striped below;
+        Patch live { juce::Colours::red }, above { juce::Colours::blue };
+        DevicePixelCache* cache = nullptr;
+    };
+
+    void expectSamePixels (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y)) << x << ", " << y;
+    }
+}
+
+TEST (DevicePixelCache, ChildrenPaintedLiveLieOverTheBufferAndTheLiveChildsRepaintsPassItBy)
+{
+    Stage plain (false), staged (true);
+    expectSamePixels (staged.paint(), plain.paint());
+    EXPECT_FALSE (staged.bufferHolds (juce::Colours::red));
+    EXPECT_FALSE (staged.bufferHolds (juce::Colours::blue));
+    EXPECT_EQ (staged.below.paints, 1);
+
+    // The live child's repaint reaches the root and leaves the buffer whole.
+    {
+        ComponentProbes::ScopedRepaintRecord rootRecord (staged.root);
+        staged.live.colour = plain.live.colour = juce::Colours::green;
+        staged.live.repaint();
+        EXPECT_EQ (rootRecord.recorder->areas, std::vector<juce::Rectangle<int>> { staged.live.getBounds() });
+    }
+    expectSamePixels (staged.paint(), plain.paint());
+    EXPECT_EQ (staged.below.paints, 1);
+    EXPECT_EQ (staged.live.paints, 2);
+
+    // Any other child's repaint renders the buffer again where it asks, the layers above it stay out.
+    staged.below.colour = plain.below.colour = juce::Colours::white;
+    staged.below.repaint();
+    staged.above.repaint();
+    expectSamePixels (staged.paint(), plain.paint());
+    EXPECT_EQ (staged.below.paints, 2);
+    EXPECT_FALSE (staged.bufferHolds (juce::Colours::blue));
 }

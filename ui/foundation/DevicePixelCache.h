@@ -8,6 +8,11 @@
 // area it covers, this one copies it.
 //
 //     component.setCachedComponentImage (new DevicePixelCache (component));
+//
+// A child that changes often over content that rarely does (a grain stepping over the whole
+// window) can be left out of the buffer: `paintLiveFrom (child)` paints that child and every one
+// above it over the copied buffer on each paint, and a repaint of that child passes the buffer by
+// (it repaints the owner's parent, or the window), so the content under it is only copied again.
 class DevicePixelCache : public juce::CachedComponentImage
 {
 public:
@@ -18,13 +23,25 @@ public:
     bool invalidate (const juce::Rectangle<int>& area) override;
     void releaseResources() override;
 
+    // Leaves `child` (one of the owner's) and the children above it out of the buffer, as above.
+    // The child gets a cached image of its own that forwards its repaints; it keeps it until the
+    // child is given another.
+    void paintLiveFrom (juce::Component& child);
+
     // The buffered image (null until the first paint); for tests.
     const juce::Image& getImage() const noexcept { return image; }
 
 private:
+    class LiveChild;
+
+    void renderInvalidArea (juce::Graphics& imageGraphics);
+    int liveIndex() const;
+    static void paintChild (juce::Graphics& g, juce::Component& child);
+
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea;
+    juce::Component::SafePointer<juce::Component> liveChild;
 
     JUCE_DECLARE_NON_COPYABLE (DevicePixelCache)
 };

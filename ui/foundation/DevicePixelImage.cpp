@@ -26,20 +26,19 @@ void DevicePixelImage::draw (juce::Graphics& g, const juce::Image& image, juce::
     if (! image.isValid() || area.isEmpty())
         return;
 
-    const auto toArea = juce::AffineTransform::scale (area.getWidth() / static_cast<float> (image.getWidth()),
-                                                      area.getHeight() / static_cast<float> (image.getHeight()))
-                            .translated (area.getX(), area.getY());
-
-    if (! fits (image, area, scaleOf (g)))
+    const auto scale = scaleOf (g);
+    if (! fits (image, area, scale))
     {
-        g.drawImageTransformed (image, toArea);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (area.getWidth() / static_cast<float> (image.getWidth()),
+                                                                     area.getHeight() / static_cast<float> (image.getHeight()))
+                                           .translated (area.getX(), area.getY()));
         return;
     }
 
-    // The whole transform is then a translation within the renderer's tolerance; at the lowest
-    // quality the software renderer copies the pixels to the nearest whole device pixel instead of
-    // interpolating a fraction of a pixel.
+    // One image pixel per device pixel exactly, whatever the rounding of the area's size: the whole
+    // transform is then a translation, and at the lowest quality the software renderer copies the
+    // pixels to the nearest whole device pixel instead of interpolating a fraction of a pixel.
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, toArea);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (area.getX(), area.getY()));
 }
