@@ -188,3 +188,29 @@ TEST (DevicePixelCache, ChildrenPaintedLiveLieOverTheBufferAndTheLiveChildsRepai
     EXPECT_EQ (staged.below.paints, 2);
     EXPECT_FALSE (staged.bufferHolds (juce::Colours::blue));
 }
+
+TEST (DevicePixelCache, AnOwnerItsChildrenCoverKeepsItsBufferWithoutAlpha)
+{
+    struct Filled : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::orange); }
+    };
+    juce::Component root, owner;
+    Filled child;
+    root.setBounds (0, 0, 30, 20);
+    root.addAndMakeVisible (owner);
+    owner.setBounds (root.getLocalBounds());
+    owner.addAndMakeVisible (child);
+    child.setBounds (owner.getLocalBounds());
+    auto* cache = new DevicePixelCache (owner, true);
+    owner.setCachedComponentImage (cache);
+
+    auto image = blank (48, 32);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (wholeScale));
+        root.paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (cache->getImage().getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (47, 31), juce::Colours::orange);
+}

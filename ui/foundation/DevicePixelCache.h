@@ -18,6 +18,13 @@ class DevicePixelCache : public juce::CachedComponentImage
 public:
     explicit DevicePixelCache (juce::Component& ownerToUse) noexcept : owner (ownerToUse) {}
 
+    // `coveredByChildren`: the owner's children paint every pixel of it (the owner itself paints
+    // nothing), so the buffer needs no alpha, as an opaque owner's does not.
+    DevicePixelCache (juce::Component& ownerToUse, bool coveredByChildren) noexcept
+        : owner (ownerToUse), covered (coveredByChildren)
+    {
+    }
+
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override;
     bool invalidate (const juce::Rectangle<int>& area) override;
@@ -36,9 +43,11 @@ private:
 
     void renderInvalidArea (juce::Graphics& imageGraphics);
     int liveIndex() const;
+    bool opaque() const noexcept { return covered || owner.isOpaque(); }
     static void paintChild (juce::Graphics& g, juce::Component& child);
 
     juce::Component& owner;
+    const bool covered = false;
     juce::Image image;
     juce::RectangleList<int> validArea;
     juce::Component::SafePointer<juce::Component> liveChild;
