@@ -290,7 +290,7 @@ const IntroSplash::GlowCache& IntroSplash::glowFor (int copy, juce::Point<float>
     cached.centre = centre;
     juce::Graphics g (cached.image);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.setColour (juce::Colours::white);
+    g.setColour (HousePalette::colourOf (HousePalette::Role::light).withAlpha (1.0f)); // only its alpha is kept
     g.drawImageTransformed (source, placed.translated (-cached.origin.toFloat()), true);
     return cached;
 }
