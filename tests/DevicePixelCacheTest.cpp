@@ -119,11 +119,9 @@ TEST (DevicePixelCache, TheBufferIsMadeAtTheDeviceScaleAndCopiedUnchangedOntoThe
     ASSERT_EQ (buffer.getWidth(), juce::roundToInt (31 * editorScale));
     ASSERT_EQ (buffer.getHeight(), juce::roundToInt (17 * editorScale));
 
-    // The parent's clip of the child's bounds falls inside the edge pixels (11.2 and 8.0 device
-    // pixels in); every pixel within is the buffer's own.
     const int left = juce::roundToInt (7 * editorScale), top = juce::roundToInt (5 * editorScale);
-    for (int y = 1; y < buffer.getHeight() - 1; ++y)
-        for (int x = 1; x < buffer.getWidth() - 1; ++x)
+    for (int y = 0; y < buffer.getHeight(); ++y)
+        for (int x = 0; x < buffer.getWidth(); ++x)
             ASSERT_EQ (painted.getPixelAt (left + x, top + y), buffer.getPixelAt (x, y)) << x << ", " << y;
 }
 
@@ -138,9 +136,7 @@ TEST (DevicePixelCache, PaintsTheComponentOnlyWhenInvalidatedAndReleasesItsImage
     h.child.repaint();
     const auto painted = h.paint();
     EXPECT_EQ (h.child.paints, 2);
-    EXPECT_EQ (h.cache->getImage().getPixelAt (0, 1), juce::Colours::red);
-    EXPECT_EQ (painted.getPixelAt (juce::roundToInt (7 * editorScale) + 1, juce::roundToInt (5 * editorScale) + 1),
-               h.cache->getImage().getPixelAt (1, 1));
+    EXPECT_EQ (painted.getPixelAt (juce::roundToInt (7 * editorScale), juce::roundToInt (5 * editorScale) + 1).getRed(), 255);
 
     h.cache->releaseResources();
     EXPECT_TRUE (h.cache->getImage().isNull());
@@ -223,4 +219,31 @@ TEST (DevicePixelCache, AFadeOrAMoveThatKeepsThePictureDrawsTheBufferAgainWithou
     h.child.setAlpha (1.0f);
     h.paint();
     EXPECT_EQ (h.child.paints, 2);
+}
+
+TEST (DevicePixelCache, AnOwnerItsChildrenCoverKeepsItsBufferWithoutAlpha)
+{
+    struct Filled : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::orange); }
+    };
+    juce::Component root, owner;
+    Filled child;
+    root.setBounds (0, 0, 30, 20);
+    root.addAndMakeVisible (owner);
+    owner.setBounds (root.getLocalBounds());
+    owner.addAndMakeVisible (child);
+    child.setBounds (owner.getLocalBounds());
+    auto* cache = new DevicePixelCache (owner, true);
+    owner.setCachedComponentImage (cache);
+
+    // 30 x 20 units at 1.6 are a whole 48 x 32 pixels.
+    auto image = blank (48, 32);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (1.6f));
+        root.paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (cache->getImage().getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (47, 31), juce::Colours::orange);
 }

@@ -23,27 +23,32 @@ namespace
 
 TEST (DevicePixelImage, AnImageOfTheDeviceSizeIsCopiedOntoWholePixelsAtAFractionalScaleAndPlace)
 {
-    // An area at a fraction of a device pixel, under the largest window's scale.
-    const juce::Rectangle<float> area (3.3f, 2.1f, 10.0f, 6.25f);
-    const auto pixels = DevicePixelImage::pixelBoundsFor (area, editorScale);
-    const auto source = checkerboard (pixels.getWidth(), pixels.getHeight());
-
-    auto target = blank (40, 40);
+    // Areas at a fraction of a device pixel under the largest window's scale: one a whole number of
+    // device pixels in size, one small enough that its rounded pixel size differs from its own by
+    // more than the renderer's tolerance for a plain copy.
+    const juce::Rectangle<float> areas[] = { { 3.3f, 2.1f, 10.0f, 6.25f }, { 3.3f, 2.1f, 27.9f, 6.3f } };
+    for (const auto& area : areas)
     {
-        juce::Graphics g (target);
-        g.addTransform (juce::AffineTransform::scale (editorScale));
-        ASSERT_TRUE (DevicePixelImage::fits (source, area, DevicePixelImage::scaleOf (g)));
-        DevicePixelImage::draw (g, source, area);
+        const auto pixels = DevicePixelImage::pixelBoundsFor (area, editorScale);
+        const auto source = checkerboard (pixels.getWidth(), pixels.getHeight());
+
+        auto target = blank (60, 40);
+        {
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (editorScale));
+            ASSERT_TRUE (DevicePixelImage::fits (source, area, DevicePixelImage::scaleOf (g)));
+            DevicePixelImage::draw (g, source, area);
+        }
+
+        const int left = juce::roundToInt (area.getX() * editorScale);
+        const int top = juce::roundToInt (area.getY() * editorScale);
+        for (int y = 0; y < source.getHeight(); ++y)
+            for (int x = 0; x < source.getWidth(); ++x)
+                ASSERT_EQ (target.getPixelAt (left + x, top + y), source.getPixelAt (x, y)) << area.toString() << ": " << x << ", " << y;
+
+        EXPECT_EQ (alphaAt (target, left - 1, top), 0);
+        EXPECT_EQ (alphaAt (target, left, top - 1), 0);
     }
-
-    const int left = juce::roundToInt (area.getX() * editorScale);
-    const int top = juce::roundToInt (area.getY() * editorScale);
-    for (int y = 0; y < source.getHeight(); ++y)
-        for (int x = 0; x < source.getWidth(); ++x)
-            ASSERT_EQ (target.getPixelAt (left + x, top + y), source.getPixelAt (x, y)) << x << ", " << y;
-
-    EXPECT_EQ (alphaAt (target, left - 1, top), 0);
-    EXPECT_EQ (alphaAt (target, left, top - 1), 0);
 }
 
 TEST (DevicePixelImage, AnImageOfAnotherSizeIsResampledIntoTheArea)

@@ -23,7 +23,7 @@ namespace
     {
         float scale, opacity;
     };
-    constexpr GlowCopy glowCopies[] = { { 1.09f, 0.18f }, { 1.04f, 0.32f } };
+    constexpr GlowCopy glowCopies[IntroSplash::glowCopyCount] = { { 1.09f, 0.18f }, { 1.04f, 0.32f } };
     constexpr float glowVisibleAbove = 0.001f;
     constexpr float titleOpacity = 0.92f;
 
@@ -254,16 +254,45 @@ void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixe
 
     const auto glow = (1.0f - rise) * cardAlpha;
     if (glow > glowVisibleAbove)
-        for (const auto& copy : glowCopies)
+        for (int i = 0; i < glowCopyCount; ++i)
         {
+            const auto& copy = glowCopies[i];
             const juce::Graphics::ScopedSaveState glowState (g);
-            g.addTransform (juce::AffineTransform::scale (copy.scale, copy.scale, centre.x, centre.y));
             g.setColour (roleAt (HousePalette::Role::light, copy.opacity * glow));
+            if (pixelScale == 1.0f)
+            {
+                const auto& cached = glowFor (i, topLeft, centre);
+                g.drawImageTransformed (cached.image, juce::AffineTransform::translation (cached.origin.toFloat()), true);
+                continue;
+            }
+            g.addTransform (juce::AffineTransform::scale (copy.scale, copy.scale, centre.x, centre.y));
             drawAt (topLeft);
         }
 
     g.setColour (roleAt (HousePalette::Role::light, titleOpacity * rise * cardAlpha));
     drawAt (topLeft);
+}
+
+const IntroSplash::GlowCache& IntroSplash::glowFor (int copy, juce::Point<float> topLeft, juce::Point<float> centre)
+{
+    auto& cached = glowCaches[static_cast<size_t> (copy)];
+    const auto& source = wordmarkCache;
+    const auto placed = juce::AffineTransform::translation (topLeft).scaled (glowCopies[copy].scale, glowCopies[copy].scale, centre.x, centre.y);
+    const auto area = source.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer();
+    if (cached.image.isValid() && cached.topLeft == topLeft && cached.centre == centre && cached.image.getBounds() == area.withZeroOrigin())
+        return cached;
+
+    // The wordmark's alpha through the same transform and quality as a direct draw, moved by
+    // whole pixels into an image of its own.
+    cached.image = juce::Image (juce::Image::ARGB, std::max (1, area.getWidth()), std::max (1, area.getHeight()), true);
+    cached.origin = area.getPosition();
+    cached.topLeft = topLeft;
+    cached.centre = centre;
+    juce::Graphics g (cached.image);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.setColour (HousePalette::colourOf (HousePalette::Role::light).withAlpha (1.0f)); // only its alpha is kept
+    g.drawImageTransformed (source, placed.translated (-cached.origin.toFloat()), true);
+    return cached;
 }
 
 void IntroSplash::paintLetters (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha)

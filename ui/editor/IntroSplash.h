@@ -46,6 +46,7 @@ public:
     static constexpr int bylineAfterMs = 1700;
     static constexpr int bylineRiseMs = 900;
     static constexpr float wordmarkHeight = 100.0f;
+    static constexpr int glowCopyCount = 2; // the wordmark's soft glow: copies scaled up a little
 
     // The timeline.
     juce::uint32 startMs = 0;
@@ -67,6 +68,18 @@ private:
     juce::Image backgroundCache;
     std::array<juce::Image, letterCount> letterCaches;
     juce::Image bylineCache;
+
+    // The wordmark's glow copies, each the wordmark cache already scaled about the window's middle
+    // at one pixel per window pixel (where the context adds no scaling): drawn with a plain copy of
+    // their alpha instead of resampling the wordmark on every frame of its rise.
+    struct GlowCache
+    {
+        juce::Image image;
+        juce::Point<int> origin;
+        juce::Point<float> topLeft, centre;
+    };
+    std::array<GlowCache, glowCopyCount> glowCaches;
+    const GlowCache& glowFor (int copy, juce::Point<float> topLeft, juce::Point<float> centre);
 
     void paintPhotograph (juce::Graphics&, float width, float height, float pixelScale, float opacity);
     void paintWordmark (juce::Graphics&, float width, float height, float pixelScale, int elapsed, float cardAlpha);

@@ -4,6 +4,7 @@
 #include "core/VelmoProcessor.h"
 #include "sampler/SamplerEngine.h"
 #include "ui/editor/NoteNames.h"
+#include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/ParameterHistory.h"
@@ -232,6 +233,13 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
 
     contentHolder.addAndMakeVisible (grainOverlay);
     grainOverlay.toFront (false);
+
+    // Everything under the grain is kept in one buffer at the window's pixel size: a grain frame
+    // (the whole window, every 83 ms) copies it and draws its specks over it, where each part of
+    // the design space would otherwise paint again, resampling its own buffer under the scale.
+    // The panel background covers the design space.
+    contentHolder.setCachedComponentImage (new DevicePixelCache (contentHolder, true));
+    DevicePixelCache::keepOutOfParentBuffer (grainOverlay);
 
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
@@ -504,6 +512,12 @@ void VelmoEditor::parentHierarchyChanged() {}
 
 void VelmoEditor::paint (juce::Graphics& g)
 {
+    // The design space is opaque: only the whole pixels it leaves uncovered show the backdrop.
+    const auto designSpace = getLocalArea (&contentHolder, contentHolder.getLocalBounds().toFloat());
+    g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom (static_cast<int> (std::ceil (designSpace.getX())),
+                                                                   static_cast<int> (std::ceil (designSpace.getY())),
+                                                                   static_cast<int> (std::floor (designSpace.getRight())),
+                                                                   static_cast<int> (std::floor (designSpace.getBottom()))));
     g.fillAll (HousePalette::colourOf (HousePalette::Role::backdrop));
 }
 

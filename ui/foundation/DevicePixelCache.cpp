@@ -78,8 +78,7 @@ void DevicePixelCache::paint (juce::Graphics& g)
 
     if (image.isNull() || image.getBounds() != pixels)
     {
-        image = juce::Image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(),
-                             ! owner.isOpaque());
+        image = juce::Image (opaque() ? juce::Image::RGB : juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), ! opaque());
         validArea.clear();
     }
 
@@ -92,7 +91,7 @@ void DevicePixelCache::paint (juce::Graphics& g)
         for (const auto& valid : validArea)
             context.excludeClipRectangle (valid);
 
-        if (! owner.isOpaque())
+        if (! opaque())
         {
             context.setFill (juce::Colours::transparentBlack);
             context.fillRect (bounds, true);

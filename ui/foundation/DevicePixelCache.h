@@ -9,14 +9,21 @@
 //
 //     component.setCachedComponentImage (new DevicePixelCache (component));
 //
-// A child that changes often over a still owner (an overlay fading over a face) can be kept out of
-// the buffer (`keepOutOfParentBuffer`): it paints over the buffer on every paint, and its repaints
+// A child that changes often over a still owner (an overlay fading over a face, the film grain
+// stepping over the whole window) can be kept out of the buffer (`keepOutOfParentBuffer`): it paints over the buffer on every paint, and its repaints
 // leave the buffer valid. A component that only fades or moves can keep its buffer through the
 // change (`KeepPicture`).
 class DevicePixelCache : public juce::CachedComponentImage
 {
 public:
     explicit DevicePixelCache (juce::Component& ownerToUse) noexcept : owner (ownerToUse) {}
+
+    // `coveredByChildren`: the owner's children paint every pixel of it (the owner itself paints
+    // nothing), so the buffer needs no alpha, as an opaque owner's does not.
+    DevicePixelCache (juce::Component& ownerToUse, bool coveredByChildren) noexcept
+        : owner (ownerToUse), covered (coveredByChildren)
+    {
+    }
 
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override;
@@ -53,8 +60,10 @@ private:
     class KeptOutChild;
 
     void paintKeptOutChildren (juce::Graphics&);
+    bool opaque() const noexcept { return covered || owner.isOpaque(); }
 
     juce::Component& owner;
+    const bool covered = false;
     juce::Image image;
     juce::RectangleList<int> validArea;
     bool renderingBuffer = false;
