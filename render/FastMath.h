@@ -15,23 +15,34 @@ public:
     /** The hyperbolic tangent, within 4e-7 of the exact value at every input: an odd rational fit
         (degree 13 over 6) on +-7.9, beyond which the exact value rounds to +-1 in single precision.
         The result never leaves [-1, 1]; NaN gives NaN. */
-    static float tanh (float x) noexcept
+    static float tanh (float x) noexcept { return tanhWithin (std::clamp (x, -tanhLimit, tanhLimit)); }
+
+    /** The input range of tanh's fit: beyond it the result is the limit's. */
+    static constexpr float tanhLimit = 7.90531110763549805f;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+    /** The fit itself, for an input already within +-tanhLimit, on a float or on a vector of them
+        (the compiler's vector extensions) with the same arithmetic in every lane; always inlined,
+        so that no vector crosses a call. */
+    template <typename V>
+    __attribute__ ((always_inline)) static V tanhWithin (V v) noexcept
     {
-        const float v = std::clamp (x, -tanhLimit, tanhLimit);
-        const float v2 = v * v;
-        float p = -2.76076847742355e-16f;
+        const V v2 = v * v;
+        V p = V {} - 2.76076847742355e-16f;
         p = p * v2 + 2.00018790482477e-13f;
         p = p * v2 - 8.60467152213735e-11f;
         p = p * v2 + 5.12229709037114e-08f;
         p = p * v2 + 1.48572235717979e-05f;
         p = p * v2 + 6.37261928875436e-04f;
         p = p * v2 + 4.89352455891786e-03f;
-        float q = 1.19825839466702e-06f;
+        V q = V {} + 1.19825839466702e-06f;
         q = q * v2 + 1.18534705686654e-04f;
         q = q * v2 + 2.26843463243900e-03f;
         q = q * v2 + 4.89352518554385e-03f;
         return v * p / q;
     }
+#pragma GCC diagnostic pop
 
     /** The sine of `turns` whole turns, sin(2 pi turns), within 2e-7 of the exact value for
         |turns| < 2^22 (the phases of the stages' oscillators, 0..1): the turn is reduced to
@@ -113,8 +124,6 @@ public:
     static float sin (float radians) noexcept { return sinTurns (radians * turnsPerRadian); }
 
 private:
-    static constexpr float tanhLimit = 7.90531110763549805f;
-
     static constexpr float exp2Limit = 126.0f;
     static constexpr float ln2 = 0.693147180559945309f;
     static constexpr float sqrtTwo = 1.41421356237309505f;
