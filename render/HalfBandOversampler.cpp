@@ -99,9 +99,11 @@ namespace
     template <typename Kernel>
     void withSections (int sections, Kernel&& kernel) noexcept
     {
-        [&]<int... counts> (std::integer_sequence<int, counts...>) {
+        [&]<int... counts> (std::integer_sequence<int, counts...>)
+        {
             ((sections == counts + 1 ? kernel (std::integral_constant<int, counts + 1> {}) : void()), ...);
-        }(std::make_integer_sequence<int, HalfBandOversampler::maxSections> {});
+        }
+        (std::make_integer_sequence<int, HalfBandOversampler::maxSections> {});
     }
 }
 
