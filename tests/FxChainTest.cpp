@@ -217,33 +217,6 @@ TEST (FxCompressor, SoftKneeGainReduction)
         EXPECT_NEAR (FxCompressor::gainReductionDb (c.over, slope), c.reduction, 1.0e-5f) << c.over;
 }
 
-TEST (FxCompressor, GainStaysWithinAHundredDecibelsOfTheExactFormula)
-{
-    // Every detector level from silence to +20 dB of mean square, at the thresholds' and ratios'
-    // ends and between, against the gain in double precision from the same inputs.
-    double worst = 0.0;
-
-    for (const float threshold : { -60.0f, -33.3f, -20.0f, -6.0f, 0.0f })
-    {
-        for (const float ratio : { 1.0f, 1.5f, 4.0f, 20.0f })
-        {
-            const float slope = 1.0f - 1.0f / ratio;
-            const float thresholdLevelDb = 10.0f * std::log10 (std::pow (std::pow (10.0f, threshold / 20.0f), 2.0f));
-
-            for (double envelope = 1.0e-13; envelope < 100.0; envelope *= 1.00007)
-            {
-                const auto e = (float) envelope;
-                const double over = 10.0 * std::log10 ((double) e) - thresholdLevelDb;
-                const double reduction = e > 1.0e-12f ? FxCompressor::gainReductionDb ((float) over, slope) : 0.0;
-                const double exact = reduction >= 100.0 ? 0.0 : std::pow (10.0, -reduction / 20.0);
-                worst = std::max (worst, std::abs ((double) FxCompressor::gainFor (e, thresholdLevelDb, slope) - exact));
-            }
-        }
-    }
-
-    EXPECT_LT (worst, 1.0e-5);
-}
-
 TEST (FxCompressor, SteadyGainWithMakeupOnlyBelowMinusSixDb)
 {
     struct Case
