@@ -1,6 +1,5 @@
 #include "render/FxChorus.h"
 
-#include "render/FastMath.h"
 #include "render/FxRamp.h"
 
 #include <cmath>
@@ -9,6 +8,7 @@
 namespace
 {
     constexpr double rampSeconds = 0.02;
+    constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr int mask = FxChorus::lineLength - 1;
 
     // clang-format off
@@ -81,7 +81,7 @@ void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) n
 
         for (auto& v : voices)
         {
-            const float delay = base + v.depth * FastMath::sinTurns (v.phase);
+            const float delay = base + v.depth * std::sin (twoPi * v.phase);
             v.state += (FxRamp::catmullRom (data, writeIndex, delay, wrap) - v.state) * smoothing;
             wetLeft += v.leftGain * v.state;
             wetRight += v.rightGain * v.state;

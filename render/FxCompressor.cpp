@@ -1,6 +1,5 @@
 #include "render/FxCompressor.h"
 
-#include "render/FastMath.h"
 #include "render/FxRamp.h"
 
 #include <cmath>
@@ -10,10 +9,6 @@ namespace
     constexpr double rampSeconds = 0.02;
     constexpr float kneeDb = 6.0f;
     constexpr float makeupFromDb = -6.0f; // thresholds at or above this get no make-up
-    constexpr float silentEnvelope = 1.0e-12f;
-    constexpr float fullReductionDb = 100.0f;                  // a reduction from this on silences
-    constexpr float decibelsPerOctave = 3.01029995663981195f;  // 10 log10 (2)
-    constexpr float octavesPerDecibel = 0.166096404744368118f; // log2 (10) / 20
 }
 
 void FxCompressor::prepare (double newSampleRate, int /*maximumBlockSize*/) noexcept
@@ -36,15 +31,6 @@ float FxCompressor::gainReductionDb (float overDb, float slope) noexcept
 
     const float into = overDb + halfKnee;
     return slope * into * into / (2.0f * kneeDb);
-}
-
-float FxCompressor::gainFor (float envelope, float thresholdLevelDb, float slope) noexcept
-{
-    if (! (envelope > silentEnvelope))
-        return 1.0f;
-
-    const float reductionDb = gainReductionDb (decibelsPerOctave * FastMath::log2 (envelope) - thresholdLevelDb, slope);
-    return reductionDb >= fullReductionDb ? 0.0f : FastMath::exp2 (-reductionDb * octavesPerDecibel);
 }
 
 void FxCompressor::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) noexcept
@@ -85,7 +71,10 @@ void FxCompressor::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
         const float k = power > envelope ? attack : release;
         envelope += (power - envelope) * (1.0f - k);
 
-        const float gain = gainFor (envelope, thresholdLevelDb, slope);
+        const float reductionDb = envelope > 1.0e-12f
+                                      ? gainReductionDb (10.0f * std::log10 (envelope) - thresholdLevelDb, slope)
+                                      : 0.0f;
+        const float gain = reductionDb >= 100.0f ? 0.0f : std::pow (10.0f, -reductionDb / 20.0f);
 
         const float m = mixRamp.getNextValue();
         const float g = makeupRamp.getNextValue();

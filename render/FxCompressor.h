@@ -19,11 +19,6 @@ public:
     /** Gain reduction in dB for a level `overDb` above the threshold, for a slope 1 - 1 / ratio. */
     static float gainReductionDb (float overDb, float slope) noexcept;
 
-    /** The linear gain for a detector `envelope` (mean square), a threshold at
-        `thresholdLevelDb` (dB of mean square) and a slope, in the logarithms' base-2 domain: within
-        1e-5 of 10^(-gainReductionDb (10 log10 (envelope) - threshold, slope) / 20). */
-    static float gainFor (float envelope, float thresholdLevelDb, float slope) noexcept;
-
     float getEnvelope() const noexcept { return envelope; }
 
 private:

@@ -101,7 +101,7 @@ void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, do
         if (feedback >= modulatedFrom)
         {
             const float seconds = juce::jlimit (0.0f, 1.0f, e / rate);
-            mod = 0.0005f * rate * seconds * FastMath::sin (wowPhase) + 0.0001f * rate * seconds * FastMath::sin (flutterPhase);
+            mod = 0.0005f * rate * seconds * std::sin (wowPhase) + 0.0001f * rate * seconds * std::sin (flutterPhase);
         }
 
         wowPhase += wowStep;

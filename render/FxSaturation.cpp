@@ -5,6 +5,7 @@
 #include "render/VectorLanes.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace
@@ -17,23 +18,17 @@ namespace
     constexpr double bodyHalfHz = 40.0; // 2 sin(2 pi 40 / sr): a band-pass at 80 Hz
     constexpr float denormalFloor = 1.0e-15f;
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-
-    // Two half-band stages (4x) at the framework's maximum quality, fractional latency.
-    constexpr size_t channels = 2, stagesOf2x = 2;
+    constexpr int channels = HalfBandOversampler::maxChannels;
 }
 
-FxSaturation::FxSaturation()
-    : oversampler (channels, stagesOf2x, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
-{
-}
+FxSaturation::FxSaturation() = default;
 
 void FxSaturation::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
     const int blockSize = std::max (1, maximumBlockSize);
 
-    oversampler.initProcessing ((size_t) blockSize);
-    oversampler.reset();
+    oversampler.prepare (blockSize);
     latency = (int) std::lround (oversampler.getLatencyInSamples());
 
     for (auto& r : ring)
@@ -45,8 +40,8 @@ void FxSaturation::prepare (double newSampleRate, int maximumBlockSize)
     shaping = false;
     reset();
 
-    if (dry.getNumChannels() != (int) channels || dry.getNumSamples() != blockSize)
-        dry.setSize ((int) channels, blockSize);
+    if (dry.getNumChannels() != channels || dry.getNumSamples() != blockSize)
+        dry.setSize (channels, blockSize);
 
     dry.clear();
     FxRamp::prepare (mixRamp, sampleRate, rampSeconds, mixRamp.getTargetValue());
@@ -66,23 +61,50 @@ void FxSaturation::reset() noexcept
 
 float FxSaturation::shape (float x, float drive, float gain, float normPositive, float normNegative) noexcept
 {
-    // Both halves through one tangent, so that the loop over the oversampled block vectorises.
+    // Both halves through one tangent.
     const float u = gain * x;
     const bool positive = u >= 0.0f;
     const float bent = FastMath::tanh (positive ? u : 0.85f * u) / (positive ? normPositive : normNegative);
     return bent + 0.05f * drive * x * std::abs (x);
 }
 
+// The vectors below pass only between always-inlined functions, so no call's ABI changes with their
+// width (GCC gives its note at the end of the file, so it stays off from here on).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
-    /** The shaper over one oversampled channel, also built for 256-bit vectors (without fused
-        multiply-adds, so that both builds round alike). */
-    VELMO_LANE_CLONES_FOR ("avx2")
-    void shapeChannel (float* data, size_t n, float drive, float gain, float normPositive, float normNegative) noexcept
+    using Octet = float __attribute__ ((vector_size (8 * sizeof (float))));
+    using OctetBits = std::uint32_t __attribute__ ((vector_size (8 * sizeof (float))));
+    constexpr std::uint32_t magnitudeBits = 0x7fffffffu; // every bit but the sign
+}
+
+VELMO_LANE_CLONES_FOR ("avx2")
+void FxSaturation::shapeBlock (float* data, size_t n, float drive, float gain, float normPositive, float normNegative) noexcept
+{
+    // Eight samples at a time through the compiler's vector extensions, each lane with shape's
+    // arithmetic: the comparisons give lane masks, so no branch stands in the way (a loop over
+    // shape itself stays scalar, as its selects could trap on a NaN).
+    const float limit = FastMath::tanhLimit;
+    size_t i = 0;
+
+    for (; i + 8 <= n; i += 8)
     {
-        for (size_t i = 0; i < n; ++i)
-            data[i] = FxSaturation::shape (data[i], drive, gain, normPositive, normNegative);
+        const auto x = VectorLanes::load<Octet> (data + i);
+        const Octet u = gain * x;
+        const auto positive = u >= 0.0f;
+        const Octet side = positive ? Octet {} + 1.0f : Octet {} + 0.85f;
+        const Octet norm = positive ? Octet {} + normPositive : Octet {} + normNegative;
+        Octet v = u * side;
+        v = v < -limit ? Octet {} - limit : v;
+        v = limit < v ? Octet {} + limit : v;
+        const auto magnitude = (Octet) ((OctetBits) x & magnitudeBits);
+        const Octet bent = FastMath::tanhWithin (v) / norm;
+        VectorLanes::store (data + i, bent + 0.05f * drive * x * magnitude);
     }
+
+    for (; i < n; ++i)
+        data[i] = shape (data[i], drive, gain, normPositive, normNegative);
 }
 
 void FxSaturation::updateCoefficients (float drive) noexcept
@@ -185,13 +207,12 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
         const float gain = 1.0f + 9.0f * drive;
         const float normPositive = std::tanh (gain);
         const float normNegative = std::tanh (0.85f * gain);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) n);
-        auto up = oversampler.processSamplesUp (block);
+        oversampler.processUp (buffer.getArrayOfReadPointers(), numChannels, n);
 
-        for (size_t c = 0; c < up.getNumChannels(); ++c)
-            shapeChannel (up.getChannelPointer (c), up.getNumSamples(), drive, gain, normPositive, normNegative);
+        for (int c = 0; c < numChannels; ++c)
+            shapeBlock (oversampler.channel (c), (size_t) (n * HalfBandOversampler::factor), drive, gain, normPositive, normNegative);
 
-        oversampler.processSamplesDown (block);
+        oversampler.processDown (buffer.getArrayOfWritePointers(), numChannels, n);
     }
 
     const float bodyCoefficient = (float) (2.0 * std::sin (2.0 * std::numbers::pi * bodyHalfHz / sampleRate));

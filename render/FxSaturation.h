@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/FxParameters.h"
+#include "render/HalfBandOversampler.h"
 #include "sampler/VoiceBiquad.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -32,6 +33,10 @@ public:
     /** The shaper for drive d, one oversampled sample. */
     static float shape (float x, float drive, float gain, float normPositive, float normNegative) noexcept;
 
+    /** shape over `n` oversampled samples in place, vectorised; every sample comes out as shape
+        gives it. */
+    static void shapeBlock (float* data, size_t n, float drive, float gain, float normPositive, float normNegative) noexcept;
+
     const VoiceBiquad& getEmphasis() const noexcept { return emphasis[0]; }
     const VoiceBiquad& getDeEmphasis() const noexcept { return deEmphasis[0]; }
     float getSmoothedDrive() const noexcept { return smoothedDrive; }
@@ -40,7 +45,7 @@ private:
     void delayThroughRings (juce::AudioBuffer<float>& buffer, bool keepDry) noexcept;
     void updateCoefficients (float drive) noexcept;
 
-    juce::dsp::Oversampling<float> oversampler;
+    HalfBandOversampler oversampler;
     double sampleRate = 44100.0;
     int latency = 0;
     std::vector<float> ring[2];

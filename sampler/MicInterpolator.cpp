@@ -196,3 +196,16 @@ void MicInterpolator::accumulateRing (const float* l, const float* r, int offset
         sumR[k] += sr * g;
     }
 }
+
+void MicInterpolator::computeWeights (const float* fraction, int n, float* w0, float* w1, float* w2, float* w3) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float x = fraction[k];
+        const float x2 = x * x, x3 = x2 * x;
+        w0[k] = -0.5f * x3 + x2 - 0.5f * x;
+        w1[k] = 1.5f * x3 - 2.5f * x2 + 1.0f;
+        w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
+        w3[k] = 0.5f * x3 - 0.5f * x2;
+    }
+}

@@ -15,15 +15,8 @@ public:
         const float* w3;
     };
 
-    /** The four weights of sample `k` from its fractional position `x` between frames. */
-    static void setWeights (float x, int k, float* w0, float* w1, float* w2, float* w3) noexcept
-    {
-        const float x2 = x * x, x3 = x2 * x;
-        w0[k] = -0.5f * x3 + x2 - 0.5f * x;
-        w1[k] = 1.5f * x3 - 2.5f * x2 + 1.0f;
-        w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
-        w3[k] = 0.5f * x3 - 0.5f * x2;
-    }
+    /** The weights of each sample from its fractional position between frames. */
+    static void computeWeights (const float* fraction, int n, float* w0, float* w1, float* w2, float* w3) noexcept;
 
     /** Fills `gains` with a microphone's gain ramp over the block at the chunk's samples. */
     static void fillGains (float* gains, int n, float current, float step, float level, int chunkStart) noexcept;

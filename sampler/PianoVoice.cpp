@@ -678,7 +678,7 @@ struct PianoVoice::Chunk
     int n = 0;
     alignas (16) float w0[renderChunk], w1[renderChunk], w2[renderChunk], w3[renderChunk];
     alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
-    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk];
+    alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
     alignas (16) int frame[renderChunk];
     alignas (16) float mixedL[maxMixedFrames], mixedR[maxMixedFrames];
 };
@@ -701,6 +701,8 @@ void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
         if (chunk.n == 0)
             break;
+
+        MicInterpolator::computeWeights (chunk.fraction, chunk.n, chunk.w0, chunk.w1, chunk.w2, chunk.w3);
 
         if (plan.monoPath)
             renderMono (plan, chunk);
@@ -836,8 +838,7 @@ int PianoVoice::stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, i
 
         const int i0 = (int) position;
         chunk.frame[n] = i0;
-        // The interpolation weights fill the wait for the envelope's and the position's recursions.
-        MicInterpolator::setWeights ((float) (position - (double) i0), n, chunk.w0, chunk.w1, chunk.w2, chunk.w3);
+        chunk.fraction[n] = (float) (position - (double) i0);
         position += increment;
     }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -215,33 +217,6 @@ TEST (FxCompressor, SoftKneeGainReduction)
         EXPECT_NEAR (FxCompressor::gainReductionDb (c.over, slope), c.reduction, 1.0e-5f) << c.over;
 }
 
-TEST (FxCompressor, GainStaysWithinAHundredDecibelsOfTheExactFormula)
-{
-    // Every detector level from silence to +20 dB of mean square, at the thresholds' and ratios'
-    // ends and between, against the gain in double precision from the same inputs.
-    double worst = 0.0;
-
-    for (const float threshold : { -60.0f, -33.3f, -20.0f, -6.0f, 0.0f })
-    {
-        for (const float ratio : { 1.0f, 1.5f, 4.0f, 20.0f })
-        {
-            const float slope = 1.0f - 1.0f / ratio;
-            const float thresholdLevelDb = 10.0f * std::log10 (std::pow (std::pow (10.0f, threshold / 20.0f), 2.0f));
-
-            for (double envelope = 1.0e-13; envelope < 100.0; envelope *= 1.00007)
-            {
-                const auto e = (float) envelope;
-                const double over = 10.0 * std::log10 ((double) e) - thresholdLevelDb;
-                const double reduction = e > 1.0e-12f ? FxCompressor::gainReductionDb ((float) over, slope) : 0.0;
-                const double exact = reduction >= 100.0 ? 0.0 : std::pow (10.0, -reduction / 20.0);
-                worst = std::max (worst, std::abs ((double) FxCompressor::gainFor (e, thresholdLevelDb, slope) - exact));
-            }
-        }
-    }
-
-    EXPECT_LT (worst, 1.0e-5);
-}
-
 TEST (FxCompressor, SteadyGainWithMakeupOnlyBelowMinusSixDb)
 {
     struct Case
@@ -390,6 +365,110 @@ TEST (FxSaturation, MixRampEndsOnTheDelayedDrySignal)
 
     for (int i = 1200; i < 4800; ++i)
         ASSERT_EQ (out.getSample (0, i), in.getSample (0, i - m)) << i;
+}
+
+TEST (HalfBandOversampler, MatchesTheFrameworksOversamplerSampleForSample)
+{
+    // Mono and stereo, blocks of every length up to the prepared one, the upsampled signal bent
+    // between the two halves as the shaper bends it, and tiny signals whose states snap to zero.
+    for (const int channels : { 1, 2 })
+    {
+        juce::dsp::Oversampling<float> reference ((size_t) channels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                  true, false);
+        reference.initProcessing ((size_t) block);
+        HalfBandOversampler oversampler;
+        oversampler.prepare (block);
+        EXPECT_EQ (oversampler.getLatencyInSamples(), reference.getLatencyInSamples());
+
+        auto signal = noise (channels, block, 0.8f, 5 + channels);
+        auto mine = signal;
+        int differences = 0;
+
+        for (int round = 0; round < 40; ++round)
+        {
+            const int n = round % 7 == 6 ? 1 : 1 + (round * 37) % block;
+            const float scale = round >= 30 ? 1.0e-9f : 1.0f;
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    mine.setSample (c, i, signal.getSample (c, (i + round) % block) * scale);
+
+            auto theirs = mine;
+            juce::dsp::AudioBlock<float> theirBlock (theirs.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+            auto up = reference.processSamplesUp (theirBlock);
+            oversampler.processUp (mine.getArrayOfReadPointers(), channels, n);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                for (int i = 0; i < n * HalfBandOversampler::factor; ++i)
+                {
+                    differences += up.getSample (c, i) != oversampler.channel (c)[i] ? 1 : 0;
+                    up.setSample (c, i, std::tanh (3.0f * up.getSample (c, i)));
+                    oversampler.channel (c)[i] = std::tanh (3.0f * oversampler.channel (c)[i]);
+                }
+            }
+
+            reference.processSamplesDown (theirBlock);
+            oversampler.processDown (mine.getArrayOfWritePointers(), channels, n);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    differences += theirs.getSample (c, i) != mine.getSample (c, i) ? 1 : 0;
+        }
+
+        EXPECT_EQ (differences, 0) << channels << " channels";
+
+        // A reset clears both alike.
+        reference.reset();
+        oversampler.reset();
+        auto theirs = signal;
+        juce::dsp::AudioBlock<float> theirBlock (theirs.getArrayOfWritePointers(), (size_t) channels, (size_t) block);
+        reference.processSamplesUp (theirBlock);
+        reference.processSamplesDown (theirBlock);
+        mine = signal;
+        oversampler.processUp (mine.getArrayOfReadPointers(), channels, block);
+        oversampler.processDown (mine.getArrayOfWritePointers(), channels, block);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (theirs.getSample (c, i), mine.getSample (c, i)) << c << ", " << i;
+    }
+}
+
+TEST (FxSaturation, VectorisedShaperGivesEverySampleAsTheScalarOne)
+{
+    // Bit for bit, on both halves, the signed zeros, the clamp's edges, beyond them, infinities and
+    // NaN, at the drives' ends, over lengths that leave a remainder for the scalar tail.
+    std::vector<float> inputs { 0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.79f, -0.93f, 7.9f, -7.9f, 8.0f, -8.0f, 1.0e6f, -1.0e6f,
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN() };
+    juce::Random random (3);
+
+    for (int i = 0; i < 1000; ++i)
+        inputs.push_back ((random.nextFloat() * 2.0f - 1.0f) * (i < 500 ? 1.5f : 40.0f));
+
+    for (const float drive : { 0.0f, 0.37f, 1.0f })
+    {
+        const float gain = 1.0f + 9.0f * drive;
+        const float normPositive = std::tanh (gain), normNegative = std::tanh (0.85f * gain);
+
+        for (const size_t length : { inputs.size(), (size_t) 7, (size_t) 13 })
+        {
+            auto shaped = inputs;
+            FxSaturation::shapeBlock (shaped.data(), length, drive, gain, normPositive, normNegative);
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                const float expected = FxSaturation::shape (inputs[i], drive, gain, normPositive, normNegative);
+
+                if (std::isnan (expected))
+                    EXPECT_TRUE (std::isnan (shaped[i])) << inputs[i];
+                else
+                    EXPECT_EQ (std::bit_cast<std::uint32_t> (shaped[i]), std::bit_cast<std::uint32_t> (expected))
+                        << inputs[i] << " at drive " << drive;
+            }
+        }
+    }
 }
 
 TEST (FxSaturation, EmphasisShelvesFollowTheCookbookFormula)
