@@ -28,6 +28,16 @@ namespace
         int paints = 0;
     };
 
+    // A 60 x 40 unit root painted whole under the largest window's scale.
+    juce::Image paintScaled (juce::Component& root)
+    {
+        auto image = blank (juce::roundToInt (60 * editorScale), juce::roundToInt (40 * editorScale));
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (editorScale));
+        root.paintEntireComponent (g, false);
+        return image;
+    }
+
     struct Holder
     {
         Holder()
@@ -38,14 +48,7 @@ namespace
             child.setCachedComponentImage (cache = new DevicePixelCache (child));
         }
 
-        juce::Image paint()
-        {
-            auto image = blank (juce::roundToInt (60 * editorScale), juce::roundToInt (40 * editorScale));
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (editorScale));
-            parent.paintEntireComponent (g, false);
-            return image;
-        }
+        juce::Image paint() { return paintScaled (parent); }
 
         juce::Component parent;
         Striped child;
@@ -88,14 +91,7 @@ namespace
             DevicePixelCache::keepOutOfParentBuffer (overlay);
         }
 
-        juce::Image paint()
-        {
-            auto image = blank (juce::roundToInt (60 * editorScale), juce::roundToInt (40 * editorScale));
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (editorScale));
-            window.paintEntireComponent (g, false);
-            return image;
-        }
+        juce::Image paint() { return paintScaled (window); }
 
         // The colour painted at a point in window units.
         static juce::Colour at (const juce::Image& image, int x, int y)
