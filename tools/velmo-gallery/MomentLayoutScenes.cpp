@@ -35,6 +35,22 @@ namespace
                 } };
     }
 
+    // The splash clicked `clickMs` after the editor opened, shown at `ms`: the fade's zoom over the
+    // wordmark still rising with its glow.
+    WindowScene clickedSplash (const char* name, const char* shows, juce::uint32 clickMs, juce::uint32 ms)
+    {
+        WindowScene scene { name, shows, 0, false, [clickMs, ms] (EditorDriver& d) {
+                               d.advanceClock (clickMs);
+                               d.runTimers();
+                               if (auto* card = d.find ("introSplash"))
+                                   d.clickAt (*card, card->getLocalBounds().getCentre().toFloat());
+                               d.advanceClock (ms - clickMs);
+                               d.runTimers();
+                           } };
+        scene.firstLaunch = true;
+        return scene;
+    }
+
     WindowScene splash (const char* name, const char* shows, juce::uint32 ms, bool withoutWordmark = false)
     {
         WindowScene scene { name, shows, 0, false, [ms, withoutWordmark] (EditorDriver& d) {
@@ -58,7 +74,10 @@ std::vector<WindowScene> momentLayoutScenes()
         moment ("lumi", "\"lumi\": \"winter\" with rain, shimmer, una corda (its own dot) and felt"),
         splash ("splash-0450", "the first launch at 450 ms: the photograph fading in over the dark ground", 450),
         splash ("splash-1500", "the first launch at 1.5 s: the wordmark rising with its glow", 1500),
+        splash ("splash-3500", "the first launch at 3.5 s: the card's zoom and fade just begun", 3500),
         splash ("splash-4100", "the first launch at 4.1 s: the card halfway through its zoom and fade", 4100),
+        splash ("splash-4600", "the first launch at 4.6 s: the card near the end of its zoom, almost gone", 4600),
+        clickedSplash ("splash-clicked", "the first launch clicked at 0.5 s, at 1.2 s: halfway through the fade, the wordmark rising with its glow", 500, 1200),
         splash ("splash-letters", "the first launch without the wordmark at 2.6 s: the five letters and the by-line", 2600, true),
     };
 }
