@@ -301,3 +301,68 @@ TEST (IntroSplash, TheWordmarkIsAHundredPixelsHighInTheLargestWindow)
     EXPECT_EQ (pair.splash.wordmarkCache.getHeight(),
                juce::roundToInt (pair.splash.wordmark.image.getHeight() * 100.0f / pair.splash.wordmark.bounds.getHeight()));
 }
+
+TEST (IntroSplash, HalfwayThroughTheFadeTheCardLooksAsDrawnThroughTheZoom)
+{
+    Lookup lookup (&withoutPhoto);
+    constexpr int w = 300, h = 200;
+    // A photograph wider than the window, of fine detail in every channel: any misplaced sample shows.
+    juce::Image photograph (juce::Image::RGB, 500, 300, false, juce::SoftwareImageType());
+    juce::Random random (5);
+    for (int y = 0; y < photograph.getHeight(); ++y)
+        for (int x = 0; x < photograph.getWidth(); ++x)
+            photograph.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> (random.nextInt (256)), static_cast<juce::uint8> (x / 2), static_cast<juce::uint8> (y)));
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        SteppedClock clock;
+        IntroSplash splash;
+        splash.setBounds (0, 0, w, h);
+        splash.background = photograph;
+        for (auto& letter : splash.letters)
+            letter = {};
+        ASSERT_TRUE (splash.wordmark.image.isValid());
+
+        clock.advance (3400);
+        splash.timerCallback();
+        ASSERT_TRUE (splash.fading);
+        clock.advance (700); // e = 0.5: the card at half and 102 %, the wordmark risen
+        const auto card = TestSupport::paintComponent (splash, scale);
+
+        // The same layers drawn by the renderer through the zoom: the ground, the photograph's copy
+        // covering the window, the wordmark's cache filled with the light.
+        auto expected = ImageProbes::blank (card.getWidth(), card.getHeight());
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.addTransform (juce::AffineTransform::scale (1.02f, 1.02f, w / 2.0f, h / 2.0f));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.setColour (HousePalette::colourOf (HousePalette::Role::splashGround).withAlpha (0.5f));
+            g.fillRect (0, 0, w, h);
+
+            const auto coverW = static_cast<float> (h) * 500.0f / 300.0f;
+            const auto copy = downscaleByHalving (photograph, juce::roundToInt (coverW * scale), h * juce::roundToInt (scale));
+            const auto left = std::round ((static_cast<float> (w) - coverW) / 2.0f * scale) / scale;
+            g.setOpacity (0.5f);
+            g.drawImageTransformed (copy, juce::AffineTransform::scale (1.0f / scale).translated (left, 0.0f));
+
+            const auto& wordmark = splash.wordmark;
+            const auto k = IntroSplash::wordmarkHeight / static_cast<float> (wordmark.bounds.getHeight());
+            const auto topLeft = juce::Point<float> (w / 2.0f, h / 2.0f - 8.0f) - wordmark.bounds.toFloat().getCentre() * k;
+            const auto light = HousePalette::colourOf (HousePalette::Role::light);
+            g.setColour (light.withAlpha (static_cast<juce::uint8> (light.getAlpha() * juce::roundToInt (0.92f * 0.5f * 255.0f) / 255)));
+            g.drawImageTransformed (splash.wordmarkCache,
+                                    juce::AffineTransform::scale (1.0f / scale).translated (std::floor (topLeft.x), std::floor (topLeft.y)), true);
+        }
+
+        int most = 0;
+        for (int y = 0; y < card.getHeight(); ++y)
+            for (int x = 0; x < card.getWidth(); ++x)
+            {
+                const auto a = ImageProbes::rawPixel (card, x, y), b = ImageProbes::rawPixel (expected, x, y);
+                most = std::max ({ most, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                   std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+            }
+        EXPECT_LE (most, 2) << "at scale " << scale;
+    }
+}

@@ -6,6 +6,7 @@
 #include "ui/foundation/ResourceLookup.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -62,13 +63,46 @@ namespace
         return static_cast<int> (now - from);
     }
 
-    // A role's colour at an alpha of 0 … 1 (its own alpha scaled), cut at both ends.
+    // An alpha of 0 … 1 as a byte, cut at both ends.
+    int alphaByte (float alpha)
+    {
+        return alpha <= 0.0f ? 0 : alpha >= 1.0f ? 255
+                                                 : juce::roundToInt (alpha * 255.0f);
+    }
+
+    // A role's colour at an alpha of 0 … 1 (its own alpha scaled).
     juce::Colour roleAt (HousePalette::Role role, float alpha)
     {
         const auto colour = HousePalette::colourOf (role);
-        const auto a = alpha <= 0.0f ? 0 : alpha >= 1.0f ? 255
-                                                         : juce::roundToInt (alpha * 255.0f);
-        return colour.withAlpha (static_cast<juce::uint8> (colour.getAlpha() * a / 255));
+        return colour.withAlpha (static_cast<juce::uint8> (colour.getAlpha() * alphaByte (alpha) / 255));
+    }
+
+    // An opaque ARGB frame drawn at `opacity` over the ground colour, in place, as the renderer's
+    // two blends would leave them: the card's ground and photograph become one premultiplied layer
+    // that the window then blends once over what lies beneath.
+    void layOverGround (const juce::Image& frame, juce::Colour ground, float opacity)
+    {
+        constexpr int channels = 4;
+        constexpr juce::uint32 full = 256, opaque = 255;
+        const auto weight = static_cast<juce::uint32> (alphaByte (opacity));
+        const auto frameAlpha = (opaque * weight) >> 8;
+        auto groundPixel = ground.getPixelARGB();
+        juce::uint8 groundBytes[channels];
+        std::memcpy (groundBytes, &groundPixel, channels);
+        juce::uint8 under[channels]; // the ground left under the frame's alpha
+        for (int c = 0; c < channels; ++c)
+            under[c] = static_cast<juce::uint8> ((groundBytes[c] * (full - frameAlpha)) >> 8);
+
+        const juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+        jassert (data.pixelFormat == juce::Image::ARGB);
+        const auto lineBytes = data.width * channels;
+        for (int y = 0; y < data.height; ++y)
+        {
+            auto* line = data.getLinePointer (y);
+            for (int i = 0; i < lineBytes; i += channels)
+                for (int c = 0; c < channels; ++c)
+                    line[i + c] = static_cast<juce::uint8> (((line[i + c] * weight) >> 8) + under[c]);
+        }
     }
 
     // A length in window pixels moved onto the nearest physical pixel.
@@ -101,6 +135,26 @@ namespace
     void drawCache (juce::Graphics& g, const juce::Image& cache, float pixelScale, juce::Point<float> topLeft, bool tinted)
     {
         g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft), tinted);
+    }
+
+    // The window's pixels: where the resampled copies may reach.
+    juce::Rectangle<int> windowPixels (const juce::Component& c, float pixelScale)
+    {
+        return (c.getLocalBounds().toFloat() * pixelScale).getSmallestIntegerContainer();
+    }
+
+    // Resamples `image`, placed in window pixels by `placed`, into the window's pixels and draws the
+    // result one to one, moved by `shift` window pixels, at the context's opacity; with `tinted` its
+    // alpha filled with the current colour.
+    void drawResampled (juce::Graphics& g, ScaledImageResampler& resampler, const juce::Image& image, const juce::AffineTransform& placed,
+                        juce::Rectangle<int> window, float pixelScale, bool tinted, juce::Point<int> shift = {})
+    {
+        const auto channels = tinted ? ScaledImageResampler::Channels::alphaOnly : ScaledImageResampler::Channels::all;
+        if (! resampler.resample (image, placed, window - shift, channels))
+            return;
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        drawCache (g, resampler.image(), pixelScale, (resampler.origin() + shift).toFloat() / pixelScale, tinted);
     }
 }
 
@@ -168,45 +222,63 @@ void IntroSplash::paint (juce::Graphics& g)
 
     const juce::Graphics::ScopedSaveState cardState (g);
     auto cardAlpha = 1.0f;
+    juce::AffineTransform zoom;
     if (fading)
     {
         const auto t = juce::jlimit (0.0f, 1.0f, static_cast<float> (millisSince (fadeStartMs, now)) / fadeMs);
         const auto e = easeInOut (t);
-        const auto zoom = 1.0f + fadeZoom * e;
-        g.addTransform (juce::AffineTransform::scale (zoom, zoom, w / 2.0f, h / 2.0f));
+        const auto z = 1.0f + fadeZoom * e;
+        zoom = juce::AffineTransform::scale (z, z, w / 2.0f, h / 2.0f);
         cardAlpha = 1.0f - e;
     }
 
-    g.setColour (roleAt (HousePalette::Role::splashGround, cardAlpha));
-    g.fillRect (getLocalBounds());
-
     const auto photoOpacity = elapsed < 0 ? 0.0f : easeOut (std::min (static_cast<float> (elapsed) / photoFadeInMs, 1.0f)) * cardAlpha;
-    if (photoOpacity > 0.0f)
     {
         const juce::Graphics::ScopedSaveState photoState (g);
-        paintPhotograph (g, w, h, pixelScale, photoOpacity);
+        paintGround (g, w, h, pixelScale, roleAt (HousePalette::Role::splashGround, cardAlpha), photoOpacity, zoom);
     }
 
     if (elapsed >= titleAfterMs)
     {
         if (wordmark.image.isValid())
-            paintWordmark (g, w, h, pixelScale, elapsed, cardAlpha);
+        {
+            paintWordmark (g, w, h, pixelScale, elapsed, cardAlpha, zoom);
+        }
         else
+        {
+            const juce::Graphics::ScopedSaveState lettersState (g);
+            g.addTransform (zoom);
             paintLetters (g, w, h, pixelScale, elapsed, cardAlpha);
+        }
     }
 }
 
-void IntroSplash::paintPhotograph (juce::Graphics& g, float w, float h, float pixelScale, float opacity)
+void IntroSplash::paintGround (juce::Graphics& g, float w, float h, float pixelScale, juce::Colour ground, float photoOpacity,
+                               const juce::AffineTransform& zoom)
 {
+    const auto fillGround = [&] {
+        // The ground zoomed still covers the whole window.
+        g.setColour (ground);
+        g.fillRect (getLocalBounds());
+    };
+
+    if (photoOpacity <= 0.0f)
+    {
+        fillGround();
+        return;
+    }
+
     if (background.isNull())
     {
+        fillGround();
+        g.addTransform (zoom);
         g.setGradientFill (juce::ColourGradient (HousePalette::colourOf (HousePalette::Role::splashWarm), warmX * w, warmY * h,
                                                  HousePalette::colourOf (HousePalette::Role::splashCool), coolX * w, coolY * h, false));
-        g.setOpacity (opacity);
+        g.setOpacity (photoOpacity);
         g.fillRect (getLocalBounds());
         g.setGradientFill (juce::ColourGradient (HousePalette::colourOf (HousePalette::Role::transparent), w / 2.0f, h / 2.0f,
                                                  HousePalette::colourOf (HousePalette::Role::splashVignette), 0.0f, 0.0f, true));
-        g.setOpacity (opacity);
+        g.setOpacity (photoOpacity);
         g.fillRect (getLocalBounds());
         return;
     }
@@ -218,14 +290,41 @@ void IntroSplash::paintPhotograph (juce::Graphics& g, float w, float h, float pi
     const auto cw = std::max (1, juce::roundToInt (coverW * pixelScale));
     const auto ch = std::max (1, juce::roundToInt (coverH * pixelScale));
     if (backgroundCache.isNull() || backgroundCache.getWidth() != cw || backgroundCache.getHeight() != ch)
+    {
         backgroundCache = downscaleByHalving (background, cw, ch);
-
+        fadingBackground = backgroundCache.convertedToFormat (juce::Image::ARGB);
+    }
     const juce::Point<float> topLeft { snapped ((w - coverW) / 2.0f, pixelScale), snapped ((h - coverH) / 2.0f, pixelScale) };
-    g.setOpacity (opacity);
+
+    // Zoomed: what the window shows of it, resampled into the window's pixels and laid over the
+    // ground there, drawn in one pass.
+    const auto window = windowPixels (*this, pixelScale);
+    const auto placed = juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft).followedBy (zoom).scaled (pixelScale);
+    if (! zoom.isIdentity() && zoomedPhotograph.resample (fadingBackground, placed, window, ScaledImageResampler::Channels::all))
+    {
+        const auto& frame = zoomedPhotograph.image();
+        if (frame.getBounds() + zoomedPhotograph.origin() == window)
+        {
+            layOverGround (frame, ground, photoOpacity);
+        }
+        else
+        {
+            // A sliver of the window uncovered: the two layers apart.
+            fillGround();
+            g.setOpacity (photoOpacity);
+        }
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        drawCache (g, frame, pixelScale, zoomedPhotograph.origin().toFloat() / pixelScale, false);
+        return;
+    }
+
+    fillGround();
+    g.setOpacity (photoOpacity);
     drawCache (g, backgroundCache, pixelScale, topLeft, false);
 }
 
-void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha)
+void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha,
+                                 const juce::AffineTransform& zoom)
 {
     const auto rise = easeOut (std::min (static_cast<float> (elapsed - titleAfterMs) / wordmarkRiseMs, 1.0f));
     if (rise <= 0.0f)
@@ -240,59 +339,45 @@ void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixe
     const auto cw = std::max (1, juce::roundToInt (drawW * pixelScale));
     const auto ch = std::max (1, juce::roundToInt (drawH * pixelScale));
     if (wordmarkCache.isNull() || wordmarkCache.getWidth() != cw || wordmarkCache.getHeight() != ch)
+    {
         wordmarkCache = downscaleByHalving (image, cw, ch);
+        wordmarkAlpha = {};
+    }
+    if (wordmarkAlpha.isNull())
+        wordmarkAlpha = wordmarkCache.convertedToFormat (juce::Image::SingleChannel);
 
     const juce::Point<float> centre { w / 2.0f, h / 2.0f - wordmarkLift };
     const auto unfloored = centre - opaque.getCentre() * k;
     const juce::Point<float> topLeft { std::floor (unfloored.x), std::floor (unfloored.y) };
-    const auto drawAt = [&] (juce::Point<float> at) { drawCache (g, wordmarkCache, pixelScale, at, true); };
-
-    const juce::Graphics::ScopedSaveState state (g);
     const auto lift = snapped (riseDistance * (1.0f - rise), pixelScale);
-    g.addTransform (juce::AffineTransform::translation (0.0f, lift));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    // The cache's pixels in window pixels: at its place, lifted, under the fade's zoom. Before the
+    // fade the lift (whole device pixels) moves the resampled copies as they are drawn instead, so
+    // that the glow's copies stay the same through the rise and are resampled once.
+    const auto atPlace = juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft);
+    const auto unzoomed = zoom.isIdentity();
+    const auto lifted = (unzoomed ? juce::AffineTransform() : juce::AffineTransform::translation (0.0f, lift).followedBy (zoom)).scaled (pixelScale);
+    const juce::Point<int> shift { 0, unzoomed ? juce::roundToInt (lift * pixelScale) : 0 };
+    const auto window = windowPixels (*this, pixelScale);
 
+    // The glow: copies scaled up about the centre, each resampled once into the window's pixels.
+    const juce::Graphics::ScopedSaveState state (g);
     const auto glow = (1.0f - rise) * cardAlpha;
     if (glow > glowVisibleAbove)
-        for (int i = 0; i < glowCopyCount; ++i)
+        for (size_t i = 0; i < glowMasks.size(); ++i)
         {
             const auto& copy = glowCopies[i];
-            const juce::Graphics::ScopedSaveState glowState (g);
             g.setColour (roleAt (HousePalette::Role::light, copy.opacity * glow));
-            if (pixelScale == 1.0f)
-            {
-                const auto& cached = glowFor (i, topLeft, centre);
-                g.drawImageTransformed (cached.image, juce::AffineTransform::translation (cached.origin.toFloat()), true);
-                continue;
-            }
-            g.addTransform (juce::AffineTransform::scale (copy.scale, copy.scale, centre.x, centre.y));
-            drawAt (topLeft);
+            const auto placed = atPlace.scaled (copy.scale, copy.scale, centre.x, centre.y).followedBy (lifted);
+            drawResampled (g, glowMasks[i], wordmarkAlpha, placed, window, pixelScale, true, shift);
         }
 
     g.setColour (roleAt (HousePalette::Role::light, titleOpacity * rise * cardAlpha));
-    drawAt (topLeft);
-}
-
-const IntroSplash::GlowCache& IntroSplash::glowFor (int copy, juce::Point<float> topLeft, juce::Point<float> centre)
-{
-    auto& cached = glowCaches[static_cast<size_t> (copy)];
-    const auto& source = wordmarkCache;
-    const auto placed = juce::AffineTransform::translation (topLeft).scaled (glowCopies[copy].scale, glowCopies[copy].scale, centre.x, centre.y);
-    const auto area = source.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer();
-    if (cached.image.isValid() && cached.topLeft == topLeft && cached.centre == centre && cached.image.getBounds() == area.withZeroOrigin())
-        return cached;
-
-    // The wordmark's alpha through the same transform and quality as a direct draw, moved by
-    // whole pixels into an image of its own.
-    cached.image = juce::Image (juce::Image::ARGB, std::max (1, area.getWidth()), std::max (1, area.getHeight()), true);
-    cached.origin = area.getPosition();
-    cached.topLeft = topLeft;
-    cached.centre = centre;
-    juce::Graphics g (cached.image);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.setColour (HousePalette::colourOf (HousePalette::Role::light).withAlpha (1.0f)); // only its alpha is kept
-    g.drawImageTransformed (source, placed.translated (-cached.origin.toFloat()), true);
-    return cached;
+    if (unzoomed)
+    {
+        drawCache (g, wordmarkCache, pixelScale, topLeft + juce::Point<float> (0.0f, lift), true);
+        return;
+    }
+    drawResampled (g, zoomedWordmark, wordmarkAlpha, atPlace.followedBy (lifted), window, pixelScale, true);
 }
 
 void IntroSplash::paintLetters (juce::Graphics& g, float w, float h, float pixelScale, int elapsed, float cardAlpha)

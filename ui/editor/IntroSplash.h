@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/ScaledImageResampler.h"
 #include "ui/foundation/SpriteCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,23 +67,25 @@ private:
     // Copies made once per window and pixel size: the photograph at its drawn size, the letters
     // and the by-line at theirs (reduced by area averaging, so that their thin strokes stay).
     juce::Image backgroundCache;
+    // The same with an alpha channel: the fade's resampled frame holds the ground in it.
+    juce::Image fadingBackground;
     std::array<juce::Image, letterCount> letterCaches;
     juce::Image bylineCache;
+    // The wordmark cache's alpha alone: what its glow and its zoom resample.
+    juce::Image wordmarkAlpha;
 
-    // The wordmark's glow copies, each the wordmark cache already scaled about the window's middle
-    // at one pixel per window pixel (where the context adds no scaling): drawn with a plain copy of
-    // their alpha instead of resampling the wordmark on every frame of its rise.
-    struct GlowCache
-    {
-        juce::Image image;
-        juce::Point<int> origin;
-        juce::Point<float> topLeft, centre;
-    };
-    std::array<GlowCache, glowCopyCount> glowCaches;
-    const GlowCache& glowFor (int copy, juce::Point<float> topLeft, juce::Point<float> centre);
+    // What the fade's zoom and the wordmark's glow show of the photograph copy and of the wordmark
+    // cache, resampled once per frame at one pixel per window pixel and drawn with a plain copy
+    // (the wordmark's as masks of its alpha), instead of through the context's scale.
+    ScaledImageResampler zoomedPhotograph, zoomedWordmark;
+    std::array<ScaledImageResampler, glowCopyCount> glowMasks;
 
-    void paintPhotograph (juce::Graphics&, float width, float height, float pixelScale, float opacity);
-    void paintWordmark (juce::Graphics&, float width, float height, float pixelScale, int elapsed, float cardAlpha);
+    // The ground with the photograph (or its gradients) over it. `zoom` is the fade's scale about
+    // the window's middle (identity before the fade).
+    void paintGround (juce::Graphics&, float width, float height, float pixelScale, juce::Colour ground, float photoOpacity,
+                      const juce::AffineTransform& zoom);
+    void paintWordmark (juce::Graphics&, float width, float height, float pixelScale, int elapsed, float cardAlpha,
+                        const juce::AffineTransform& zoom);
     void paintLetters (juce::Graphics&, float width, float height, float pixelScale, int elapsed, float cardAlpha);
 
     bool finished = false;
