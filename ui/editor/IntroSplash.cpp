@@ -143,14 +143,14 @@ namespace
         return (c.getLocalBounds().toFloat() * pixelScale).getSmallestIntegerContainer();
     }
 
-    // Resamples `image`, placed in window pixels by `placed`, into the window's pixels and draws the
-    // result one to one, moved by `shift` window pixels, at the context's opacity; with `tinted` its
-    // alpha filled with the current colour.
+    // Resamples `image`, placed in window pixels by `placed`, into `area` (window pixels) and draws
+    // the result one to one, moved by `shift` window pixels, at the context's opacity; with `tinted`
+    // its alpha filled with the current colour.
     void drawResampled (juce::Graphics& g, ScaledImageResampler& resampler, const juce::Image& image, const juce::AffineTransform& placed,
-                        juce::Rectangle<int> window, float pixelScale, bool tinted, juce::Point<int> shift = {})
+                        juce::Rectangle<int> area, float pixelScale, bool tinted, juce::Point<int> shift = {})
     {
         const auto channels = tinted ? ScaledImageResampler::Channels::alphaOnly : ScaledImageResampler::Channels::all;
-        if (! resampler.resample (image, placed, window - shift, channels))
+        if (! resampler.resample (image, placed, area, channels))
             return;
         const juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
@@ -358,6 +358,8 @@ void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixe
     const auto lifted = (unzoomed ? juce::AffineTransform() : juce::AffineTransform::translation (0.0f, lift).followedBy (zoom)).scaled (pixelScale);
     const juce::Point<int> shift { 0, unzoomed ? juce::roundToInt (lift * pixelScale) : 0 };
     const auto window = windowPixels (*this, pixelScale);
+    // The window and what the lift may still move into it from above.
+    const auto reach = window.withTop (window.getY() - juce::roundToInt (riseDistance * pixelScale));
 
     // The glow: copies scaled up about the centre, each resampled once into the window's pixels.
     const juce::Graphics::ScopedSaveState state (g);
@@ -368,7 +370,7 @@ void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixe
             const auto& copy = glowCopies[i];
             g.setColour (roleAt (HousePalette::Role::light, copy.opacity * glow));
             const auto placed = atPlace.scaled (copy.scale, copy.scale, centre.x, centre.y).followedBy (lifted);
-            drawResampled (g, glowMasks[i], wordmarkAlpha, placed, window, pixelScale, true, shift);
+            drawResampled (g, glowMasks[i], wordmarkAlpha, placed, reach, pixelScale, true, shift);
         }
 
     g.setColour (roleAt (HousePalette::Role::light, titleOpacity * rise * cardAlpha));
