@@ -40,11 +40,15 @@ namespace
     void ScaledImageResamplerZoom (benchmark::State& state)
     {
         const auto& source = sourceFor (static_cast<int> (state.range (0)));
-        const auto transform = zoomed (source.getWidth(), source.getHeight());
+        // Two places a quarter of a pixel apart, taken in turn: a call at the last one's place
+        // would keep its image.
+        const juce::AffineTransform places[] = { zoomed (source.getWidth(), source.getHeight()),
+                                                 zoomed (source.getWidth(), source.getHeight()).translated (0.25f, 0.0f) };
         ScaledImageResampler resampler;
+        size_t turn = 0;
         for (auto _ : state)
         {
-            resampler.resample (source, transform, { windowW, windowH }, ScaledImageResampler::Channels::all);
+            resampler.resample (source, places[turn++ % 2], { windowW, windowH }, ScaledImageResampler::Channels::all);
             benchmark::DoNotOptimize (resampler.image());
         }
     }
