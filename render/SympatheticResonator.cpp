@@ -12,6 +12,9 @@
 // the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VELMO_LANE_CLONES VELMO_LANE_CLONES_FOR ("arch=x86-64-v3")
+// The pan and the soundboard are built twice too, the wider copy with 256-bit vectors but no fused
+// multiply-adds, so that they round alike on every processor.
+#define VELMO_UNFUSED_CLONES VELMO_LANE_CLONES_FOR ("avx")
 
 namespace
 {
@@ -635,6 +638,7 @@ void SympatheticResonator::runOctaves (const LaneKeys& keys, const float* e, int
     }
 }
 
+VELMO_UNFUSED_CLONES
 void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float* excitation, int n) noexcept
 {
     runFundamentals (keys, excitation, n);
@@ -643,7 +647,7 @@ void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float
         for (int p = 0; p < numPartials; ++p)
             runPartials (keys, p, excitation, n);
 
-    // The pan, lane by lane (built for every processor alike: no fused multiply-adds).
+    // The pan, lane by lane (without fused multiply-adds).
     Vector pl[numVectors] {}, pr[numVectors] {};
 
     for (size_t j = 0; j < (size_t) keys.count; ++j)
@@ -768,6 +772,7 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
     addSoundboard (mono, n, outputs, left, right);
 }
 
+VELMO_UNFUSED_CLONES
 void SympatheticResonator::addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left,
                                           float* right) noexcept
 {
