@@ -742,8 +742,12 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
         excitation[t] = excitationGain * mono[t];
     }
 
+    // Without octave strings (the eco mode, or only lower keys ringing) their sums stay 0.
+    const bool withOctaves = keys.numOctaves > 0;
+
     for (auto* sum : { &scratch.left, &scratch.right, &scratch.octaveLeft, &scratch.octaveRight })
-        std::fill_n ((*sum)[0].data(), (size_t) n * lanes, 0.0f);
+        if (withOctaves || (sum != &scratch.octaveLeft && sum != &scratch.octaveRight))
+            std::fill_n ((*sum)[0].data(), (size_t) n * lanes, 0.0f);
 
     // Only the ringing keys run, packed side by side: a damped key's rings and states are all 0
     // and it takes no input, so leaving it out changes nothing.
@@ -764,11 +768,20 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
     {
         resLeft[t] = sumLanes (scratch.left[(size_t) t]);
         resRight[t] = sumLanes (scratch.right[(size_t) t]);
-        octLeft[t] = sumLanes (scratch.octaveLeft[(size_t) t]);
-        octRight[t] = sumLanes (scratch.octaveRight[(size_t) t]);
     }
 
-    const ChunkOutputs outputs { resLeft, resRight, octLeft, octRight, keys.norm, outScale };
+    if (withOctaves)
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            octLeft[t] = sumLanes (scratch.octaveLeft[(size_t) t]);
+            octRight[t] = sumLanes (scratch.octaveRight[(size_t) t]);
+        }
+    }
+
+    const float* octavesLeft = withOctaves ? octLeft : scratch.zeros.data();
+    const float* octavesRight = withOctaves ? octRight : scratch.zeros.data();
+    const ChunkOutputs outputs { resLeft, resRight, octavesLeft, octavesRight, keys.norm, outScale };
     addSoundboard (mono, n, outputs, left, right);
 }
 
