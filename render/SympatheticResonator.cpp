@@ -415,13 +415,14 @@ VELMO_LANE_INLINE void SympatheticResonator::runRings (RingLanes& rings, int n, 
     // at sample t (one store), and each lane reads its ring's length of rows back. Before the
     // chunk each lane's ring fills the rows just before the first it writes, oldest first; after
     // it the ring takes back its last rows, oldest first, from its start. A lane without a key
-    // runs a ring of one sample of the silent ring, 0 throughout.
+    // runs zeros from the silent ring as long as the longest ring (a shorter one would make each
+    // sample of the whole vector wait for the one just stored).
     float* rows = scratch.rows.data();
     const float* read[lanes];
 
     for (size_t j = 0; j < (size_t) lanes; ++j)
     {
-        const int length = rings.live[j] ? rings.length[j] : 1;
+        const int length = rings.live[j] ? rings.length[j] : longest;
         const float* data = rings.data[j];
         const int index = rings.index[j];
         float* first = rows + (size_t) (longest - length) * lanes + j;
