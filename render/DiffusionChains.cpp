@@ -73,8 +73,32 @@ namespace
         return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 
-    VELMO_LANE_INLINE Vector toFloat (Ints v) noexcept { return __builtin_convertvector(v, Vector); }
-    VELMO_LANE_INLINE Ints toInt (Vector v) noexcept { return __builtin_convertvector(v, Ints); }
+    /** The vectors of eight lanes and of four. */
+    template <size_t count>
+    struct LaneTypes;
+
+    template <>
+    struct LaneTypes<8>
+    {
+        using Floats = Vector;
+        using Whole = Ints;
+        using Unsigned = Bits;
+    };
+
+    template <>
+    struct LaneTypes<4>
+    {
+        using Floats = Quad;
+        using Whole = std::int32_t __attribute__ ((vector_size (4 * sizeof (std::int32_t))));
+        using Unsigned = std::uint32_t __attribute__ ((vector_size (4 * sizeof (std::uint32_t))));
+    };
+
+    /** Lane by lane, to another type of as many lanes. */
+    template <typename To, typename From>
+    VELMO_LANE_INLINE To convert (From v) noexcept
+    {
+        return __builtin_convertvector(v, To);
+    }
 }
 
 DiffusionChains::DiffusionChains() = default;
@@ -183,79 +207,108 @@ void DiffusionChains::readAhead (const float* sizeFactor, const float* rateMulti
         readAheadLanes (sizeFactor, rateMultiplier, depth, std::clamp (count, 0, maxSpan));
 }
 
+template <size_t count>
+VELMO_LANE_INLINE void DiffusionChains::readLanes (size_t v, const float* sizeFactor, const float* rateMultiplier,
+                                                   const float* depth, int samples) noexcept
+{
+    using Floats = typename LaneTypes<count>::Floats;
+    using Whole = typename LaneTypes<count>::Whole;
+    using Unsigned = typename LaneTypes<count>::Unsigned;
+
+    const float* rings = storage.data();
+    const float smoothing = noiseSmoothing;
+    const auto len = load<Whole> (length.data() + v);
+    const auto lenF = convert<Floats> (len);
+    const auto base = load<Floats> (baseDelay.data() + v);
+    const auto inc = load<Floats> (increment.data() + v);
+    const auto exc = load<Floats> (excursion.data() + v);
+    const auto at = load<Whole> (offset.data() + v);
+    const auto start = load<Whole> (writeIndex.data() + v);
+    auto ph = load<Floats> (phase.data() + v);
+    auto nz = load<Floats> (noise.data() + v);
+    auto state = load<Unsigned> (randomState.data() + v);
+
+    for (int n = 0; n < samples; ++n)
+    {
+        const float s = sizeFactor[n], rate = rateMultiplier[n], dep = depth[n];
+
+        const Whole sineIndex = convert<Whole> (ph * (float) SineTable::size) & SineTable::mask;
+        Floats t;
+
+        for (size_t q = 0; q < count; ++q)
+            t[q] = (*sine)[sineIndex[q]];
+
+        state = state * lcgMultiplier + lcgIncrement;
+        const Floats r = convert<Floats> ((Whole) (state & 0x7fffffffu)) * unitScale;
+        nz = nz * smoothing + (1.0f - smoothing) * (2.0f * r - 1.0f);
+
+        const Floats maxDelay = convert<Floats> (len - convert<Whole> (dep * exc) - 4);
+        const Floats wanted = base * s;
+        const Floats limited = wanted < maxDelay ? wanted : maxDelay;
+        const Floats d = 1.0f < limited ? limited : Floats {} + 1.0f;
+
+        ph += rate * inc;
+        ph = ph >= 1.0f ? ph - 1.0f : ph;
+
+        Whole w = start + n;
+        w = w >= len ? w - len : w;
+        Floats position = convert<Floats> (w) - d
+                          - (t * ModulatedDelayLine::sineShare + nz * ModulatedDelayLine::noiseShare) * exc * dep;
+        position = position < 0.0f ? position + lenF : (position >= lenF ? position - lenF : position);
+        position = position >= 0.0f && position < lenF ? position : Floats {};
+
+        Whole i = convert<Whole> (position);
+        i = len - 1 < i ? len - 1 : i;
+        const Floats f = position - convert<Floats> (i);
+
+        // The ring's four neighbours around the read, i - 1 .. i + 2, lie side by side: a row
+        // per lane, turned into a column per neighbour.
+        const Whole first = at + i;
+        const auto low = columns (load<Quad> (rings + first[0]), load<Quad> (rings + first[1]),
+                                  load<Quad> (rings + first[2]), load<Quad> (rings + first[3]));
+        Floats e, fs, gs, h;
+
+        if constexpr (count == 8)
+        {
+            const auto high = columns (load<Quad> (rings + first[4]), load<Quad> (rings + first[5]),
+                                       load<Quad> (rings + first[6]), load<Quad> (rings + first[7]));
+            e = join (low[0], high[0]);
+            fs = join (low[1], high[1]);
+            gs = join (low[2], high[2]);
+            h = join (low[3], high[3]);
+        }
+        else
+        {
+            static_assert (count == 4);
+            e = low[0];
+            fs = low[1];
+            gs = low[2];
+            h = low[3];
+        }
+
+        const Floats y = ((((h - e) * 0.5f + (fs - gs) * 1.5f) * f + (-0.5f * h + 2.0f * gs - 2.5f * fs + e)) * f
+                          + (gs - e) * 0.5f)
+                             * f
+                         + fs;
+        store (reads[(size_t) n].data() + v, y);
+    }
+
+    store (phase.data() + v, ph);
+    store (noise.data() + v, nz);
+    store (randomState.data() + v, state);
+}
+
 VELMO_LANE_CLONES
 void DiffusionChains::readAheadLanes (const float* sizeFactor, const float* rateMultiplier, const float* depth, int count) noexcept
 {
-    const float* rings = storage.data();
-    const float smoothing = noiseSmoothing;
+    // Eight lanes at a time, and the last four of the used lanes on their own.
+    static_assert (usedLanes % width == 4);
+    size_t v = 0;
 
-    for (size_t v = 0; v < (size_t) numLanes; v += width)
-    {
-        const auto len = load<Ints> (length.data() + v);
-        const auto lenF = toFloat (len);
-        const auto base = load<Vector> (baseDelay.data() + v);
-        const auto inc = load<Vector> (increment.data() + v);
-        const auto exc = load<Vector> (excursion.data() + v);
-        const auto at = load<Ints> (offset.data() + v);
-        const auto start = load<Ints> (writeIndex.data() + v);
-        auto ph = load<Vector> (phase.data() + v);
-        auto nz = load<Vector> (noise.data() + v);
-        auto state = load<Bits> (randomState.data() + v);
+    for (; v + width <= (size_t) usedLanes; v += width)
+        readLanes<width> (v, sizeFactor, rateMultiplier, depth, count);
 
-        for (int n = 0; n < count; ++n)
-        {
-            const float s = sizeFactor[n], rate = rateMultiplier[n], dep = depth[n];
-
-            const Ints sineIndex = toInt (ph * (float) SineTable::size) & SineTable::mask;
-            Vector t;
-
-            for (size_t q = 0; q < width; ++q)
-                t[q] = (*sine)[sineIndex[q]];
-
-            state = state * lcgMultiplier + lcgIncrement;
-            const Vector r = toFloat ((Ints) (state & 0x7fffffffu)) * unitScale;
-            nz = nz * smoothing + (1.0f - smoothing) * (2.0f * r - 1.0f);
-
-            const Vector maxDelay = toFloat (len - toInt (dep * exc) - 4);
-            const Vector wanted = base * s;
-            const Vector limited = wanted < maxDelay ? wanted : maxDelay;
-            const Vector d = 1.0f < limited ? limited : Vector {} + 1.0f;
-
-            ph += rate * inc;
-            ph = ph >= 1.0f ? ph - 1.0f : ph;
-
-            Ints w = start + n;
-            w = w >= len ? w - len : w;
-            Vector position = toFloat (w) - d
-                              - (t * ModulatedDelayLine::sineShare + nz * ModulatedDelayLine::noiseShare) * exc * dep;
-            position = position < 0.0f ? position + lenF : (position >= lenF ? position - lenF : position);
-            position = position >= 0.0f && position < lenF ? position : Vector {};
-
-            Ints i = toInt (position);
-            i = len - 1 < i ? len - 1 : i;
-            const Vector f = position - toFloat (i);
-
-            // The ring's four neighbours around the read, i - 1 .. i + 2, lie side by side: a row
-            // per lane, turned into a column per neighbour.
-            const Ints first = at + i;
-            const auto low = columns (load<Quad> (rings + first[0]), load<Quad> (rings + first[1]),
-                                      load<Quad> (rings + first[2]), load<Quad> (rings + first[3]));
-            const auto high = columns (load<Quad> (rings + first[4]), load<Quad> (rings + first[5]),
-                                       load<Quad> (rings + first[6]), load<Quad> (rings + first[7]));
-            const Vector e = join (low[0], high[0]), fs = join (low[1], high[1]);
-            const Vector gs = join (low[2], high[2]), h = join (low[3], high[3]);
-
-            const Vector y = ((((h - e) * 0.5f + (fs - gs) * 1.5f) * f + (-0.5f * h + 2.0f * gs - 2.5f * fs + e)) * f
-                              + (gs - e) * 0.5f)
-                                 * f
-                             + fs;
-            store (reads[(size_t) n].data() + v, y);
-        }
-
-        store (phase.data() + v, ph);
-        store (noise.data() + v, nz);
-        store (randomState.data() + v, state);
-    }
+    readLanes<4> (v, sizeFactor, rateMultiplier, depth, count);
 }
 
 void DiffusionChains::commit (int count) noexcept

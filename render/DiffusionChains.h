@@ -97,6 +97,9 @@ private:
     static constexpr int laneOf (int chain, int stage) noexcept { return 2 * stage + chain; }
 
     void readAheadLanes (const float* sizeFactor, const float* rateMultiplier, const float* depth, int count) noexcept;
+    /** The read-ahead of `count` lanes side by side, from lane `v` on. */
+    template <size_t count>
+    void readLanes (size_t v, const float* sizeFactor, const float* rateMultiplier, const float* depth, int samples) noexcept;
 
     std::array<ModulatedDelayLine::Setup, numLanes> setups {};
 

@@ -12,7 +12,6 @@
 
 namespace
 {
-    using VectorLanes::columns;
     using VectorLanes::load;
     using VectorLanes::store;
 
@@ -76,6 +75,29 @@ namespace
     using Doubles = double __attribute__ ((vector_size (width * sizeof (double))));
     using Ints = std::int32_t __attribute__ ((vector_size (width * sizeof (std::int32_t))));
     static_assert (GrainCloud::maxGrains % width == 0 && InterpolationTable::numTaps % width == 0);
+
+    // Every grain's eight taps: a row per grain, or a column per tap.
+    static_assert (GrainCloud::maxGrains == 8 && InterpolationTable::numTaps == 8);
+    using Row = float __attribute__ ((vector_size (8 * sizeof (float))));
+    using Rows = std::array<Row, 8>;
+
+    /** Eight rows of eight as eight columns. */
+    VELMO_LANE_INLINE Rows transpose (const Rows& r) noexcept
+    {
+        // Pairs of rows interleaved, then pairs of pairs, then the halves of four apart.
+        const auto low = [] (Row a, Row b) { return __builtin_shufflevector (a, b, 0, 8, 1, 9, 4, 12, 5, 13); };
+        const auto high = [] (Row a, Row b) { return __builtin_shufflevector (a, b, 2, 10, 3, 11, 6, 14, 7, 15); };
+        const auto even = [] (Row a, Row b) { return __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13); };
+        const auto odd = [] (Row a, Row b) { return __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15); };
+        const Row t0 = low (r[0], r[1]), t1 = high (r[0], r[1]), t2 = low (r[2], r[3]), t3 = high (r[2], r[3]);
+        const Row t4 = low (r[4], r[5]), t5 = high (r[4], r[5]), t6 = low (r[6], r[7]), t7 = high (r[6], r[7]);
+        const Row u0 = even (t0, t2), u1 = odd (t0, t2), u2 = even (t1, t3), u3 = odd (t1, t3);
+        const Row u4 = even (t4, t6), u5 = odd (t4, t6), u6 = even (t5, t7), u7 = odd (t5, t7);
+        const auto first = [] (Row a, Row b) { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11); };
+        const auto second = [] (Row a, Row b) { return __builtin_shufflevector (a, b, 4, 5, 6, 7, 12, 13, 14, 15); };
+        return { first (u0, u4), first (u1, u5), first (u2, u6), first (u3, u7),
+                 second (u0, u4), second (u1, u5), second (u2, u6), second (u3, u7) };
+    }
 
 }
 
@@ -166,6 +188,7 @@ void GrainCloud::readGrains (float ratio, float* windows, float* samples) const 
 {
     const float* ring = storage.data() + guard;
     const float* taps = table->taps (0);
+    std::array<std::int32_t, maxGrains> wholes, phaseIndices;
 
     for (size_t h = 0; h < (size_t) maxGrains; h += width)
     {
@@ -189,29 +212,25 @@ void GrainCloud::readGrains (float ratio, float* windows, float* samples) const 
         const Doubles c = cosine (__builtin_convertvector(twoPi * phase, Doubles));
         store (windows + h, (1.0f - __builtin_convertvector(c, Floats)) * 0.5f);
 
-        // The eight taps around each read, i - 3 .. i + 4 (the guards hold the ring's wrap), four
-        // at a time turned from rows into columns, summed tap after tap as one grain alone would.
-        std::array<const float*, width> x, t;
-
-        for (size_t k = 0; k < width; ++k)
-        {
-            x[k] = ring + whole[k] - 3;
-            t[k] = taps + phaseIndex[k] * InterpolationTable::numTaps;
-        }
-
-        Floats sample {};
-
-        for (size_t j = 0; j < (size_t) InterpolationTable::numTaps; j += width)
-        {
-            const auto ringColumns = columns (load<Floats> (x[0] + j), load<Floats> (x[1] + j), load<Floats> (x[2] + j), load<Floats> (x[3] + j));
-            const auto tapColumns = columns (load<Floats> (t[0] + j), load<Floats> (t[1] + j), load<Floats> (t[2] + j), load<Floats> (t[3] + j));
-
-            for (size_t q = 0; q < width; ++q)
-                sample += ringColumns[q] * tapColumns[q];
-        }
-
-        store (samples + h, sample);
+        store (wholes.data() + h, whole);
+        store (phaseIndices.data() + h, phaseIndex);
     }
+
+    // The eight taps around each read, i - 3 .. i + 4 (the guards hold the ring's wrap), times
+    // the ring: a row per grain, turned into a column per tap and summed tap after tap, as one
+    // grain alone would.
+    std::array<Row, maxGrains> rows;
+
+    for (size_t k = 0; k < (size_t) maxGrains; ++k)
+        rows[k] = load<Row> (ring + wholes[k] - 3) * load<Row> (taps + phaseIndices[k] * InterpolationTable::numTaps);
+
+    const auto columns = transpose (rows);
+    Row sample {};
+
+    for (const auto& column : columns)
+        sample += column;
+
+    store (samples, sample);
 }
 
 float GrainCloud::process (float pitchRatio) noexcept

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <complex>
 #include <memory>
 
 /** A 2048-point phase vocoder with a hop of 512 that can fade into a captured spectrum and hold
@@ -16,6 +17,7 @@ public:
     static constexpr int numBins = frameSize / 2 + 1; // 1025
     static constexpr int hopSize = frameSize / 4;     // 512
     static constexpr int ringSize = 2 * frameSize;    // 4096
+    static constexpr int halfSize = frameSize / 2;    // the complex transform's size
 
     SpectralFreeze();
 
@@ -32,7 +34,16 @@ public:
 private:
     void processFrame (bool freeze) noexcept;
 
+    /** The frame in `work` to its bins 0 .. frameSize / 2, interleaved real and imaginary parts,
+        through a complex transform of half the frame's size. */
+    void forwardTransform() noexcept;
+    /** The bins in `work` back to a frame, scaled by 1 / frameSize. */
+    void inverseTransform() noexcept;
+
+    // The complex transform of halfSize, and e^(-2 pi i k / frameSize) for k = 0 .. halfSize.
     std::unique_ptr<juce::dsp::FFT> fft;
+    std::array<std::complex<float>, halfSize + 1> twiddles {};
+    std::array<std::complex<float>, halfSize> half {};
     std::array<float, ringSize> inputRing {};
     int writeIndex = 0;
     int hopCounter = 0;

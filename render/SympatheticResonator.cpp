@@ -12,6 +12,9 @@
 // the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VELMO_LANE_CLONES VELMO_LANE_CLONES_FOR ("arch=x86-64-v3")
+// The pan and the soundboard are built twice too, the wider copy with 256-bit vectors but no fused
+// multiply-adds, so that they round alike on every processor.
+#define VELMO_UNFUSED_CLONES VELMO_LANE_CLONES_FOR ("avx")
 
 namespace
 {
@@ -124,6 +127,11 @@ namespace
     Vector keepIf (Vector v, Bits mask) noexcept { return std::bit_cast<Vector> (std::bit_cast<Bits> (v) & mask); }
 
     using LaneInts = std::array<int, SympatheticResonator::lanes>;
+
+    // What a ring's sample costs to copy in and out, and a stretch of the lanes to set up, in
+    // instructions about (SympatheticResonator::runRings).
+    constexpr int copyCost = 6;
+    constexpr int stretchCost = 45;
 
     /** How many samples, up to `limit`, every lane's ring runs before one of them wraps. */
     int wrapFreeSpan (const LaneInts& length, const LaneInts& index, int limit) noexcept
@@ -348,17 +356,111 @@ bool SympatheticResonator::passesSilenceGate (const juce::AudioBuffer<float>& bu
 
 void SympatheticResonator::setLane (RingLanes& rings, int lane, Ring* ring) noexcept
 {
-    if (ring != nullptr && ! ring->data.empty())
+    const bool live = ring != nullptr && ! ring->data.empty();
+    rings.live[(size_t) lane] = live;
+    rings.data[(size_t) lane] = live ? ring->data.data() : scratch.silentRing.data();
+    rings.length[(size_t) lane] = live ? (int) ring->data.size() : chunkSize;
+    rings.index[(size_t) lane] = live ? ring->index : 0;
+}
+
+template <typename Step>
+VELMO_LANE_INLINE void SympatheticResonator::runRings (RingLanes& rings, int n, Step&& step) noexcept
+{
+    // Laying the rings out along the chunk costs a copy of each ring in and out; running them in
+    // place costs a stretch per wrap of any lane. The cheaper way runs.
+    int longest = 1, wraps = 0, copied = 0;
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
     {
-        rings.data[(size_t) lane] = ring->data.data();
-        rings.length[(size_t) lane] = (int) ring->data.size();
-        rings.index[(size_t) lane] = ring->index;
+        if (rings.live[j])
+        {
+            longest = std::max (longest, rings.length[j]);
+            wraps += n / rings.length[j] + 1;
+            copied += rings.length[j];
+        }
     }
-    else
+
+    if (longest > chunkSize || copied * copyCost >= wraps * stretchCost)
     {
-        rings.data[(size_t) lane] = scratch.silentRing.data();
-        rings.length[(size_t) lane] = chunkSize;
-        rings.index[(size_t) lane] = 0;
+        // Long rings, read and written in place, in stretches where no lane wraps.
+        for (int t = 0; t < n;)
+        {
+            const int span = wrapFreeSpan (rings.length, rings.index, n - t);
+            float* p[lanes];
+
+            for (size_t j = 0; j < (size_t) lanes; ++j)
+                p[j] = rings.data[j] + rings.index[j];
+
+            for (int i = 0; i < span; ++i, ++t)
+            {
+                for (size_t v = 0; v < numVectors; ++v)
+                {
+                    float** lane = p + v * vectorWidth;
+                    Vector w = gather (lane, i);
+                    step (t, v, w);
+
+                    for (size_t q = 0; q < vectorWidth; ++q)
+                        lane[q][i] = w[q];
+                }
+            }
+
+            advance (rings.length, rings.index, span);
+        }
+
+        return;
+    }
+
+    // Short rings (the upper strings, the partials and the octaves, which wrap every few samples)
+    // are laid out along the chunk, a row of lanes per sample: the lanes write row `longest` + t
+    // at sample t (one store), and each lane reads its ring's length of rows back. Before the
+    // chunk each lane's ring fills the rows just before the first it writes, oldest first; after
+    // it the ring takes back its last rows, oldest first, from its start. A lane without a key
+    // runs zeros from the silent ring as long as the longest ring (a shorter one would make each
+    // sample of the whole vector wait for the one just stored).
+    float* rows = scratch.rows.data();
+    const float* read[lanes];
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        const int length = rings.live[j] ? rings.length[j] : longest;
+        const float* data = rings.data[j];
+        const int index = rings.index[j];
+        float* first = rows + (size_t) (longest - length) * lanes + j;
+
+        for (int i = 0; i < length - index; ++i)
+            first[(size_t) i * lanes] = data[index + i];
+
+        for (int i = length - index; i < length; ++i)
+            first[(size_t) i * lanes] = data[i - (length - index)];
+
+        read[j] = first;
+    }
+
+    for (int t = 0; t < n; ++t)
+    {
+        const auto row = (size_t) t * lanes;
+
+        for (size_t v = 0; v < numVectors; ++v)
+        {
+            Vector w;
+
+            for (size_t q = 0; q < vectorWidth; ++q)
+                w[q] = read[v * vectorWidth + q][row];
+
+            step (t, v, w);
+            store (rows + (size_t) longest * lanes + row + v * vectorWidth, w);
+        }
+    }
+
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        if (! rings.live[j])
+            continue;
+
+        for (int i = 0; i < rings.length[j]; ++i)
+            rings.data[j][i] = read[j][(size_t) (n + i) * lanes];
+
+        rings.index[j] = 0;
     }
 }
 
@@ -406,44 +508,24 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
     const Vector one = broadcast (1.0f), clip = broadcast (softClip);
     auto* out = scratch.out.data();
 
-    for (int t = 0; t < n;)
-    {
-        const int span = wrapFreeSpan (rings.length, rings.index, n - t);
-        float* p[lanes];
-
-        for (size_t j = 0; j < (size_t) lanes; ++j)
-            p[j] = rings.data[j] + rings.index[j];
-
-        for (int i = 0; i < span; ++i, ++t)
-        {
-            const Vector excitation = broadcast (e[t]);
-
-            for (size_t v = 0; v < numVectors; ++v)
-            {
-                float** lane = p + v * vectorWidth;
-                const Vector d0 = gather (lane, i);
-                const Vector late = a[v] * (d0 - apOut[v]) + apIn[v]; // the fraction's all-pass
-                apIn[v] = d0;
-                apOut[v] = late;
-                lp[v] = flush (late + (lp[v] - late) * c[v]);
-                const Vector fed = lp[v] * g[v];
-                const Vector bp = bandA1[v] * ic1[v] + bandGA1[v] * (fed - ic2[v]); // TptFilter::step
-                const Vector bandLow = ic2[v] + bandG[v] * bp;
-                ic1[v] = bp + bp - ic1[v];
-                ic2[v] = bandLow + bandLow - ic2[v];
-                const Vector fb = fed - cut[v] * bp;
-                y[v] = R[v] * y[v] + fb - previous[v];
-                previous[v] = fb;
-                const Vector w = y[v] / (magnitude (y[v]) * clip + one) + keepIf (excitation, live[v]);
-                store (out[t].data() + v * vectorWidth, d0);
-
-                for (size_t q = 0; q < vectorWidth; ++q)
-                    lane[q][i] = w[q];
-            }
-        }
-
-        advance (rings.length, rings.index, span);
-    }
+    runRings (
+        rings, n, [&](int t, size_t v, Vector& sample) __attribute__ ((always_inline)) {
+            const Vector d0 = sample;
+            const Vector late = a[v] * (d0 - apOut[v]) + apIn[v]; // the fraction's all-pass
+            apIn[v] = d0;
+            apOut[v] = late;
+            lp[v] = flush (late + (lp[v] - late) * c[v]);
+            const Vector fed = lp[v] * g[v];
+            const Vector bp = bandA1[v] * ic1[v] + bandGA1[v] * (fed - ic2[v]); // TptFilter::step
+            const Vector bandLow = ic2[v] + bandG[v] * bp;
+            ic1[v] = bp + bp - ic1[v];
+            ic2[v] = bandLow + bandLow - ic2[v];
+            const Vector fb = fed - cut[v] * bp;
+            y[v] = R[v] * y[v] + fb - previous[v];
+            previous[v] = fb;
+            store (out[t].data() + v * vectorWidth, d0);
+            sample = y[v] / (magnitude (y[v]) * clip + one) + keepIf (broadcast (e[t]), live[v]);
+        });
 
     for (size_t j = 0; j < (size_t) keys.count; ++j)
     {
@@ -490,34 +572,14 @@ void SympatheticResonator::runPartials (const LaneKeys& keys, int partial, const
     const Vector gains = broadcast (gain);
     auto* out = scratch.out.data();
 
-    for (int t = 0; t < n;)
-    {
-        const int span = wrapFreeSpan (rings.length, rings.index, n - t);
-        float* p[lanes];
-
-        for (size_t j = 0; j < (size_t) lanes; ++j)
-            p[j] = rings.data[j] + rings.index[j];
-
-        for (int i = 0; i < span; ++i, ++t)
-        {
-            const Vector excitation = broadcast (e[t]) * gains;
-
-            for (size_t v = 0; v < numVectors; ++v)
-            {
-                float** lane = p + v * vectorWidth;
-                const Vector dn = gather (lane, i);
-                lp[v] = flush (dn + (lp[v] - dn) * c[v]);
-                const Vector w = keepIf (excitation, live[v]) + lp[v] * g[v];
-                float* sum = out[t].data() + v * vectorWidth;
-                store (sum, load (sum) + gains * dn);
-
-                for (size_t q = 0; q < vectorWidth; ++q)
-                    lane[q][i] = w[q];
-            }
-        }
-
-        advance (rings.length, rings.index, span);
-    }
+    runRings (
+        rings, n, [&](int t, size_t v, Vector& sample) __attribute__ ((always_inline)) {
+            const Vector dn = sample;
+            lp[v] = flush (dn + (lp[v] - dn) * c[v]);
+            float* sum = out[t].data() + v * vectorWidth;
+            store (sum, load (sum) + gains * dn);
+            sample = keepIf (broadcast (e[t]) * gains, live[v]) + lp[v] * g[v];
+        });
 
     for (size_t j = 0; j < (size_t) keys.count; ++j)
     {
@@ -558,36 +620,16 @@ void SympatheticResonator::runOctaves (const LaneKeys& keys, const float* e, int
     auto* left = scratch.octaveLeft.data();
     auto* right = scratch.octaveRight.data();
 
-    for (int t = 0; t < n;)
-    {
-        const int span = wrapFreeSpan (rings.length, rings.index, n - t);
-        float* p[lanes];
-
-        for (size_t j = 0; j < (size_t) lanes; ++j)
-            p[j] = rings.data[j] + rings.index[j];
-
-        for (int i = 0; i < span; ++i, ++t)
-        {
-            const Vector excitation = broadcast (e[t]);
-
-            for (size_t v = 0; v < numVectors; ++v)
-            {
-                float** lane = p + v * vectorWidth;
-                const Vector d = gather (lane, i);
-                lp[v] = d + (lp[v] - d) * damping;
-                const Vector w = lp[v] * feedback[v] + keepIf (excitation, live[v]);
-                float* l = left[t].data() + v * vectorWidth;
-                float* r = right[t].data() + v * vectorWidth;
-                store (l, load (l) + d * level * panL[v]);
-                store (r, load (r) + d * level * panR[v]);
-
-                for (size_t q = 0; q < vectorWidth; ++q)
-                    lane[q][i] = w[q];
-            }
-        }
-
-        advance (rings.length, rings.index, span);
-    }
+    runRings (
+        rings, n, [&](int t, size_t v, Vector& sample) __attribute__ ((always_inline)) {
+            const Vector d = sample;
+            lp[v] = d + (lp[v] - d) * damping;
+            float* l = left[t].data() + v * vectorWidth;
+            float* r = right[t].data() + v * vectorWidth;
+            store (l, load (l) + d * level * panL[v]);
+            store (r, load (r) + d * level * panR[v]);
+            sample = lp[v] * feedback[v] + keepIf (broadcast (e[t]), live[v]);
+        });
 
     for (size_t j = 0; j < (size_t) keys.count; ++j)
     {
@@ -597,6 +639,7 @@ void SympatheticResonator::runOctaves (const LaneKeys& keys, const float* e, int
     }
 }
 
+VELMO_UNFUSED_CLONES
 void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float* excitation, int n) noexcept
 {
     runFundamentals (keys, excitation, n);
@@ -605,7 +648,7 @@ void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float
         for (int p = 0; p < numPartials; ++p)
             runPartials (keys, p, excitation, n);
 
-    // The pan, lane by lane (built for every processor alike: no fused multiply-adds).
+    // The pan, lane by lane (without fused multiply-adds).
     Vector pl[numVectors] {}, pr[numVectors] {};
 
     for (size_t j = 0; j < (size_t) keys.count; ++j)
@@ -700,8 +743,12 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
         excitation[t] = excitationGain * mono[t];
     }
 
+    // Without octave strings (the eco mode, or only lower keys ringing) their sums stay 0.
+    const bool withOctaves = keys.numOctaves > 0;
+
     for (auto* sum : { &scratch.left, &scratch.right, &scratch.octaveLeft, &scratch.octaveRight })
-        std::fill_n ((*sum)[0].data(), (size_t) n * lanes, 0.0f);
+        if (withOctaves || (sum != &scratch.octaveLeft && sum != &scratch.octaveRight))
+            std::fill_n ((*sum)[0].data(), (size_t) n * lanes, 0.0f);
 
     // Only the ringing keys run, packed side by side: a damped key's rings and states are all 0
     // and it takes no input, so leaving it out changes nothing.
@@ -722,14 +769,24 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
     {
         resLeft[t] = sumLanes (scratch.left[(size_t) t]);
         resRight[t] = sumLanes (scratch.right[(size_t) t]);
-        octLeft[t] = sumLanes (scratch.octaveLeft[(size_t) t]);
-        octRight[t] = sumLanes (scratch.octaveRight[(size_t) t]);
     }
 
-    const ChunkOutputs outputs { resLeft, resRight, octLeft, octRight, keys.norm, outScale };
+    if (withOctaves)
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            octLeft[t] = sumLanes (scratch.octaveLeft[(size_t) t]);
+            octRight[t] = sumLanes (scratch.octaveRight[(size_t) t]);
+        }
+    }
+
+    const float* octavesLeft = withOctaves ? octLeft : scratch.zeros.data();
+    const float* octavesRight = withOctaves ? octRight : scratch.zeros.data();
+    const ChunkOutputs outputs { resLeft, resRight, octavesLeft, octavesRight, keys.norm, outScale };
     addSoundboard (mono, n, outputs, left, right);
 }
 
+VELMO_UNFUSED_CLONES
 void SympatheticResonator::addSoundboard (const float* mono, int n, const ChunkOutputs& outputs, float* left,
                                           float* right) noexcept
 {

@@ -129,13 +129,19 @@ private:
         alignas (32) LaneBlock left, right, octaveLeft, octaveRight;
         // What a lane without a ring of its own reads and writes: zeros for a whole chunk.
         std::array<float, chunkSize> silentRing {};
+        // The octave strings' sums while none rings: zeros for a whole chunk, never written.
+        std::array<float, chunkSize> zeros {};
+        // A group's short rings laid out along the chunk, a row of lanes per sample (runRings).
+        alignas (32) std::array<float, 2 * chunkSize * lanes> rows {};
     };
 
-    /** The rings of one group, a lane each: where each starts, its length and its position. */
+    /** The rings of one group, a lane each: where each starts, its length and its position, and
+        whether a key rings in it. */
     struct RingLanes
     {
         std::array<float*, lanes> data {};
         std::array<int, lanes> length {}, index {};
+        std::array<bool, lanes> live {};
     };
 
     // The steps of process, in order.
@@ -145,6 +151,10 @@ private:
     bool collectRingingKeys (const ColourInputs& inputs, bool eco, RingingKeys& keys) const noexcept;
     /** One chunk of up to chunkSize samples, from `left` and `right` (null for mono) on. */
     void processChunk (float* left, float* right, int n, const RingingKeys& keys, bool eco, float outScale) noexcept;
+    /** Runs every lane's ring over `n` samples: `step (t, v, sample)` takes the samples that the
+        lanes of vector `v` read at chunk sample `t` and puts in their place what they write. */
+    template <typename Step>
+    void runRings (RingLanes& rings, int n, Step&& step) noexcept;
     /** One group's strings over a chunk, their panned outputs added to the scratch's lane sums. */
     void runGroup (const LaneKeys& keys, bool eco, const float* excitation, int n) noexcept;
     void runFundamentals (const LaneKeys& keys, const float* excitation, int n) noexcept;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -112,4 +115,104 @@ TEST (SpectralFreeze, ResetSilencesTheRings)
 
     for (int n = 0; n < SpectralFreeze::frameSize; ++n)
         ASSERT_NEAR (freeze->process (sine (300.0, n), false), 0.0f, 1.0e-5f) << n;
+}
+
+namespace
+{
+    /** The freeze as it reads on paper: the library's real-only transforms of the whole frame. */
+    class ReferenceFreeze
+    {
+    public:
+        float process (float x, bool freeze)
+        {
+            input.push_back (x);
+            const float out = output[(size_t) read];
+            output[(size_t) read++] = 0.0f;
+
+            if (++counter == SpectralFreeze::hopSize)
+            {
+                counter = 0;
+                frame (freeze);
+            }
+
+            return out;
+        }
+
+    private:
+        void frame (bool freeze)
+        {
+            constexpr int size = SpectralFreeze::frameSize;
+            constexpr float pi = 3.14159265358979323846f, turn = 2.0f * pi;
+            const auto wrap = [=] (float phase) { return phase - turn * std::floor (phase / turn); };
+            const auto window = [=] (int i) { return 0.5f * (1.0f - std::cos (turn * (float) i / (float) size)); };
+            std::vector<float> work (2 * size, 0.0f);
+
+            for (int i = 0; i < size; ++i)
+            {
+                const auto at = (int) input.size() - size + i;
+                work[(size_t) i] = (at >= 0 ? input[(size_t) at] : 0.0f) * window (i);
+            }
+
+            fft.performRealOnlyForwardTransform (work.data(), true);
+            crossfade += ((freeze ? 1.0f : 0.0f) - crossfade) * 0.08f;
+            const bool capture = freeze && crossfade < 0.95f;
+
+            for (size_t k = 0; k < (size_t) SpectralFreeze::numBins; ++k)
+            {
+                const float magnitude = std::sqrt (work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
+                const float phase = std::atan2 (work[2 * k + 1], work[2 * k]);
+                const float expected = (float) k * turn * (float) SpectralFreeze::hopSize / (float) size;
+                const float advance = wrap (phase - previous[k] - expected + pi) - pi + expected;
+                previous[k] = phase;
+
+                if (capture)
+                {
+                    frozenMagnitude[k] = magnitude;
+                    frozenAdvance[k] = advance;
+                }
+
+                const float m = magnitude * (1.0f - crossfade) + frozenMagnitude[k] * crossfade;
+                const float a = advance * (1.0f - crossfade) + frozenAdvance[k] * crossfade;
+                accumulated[k] = wrap (accumulated[k] + a);
+                work[2 * k] = std::cos (accumulated[k]) * m;
+                work[2 * k + 1] = std::sin (accumulated[k]) * m;
+            }
+
+            fft.performRealOnlyInverseTransform (work.data());
+            output.resize ((size_t) read + size, 0.0f);
+
+            for (int i = 0; i < size; ++i)
+                output[(size_t) (read + i)] += work[(size_t) i] * window (i) * 0.6666667f;
+        }
+
+        juce::dsp::FFT fft { SpectralFreeze::order };
+        std::vector<float> input, output = std::vector<float> (SpectralFreeze::ringSize, 0.0f);
+        int read = 0, counter = 0;
+        float crossfade = 0.0f;
+        std::array<float, SpectralFreeze::numBins> previous {}, accumulated {}, frozenMagnitude {}, frozenAdvance {};
+    };
+}
+
+// The freeze transforms a frame through a complex transform of half its size; it stays within
+// -90 dB of the whole frame's real-only transforms, through a freeze, its hold and its release.
+TEST (SpectralFreeze, MatchesTheWholeFramesTransformWithinMinus90Decibels)
+{
+    auto freeze = preparedFreeze();
+    ReferenceFreeze reference;
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+    float worst = 0.0f, loudest = 0.0f;
+    const int hop = SpectralFreeze::hopSize;
+
+    for (int n = 0; n < 120 * hop; ++n)
+    {
+        const float x = sine (220.0, n, 0.3f) + sine (3150.0, n, 0.2f) + noise (generator);
+        const bool frozen = n >= 30 * hop && n < 80 * hop;
+        const float fromFreeze = freeze->process (x, frozen), fromReference = reference.process (x, frozen);
+        worst = std::max (worst, std::abs (fromFreeze - fromReference));
+        loudest = std::max (loudest, std::abs (fromReference));
+    }
+
+    EXPECT_GT (loudest, 0.3f);
+    EXPECT_LT (20.0 * std::log10 (std::max (worst, 1.0e-30f)), -90.0) << worst;
 }
