@@ -326,6 +326,7 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
 void VelmoEditor::timerCallback()
 {
     applyStatus (readStatus (processor));
+    keyboard.showStateChanges();
 }
 
 void VelmoEditor::applyStatus (const EditorStatus& newStatus)
