@@ -329,6 +329,12 @@ void VelmoEditor::timerCallback()
     keyboard.showStateChanges();
 }
 
+void VelmoEditor::statusOnWindowFrame()
+{
+    if (statusSchedule.stepsOnFrame (*this))
+        timerCallback();
+}
+
 void VelmoEditor::applyStatus (const EditorStatus& newStatus)
 {
     status = newStatus;
