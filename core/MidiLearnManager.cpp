@@ -1,5 +1,7 @@
 #include "core/MidiLearnManager.h"
 
+#include <algorithm>
+
 MidiLearnManager::MidiLearnManager (juce::AudioProcessorValueTreeState& parametersToUse)
     : parameters (parametersToUse)
 {
@@ -8,8 +10,6 @@ MidiLearnManager::MidiLearnManager (juce::AudioProcessorValueTreeState& paramete
 
     for (auto& pending : pendingValues)
         pending.store (-1);
-
-    startTimer (applyIntervalMs);
 }
 
 MidiLearnManager::~MidiLearnManager()
@@ -68,6 +68,16 @@ void MidiLearnManager::timerCallback()
             parameter->endChangeGesture();
         }
     }
+
+    // A value arrives only for a binding, and a binding only through an armed learn or a load:
+    // without either the timer rests until one of them starts it again.
+    if (! learning.load() && ! anyBinding())
+        stopTimer();
+}
+
+bool MidiLearnManager::anyBinding() const
+{
+    return std::any_of (mappings.begin(), mappings.end(), [] (const auto& slot) { return slot.load() != nullptr; });
 }
 
 void MidiLearnManager::startLearning (const juce::String& parameterId)
@@ -80,6 +90,8 @@ void MidiLearnManager::startLearning (const juce::String& parameterId)
     learnTargetId = parameterId;
     learnTarget.store (parameter);
     learning.store (true);
+    if (! isTimerRunning())
+        startTimer (applyIntervalMs);
 }
 
 void MidiLearnManager::cancelLearning()
@@ -167,4 +179,7 @@ void MidiLearnManager::loadMappings (const juce::ValueTree& mappingsTree)
         if (auto* parameter = parameters.getParameter (id))
             mappings[(size_t) cc].store (parameter);
     }
+
+    if (anyBinding() && ! isTimerRunning())
+        startTimer (applyIntervalMs);
 }

@@ -9,7 +9,8 @@
     parameters from incoming controller values.
 
     The audio thread only records values (handleIncomingMidi); the message thread applies the
-    latest value of each controller every 33 ms as an ordinary edit with a change gesture. The 128
+    latest value of each controller every 33 ms as an ordinary edit with a change gesture, while a
+    binding exists or a learn is armed (otherwise the timer rests). The 128
     bindings and the 128 pending values are atomics (a pending value is -1 when empty); no lock is
     taken anywhere. */
 class MidiLearnManager : public juce::Timer
@@ -50,6 +51,8 @@ public:
     void loadMappings (const juce::ValueTree& mappingsTree);
 
 private:
+    bool anyBinding() const;
+
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<juce::RangedAudioParameter*>, numControllers> mappings;
     std::atomic<bool> learning { false };

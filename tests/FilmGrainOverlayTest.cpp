@@ -100,3 +100,36 @@ TEST (FilmGrain, TicksStepTheFramesAndThePaintTilesTheCurrentOne)
                    0);
     EXPECT_LT (maxAlpha (scaled), 20);
 }
+
+// On a window the frames take the steps over from the timer; a held grain steps no more, and
+// when the editor starts its timer again the next frame takes over again.
+TEST (FilmGrain, TheWindowsFramesTakeTheStepsOverUnlessHeld)
+{
+    FilmGrainOverlay grain;
+    ASSERT_TRUE (grain.isTimerRunning());
+    grain.onWindowFrame();
+    EXPECT_FALSE (grain.isTimerRunning());
+    EXPECT_EQ (grain.currentFrame(), 0);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    while (juce::Time::getMillisecondCounter() - start < 2000 && grain.currentFrame() < 2)
+    {
+        grain.onWindowFrame();
+        juce::Thread::sleep (1);
+    }
+    EXPECT_EQ (grain.currentFrame(), 2);
+
+    grain.paused = true;
+    grain.onWindowFrame();
+    juce::Thread::sleep (FilmGrainOverlay::frameIntervalMs + 5);
+    grain.onWindowFrame();
+    EXPECT_EQ (grain.currentFrame(), 2);
+
+    grain.paused = false;
+    grain.startTimer (FilmGrainOverlay::frameIntervalMs);
+    grain.onWindowFrame();
+    EXPECT_FALSE (grain.isTimerRunning());
+    juce::Thread::sleep (FilmGrainOverlay::frameIntervalMs + 5);
+    grain.onWindowFrame();
+    EXPECT_EQ (grain.currentFrame(), 3);
+}

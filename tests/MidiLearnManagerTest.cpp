@@ -291,3 +291,33 @@ TEST_F (MidiLearnTest, AudioAndMessageThreadsTogether)
         EXPECT_TRUE (cc == -1 || cc == 10 || cc == 20 || cc == 30) << id << " " << cc;
     }
 }
+
+// Values arrive only for bindings, which come only from an armed learn or a load: without either
+// the timer rests, and a resting window wakes for one timer less.
+TEST_F (MidiLearnTest, TheTimerRunsOnlyWhileABindingExistsOrALearnIsArmed)
+{
+    EXPECT_FALSE (learn.isTimerRunning());
+    learn.startLearning ("tone");
+    EXPECT_TRUE (learn.isTimerRunning());
+    learn.cancelLearning();
+    learn.timerCallback();
+    EXPECT_FALSE (learn.isTimerRunning());
+
+    bind ("tone", 74);
+    EXPECT_TRUE (learn.isTimerRunning());
+    learn.handleIncomingMidi (controllers ({ { 1, 74, 127 } }));
+    learn.timerCallback();
+    EXPECT_FLOAT_EQ (value ("tone"), 1.0f);
+    EXPECT_TRUE (learn.isTimerRunning());
+
+    juce::ValueTree state ("State");
+    learn.saveMappings (state);
+    learn.clearMapping ("tone");
+    learn.timerCallback();
+    EXPECT_FALSE (learn.isTimerRunning());
+
+    MidiLearnManager loaded { host.parameters };
+    EXPECT_FALSE (loaded.isTimerRunning());
+    loaded.loadMappings (state.getChildWithName ("MidiLearnMappings"));
+    EXPECT_TRUE (loaded.isTimerRunning());
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ComponentProbes;
 
 namespace
@@ -159,4 +161,30 @@ TEST_F (KeyboardTest, TheDecayTickRepaintsOnlyTheFadingKeys)
     EXPECT_EQ (record.recorder->areas,
                (std::vector<juce::Rectangle<int>> { keyboard.getRectangleForKey (c4).getSmallestIntegerContainer(),
                                                     keyboard.getRectangleForKey (cSharp4).getSmallestIntegerContainer() }));
+}
+
+// Under the editor's settings the keyboard keeps no timer of its own looking for state changes:
+// whoever calls showStateChanges (the editor's status tick) repaints the keys that changed, once.
+TEST_F (KeyboardTest, UnderTheEditorTheStatusTickShowsStateChanges)
+{
+    juce::MidiKeyboardState otherState;
+    VelmoKeyboardComponent plain { otherState };
+    EXPECT_TRUE (plain.looksForStateChangesItself());
+    EXPECT_FALSE (keyboard.looksForStateChangesItself());
+
+    ScopedRepaintRecord record (keyboard);
+    keyboard.showStateChanges();
+    EXPECT_FALSE (record.repainted());
+
+    state.noteOn (1, d4, 1.0f);
+    keyboard.showStateChanges();
+    ASSERT_TRUE (record.repainted());
+    const auto key = keyboard.getRectangleForKey (d4).getSmallestIntegerContainer();
+    EXPECT_TRUE (record.recorder->all
+                 || std::any_of (record.recorder->areas.begin(), record.recorder->areas.end(), [&] (auto a) { return a.contains (key); }));
+
+    record.clear();
+    keyboard.showStateChanges();
+    EXPECT_FALSE (record.repainted());
+    EXPECT_FALSE (keyboard.looksForStateChangesItself());
 }

@@ -122,6 +122,7 @@ namespace
             if (! status.chordText.startsWith ("saved"))
                 status.chordText = (ticks / 48) % 3 == 0 ? juce::String() : juce::String ("C major seventh");
             status.repaint();
+            keyboard.showStateChanges(); // as the editor's status tick does
         }
 
         VelmoProcessor processor;

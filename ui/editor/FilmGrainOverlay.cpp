@@ -63,6 +63,17 @@ void FilmGrainOverlay::timerCallback()
     repaint();
 }
 
+void FilmGrainOverlay::onWindowFrame()
+{
+    if (paused)
+    {
+        schedule.stop();
+        return;
+    }
+    if (schedule.stepsOnFrame (*this))
+        timerCallback();
+}
+
 void FilmGrainOverlay::paint (juce::Graphics& g)
 {
     const auto& positions = specks[static_cast<size_t> (currentFrame())];

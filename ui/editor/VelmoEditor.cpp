@@ -326,6 +326,13 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
 void VelmoEditor::timerCallback()
 {
     applyStatus (readStatus (processor));
+    keyboard.showStateChanges();
+}
+
+void VelmoEditor::statusOnWindowFrame()
+{
+    if (statusSchedule.stepsOnFrame (*this))
+        timerCallback();
 }
 
 void VelmoEditor::applyStatus (const EditorStatus& newStatus)

@@ -6,6 +6,7 @@
 #include "ui/editor/IntroSplash.h"
 #include "ui/editor/PanelBackground.h"
 #include "ui/editor/VelmoTooltipWindow.h"
+#include "ui/foundation/FrameSchedule.h"
 #include "ui/foundation/HoverAnimator.h"
 #include "ui/foundation/StatusBar.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
@@ -190,6 +191,12 @@ private:
     void focusOpenOverlay();
 
     bool showingIntro = false;
+
+    // On a window the status ticks fall on its frames (FrameSchedule) rather than waking the
+    // process on their own; the timer ticks where there is no window.
+    void statusOnWindowFrame();
+    FrameSchedule statusSchedule { statusIntervalMs };
+    juce::VBlankAttachment statusFrames { this, [this] { statusOnWindowFrame(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoEditor)
 };

@@ -38,6 +38,13 @@ namespace
             return;
         g.fillRect (area);
     }
+
+    // The framework's keyboard keeps the timer that looks for state changes as a private base; a
+    // C-style cast is the one way to reach it.
+    juce::Timer& statePoll (juce::MidiKeyboardComponent& keyboard)
+    {
+        return *(juce::Timer*) &keyboard; // NOLINT
+    }
 }
 
 const juce::Colour VelmoKeyboardComponent::topLineColour (0xcc786853);
@@ -66,10 +73,21 @@ void VelmoKeyboardComponent::useEditorSettings()
     for (auto id : { mouseOverKeyOverlayColourId, keyDownOverlayColourId, keySeparatorLineColourId, textLabelColourId })
         setColour (id, juce::Colours::transparentBlack);
     setScrollButtonsVisible (false);
+    statePoll (*this).stopTimer();
     setAvailableRange (firstEditorNote, lastEditorNote);
     setLowestVisibleKey (firstEditorNote);
     if (getWidth() > 0) // the framework takes no key width of 0
         setKeyWidth (static_cast<float> (getWidth()) / static_cast<float> (editorWhiteKeys));
+}
+
+void VelmoKeyboardComponent::showStateChanges()
+{
+    statePoll (*this).timerCallback();
+}
+
+bool VelmoKeyboardComponent::looksForStateChangesItself()
+{
+    return statePoll (*this).isTimerRunning();
 }
 
 void VelmoKeyboardComponent::paint (juce::Graphics& g)

@@ -26,8 +26,15 @@ public:
 
     // The settings the editor gives its keyboard: buffered, the framework's overlay, separator and
     // label colours transparent, notes 21 to 108 from 21, 52 white keys across the current width
-    // (left as it is while the width is 0), no scroll buttons.
+    // (left as it is while the width is 0), no scroll buttons, and no timer of its own looking for
+    // changes in the keyboard state (the editor's status tick calls showStateChanges instead).
     void useEditorSettings();
+
+    // Repaints the keys whose state changed since the last look. The framework's keyboard looks
+    // 20 times a second on a timer of its own; under the editor, whose status tick looks instead,
+    // a resting window wakes for one timer less.
+    void showStateChanges();
+    bool looksForStateChangesItself();
 
     struct KeyColours
     {
