@@ -12,6 +12,8 @@
 
 namespace
 {
+    constexpr juce::uint32 halfFadeInMs = 110;
+
     FaceView* faceOf (EditorDriver& d)
     {
         return dynamic_cast<FaceView*> (d.find ("face"));
@@ -132,6 +134,18 @@ namespace
     }
 
     const juce::StringArray threeMoments { "aamu", "ilta", "mine" };
+
+    // The picture shows the instant the clock stopped, halfway into the fade-in that `open` starts.
+    WindowScene fadingIn (const char* scene, const char* shows, std::function<void (EditorDriver&)> open)
+    {
+        WindowScene fading { scene, shows, 0, false, [open] (EditorDriver& d) {
+                                open (d);
+                                EditorDriver::advanceClock (halfFadeInMs);
+                                d.runTimers();
+                            } };
+        fading.settleAfter = false;
+        return fading;
+    }
 }
 
 std::vector<WindowScene> overlayScenes()
@@ -157,6 +171,13 @@ std::vector<WindowScene> overlayScenes()
             scene.settleAfter = false;
             return scene;
         }(),
+        fadingIn ("window-workbench-fading-in", "the workbench halfway into its fade-in: the frosted face and the card both faint",
+                  [] (EditorDriver& d) { openDoor (d, 0); }),
+        fadingIn ("drawer-fading-in", "the moment drawer halfway into its fade-in", [] (EditorDriver& d) {
+            onlyFactoryMoments (d);
+            if (auto* face = faceOf (d))
+                face->toggleDrawer();
+        }),
         drawerScene ("drawer", "the moment drawer: the factory moments and the save card", false, [] (EditorDriver& d) { openDrawer (d); }),
         drawerScene ("drawer-user-moments", "three user moments, \"ilta\" current (amber)", false,
                      [] (EditorDriver& d) {
