@@ -171,82 +171,93 @@ std::vector<WindowScene> overlayScenes()
             scene.settleAfter = false;
             return scene;
         }(),
-        fadingIn ("window-workbench-fading-in", "the workbench halfway into its fade-in: the frosted face and the card both faint",
-                  [] (EditorDriver& d) { openDoor (d, 0); }),
-        fadingIn ("drawer-fading-in", "the moment drawer halfway into its fade-in", [] (EditorDriver& d) {
-            onlyFactoryMoments (d);
-            if (auto* face = faceOf (d))
-                face->toggleDrawer();
-        }),
         drawerScene ("drawer", "the moment drawer: the factory moments and the save card", false, [] (EditorDriver& d) { openDrawer (d); }),
-        drawerScene ("drawer-user-moments", "three user moments, \"ilta\" current (amber)", false, [] (EditorDriver& d) {
-            saveMoments (d, threeMoments);
-            load (d, "ilta");
-            openDrawer (d);
-        }),
-        drawerScene ("drawer-hover-unohdus", "the pointer resting on the \"unohdus\" card: its glow", false, [] (EditorDriver& d) {
-            openDrawer (d);
-            if (auto* drawer = drawerOf (d))
-                drawer->getChildComponent (0)->mouseMove (panelEvent (*drawer, cardArea (*drawer, "unohdus").getCentre(), {}));
-        }),
-        drawerScene ("drawer-many", "twelve user moments: the third column cut off, no hint", false, [] (EditorDriver& d) {
-            for (int i = 1; i <= 12; ++i)
-                presetsOf (d).saveUserPreset ("moment " + juce::String (i));
-            openDrawer (d);
-        }),
-        drawerScene ("sigils", "the painted and drawn sigils: every factory moment, \"jouset\" and a user moment", false, [] (EditorDriver& d) {
-            saveMoments (d, { "jouset", "mine" });
-            load (d, "velmo");
-            openDrawer (d);
-        }),
-        drawerScene ("dialog-save", "the save dialog over the drawer, the current name offered", false, [] (EditorDriver& d) {
-            openDrawer (d);
-            clickCard (d, "save");
-        }),
-        drawerScene ("dialog-replace", "saving under another moment's name asks first", false, [] (EditorDriver& d) {
-            saveMoments (d, { "night" });
-            load (d, "usva");
-            saveAs (d, "night");
-        }),
-        drawerScene ("dialog-rename", "the rename dialog for \"mine\"", false, [] (EditorDriver& d) {
-            saveMoments (d, threeMoments);
-            openDrawer (d);
-            SigilDrawer::handleCardMenuResult (1, drawerOf (d), "mine");
-        }),
-        drawerScene ("dialog-refusal", "a rename to an unusable name refused", false, [] (EditorDriver& d) {
-            saveMoments (d, threeMoments);
-            openDrawer (d);
-            SigilDrawer::renameUserMoment (drawerOf (d), "mine", "///");
-        }),
-        drawerScene ("dialog-delete", "the delete question for \"mine\"", false, [] (EditorDriver& d) {
-            saveMoments (d, threeMoments);
-            openDrawer (d);
-            SigilDrawer::handleCardMenuResult (2, drawerOf (d), "mine");
-        }),
-        drawerScene ("dialog-save-failed", "a save into a presets folder that cannot be written", false, [] (EditorDriver& d) {
-            load (d, "usva");
-            openDrawer (d);
-            // The presets folder replaced by a file while the save runs: the write fails.
-            const auto folder = PresetManager::getPresetsFolder();
-            const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
-            if (! folder.moveFileTo (aside) || ! folder.replaceWithText ("not a folder"))
-                return;
-            clickCard (d, "save");
-            if (auto* dialog = openDialog (d))
-            {
-                dialog->textField.setText (unwritableName);
-                dialog->confirm();
-            }
-            folder.deleteFile();
-            aside.moveFileTo (folder);
-            if (auto* drawer = drawerOf (d))
-                drawer->refresh();
-        }),
-        drawerScene ("drawer-fallbacks", "the drawer without any artwork: ink card frames, painted sigils, the current card filled", true, [] (EditorDriver& d) {
-            saveMoments (d, threeMoments);
-            load (d, "ilta");
-            openDrawer (d);
-        }),
+        drawerScene ("drawer-user-moments", "three user moments, \"ilta\" current (amber)", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, threeMoments);
+                         load (d, "ilta");
+                         openDrawer (d);
+                     }),
+        drawerScene ("drawer-hover-unohdus", "the pointer resting on the \"unohdus\" card: its glow", false,
+                     [] (EditorDriver& d) {
+                         openDrawer (d);
+                         if (auto* drawer = drawerOf (d))
+                             drawer->getChildComponent (0)->mouseMove (panelEvent (*drawer, cardArea (*drawer, "unohdus").getCentre(), {}));
+                     }),
+        drawerScene ("drawer-many", "twelve user moments: the third column cut off, no hint", false,
+                     [] (EditorDriver& d) {
+                         for (int i = 1; i <= 12; ++i)
+                             presetsOf (d).saveUserPreset ("moment " + juce::String (i));
+                         openDrawer (d);
+                     }),
+        drawerScene ("sigils", "the painted and drawn sigils: every factory moment, \"jouset\" and a user moment", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, { "jouset", "mine" });
+                         load (d, "velmo");
+                         openDrawer (d);
+                     }),
+        drawerScene ("dialog-save", "the save dialog over the drawer, the current name offered", false,
+                     [] (EditorDriver& d) {
+                         openDrawer (d);
+                         clickCard (d, "save");
+                     }),
+        drawerScene ("dialog-replace", "saving under another moment's name asks first", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, { "night" });
+                         load (d, "usva");
+                         saveAs (d, "night");
+                     }),
+        drawerScene ("dialog-rename", "the rename dialog for \"mine\"", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, threeMoments);
+                         openDrawer (d);
+                         SigilDrawer::handleCardMenuResult (1, drawerOf (d), "mine");
+                     }),
+        drawerScene ("dialog-refusal", "a rename to an unusable name refused", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, threeMoments);
+                         openDrawer (d);
+                         SigilDrawer::renameUserMoment (drawerOf (d), "mine", "///");
+                     }),
+        drawerScene ("dialog-delete", "the delete question for \"mine\"", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, threeMoments);
+                         openDrawer (d);
+                         SigilDrawer::handleCardMenuResult (2, drawerOf (d), "mine");
+                     }),
+        drawerScene ("dialog-save-failed", "a save into a presets folder that cannot be written", false,
+                     [] (EditorDriver& d) {
+                         load (d, "usva");
+                         openDrawer (d);
+                         // The presets folder replaced by a file while the save runs: the write fails.
+                         const auto folder = PresetManager::getPresetsFolder();
+                         const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+                         if (! folder.moveFileTo (aside) || ! folder.replaceWithText ("not a folder"))
+                             return;
+                         clickCard (d, "save");
+                         if (auto* dialog = openDialog (d))
+                         {
+                             dialog->textField.setText (unwritableName);
+                             dialog->confirm();
+                         }
+                         folder.deleteFile();
+                         aside.moveFileTo (folder);
+                         if (auto* drawer = drawerOf (d))
+                             drawer->refresh();
+                     }),
+        drawerScene ("drawer-fallbacks", "the drawer without any artwork: ink card frames, painted sigils, the current card filled", true,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, threeMoments);
+                         load (d, "ilta");
+                         openDrawer (d);
+                     }),
     };
+    scenes.push_back (fadingIn ("window-workbench-fading-in", "the workbench halfway into its fade-in: the frosted face and the card both faint",
+                                [] (EditorDriver& d) { openDoor (d, 0); }));
+    scenes.push_back (fadingIn ("drawer-fading-in", "the moment drawer halfway into its fade-in", [] (EditorDriver& d) {
+        onlyFactoryMoments (d);
+        if (auto* face = faceOf (d))
+            face->toggleDrawer();
+    }));
     return scenes;
 }
