@@ -248,21 +248,24 @@ namespace
 {
     // A window's content held in one buffer: a ground, a buffered face holding an overlay (kept out
     // of both buffers, a card inside it), a badge on the content above the face that the overlay
-    // partly covers, and a sheet with a buffer of its own over everything (hidden at first).
+    // partly covers, and a sheet with a buffer of its own over everything (hidden at first); with
+    // `buffered` false the same components paint plainly.
     struct Nested
     {
-        Nested()
+        explicit Nested (bool buffered = true)
         {
             window.setBounds (0, 0, 60, 40);
             window.setVisible (true);
             window.addAndMakeVisible (content);
             content.setBounds (window.getLocalBounds());
-            content.setCachedComponentImage (contentCache = new DevicePixelCache (content, true));
+            if (buffered)
+                content.setCachedComponentImage (contentCache = new DevicePixelCache (content, true));
             content.addAndMakeVisible (ground);
             ground.setBounds (content.getLocalBounds());
             content.addAndMakeVisible (face);
             face.setBounds (0, 0, 60, 30);
-            face.setCachedComponentImage (new DevicePixelCache (face));
+            if (buffered)
+                face.setCachedComponentImage (new DevicePixelCache (face));
             face.addChildComponent (overlay);
             overlay.setBounds (10, 10, 30, 20);
             overlay.addAndMakeVisible (card);
@@ -272,7 +275,8 @@ namespace
             badge.setBounds (30, 24, 10, 10);
             content.addChildComponent (sheet);
             sheet.setBounds (content.getLocalBounds());
-            sheet.setCachedComponentImage (new DevicePixelCache (sheet));
+            if (buffered)
+                sheet.setCachedComponentImage (new DevicePixelCache (sheet));
             DevicePixelCache::keepOutOfParentBuffer (sheet, [this] { return sheetCovers; });
         }
 
@@ -293,29 +297,42 @@ namespace
 
 TEST (DevicePixelCache, AnOverlayInsideNestedBuffersPaintsOverTheOutermostAndItsRepaintsPassThemAll)
 {
-    Nested n;
-    n.overlay.setVisible (true);
+    // Half faded, under a half transparent badge: the picture is the one painting without any
+    // buffer gives, each layer once.
+    Nested n, plain (false);
+    for (auto* each : { &n, &plain })
+    {
+        each->overlay.setVisible (true);
+        each->overlay.setAlpha (0.5f);
+        each->badge.colour = juce::Colours::magenta.withAlpha (0.5f);
+    }
     auto painted = n.paint();
-    EXPECT_EQ (at (painted, 5, 5), juce::Colours::blue);
-    EXPECT_EQ (at (painted, 5, 35), juce::Colours::grey);
-    EXPECT_EQ (at (painted, 12, 12), juce::Colours::green);
-    EXPECT_EQ (at (painted, 20, 20), juce::Colours::white);
-    // The content's children above the face paint over the overlay, and the rest of them stays.
-    EXPECT_EQ (at (painted, 32, 27), juce::Colours::magenta);
-    EXPECT_EQ (at (painted, 32, 32), juce::Colours::magenta);
+    const auto reference = plain.paint();
+    for (const auto p : { juce::Point<int> { 5, 5 }, { 5, 35 }, { 12, 12 }, { 20, 20 }, { 32, 27 }, { 32, 32 } })
+    {
+        const auto got = at (painted, p.x, p.y), wanted = at (reference, p.x, p.y);
+        EXPECT_NEAR (got.getRed(), wanted.getRed(), 1) << p.toString();
+        EXPECT_NEAR (got.getGreen(), wanted.getGreen(), 1) << p.toString();
+        EXPECT_NEAR (got.getBlue(), wanted.getBlue(), 1) << p.toString();
+    }
     // The outer buffer holds the face without the overlay.
     EXPECT_EQ (n.contentCache->getImage().getPixelAt (juce::roundToInt (12 * editorScale), juce::roundToInt (12 * editorScale)), juce::Colours::blue);
 
+    // Its repaints reach the window past both buffers, which paint nothing again.
+    n.overlay.setAlpha (1.0f);
+    n.badge.setBounds (44, 31, 10, 8);
+    n.paint();
+    const auto groundPaints = n.ground.paints, facePaints = n.face.paints, overlayPaints = n.overlay.paints;
     const ComponentProbes::ScopedRepaintRecord windowRepaints (n.window);
     n.overlay.colour = juce::Colours::red;
     n.overlay.repaint();
     n.card.repaint (2, 3, 4, 5);
     painted = n.paint();
-    EXPECT_EQ (n.face.paints, 1);
-    EXPECT_EQ (n.ground.paints, 1);
-    EXPECT_EQ (n.overlay.paints, 2);
+    EXPECT_EQ (n.ground.paints, groundPaints);
+    EXPECT_EQ (n.face.paints, facePaints);
+    EXPECT_EQ (n.overlay.paints, overlayPaints + 1);
     EXPECT_EQ (at (painted, 12, 12), juce::Colours::red);
-    EXPECT_EQ (at (painted, 32, 27), juce::Colours::magenta);
+    EXPECT_EQ (at (painted, 20, 20), juce::Colours::white);
     EXPECT_EQ (windowRepaints.recorder->areas, (std::vector<juce::Rectangle<int>> { { 10, 10, 30, 20 }, { 17, 18, 4, 5 } }));
 
     // Hidden, it leaves the picture the buffers hold.

@@ -143,9 +143,70 @@ void DevicePixelCache::paintChild (juce::Graphics& g, juce::Component& child)
         child.paintEntireComponent (g, false);
 }
 
-juce::RectangleList<int> DevicePixelCache::paintKeptOut (juce::Component& parent, juce::Graphics& g)
+void DevicePixelCache::addKeptOutAreas (const juce::Component& parent, juce::RectangleList<int>& areas)
 {
-    juce::RectangleList<int> painted;
+    for (auto* child : parent.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        if (isKeptOut (*child))
+        {
+            areas.add (child->getBoundsInParent());
+        }
+        else if (buffersLeaveOut (*child))
+        {
+            juce::RectangleList<int> inside;
+            addKeptOutAreas (*child, inside);
+            for (const auto& r : inside)
+                areas.add (parent.getLocalArea (child, r.toFloat()).getSmallestIntegerContainer().getIntersection (child->getBoundsInParent()));
+        }
+    }
+}
+
+juce::RectangleList<int> DevicePixelCache::overlapsAboveHeldKeptOut() const
+{
+    juce::RectangleList<int> overlaps, held;
+    for (auto* child : owner.getChildren())
+    {
+        if (! child->isVisible() || isKeptOut (*child))
+            continue;
+
+        const auto area = child->getBoundsInParent();
+        if (held.intersectsRectangle (area))
+        {
+            auto over = held;
+            over.clipTo (area);
+            overlaps.add (over);
+        }
+        if (buffersLeaveOut (*child))
+        {
+            juce::RectangleList<int> inside;
+            addKeptOutAreas (*child, inside);
+            for (const auto& r : inside)
+                held.add (owner.getLocalArea (child, r.toFloat()).getSmallestIntegerContainer());
+        }
+    }
+    return overlaps;
+}
+
+void DevicePixelCache::paintHoldingKeptOut (juce::Graphics& g)
+{
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        owner.paint (g);
+    }
+    for (auto* child : owner.getChildren())
+        if (child->isVisible() && ! isKeptOut (*child))
+            paintChild (g, *child);
+
+    const juce::Graphics::ScopedSaveState state (g);
+    owner.paintOverChildren (g);
+}
+
+juce::RectangleList<int> DevicePixelCache::paintKeptOut (juce::Component& parent, juce::Graphics& g, const juce::RectangleList<int>& redone)
+{
+    // Where the kept-out children painted, and the kept-out components their siblings hold.
+    juce::RectangleList<int> direct, held;
     for (auto* child : parent.getChildren())
     {
         if (! child->isVisible())
@@ -155,11 +216,13 @@ juce::RectangleList<int> DevicePixelCache::paintKeptOut (juce::Component& parent
         if (isKeptOut (*child))
         {
             paintChild (g, *child);
-            painted.add (area);
+            direct.add (area);
         }
         else if (buffersLeaveOut (*child) && holdsKeptOut (*child))
         {
             const juce::Graphics::ScopedSaveState state (g);
+            for (const auto& r : redone)
+                g.excludeClipRegion (r);
             if (child->isTransformed())
                 g.addTransform (child->getTransform());
             if (! g.reduceClipRegion (child->getBounds()))
@@ -170,24 +233,29 @@ juce::RectangleList<int> DevicePixelCache::paintKeptOut (juce::Component& parent
             const auto alpha = child->getAlpha();
             if (alpha < 1.0f)
                 g.beginTransparencyLayer (alpha);
-            const auto inside = paintKeptOut (*child, g);
+            const auto inside = paintKeptOut (*child, g, {});
             if (alpha < 1.0f)
                 g.endTransparencyLayer();
 
             for (const auto& r : inside)
-                painted.add (parent.getLocalArea (child, r.toFloat()).getSmallestIntegerContainer());
+                held.add (parent.getLocalArea (child, r.toFloat()).getSmallestIntegerContainer());
+            held.subtract (redone);
         }
-        else if (painted.intersectsRectangle (area))
+        else
         {
             // In the buffer already, under what was painted over it: it paints there again.
-            auto over = painted;
+            auto over = held;
+            over.add (direct);
             over.clipTo (area);
+            if (over.isEmpty())
+                continue;
             const juce::Graphics::ScopedSaveState state (g);
             if (g.reduceClipRegion (over))
                 paintChild (g, *child);
         }
     }
-    return painted;
+    held.add (direct);
+    return held;
 }
 
 bool DevicePixelCache::repaintPastBuffers (juce::Component& component, juce::Rectangle<int> area)
@@ -287,17 +355,29 @@ void DevicePixelCache::paint (juce::Graphics& g)
     if (keptOut && inside)
         return;
 
-    juce::RectangleList<int> hidden;
+    juce::RectangleList<int> hidden, redone;
     if (! inside && alpha >= 1.0f)
+    {
         addCoveredAreas (owner, hidden);
+        redone = overlapsAboveHeldKeptOut();
+    }
     update (DevicePixelImage::scaleOf (g), hidden);
 
     {
         const juce::Graphics::ScopedSaveState state (g);
         for (const auto& r : hidden)
             g.excludeClipRegion (r);
+        for (const auto& r : redone)
+            g.excludeClipRegion (r);
         g.setColour (juce::Colours::black.withAlpha (alpha));
         DevicePixelImage::draw (g, image, owner.getLocalBounds().toFloat());
+    }
+
+    if (! redone.isEmpty())
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (redone))
+            paintHoldingKeptOut (g);
     }
 
     if (inside || ! holdsKeptOut (owner))
@@ -306,7 +386,7 @@ void DevicePixelCache::paint (juce::Graphics& g)
     // The owner's alpha covers its children, as JUCE's own painting does.
     if (alpha < 1.0f)
         g.beginTransparencyLayer (alpha);
-    paintKeptOut (owner, g);
+    paintKeptOut (owner, g, redone);
     if (alpha < 1.0f)
         g.endTransparencyLayer();
 }

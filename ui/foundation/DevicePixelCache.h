@@ -77,11 +77,19 @@ private:
     // Whether `component` was kept out, and whether it holds a showing kept-out component.
     static bool isKeptOut (const juce::Component& component);
     static bool holdsKeptOut (const juce::Component& component);
-    // What the kept-out components inside `parent` cover now, in its coordinates.
+    // What the kept-out components inside `parent` cover now, and where they paint, in its
+    // coordinates.
     static void addCoveredAreas (const juce::Component& parent, juce::RectangleList<int>& covered);
+    static void addKeptOutAreas (const juce::Component& parent, juce::RectangleList<int>& areas);
+    // Where a child of the owner that is in the buffer overlaps a kept-out component inside a child
+    // below it. There the owner paints as it did before that component was kept out of the buffer
+    // (`paintHoldingKeptOut`), so that what lies above it shows once, as before.
+    juce::RectangleList<int> overlapsAboveHeldKeptOut() const;
+    void paintHoldingKeptOut (juce::Graphics&);
     // Paints the kept-out components inside `parent` onto `g` (in its coordinates), each followed
-    // by the children above it where they overlap it; returns where they painted.
-    static juce::RectangleList<int> paintKeptOut (juce::Component& parent, juce::Graphics& g);
+    // by the children above it where they overlap it, leaving the ones held by its children out of
+    // `redone`; returns where they painted.
+    static juce::RectangleList<int> paintKeptOut (juce::Component& parent, juce::Graphics& g, const juce::RectangleList<int>& redone);
     static void paintChild (juce::Graphics& g, juce::Component& child);
     // Sends a repaint of `area` (in `component`'s coordinates) past the buffers around it; false
     // when it has to go the usual way (there is nothing above the outermost buffer).
