@@ -243,3 +243,171 @@ TEST (DevicePixelCache, AnOwnerItsChildrenCoverKeepsItsBufferWithoutAlpha)
     EXPECT_EQ (cache->getImage().getFormat(), juce::Image::RGB);
     EXPECT_EQ (image.getPixelAt (47, 31), juce::Colours::orange);
 }
+
+namespace
+{
+    // A window's content held in one buffer: a ground, a buffered face holding an overlay (kept out
+    // of both buffers, a card inside it), a badge on the content above the face that the overlay
+    // partly covers, and a sheet with a buffer of its own over everything (hidden at first); with
+    // `buffered` false the same components paint plainly.
+    struct Nested
+    {
+        explicit Nested (bool buffered = true)
+        {
+            window.setBounds (0, 0, 60, 40);
+            window.setVisible (true);
+            window.addAndMakeVisible (content);
+            content.setBounds (window.getLocalBounds());
+            if (buffered)
+                content.setCachedComponentImage (contentCache = new DevicePixelCache (content, true));
+            content.addAndMakeVisible (ground);
+            ground.setBounds (content.getLocalBounds());
+            content.addAndMakeVisible (face);
+            face.setBounds (0, 0, 60, 30);
+            if (buffered)
+                face.setCachedComponentImage (new DevicePixelCache (face));
+            face.addChildComponent (overlay);
+            overlay.setBounds (10, 10, 30, 20);
+            overlay.addAndMakeVisible (card);
+            card.setBounds (5, 5, 10, 10);
+            DevicePixelCache::keepOutOfParentBuffer (overlay, [this] { return overlayCovers; });
+            content.addAndMakeVisible (badge);
+            badge.setBounds (30, 24, 10, 10);
+            content.addChildComponent (sheet);
+            sheet.setBounds (content.getLocalBounds());
+            if (buffered)
+                sheet.setCachedComponentImage (new DevicePixelCache (sheet));
+            DevicePixelCache::keepOutOfParentBuffer (sheet, [this] { return sheetCovers; });
+        }
+
+        juce::Image paint() { return paintScaled (window); }
+
+        juce::Component window, content;
+        Filled ground { juce::Colours::grey }, face { juce::Colours::blue }, overlay { juce::Colours::green },
+            card { juce::Colours::white }, badge { juce::Colours::magenta }, sheet { juce::Colours::orange };
+        DevicePixelCache* contentCache = nullptr;
+        bool overlayCovers = false, sheetCovers = false;
+    };
+
+    juce::Colour at (const juce::Image& image, int x, int y)
+    {
+        return image.getPixelAt (juce::roundToInt (static_cast<float> (x) * editorScale), juce::roundToInt (static_cast<float> (y) * editorScale));
+    }
+}
+
+TEST (DevicePixelCache, AnOverlayInsideNestedBuffersPaintsOverTheOutermostAndItsRepaintsPassThemAll)
+{
+    // Half faded, under a half transparent badge: the picture is the one painting without any
+    // buffer gives, each layer once.
+    Nested n, plain (false);
+    for (auto* each : { &n, &plain })
+    {
+        each->overlay.setVisible (true);
+        each->overlay.setAlpha (0.5f);
+        each->badge.colour = juce::Colours::magenta.withAlpha (0.5f);
+    }
+    auto painted = n.paint();
+    const auto reference = plain.paint();
+    for (const auto p : { juce::Point<int> { 5, 5 }, { 5, 35 }, { 12, 12 }, { 20, 20 }, { 32, 27 }, { 32, 32 } })
+    {
+        const auto got = at (painted, p.x, p.y), wanted = at (reference, p.x, p.y);
+        EXPECT_NEAR (got.getRed(), wanted.getRed(), 1) << p.toString();
+        EXPECT_NEAR (got.getGreen(), wanted.getGreen(), 1) << p.toString();
+        EXPECT_NEAR (got.getBlue(), wanted.getBlue(), 1) << p.toString();
+    }
+    // The outer buffer holds the face without the overlay.
+    EXPECT_EQ (n.contentCache->getImage().getPixelAt (juce::roundToInt (12 * editorScale), juce::roundToInt (12 * editorScale)), juce::Colours::blue);
+
+    // Its repaints reach the window past both buffers, which paint nothing again.
+    n.overlay.setAlpha (1.0f);
+    n.badge.setBounds (44, 31, 10, 8);
+    n.paint();
+    const auto groundPaints = n.ground.paints, facePaints = n.face.paints, overlayPaints = n.overlay.paints;
+    const ComponentProbes::ScopedRepaintRecord windowRepaints (n.window);
+    n.overlay.colour = juce::Colours::red;
+    n.overlay.repaint();
+    n.card.repaint (2, 3, 4, 5);
+    painted = n.paint();
+    EXPECT_EQ (n.ground.paints, groundPaints);
+    EXPECT_EQ (n.face.paints, facePaints);
+    EXPECT_EQ (n.overlay.paints, overlayPaints + 1);
+    EXPECT_EQ (at (painted, 12, 12), juce::Colours::red);
+    EXPECT_EQ (at (painted, 20, 20), juce::Colours::white);
+    EXPECT_EQ (windowRepaints.recorder->areas, (std::vector<juce::Rectangle<int>> { { 10, 10, 30, 20 }, { 17, 18, 4, 5 } }));
+
+    // Hidden, it leaves the picture the buffers hold.
+    n.overlay.setVisible (false);
+    painted = n.paint();
+    EXPECT_EQ (at (painted, 12, 12), juce::Colours::blue);
+}
+
+TEST (DevicePixelCache, AKeptOutChildWithABufferOfItsOwnFadesOverTheOuterBufferWithoutPaintingAgain)
+{
+    Nested n;
+    n.sheet.setVisible (true);
+    auto painted = n.paint();
+    EXPECT_EQ (at (painted, 5, 5), juce::Colours::orange);
+
+    const ComponentProbes::ScopedRepaintRecord windowRepaints (n.window);
+    {
+        const DevicePixelCache::KeepPicture keep (n.sheet);
+        n.sheet.setAlpha (0.5f);
+    }
+    painted = n.paint();
+    EXPECT_EQ (n.sheet.paints, 1);
+    EXPECT_EQ (n.face.paints, 1);
+    EXPECT_EQ (n.ground.paints, 1);
+    const auto half = at (painted, 5, 5);
+    EXPECT_NEAR (half.getRed(), 128, 2);
+    EXPECT_NEAR (half.getBlue(), 127, 2);
+    EXPECT_EQ (windowRepaints.recorder->areas, (std::vector<juce::Rectangle<int>> { { 0, 0, 60, 40 } }));
+
+    // Its own repaints make its own buffer again, and only that.
+    n.sheet.setAlpha (1.0f);
+    n.sheet.colour = juce::Colours::yellow;
+    n.sheet.repaint();
+    painted = n.paint();
+    EXPECT_EQ (n.sheet.paints, 2);
+    EXPECT_EQ (n.face.paints, 1);
+    EXPECT_EQ (at (painted, 5, 5), juce::Colours::yellow);
+}
+
+TEST (DevicePixelCache, WhatAKeptOutChildCoversWhollyIsNeitherDrawnNorMadeBeneathIt)
+{
+    Nested n;
+    n.overlay.colour = juce::Colours::transparentBlack; // says it covers, paints nothing: the truth shows
+    n.overlay.setVisible (true);
+    n.overlayCovers = true;
+    auto painted = n.paint();
+    EXPECT_EQ (at (painted, 12, 12).getAlpha(), 0);
+    EXPECT_EQ (at (painted, 20, 20), juce::Colours::white);
+    EXPECT_EQ (at (painted, 5, 5), juce::Colours::blue);
+    // The badge above paints over it whole, once.
+    EXPECT_EQ (at (painted, 32, 27), juce::Colours::magenta);
+
+    // The face changes under it: made again only once it shows.
+    n.face.colour = juce::Colours::cyan;
+    n.face.repaint (12, 12, 6, 6);
+    n.paint();
+    EXPECT_EQ (n.face.paints, 1);
+    n.overlayCovers = false;
+    painted = n.paint();
+    EXPECT_EQ (n.face.paints, 2);
+    EXPECT_EQ (at (painted, 14, 14), juce::Colours::cyan);
+
+    // Faded, it covers nothing.
+    n.overlayCovers = true;
+    n.overlay.setAlpha (0.5f);
+    painted = n.paint();
+    EXPECT_EQ (at (painted, 14, 14), juce::Colours::cyan);
+
+    // A covering sheet leaves the whole buffer out.
+    n.overlay.setVisible (false);
+    n.sheet.colour = juce::Colours::transparentBlack;
+    n.sheet.setVisible (true);
+    n.sheetCovers = true;
+    painted = n.paint();
+    // Pixels it covers only in part show what is beneath.
+    const juce::Rectangle<int> whole { static_cast<int> (60 * editorScale), static_cast<int> (40 * editorScale) };
+    EXPECT_EQ (maxAlpha (painted, whole), 0);
+}

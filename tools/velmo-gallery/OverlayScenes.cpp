@@ -12,6 +12,8 @@
 
 namespace
 {
+    constexpr juce::uint32 halfFadeInMs = 110;
+
     FaceView* faceOf (EditorDriver& d)
     {
         return dynamic_cast<FaceView*> (d.find ("face"));
@@ -132,6 +134,18 @@ namespace
     }
 
     const juce::StringArray threeMoments { "aamu", "ilta", "mine" };
+
+    // The picture shows the instant the clock stopped, halfway into the fade-in that `open` starts.
+    WindowScene fadingIn (const char* scene, const char* shows, std::function<void (EditorDriver&)> open)
+    {
+        WindowScene fading { scene, shows, 0, false, [open] (EditorDriver& d) {
+                                open (d);
+                                EditorDriver::advanceClock (halfFadeInMs);
+                                d.runTimers();
+                            } };
+        fading.settleAfter = false;
+        return fading;
+    }
 }
 
 std::vector<WindowScene> overlayScenes()
@@ -238,5 +252,12 @@ std::vector<WindowScene> overlayScenes()
                          openDrawer (d);
                      }),
     };
+    scenes.push_back (fadingIn ("window-workbench-fading-in", "the workbench halfway into its fade-in: the frosted face and the card both faint",
+                                [] (EditorDriver& d) { openDoor (d, 0); }));
+    scenes.push_back (fadingIn ("drawer-fading-in", "the moment drawer halfway into its fade-in", [] (EditorDriver& d) {
+        onlyFactoryMoments (d);
+        if (auto* face = faceOf (d))
+            face->toggleDrawer();
+    }));
     return scenes;
 }

@@ -10,6 +10,8 @@
 
 namespace
 {
+    constexpr juce::uint32 halfFadeInMs = 110;
+
     VelmoEditor& editorOf (EditorDriver& d)
     {
         return dynamic_cast<VelmoEditor&> (d.editor());
@@ -60,6 +62,17 @@ std::vector<WindowScene> settingsScenes()
               openGeneral (d);
               d.clickArea ("settingsSheet.aboutTab");
           } },
+        [] {
+            // The picture shows the instant the clock stopped, halfway into the fade-in.
+            WindowScene scene { "settings-fading-in", "the settings sheet halfway into its fade-in over the face", 0, false,
+                                [] (EditorDriver& d) {
+                                    openGeneral (d);
+                                    EditorDriver::advanceClock (halfFadeInMs);
+                                    d.runTimers();
+                                } };
+            scene.settleAfter = false;
+            return scene;
+        }(),
         { "settings-over-workbench", "the settings sheet opened over the workbench window", 0, false,
           [] (EditorDriver& d) {
               if (auto* face = dynamic_cast<FaceView*> (d.find ("face")))

@@ -16,6 +16,24 @@ namespace
     };
     constexpr Shadow cardShadows[] = { { HousePalette::Role::overlayShadowFar, 40, 28 },
                                        { HousePalette::Role::overlayShadowNear, 13, 8 } };
+
+    bool hasNoTransparentPixel (const juce::Image& image)
+    {
+        if (! image.isValid() || image.getFormat() == juce::Image::SingleChannel)
+            return false;
+        if (! image.hasAlphaChannel())
+            return true;
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            const auto* line = pixels.getLinePointer (y);
+            for (int x = 0; x < pixels.width; ++x)
+                if (reinterpret_cast<const juce::PixelARGB*> (line + x * pixels.pixelStride)->getAlpha() != 0xff)
+                    return false;
+        }
+        return true;
+    }
 }
 
 bool OverlayBackdrop::rebuild (juce::Component& overlay)
@@ -30,6 +48,7 @@ bool OverlayBackdrop::rebuild (juce::Component& overlay)
     const bool hadFocus = overlay.hasKeyboardFocus (false);
     capturing = true;
     image = makePaperPanel (overlay, seed, tint);
+    opaque = hasNoTransparentPixel (image);
     deviceCopy = {};
     capturing = false;
     if (hadFocus && overlay.isShowing())
@@ -53,6 +72,7 @@ void OverlayBackdrop::release()
 {
     image = {};
     deviceCopy = {};
+    opaque = false;
     wanted = false;
 }
 

@@ -29,6 +29,10 @@ public:
     // True while the snapshot hides the overlay: its visibility changes are not its own.
     bool isCapturing() const noexcept { return capturing; }
 
+    // Whether the image, drawn at full strength, paints every pixel of the overlay opaquely: it is
+    // the overlay's size and has no transparent pixel.
+    bool covers (const juce::Component& overlay) const noexcept { return opaque && image.getBounds() == overlay.getLocalBounds(); }
+
     // Draws the image at the context's opacity with its top left at the origin (nothing without
     // one). Under a fractional scale it is drawn from a copy made at the context's pixel scale and
     // kept until the image changes: the copy's pixels land on whole device pixels, where the image
@@ -41,6 +45,7 @@ public:
 
 private:
     juce::Image deviceCopy;
+    bool opaque = false;
     bool capturing = false;
     bool wanted = false;
 };

@@ -73,9 +73,9 @@ void resetOverlayPanel (juce::Component& panel, int& storedByte)
         buffer->releaseResources();
 }
 
-void bufferOverlayPanel (juce::Component& overlay, juce::Component& panel)
+void bufferOverlayPanel (juce::Component& overlay, juce::Component& panel, std::function<bool()> coversWholly)
 {
-    DevicePixelCache::keepOutOfParentBuffer (overlay);
+    DevicePixelCache::keepOutOfParentBuffer (overlay, std::move (coversWholly));
     panel.setCachedComponentImage (new DevicePixelCache (panel));
 }
 

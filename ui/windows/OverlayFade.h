@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class OverlayBackdrop;
 
 // What the overlays over the face (the door windows, the moment drawer) share of their fades:
@@ -28,10 +30,12 @@ void setOverlayPanelFade (juce::Component& panel, int& storedByte, float alpha, 
 // The card of a hidden overlay: opaque, in place, its buffer released.
 void resetOverlayPanel (juce::Component& panel, int& storedByte);
 
-// What an overlay over the face sets up for its fades: the overlay paints over the face's buffer
-// rather than into it (its fades never paint the face again), and its card keeps its picture in a
-// buffer at the device scale, which the fades only fade and move.
-void bufferOverlayPanel (juce::Component& overlay, juce::Component& panel);
+// What an overlay over the face sets up for its fades: the overlay paints over the buffers of the
+// face and of the window rather than into them (its fades never paint the face again), and its
+// card keeps its picture in a buffer at the device scale, which the fades only fade and move.
+// `coversWholly` tells when the overlay paints every pixel of its bounds opaquely (its backdrop at
+// full strength): the face is not drawn beneath it meanwhile.
+void bufferOverlayPanel (juce::Component& overlay, juce::Component& panel, std::function<bool()> coversWholly);
 
 // Escape without shift, ctrl (the command key) or alt.
 bool isPlainEscape (const juce::KeyPress&);

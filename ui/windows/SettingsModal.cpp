@@ -194,8 +194,9 @@ SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, const Li
     fade.durationMs = fadeInMs;
     fade.value = fade.target = fade.from = 1.0f;
     // The sheet is painted once into its buffer; the fade only draws that buffer fainter or
-    // stronger.
+    // stronger, over the window's buffer, which it leaves as it is.
     setCachedComponentImage (new DevicePixelCache (*this));
+    DevicePixelCache::keepOutOfParentBuffer (*this, [this] { return backdrop.covers (*this); });
     fade.onChange = [this] {
         const DevicePixelCache::KeepPicture keep (*this);
         setAlpha (fade.value);

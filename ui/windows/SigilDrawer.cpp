@@ -151,7 +151,7 @@ SigilDrawer::SigilDrawer (PresetManager& presets) : presetManager (presets)
     setWantsKeyboardFocus (true);
     // The cards are painted once into the panel's buffer: a fade frame draws that buffer faded and
     // moved, a hover step paints one card again.
-    bufferOverlayPanel (*this, panel);
+    bufferOverlayPanel (*this, panel, [this] { return dimAlpha >= 1.0f && backdrop.covers (*this); });
     addAndMakeVisible (panel);
     rebuildEntries();
 }

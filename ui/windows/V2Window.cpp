@@ -86,7 +86,7 @@ V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()),
     panel.setName ("panel");
     // The card is painted once into the panel's buffer: a fade frame draws that buffer faded and
     // moved.
-    bufferOverlayPanel (*this, panel);
+    bufferOverlayPanel (*this, panel, [this] { return dimAlpha >= 1.0f && backdrop.covers (*this); });
     addAndMakeVisible (panel);
     headingFont = houseFont (10.0f).withExtraKerningFactor (0.18f);
     titleFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
