@@ -12,7 +12,7 @@ namespace
 {
     /** Adds one microphone's interpolated chunk to the sums, reading contiguous frames: `l` and `r`
         point at the frame before the chunk's first position. */
-    template <bool stereo>
+    template <bool stereo, bool unitGains>
     void accumulateContiguous (const float* l, const float* r, const int* frame, int n, const MicInterpolator::Weights& w,
                                const float* gains, float* __restrict sumL, float* __restrict sumR) noexcept
     {
@@ -28,7 +28,7 @@ namespace
             const int q0 = frame[k] - first, q1 = frame[k + 1] - first, q2 = frame[k + 2] - first, q3 = frame[k + 3] - first;
             const __m128 wa = _mm_loadu_ps (w.w0 + k), wb = _mm_loadu_ps (w.w1 + k);
             const __m128 wc = _mm_loadu_ps (w.w2 + k), wd = _mm_loadu_ps (w.w3 + k);
-            const __m128 g = _mm_loadu_ps (gains + k);
+            const __m128 g = unitGains ? _mm_set1_ps (1.0f) : _mm_loadu_ps (gains + k);
 
             auto interpolate = [&] (const float* p) noexcept {
                 __m128 t0 = _mm_loadu_ps (p + q0), t1 = _mm_loadu_ps (p + q1);
@@ -58,7 +58,7 @@ namespace
         for (; k < n; ++k)
         {
             const int q = frame[k] - first;
-            const float g = gains[k];
+            const float g = unitGains ? 1.0f : gains[k];
 
             auto interpolate = [&] (const float* p) noexcept {
                 float v = w.w0[k] * p[0];
@@ -138,10 +138,21 @@ void MicInterpolator::fillGains (float* gains, int n, float current, float step,
 void MicInterpolator::accumulateDirect (const float* l, const float* r, const int* frame, int n, const Weights& w,
                                         const float* gains, bool stereo, float* sumL, float* sumR) noexcept
 {
-    if (stereo)
-        accumulateContiguous<true> (l, r, frame, n, w, gains, sumL, sumR);
+    if (gains == nullptr)
+    {
+        if (stereo)
+            accumulateContiguous<true, true> (l, r, frame, n, w, gains, sumL, sumR);
+        else
+            accumulateContiguous<false, true> (l, r, frame, n, w, gains, sumL, sumR);
+    }
+    else if (stereo)
+    {
+        accumulateContiguous<true, false> (l, r, frame, n, w, gains, sumL, sumR);
+    }
     else
-        accumulateContiguous<false> (l, r, frame, n, w, gains, sumL, sumR);
+    {
+        accumulateContiguous<false, false> (l, r, frame, n, w, gains, sumL, sumR);
+    }
 }
 
 void MicInterpolator::mixSources (const float* const* sources, const float* gains, int count, int frames, float* out) noexcept

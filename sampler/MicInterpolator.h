@@ -23,7 +23,7 @@ public:
 
     /** Adds one microphone's interpolated chunk to the sums, reading contiguous frames: `l` and `r`
         point at the frame before the chunk's first position. A mono microphone adds its one
-        channel to both sums. */
+        channel to both sums. Null `gains` are all 1 (the products by 1 left out). */
     static void accumulateDirect (const float* l, const float* r, const int* frame, int n, const Weights& w,
                                   const float* gains, bool stereo, float* sumL, float* sumR) noexcept;
 

@@ -93,6 +93,21 @@ PianoSynthesiser::~PianoSynthesiser()
     sounds.reset();
 }
 
+void PianoSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    std::array<PianoVoice*, PianoVoice::maxAheadVoices> pianoVoices {};
+    int count = 0;
+
+    for (auto* voice : voices)
+        if (auto* piano = dynamic_cast<PianoVoice*> (voice); piano != nullptr && count < PianoVoice::maxAheadVoices)
+            pianoVoices[(size_t) count++] = piano;
+
+    PianoVoice::stepEnvelopesAhead (pianoVoices.data(), count, numSamples);
+
+    for (auto* voice : voices)
+        voice->renderNextBlock (buffer, startSample, numSamples);
+}
+
 PianoVoice* PianoSynthesiser::pianoVoice (int index) const noexcept
 {
     return dynamic_cast<PianoVoice*> (voices.getUnchecked (index));

@@ -87,6 +87,10 @@ public:
                                            bool stealIfNoneAvailable) const override;
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
 
+    /** Steps the piano voices' envelopes side by side, then renders every voice in order. */
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
     //==========================================================================
     // Sound choice and stealing rules (public for the tests)
 

@@ -15,8 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -601,6 +606,388 @@ float PianoVoice::stepEnvelope() noexcept
 }
 
 //==============================================================================
+namespace
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+    using LaneFloats = float __attribute__ ((vector_size (16)));
+    using LaneMask = int32_t __attribute__ ((vector_size (16)));
+    constexpr int laneWidth = 4;
+    // Quads stepped side by side: enough independent recursions to cover one step's latency.
+    constexpr int quadsPerBundle = 3;
+    constexpr int lanesPerBundle = laneWidth * quadsPerBundle;
+    constexpr float noThreshold = std::numeric_limits<float>::infinity();
+
+    bool anyLane (LaneMask m) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_ps ((__m128) m) != 0;
+#else
+        uint64_t halves[2];
+        std::memcpy (halves, &m, sizeof (halves));
+        return (halves[0] | halves[1]) != 0;
+#endif
+    }
+
+    /** Which of the two step forms a bundle's lanes take: all the ring's product, all the
+        approach to a target without the attack's clamp, or a mix (lanes pick theirs). */
+    enum class EnvelopeForm
+    {
+        ringing,
+        approaching,
+        mixed
+    };
+
+    /** The form a state's step takes (an idle lane fits either, its level held at 0). */
+    EnvelopeForm formOf (PianoVoice::EnvelopeState state) noexcept
+    {
+        switch (state)
+        {
+            case PianoVoice::Ring:
+                return EnvelopeForm::ringing;
+            case PianoVoice::Attack:
+                return EnvelopeForm::mixed;
+            case PianoVoice::Decay1:
+            case PianoVoice::Decay2:
+            case PianoVoice::Damp:
+            case PianoVoice::Idle:
+            default:
+                return EnvelopeForm::approaching;
+        }
+    }
+
+    /** Four rows of four samples (one row per step) as four columns (one per lane). */
+    void storeColumns (const LaneFloats (&rows)[laneWidth], float* const (&lanes)[laneWidth], int offset) noexcept
+    {
+        const LaneFloats ab0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+        const LaneFloats ab1 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+        const LaneFloats cd0 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+        const LaneFloats cd1 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+        const LaneFloats columns[laneWidth] = { __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5),
+                                                __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7),
+                                                __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5),
+                                                __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7) };
+
+        for (int l = 0; l < laneWidth; ++l)
+            std::memcpy (lanes[l] + offset, &columns[l], sizeof (LaneFloats));
+    }
+
+    /** Up to twelve envelopes stepped side by side. Every state's step is one of two forms, which the
+    lanes take with their own constants: x + rate (target - x) (attack, both decays, damp) or
+    x ringFactor (ring); then the small-value flush, the attack's clamp at 1 for the value used,
+    and a threshold test. A lane that crosses its threshold takes its state's transition in
+    scalar code and the constants of its next state. */
+    struct EnvelopeBundle
+    {
+        LaneFloats x[quadsPerBundle], rate[quadsPerBundle], target[quadsPerBundle], factor[quadsPerBundle];
+        LaneMask multiplies[quadsPerBundle];
+        LaneFloats flushBelow[quadsPerBundle], cap[quadsPerBundle], upper[quadsPerBundle], lower[quadsPerBundle];
+        std::array<PianoVoice::EnvelopeState, lanesPerBundle> state {};
+        std::array<float, lanesPerBundle> attackCoef {}, decay1Rate {}, decay2Rate {}, sustainTarget {}, ringFactor {}, dampRate {};
+        std::array<int, lanesPerBundle> idleAt {};
+        std::array<float*, lanesPerBundle> out {};
+
+        /** Loads a lane's constants for its current state. */
+        void setState (int lane, PianoVoice::EnvelopeState newState) noexcept
+        {
+            const int q = lane / laneWidth, l = lane % laneWidth;
+            const auto i = (size_t) lane;
+            state[i] = newState;
+            float r = 0.0f, t = 0.0f, f = 1.0f, flush = 1.0e-15f, c = noThreshold, up = noThreshold, low = -noThreshold;
+            bool multiply = false;
+
+            switch (newState)
+            {
+                case PianoVoice::Attack:
+                    r = attackCoef[i];
+                    t = 1.3f;
+                    flush = 0.0f;
+                    c = 1.0f;
+                    up = 0.995f;
+                    break;
+                case PianoVoice::Decay1:
+                    r = decay1Rate[i];
+                    t = sustainTarget[i] - 0.01f;
+                    low = sustainTarget[i] + 0.15f;
+                    break;
+                case PianoVoice::Decay2:
+                    r = decay2Rate[i];
+                    t = 0.5f * sustainTarget[i] - 0.01f;
+                    low = sustainTarget[i];
+                    break;
+                case PianoVoice::Ring:
+                    multiply = true;
+                    f = ringFactor[i];
+                    low = std::nextafter (1.0e-8f, 0.0f); // below 1e-8
+                    break;
+                case PianoVoice::Damp:
+                    r = dampRate[i];
+                    t = -0.01f;
+                    low = 0.001f;
+                    break;
+                case PianoVoice::Idle:
+                default:
+                    // Only lanes that fell idle here, their level at 0, which either form holds
+                    // (0 + 0 (0 - 0), or 0 x 1).
+                    flush = 0.0f;
+                    break;
+            }
+
+            rate[q][l] = r;
+            target[q][l] = t;
+            factor[q][l] = f;
+            multiplies[q][l] = multiply ? -1 : 0;
+            flushBelow[q][l] = flush;
+            cap[q][l] = c;
+            upper[q][l] = up;
+            lower[q][l] = low;
+        }
+
+        /** A lane's transition after the step at sample k, which made `value` its level and `used`
+        the value the sample uses. */
+        void cross (int lane, int k, float& value, float& used) noexcept
+        {
+            switch (state[(size_t) lane])
+            {
+                case PianoVoice::Attack:
+                    value = 1.0f;
+                    setState (lane, PianoVoice::Decay1);
+                    break;
+                case PianoVoice::Decay1:
+                    setState (lane, PianoVoice::Decay2);
+                    break;
+                case PianoVoice::Decay2:
+                    setState (lane, PianoVoice::Ring);
+                    break;
+                case PianoVoice::Ring:
+                case PianoVoice::Damp:
+                    value = used = 0.0f;
+                    idleAt[(size_t) lane] = k;
+                    setState (lane, PianoVoice::Idle);
+                    break;
+                case PianoVoice::Idle:
+                default:
+                    break;
+            }
+        }
+
+        EnvelopeForm form = EnvelopeForm::mixed;
+
+        /** The form every lane's state allows. */
+        void updateForm() noexcept
+        {
+            bool ringing = false, approaching = false;
+
+            for (auto st : state)
+            {
+                const auto f = formOf (st);
+                ringing = ringing || f != EnvelopeForm::approaching;
+                approaching = approaching || f != EnvelopeForm::ringing;
+            }
+
+            form = ringing && approaching ? EnvelopeForm::mixed : ringing ? EnvelopeForm::ringing
+                                                                          : EnvelopeForm::approaching;
+        }
+
+        /** One step of every lane at sample k; returns the values the sample uses. A uniform
+            bundle leaves out the other form, the clamp (only the attack's is finite) and the
+            upper threshold (only the attack has one). */
+        template <EnvelopeForm stepForm>
+        forcedinline void step (int k, LaneFloats (&used)[quadsPerBundle]) noexcept
+        {
+            LaneMask crossed {};
+
+            for (int q = 0; q < quadsPerBundle; ++q)
+            {
+                const LaneFloats v = x[q];
+                LaneFloats y;
+
+                if constexpr (stepForm == EnvelopeForm::ringing)
+                    y = v * factor[q];
+                else if constexpr (stepForm == EnvelopeForm::approaching)
+                    y = v + rate[q] * (target[q] - v);
+                else
+                    y = multiplies[q] ? v * factor[q] : v + rate[q] * (target[q] - v);
+
+                y = ((y < flushBelow[q]) & (y > -flushBelow[q])) ? LaneFloats {} : y;
+
+                if constexpr (stepForm == EnvelopeForm::mixed)
+                {
+                    used[q] = cap[q] < y ? cap[q] : y;
+                    crossed |= (y >= upper[q]) | (y <= lower[q]);
+                }
+                else
+                {
+                    used[q] = y;
+                    crossed |= y <= lower[q];
+                }
+
+                x[q] = y;
+            }
+
+            if (! anyLane (crossed))
+                return;
+
+            for (int q = 0; q < quadsPerBundle; ++q)
+            {
+                const LaneMask c = (x[q] >= upper[q]) | (x[q] <= lower[q]);
+
+                for (int l = 0; l < laneWidth; ++l)
+                {
+                    if (c[l] == 0)
+                        continue;
+
+                    float value = x[q][l], value2 = used[q][l];
+                    cross (q * laneWidth + l, k, value, value2);
+                    x[q][l] = value;
+                    used[q][l] = value2;
+                }
+            }
+
+            updateForm();
+        }
+
+        /** step in the bundle's current form. */
+        forcedinline void stepAny (int k, LaneFloats (&used)[quadsPerBundle]) noexcept
+        {
+            if (form == EnvelopeForm::ringing)
+                step<EnvelopeForm::ringing> (k, used);
+            else if (form == EnvelopeForm::approaching)
+                step<EnvelopeForm::approaching> (k, used);
+            else
+                step<EnvelopeForm::mixed> (k, used);
+        }
+    };
+#pragma GCC diagnostic pop
+}
+
+void PianoVoice::stepEnvelopesAhead (PianoVoice* const* voices, int count, int numSamples) noexcept
+{
+    if (numSamples <= 0 || numSamples > envelopeAheadCapacity)
+        return;
+
+    // Spare lanes write here.
+    alignas (16) std::array<float, envelopeAheadCapacity> spare;
+
+    // The sounding voices, those ringing first and those in an attack last, so that most
+    // bundles take one form.
+    std::array<PianoVoice*, maxAheadVoices> sounding {};
+    int numSounding = 0;
+
+    for (const auto form : { EnvelopeForm::ringing, EnvelopeForm::approaching, EnvelopeForm::mixed })
+    {
+        for (int i = 0; i < count && numSounding < maxAheadVoices; ++i)
+        {
+            auto* voice = voices[i];
+
+            if (voice == nullptr || voice->pianoSound == nullptr)
+                continue;
+
+            // An idle envelope keeps its level and gives silence.
+            if (voice->envState == Idle)
+            {
+                if (form == EnvelopeForm::ringing)
+                {
+                    auto& ahead = voice->envelopeAhead;
+                    ahead.samples = numSamples;
+                    ahead.startLevel = ahead.endLevel = voice->envLevel;
+                    ahead.startState = ahead.endState = Idle;
+                    ahead.idleAt = 0;
+                    std::fill (ahead.values.begin(), ahead.values.begin() + numSamples, 0.0f);
+                }
+
+                continue;
+            }
+
+            if (formOf (voice->envState) == form)
+                sounding[(size_t) numSounding++] = voice;
+        }
+    }
+
+    int next = 0;
+
+    while (next < numSounding)
+    {
+        EnvelopeBundle bundle {};
+        std::array<PianoVoice*, lanesPerBundle> members {};
+        int lanes = 0;
+
+        for (; next < numSounding && lanes < lanesPerBundle; ++next)
+        {
+            auto* voice = sounding[(size_t) next];
+            auto& ahead = voice->envelopeAhead;
+            ahead.samples = numSamples;
+            ahead.startLevel = ahead.endLevel = voice->envLevel;
+            ahead.startState = ahead.endState = voice->envState;
+
+            const auto stepper = voice->envelopeStepper();
+            const auto i = (size_t) lanes;
+            bundle.attackCoef[i] = stepper.attackCoef;
+            bundle.decay1Rate[i] = stepper.decay1Rate;
+            bundle.decay2Rate[i] = stepper.decay2Rate;
+            bundle.sustainTarget[i] = stepper.sustainTarget;
+            bundle.ringFactor[i] = stepper.ringFactor;
+            bundle.dampRate[i] = stepper.dampRate;
+            bundle.idleAt[i] = numSamples + 1;
+            bundle.out[i] = ahead.values.data();
+            bundle.x[lanes / laneWidth][lanes % laneWidth] = stepper.level;
+            bundle.setState (lanes, stepper.state);
+            members[i] = voice;
+            ++lanes;
+        }
+
+        for (int lane = lanes; lane < lanesPerBundle; ++lane)
+        {
+            bundle.out[(size_t) lane] = spare.data();
+            bundle.x[lane / laneWidth][lane % laneWidth] = 0.0f;
+            bundle.setState (lane, Idle);
+        }
+
+        bundle.updateForm();
+
+        int k = 0;
+
+        for (; k + laneWidth <= numSamples; k += laneWidth)
+        {
+            LaneFloats rows[quadsPerBundle][laneWidth];
+
+            for (int s = 0; s < laneWidth; ++s)
+            {
+                LaneFloats used[quadsPerBundle];
+                bundle.stepAny (k + s, used);
+
+                for (int q = 0; q < quadsPerBundle; ++q)
+                    rows[q][s] = used[q];
+            }
+
+            for (int q = 0; q < quadsPerBundle; ++q)
+            {
+                float* const lanesOut[laneWidth] = { bundle.out[(size_t) (q * laneWidth)], bundle.out[(size_t) (q * laneWidth + 1)],
+                                                     bundle.out[(size_t) (q * laneWidth + 2)], bundle.out[(size_t) (q * laneWidth + 3)] };
+                storeColumns (rows[q], lanesOut, k);
+            }
+        }
+
+        for (; k < numSamples; ++k)
+        {
+            LaneFloats used[quadsPerBundle];
+            bundle.stepAny (k, used);
+
+            for (int lane = 0; lane < lanesPerBundle; ++lane)
+                bundle.out[(size_t) lane][k] = used[lane / laneWidth][lane % laneWidth];
+        }
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            auto& ahead = members[(size_t) lane]->envelopeAhead;
+            ahead.endLevel = bundle.x[lane / laneWidth][lane % laneWidth];
+            ahead.endState = bundle.state[(size_t) lane];
+            ahead.idleAt = bundle.idleAt[(size_t) lane];
+        }
+    }
+}
+
+//==============================================================================
 float PianoVoice::readMic (int m, int channel, int j) noexcept
 {
     const int q = juce::jmin (micOffsets[(size_t) m] + j, lastFrames[(size_t) m]);
@@ -676,8 +1063,11 @@ struct PianoVoice::Chunk
 {
     int start = 0; // the chunk's first sample within the block
     int n = 0;
+    int envelopeSteps = 0; // envelope steps taken in the block so far
+    bool mixed = false;    // the chunk went straight into the output
     alignas (16) float w0[renderChunk], w1[renderChunk], w2[renderChunk], w3[renderChunk];
-    alignas (16) float envelope[renderChunk], thumpOut[renderChunk];
+    alignas (16) float ownEnvelope[renderChunk], thumpOut[renderChunk];
+    const float* envelope = ownEnvelope; // the chunk's envelope: its own, or the one stepped ahead
     alignas (16) float sumL[renderChunk], sumR[renderChunk], micGain[renderChunk], fraction[renderChunk];
     alignas (16) int frame[renderChunk];
     alignas (16) float mixedL[maxMixedFrames], mixedR[maxMixedFrames];
@@ -686,35 +1076,42 @@ struct PianoVoice::Chunk
 void PianoVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
     if (! readyToRender())
+    {
+        envelopeAhead.samples = 0;
         return;
+    }
 
     auto plan = planBlock (numSamples);
     float* left = output.getWritePointer (0) + startSample;
     float* right = output.getNumChannels() >= 2 ? output.getWritePointer (1) + startSample : nullptr;
     auto stepper = envelopeStepper();
+    const bool ahead = takeEnvelopeAhead (numSamples);
     Chunk chunk;
     bool finished = false;
 
     while (chunk.start < numSamples && ! finished)
     {
-        chunk.n = stepControl (stepper, chunk, juce::jmin (renderChunk, numSamples - chunk.start), plan.len, finished);
+        const int todo = juce::jmin (renderChunk, numSamples - chunk.start);
+        chunk.n = ahead ? stepControl<true> (stepper, chunk, todo, plan.len, finished)
+                        : stepControl<false> (stepper, chunk, todo, plan.len, finished);
 
         if (chunk.n == 0)
             break;
 
         MicInterpolator::computeWeights (chunk.fraction, chunk.n, chunk.w0, chunk.w1, chunk.w2, chunk.w3);
 
+        chunk.mixed = false;
+
         if (plan.monoPath)
             renderMono (plan, chunk);
         else
-            renderMics (plan, chunk);
+            renderMics (plan, chunk, left, right);
 
         mixChunk (chunk, left, right);
         chunk.start += chunk.n;
     }
 
-    envLevel = stepper.level;
-    envState = stepper.state;
+    finishEnvelope (stepper, ahead, chunk.envelopeSteps, numSamples);
 
     for (int m = 0; m < numMics; ++m)
         currentGains[(size_t) m] += (float) chunk.start * plan.gainStep[(size_t) m];
@@ -815,26 +1212,48 @@ void PianoVoice::chooseReadMode (BlockPlan& plan, int mic, int firstIndex, int l
     }
 }
 
+template <bool ahead>
 int PianoVoice::stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, int len, bool& finished) noexcept
 {
+    chunk.envelope = chunk.ownEnvelope;
+
+    if constexpr (ahead)
+        if (! thump.isActive())
+            return stepPositions (chunk, todo, len, finished);
+
     for (int n = 0; n < todo; ++n)
     {
         if (position >= (double) (len - 2))
         {
             finished = true;
+            chunk.envelopeSteps = chunk.start + n;
             return n;
         }
 
-        const float e = stepper.step();
+        float e;
+        bool idle;
 
-        if (stepper.state == Idle && ! thump.isActive())
+        if constexpr (ahead)
+        {
+            const int k = chunk.start + n;
+            e = envelopeAhead.values[(size_t) k];
+            idle = k >= envelopeAhead.idleAt;
+        }
+        else
+        {
+            e = stepper.step();
+            idle = stepper.state == Idle;
+        }
+
+        if (idle && ! thump.isActive())
         {
             finished = true;
+            chunk.envelopeSteps = chunk.start + n + 1;
             return n;
         }
 
         chunk.thumpOut[n] = thump.nextSample();
-        chunk.envelope[n] = e;
+        chunk.ownEnvelope[n] = e;
 
         const int i0 = (int) position;
         chunk.frame[n] = i0;
@@ -842,10 +1261,90 @@ int PianoVoice::stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, i
         position += increment;
     }
 
+    chunk.envelopeSteps = chunk.start + todo;
     return todo;
 }
 
-void PianoVoice::renderMics (BlockPlan& plan, Chunk& chunk) noexcept
+int PianoVoice::stepPositions (Chunk& chunk, int todo, int len, bool& finished) noexcept
+{
+    // The envelope was stepped ahead and no thump sounds (none starts within a block): the chunk
+    // ends where the envelope falls idle or the sample ends, whichever comes first.
+    const int idleIn = envelopeAhead.idleAt - chunk.start;
+    const int limit = juce::jmin (todo, juce::jmax (0, idleIn));
+    const double end = (double) (len - 2);
+    chunk.envelope = envelopeAhead.values.data() + chunk.start;
+    std::fill (chunk.thumpOut, chunk.thumpOut + limit, 0.0f);
+
+    auto stepOnce = [this, &chunk] (int n) noexcept {
+        const int i0 = (int) position;
+        chunk.frame[n] = i0;
+        chunk.fraction[n] = (float) (position - (double) i0);
+        position += increment;
+    };
+
+    // Far from the end (by a whole frame more than the positions' rounding could ever add up
+    // to), no sample needs the end test.
+    if (position + increment * (double) limit + 1.0 < end)
+    {
+        for (int n = 0; n < limit; ++n)
+            stepOnce (n);
+    }
+    else
+    {
+        for (int n = 0; n < limit; ++n)
+        {
+            if (position >= end)
+            {
+                finished = true;
+                chunk.envelopeSteps = chunk.start + n;
+                return n;
+            }
+
+            stepOnce (n);
+        }
+    }
+
+    if (limit < todo)
+    {
+        // The sample where the envelope falls idle: the end test comes first, as in a step.
+        finished = true;
+        chunk.envelopeSteps = chunk.start + limit + (position >= end ? 0 : 1);
+        return limit;
+    }
+
+    chunk.envelopeSteps = chunk.start + todo;
+    return todo;
+}
+
+bool PianoVoice::takeEnvelopeAhead (int numSamples) noexcept
+{
+    const bool valid = envelopeAhead.samples == numSamples && numSamples > 0 && envelopeAhead.startLevel == envLevel
+                       && envelopeAhead.startState == envState;
+    envelopeAhead.samples = 0;
+    return valid;
+}
+
+void PianoVoice::finishEnvelope (EnvelopeStepper& stepper, bool ahead, int steps, int numSamples) noexcept
+{
+    if (ahead)
+    {
+        if (steps == numSamples)
+        {
+            envLevel = envelopeAhead.endLevel;
+            envState = envelopeAhead.endState;
+            return;
+        }
+
+        // The block ended early: the envelope takes the steps it took, from where it started.
+        for (int k = 0; k < steps; ++k)
+            stepper.step();
+    }
+
+    envLevel = stepper.level;
+    envState = stepper.state;
+}
+
+void PianoVoice::renderMics (BlockPlan& plan, Chunk& chunk, float* left, float* right) noexcept
 {
     const int n = chunk.n;
     std::fill (chunk.sumL, chunk.sumL + n, 0.0f);
@@ -858,11 +1357,32 @@ void PianoVoice::renderMics (BlockPlan& plan, Chunk& chunk) noexcept
 
     VoiceBiquad::processPair (leftShelf, chunk.sumL, rightShelf, chunk.sumR, n);
 
+    const auto voiced = [&plan, &chunk, this] (int k, int channel, const float* sum) noexcept {
+        const float gain = chunk.envelope[k] * plan.noteGain;
+        return (sum[k] * gain + chunk.thumpOut[k] * plan.pan[(size_t) channel]) * outputGains[(size_t) channel];
+    };
+
+    // With no crossfade running, the chunk goes straight into the output.
+    if (fadeRemaining <= 0 && right != nullptr)
+    {
+        float* __restrict outL = left + chunk.start;
+        float* __restrict outR = right + chunk.start;
+
+        for (int k = 0; k < n; ++k)
+        {
+            outL[k] += voiced (k, 0, chunk.sumL);
+            outR[k] += voiced (k, 1, chunk.sumR);
+        }
+
+        lastOutput = { voiced (n - 1, 0, chunk.sumL), voiced (n - 1, 1, chunk.sumR) };
+        chunk.mixed = true;
+        return;
+    }
+
     for (int k = 0; k < n; ++k)
     {
-        const float gain = chunk.envelope[k] * plan.noteGain;
-        chunk.sumL[k] = (chunk.sumL[k] * gain + chunk.thumpOut[k] * plan.pan[0]) * outputGains[0];
-        chunk.sumR[k] = (chunk.sumR[k] * gain + chunk.thumpOut[k] * plan.pan[1]) * outputGains[1];
+        chunk.sumL[k] = voiced (k, 0, chunk.sumL);
+        chunk.sumR[k] = voiced (k, 1, chunk.sumR);
     }
 }
 
@@ -916,10 +1436,8 @@ bool PianoVoice::mixMicsFirst (BlockPlan& plan, Chunk& chunk) noexcept
     const bool stereo = pianoSound->stereo;
     MicInterpolator::mixSourcePairs (left.data(), right.data(), gains.data(), count, frames, stereo, chunk.mixedL, chunk.mixedR);
 
-    std::fill (chunk.micGain, chunk.micGain + n, 1.0f);
     const MicInterpolator::Weights weights { chunk.w0, chunk.w1, chunk.w2, chunk.w3 };
-    MicInterpolator::accumulateDirect (chunk.mixedL, chunk.mixedR, chunk.frame, n, weights, chunk.micGain, stereo, chunk.sumL,
-                                       chunk.sumR);
+    MicInterpolator::accumulateDirect (chunk.mixedL, chunk.mixedR, chunk.frame, n, weights, nullptr, stereo, chunk.sumL, chunk.sumR);
     return true;
 }
 
@@ -1020,6 +1538,9 @@ void PianoVoice::renderMono (const BlockPlan& plan, Chunk& chunk) noexcept
 
 void PianoVoice::mixChunk (Chunk& chunk, float* left, float* right) noexcept
 {
+    if (chunk.mixed)
+        return;
+
     const int n = chunk.n;
 
     // The crossfade from the voice's previous note.

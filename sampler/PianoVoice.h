@@ -177,6 +177,20 @@ public:
     /** One envelope step as the renderer takes it; returns the level used for the sample. */
     float stepEnvelope() noexcept;
 
+    /** The longest block whose envelopes stepEnvelopesAhead steps. */
+    static constexpr int envelopeAheadCapacity = 1024;
+
+    /** The most voices whose envelopes one call steps ahead (more are left to step their own). */
+    static constexpr int maxAheadVoices = 128;
+
+    /** Steps the envelopes of `count` voices over their next `numSamples` samples ahead of their
+        render, the voices' recursions side by side in vector lanes so that each hides the others'
+        latency. Each voice's next renderNextBlock of exactly `numSamples` samples takes its
+        envelope from there, bit for bit what it would step itself; any other call in between
+        (a note, a pedal, another block length) leaves the voice to step its own. Voices without a
+        note, and blocks longer than envelopeAheadCapacity, are left to the voices. */
+    static void stepEnvelopesAhead (PianoVoice* const* voices, int count, int numSamples) noexcept;
+
     /** Test and offline-render hook: reseeds the level, dispersion and thump generators, so that
         two renders with the same seeds come out identical. Voices should get distinct seeds. */
     void seedRandomness (uint64_t seed) noexcept;
@@ -225,8 +239,12 @@ private:
     bool readyToRender() noexcept;
     BlockPlan planBlock (int numSamples) noexcept;
     void chooseReadMode (BlockPlan& plan, int mic, int firstIndex, int lastIndex) const noexcept;
+    template <bool ahead>
     forcedinline int stepControl (EnvelopeStepper& stepper, Chunk& chunk, int todo, int len, bool& finished) noexcept;
-    forcedinline void renderMics (BlockPlan& plan, Chunk& chunk) noexcept;
+    forcedinline int stepPositions (Chunk& chunk, int todo, int len, bool& finished) noexcept;
+    bool takeEnvelopeAhead (int numSamples) noexcept;
+    void finishEnvelope (EnvelopeStepper& stepper, bool ahead, int steps, int numSamples) noexcept;
+    forcedinline void renderMics (BlockPlan& plan, Chunk& chunk, float* left, float* right) noexcept;
     bool mixMicsFirst (BlockPlan& plan, Chunk& chunk) noexcept;
     forcedinline void accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept;
     forcedinline void accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept;
@@ -305,6 +323,19 @@ private:
 
     // Per-block scratch (no allocation while rendering)
     std::array<juce::int64, numMics> writeSnapshot {};
+
+    // The envelope stepped ahead for the next block: its values, the first sample after which it
+    // is idle, where it ends, and the level and state it started from
+    struct EnvelopeAhead
+    {
+        int samples = 0; // 0: nothing stepped ahead
+        int idleAt = 0;
+        float endLevel = 0.0f, startLevel = 0.0f;
+        EnvelopeState endState = Idle, startState = Idle;
+        alignas (16) std::array<float, envelopeAheadCapacity> values;
+    };
+
+    EnvelopeAhead envelopeAhead;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoVoice)
 };

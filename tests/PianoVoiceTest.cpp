@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -626,6 +627,92 @@ TEST (PianoVoiceRender, SeedMakesRendersRepeatable)
     synth.noteOn (1, 60, 0.7f);
     synth.noteOn (2, 60, 0.7f);
     EXPECT_NE (va->getRandomDetune(), vb->getRandomDetune());
+}
+
+TEST (PianoVoiceRender, EnvelopesSteppedAheadRenderAsEachVoiceStepsItsOwn)
+{
+    // A low rate takes every stage within a short render, the ring's fall to idle included. Two
+    // rigs play the same notes; one steps its envelopes ahead side by side before each block.
+    constexpr double rate = 400.0;
+    constexpr int numVoices = 14; // a bundle of twelve and a part of another
+    const std::vector<int> blockSizes { 256, 37, 1, 1024, 1500, 255, 4, 3 };
+
+    Rig ahead (rate, numVoices), own (rate, numVoices);
+    auto longSound = makeSound (
+        60, 60000, rate, [] (int i) { return (float) std::sin (i * 0.3) * 0.5f; }, 30, 70);
+    auto shortSound = makeSound (
+        80, 3000, rate, [] (int i) { return (float) std::sin (i * 0.2) * 0.5f; }, 71, 100);
+
+    for (auto* rig : { &ahead, &own })
+    {
+        rig->settings.attack = 0.05f;
+        rig->settings.decay = 1.0f;
+        rig->settings.sustain = 0.6f;
+        rig->settings.release = 0.3f;
+        rig->push();
+        rig->synth.addSound (longSound.get());
+        rig->synth.addSound (shortSound.get());
+
+        for (int i = 0; i < 12; ++i)
+            rig->synth.noteOn (1, 34 + 5 * i, 0.2f + 0.06f * (float) i);
+    }
+
+    std::array<bool, 6> statesSeen {};
+    int done = 0;
+
+    for (size_t b = 0; done < 22000; ++b)
+    {
+        const int n = blockSizes[b % blockSizes.size()];
+
+        for (auto* rig : { &ahead, &own })
+        {
+            if (b == 2) // dampers fall on two notes, a note without damper decays
+            {
+                rig->synth.noteOff (1, 39, 0.5f, true);
+                rig->synth.noteOff (1, 54, 0.9f, true);
+                rig->synth.noteOff (1, 89, 0.5f, true);
+            }
+
+            if (b == 6)
+                rig->synth.noteOn (1, 42, 0.9f);
+
+            if (b == 9)
+                rig->synth.noteOn (1, 75, 0.4f);
+        }
+
+        juce::AudioBuffer<float> a (2, n), o (2, n);
+        a.clear();
+        o.clear();
+        PianoVoice::stepEnvelopesAhead (ahead.voices.data(), numVoices, n);
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            ahead.voices[(size_t) v]->renderNextBlock (a, 0, n);
+            own.voices[(size_t) v]->renderNextBlock (o, 0, n);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (a.getReadPointer (ch), o.getReadPointer (ch), sizeof (float) * (size_t) n), 0) << "block " << b;
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const auto& x = *ahead.voices[(size_t) v];
+            const auto& y = *own.voices[(size_t) v];
+            ASSERT_EQ (x.getEnvState(), y.getEnvState()) << "block " << b << " voice " << v;
+            ASSERT_EQ (x.getEnvLevel(), y.getEnvLevel()) << "block " << b << " voice " << v;
+            ASSERT_EQ (x.isVoiceActive(), y.isVoiceActive()) << "block " << b << " voice " << v;
+            statesSeen[(size_t) x.getEnvState()] = true;
+        }
+
+        done += n;
+    }
+
+    for (size_t s = 0; s < statesSeen.size(); ++s)
+        EXPECT_TRUE (statesSeen[s]) << "state " << s;
+
+    // Every note has ended (the ring falls to idle), the short ones at their sample's end.
+    for (auto* v : own.voices)
+        EXPECT_FALSE (v->isVoiceActive());
 }
 
 TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
