@@ -112,7 +112,8 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
     if (p < 0.0f)
         p += (float) lineLength;
 
-    const int whole = (int) p;
+    // A read a hair behind the write rounds up to the line's length itself: that is position 0.
+    const int whole = (int) p & mask;
     const float f = p - (float) whole;
     const int next = (whole + 1) & mask;
     const float vLeft = cl.line[(size_t) whole] * (1.0f - f) + cl.line[(size_t) next] * f;

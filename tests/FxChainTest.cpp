@@ -857,6 +857,37 @@ TEST (TapeWear, ReadDelayStaysOffItsLimitsAtHighRates)
     }
 }
 
+TEST (TapeWear, AReadJustBehindTheWriteWrapsInsideTheLine)
+{
+    // Fading out below the active amount, the read delay sits a few millionths above the lag. When the
+    // write position equals the lag, the read position lands that far below zero, and adding the
+    // line's length rounds to the length itself in single precision: one past the line's end.
+    int nearWraps = 0;
+
+    for (float amount = 1.0e-5f; amount < 1.3e-4f; amount += 2.0e-6f)
+    {
+        TapeWear wear;
+        wear.prepare (rate);
+        juce::Random random (3);
+        wear.startBlock (1.0f, true, 0.0f, 0.0f);
+
+        for (int i = 0; i < 400; ++i)
+        {
+            if (i == 200)
+                wear.startBlock (amount, true, 0.0f, 0.0f);
+
+            float l = 0.25f, r = -0.25f;
+            wear.process (l, r, true, random);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << amount << " " << i;
+
+            if (i == 256)
+                nearWraps += wear.getReadDelay() > 256.0f && wear.getReadDelay() < 256.0002f ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (nearWraps, 0);
+}
+
 TEST (LofiStage, NoAmountAndNoNoiseLeavesTheSignalAndFreezesTheState)
 {
     Stage s;
