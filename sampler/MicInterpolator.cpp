@@ -4,6 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+#include <limits>
+
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
@@ -219,4 +222,70 @@ void MicInterpolator::computeWeights (const float* fraction, int n, float* w0, f
         w2[k] = -1.5f * x3 + 2.0f * x2 + 0.5f * x;
         w3[k] = 0.5f * x3 - 0.5f * x2;
     }
+}
+
+bool MicInterpolator::stepPositionsExactly (double& position, double increment, int n, int* frame, float* fraction) noexcept
+{
+    const double p0 = position;
+
+    if (n <= 0 || ! (p0 >= 1.0) || ! (increment >= 0.0) || ! std::isfinite (p0) || ! std::isfinite (increment)
+        || p0 >= (double) std::numeric_limits<int>::max())
+        return false;
+
+    // The binade [2^(e-1), 2^e) of the first position and its spacing.
+    int e = 0;
+    std::frexp (p0, &e);
+    const double top = std::ldexp (1.0, e);
+    const double ulp = std::ldexp (1.0, e - std::numeric_limits<double>::digits);
+
+    // The rounded step every sum inside the binade adds (exact: both lie on the binade's grid),
+    // unless the increment falls halfway between two steps, where the rounding depends on the
+    // position's last bit.
+    const double next = p0 + increment;
+
+    if (next >= top)
+        return false;
+
+    const double step = next - p0;
+
+    if (std::abs (increment - step) == 0.5 * ulp)
+        return false;
+
+    // Every sum of the chunk, including the one after its last position, stays below the top
+    // (with a margin of a few spacings for the rounding of this test).
+    if (! (p0 + (double) (n + 2) * (step + 2.0 * ulp) < top))
+        return false;
+
+    int k = 0;
+
+#if defined(__SSE2__)
+    // Two positions per vector: k x step and p0 + k x step are exact, and the conversions are
+    // those of the scalar loop below.
+    const __m128d base = _mm_set1_pd (p0), delta = _mm_set1_pd (step), two = _mm_set1_pd (2.0);
+    __m128d index = _mm_set_pd (1.0, 0.0);
+
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128d pa = _mm_add_pd (base, _mm_mul_pd (index, delta));
+        index = _mm_add_pd (index, two);
+        const __m128d pb = _mm_add_pd (base, _mm_mul_pd (index, delta));
+        index = _mm_add_pd (index, two);
+        const __m128i ia = _mm_cvttpd_epi32 (pa), ib = _mm_cvttpd_epi32 (pb);
+        const __m128 fa = _mm_cvtpd_ps (_mm_sub_pd (pa, _mm_cvtepi32_pd (ia)));
+        const __m128 fb = _mm_cvtpd_ps (_mm_sub_pd (pb, _mm_cvtepi32_pd (ib)));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (frame + k), _mm_unpacklo_epi64 (ia, ib));
+        _mm_storeu_ps (fraction + k, _mm_movelh_ps (fa, fb));
+    }
+#endif
+
+    for (; k < n; ++k)
+    {
+        const double p = p0 + (double) k * step;
+        const int i0 = (int) p;
+        frame[k] = i0;
+        fraction[k] = (float) (p - (double) i0);
+    }
+
+    position = p0 + (double) n * step;
+    return true;
 }

@@ -15,6 +15,14 @@ public:
         const float* w3;
     };
 
+    /** Steps `n` positions from `position` by `increment` as `position += increment` sample by
+        sample would, writing each one's whole frame and its fraction (as single precision), and
+        leaves `position` after the last. Within one binade of doubles every such sum adds the
+        same rounded step, so position k is position + k x step exactly and the chunk is computed
+        without the sums' chain; where that cannot be shown (a position below 1, a tie in the
+        rounding, the chunk crossing a power of two) it returns false and changes nothing. */
+    static bool stepPositionsExactly (double& position, double increment, int n, int* frame, float* fraction) noexcept;
+
     /** The weights of each sample from its fractional position between frames. */
     static void computeWeights (const float* fraction, int n, float* w0, float* w1, float* w2, float* w3) noexcept;
 

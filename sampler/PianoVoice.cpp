@@ -54,6 +54,8 @@ namespace
     // The most source frames a chunk's microphones are mixed over before one interpolation (a
     // chunk read up to four times faster than its rate).
     constexpr int maxMixedFrames = 4 * renderChunk + 4;
+    // The processor's cache line, the unit prefetchBlockState fetches.
+    constexpr int cacheLineBytes = 64;
     // A gain ramp this small over a block (single-precision rounding after a ramp) counts as steady.
     constexpr float steadyGainChange = 1.0e-6f;
 
@@ -278,6 +280,7 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     }
 
     note = n;
+    notePan = keyPan (n);
     position = 0.0;
     level = v;
     startVelocity = v;
@@ -1028,6 +1031,25 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
     return buffer.getSample (ch, juce::jlimit (0, frames - 1, q));
 }
 
+void PianoVoice::prefetchBlockState() const noexcept
+{
+    if (pianoSound == nullptr)
+        return;
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        const auto mi = (size_t) m;
+
+        if (const auto* slot = streams[mi])
+            __builtin_prefetch (slot);
+
+        // A buffer's header and its channel pointers.
+        const auto* buffer = reinterpret_cast<const char*> (&pianoSound->micBuffer[mi]);
+        __builtin_prefetch (buffer);
+        __builtin_prefetch (buffer + cacheLineBytes);
+    }
+}
+
 PianoVoice::EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
 {
     return { envLevel, envState, attackCoef,
@@ -1150,7 +1172,7 @@ PianoVoice::BlockPlan PianoVoice::planBlock (int numSamples) noexcept
     BlockPlan plan;
     plan.monoPath = s.micCount <= 1 && ! s.micStreamed[first] && ! s.stereo;
     plan.len = s.micLength[first];
-    plan.pan = keyPan (note);
+    plan.pan = notePan;
     const float softGain = unaCordaSound ? 1.0f : softLevel;
     plan.noteGain = level * layerWeight * softGain;
     plan.monoFrames = s.micBuffer[first].getNumSamples();
@@ -1286,8 +1308,9 @@ int PianoVoice::stepPositions (Chunk& chunk, int todo, int len, bool& finished) 
     // to), no sample needs the end test.
     if (position + increment * (double) limit + 1.0 < end)
     {
-        for (int n = 0; n < limit; ++n)
-            stepOnce (n);
+        if (! MicInterpolator::stepPositionsExactly (position, increment, limit, chunk.frame, chunk.fraction))
+            for (int n = 0; n < limit; ++n)
+                stepOnce (n);
     }
     else
     {
@@ -1485,27 +1508,93 @@ void PianoVoice::accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept
     }
 }
 
+PianoVoice::ReadMode PianoVoice::directReadAt (const Chunk& chunk, int mic, int k, int len) const noexcept
+{
+    // The sample's four reads, each as readMic would take it without clamping.
+    const auto mi = (size_t) mic;
+    const int i0 = chunk.frame[k];
+
+    if (i0 < 1 || i0 + 2 > len - 1)
+        return ReadMode::general;
+
+    const juce::int64 lo = (juce::int64) micOffsets[mi] + i0 - 1;
+    const juce::int64 hi = (juce::int64) micOffsets[mi] + i0 + 2;
+
+    if (hi > lastFrames[mi])
+        return ReadMode::general;
+
+    const auto* slot = streams[mi];
+
+    if (lo >= 0 && hi < pianoSound->micBuffer[mi].getNumSamples() && (slot == nullptr || hi < startFrame))
+        return ReadMode::memory;
+
+    if (slot != nullptr && lo >= startFrame && hi < writeSnapshot[mi] && slot->lateFade[0] == 0
+        && (! pianoSound->stereo || slot->lateFade[1] == 0))
+        return ReadMode::ring;
+
+    return ReadMode::general;
+}
+
 void PianoVoice::accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept
 {
+    // A block that cannot read directly throughout (a note's first frames, the step from the
+    // preloaded start into the stream, late data, the sample's end) still reads most of its
+    // samples directly: runs of samples whose every read lies in memory, or in published ring
+    // data with no fade running, go through the direct reads, the rest through readMic, in
+    // order, so that the ring's last values and fades come out as one read at a time leaves them.
+    const auto mi = (size_t) mic;
     const bool stereo = pianoSound->stereo;
+    const auto& buffer = pianoSound->micBuffer[mi];
+    const int offset = micOffsets[mi];
 
-    for (int k = 0; k < chunk.n; ++k)
+    for (int k = 0; k < chunk.n;)
     {
-        const int i0 = chunk.frame[k];
-        const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
-        const float w[4] = { chunk.w0[k], chunk.w1[k], chunk.w2[k], chunk.w3[k] };
-        const float g = chunk.micGain[k];
-        float sl = 0.0f, sr = 0.0f;
+        const auto mode = directReadAt (chunk, mic, k, len);
+        int end = k + 1;
 
-        for (int t = 0; t < 4; ++t)
-            sl += w[t] * readMic (mic, 0, idx[t]);
+        if (mode != ReadMode::general)
+            while (end < chunk.n && directReadAt (chunk, mic, end, len) == mode)
+                ++end;
 
-        if (stereo)
+        const MicInterpolator::Weights weights { chunk.w0 + k, chunk.w1 + k, chunk.w2 + k, chunk.w3 + k };
+        const int run = end - k;
+
+        if (mode == ReadMode::memory)
+        {
+            const int base = offset + chunk.frame[k] - 1;
+            MicInterpolator::accumulateDirect (buffer.getReadPointer (0) + base, buffer.getReadPointer (buffer.getNumChannels() >= 2 ? 1 : 0) + base,
+                                               chunk.frame + k, run, weights, chunk.micGain + k, stereo, chunk.sumL + k, chunk.sumR + k);
+        }
+        else if (mode == ReadMode::ring)
+        {
+            auto* slot = streams[mi];
+            MicInterpolator::accumulateRing (slot->ring[0], slot->ring[1], offset, chunk.frame + k, run, weights, chunk.micGain + k,
+                                             stereo, chunk.sumL + k, chunk.sumR + k);
+            const int last = (offset + chunk.frame[end - 1] + 2) & StreamSlot::ringMask;
+
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+                slot->lastSample[c] = slot->ring[c][last];
+        }
+        else
+        {
+            const int i0 = chunk.frame[k];
+            const int idx[4] = { juce::jmax (i0 - 1, 0), i0, juce::jmin (i0 + 1, len - 1), juce::jmin (i0 + 2, len - 1) };
+            const float w[4] = { chunk.w0[k], chunk.w1[k], chunk.w2[k], chunk.w3[k] };
+            const float g = chunk.micGain[k];
+            float sl = 0.0f, sr = 0.0f;
+
             for (int t = 0; t < 4; ++t)
-                sr += w[t] * readMic (mic, 1, idx[t]);
+                sl += w[t] * readMic (mic, 0, idx[t]);
 
-        chunk.sumL[k] += sl * g;
-        chunk.sumR[k] += (stereo ? sr : sl) * g;
+            if (stereo)
+                for (int t = 0; t < 4; ++t)
+                    sr += w[t] * readMic (mic, 1, idx[t]);
+
+            chunk.sumL[k] += sl * g;
+            chunk.sumR[k] += (stereo ? sr : sl) * g;
+        }
+
+        k = end;
     }
 }
 
@@ -1580,9 +1669,11 @@ void PianoVoice::publishStreams (const BlockPlan& plan, int rendered) noexcept
                     slot->lastSample[1] = slot->ring[1][plan.lastRingRead[mi]];
             }
 
-            slot->readPos.store ((juce::int64) position + micOffsets[mi]);
-            slot->audible.store (plan.audible[mi]);
-            slot->needsFill.store (true);
+            // Releasing stores: the streamer reads the position after it sees the request, and
+            // the voice asks again after every block, so no fence need wait for the slot's line.
+            slot->readPos.store ((juce::int64) position + micOffsets[mi], std::memory_order_release);
+            slot->audible.store (plan.audible[mi], std::memory_order_release);
+            slot->needsFill.store (true, std::memory_order_release);
         }
     }
 }

@@ -191,6 +191,12 @@ public:
         note, and blocks longer than envelopeAheadCapacity, are left to the voices. */
     static void stepEnvelopesAhead (PianoVoice* const* voices, int count, int numSamples) noexcept;
 
+    /** Asks the processor to fetch what the next block reads first and finds elsewhere: the
+        stream slots' shared positions, which the streamer thread writes, and the note's buffers.
+        Called for every voice before any renders, the fetches overlap instead of each voice
+        waiting for its own; nothing is read or changed. */
+    void prefetchBlockState() const noexcept;
+
     /** Test and offline-render hook: reseeds the level, dispersion and thump generators, so that
         two renders with the same seeds come out identical. Voices should get distinct seeds. */
     void seedRandomness (uint64_t seed) noexcept;
@@ -247,7 +253,8 @@ private:
     forcedinline void renderMics (BlockPlan& plan, Chunk& chunk, float* left, float* right) noexcept;
     bool mixMicsFirst (BlockPlan& plan, Chunk& chunk) noexcept;
     forcedinline void accumulateMic (BlockPlan& plan, Chunk& chunk, int mic) noexcept;
-    forcedinline void accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept;
+    ReadMode directReadAt (const Chunk& chunk, int mic, int k, int len) const noexcept;
+    void accumulateFrameByFrame (Chunk& chunk, int mic, int len) noexcept;
     forcedinline void renderMono (const BlockPlan& plan, Chunk& chunk) noexcept;
     forcedinline void mixChunk (Chunk& chunk, float* left, float* right) noexcept;
     void publishStreams (const BlockPlan& plan, int rendered) noexcept;
@@ -296,6 +303,7 @@ private:
     float level = 1.0f;
     float layerWeight = 1.0f;
     int32_t note = -1;
+    std::array<float, 2> notePan = keyPan (60); // keyPan of the note, taken when it starts
     double startTimeMs = 0.0;
     bool keyDown = false, sostenutoHeld = false;
     float damper = 1.0f;

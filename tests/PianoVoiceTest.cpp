@@ -1,5 +1,6 @@
 #include "sampler/PianoVoice.h"
 #include "core/MicrotuningManager.h"
+#include "sampler/MicInterpolator.h"
 #include "sampler/SamplerEngine.h"
 #include "sampler/StreamingManager.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace
@@ -1116,4 +1118,118 @@ TEST (PianoVoicePitch, IncrementCombinesEveryFactor)
     tuning.setTemperament (MicrotuningManager::equalTemperament);
     rig.push();
     EXPECT_NEAR (v.getIncrement(), base * stretchRatio * v.getRandomDetune(), 1.0e-12);
+}
+
+namespace
+{
+    /** Frames, fractions and the position after them, stepped by a running sum. */
+    struct SteppedPositions
+    {
+        std::vector<int> frames;
+        std::vector<float> fractions;
+        double position = 0.0;
+    };
+
+    SteppedPositions stepByRunningSum (double position, double increment, int n)
+    {
+        SteppedPositions out;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const int i0 = (int) position;
+            out.frames.push_back (i0);
+            out.fractions.push_back ((float) (position - (double) i0));
+            position += increment;
+        }
+
+        out.position = position;
+        return out;
+    }
+
+    /** The chunk stepped in closed form, or nothing where it refuses (then it must leave the
+        position and the arrays as they were). */
+    std::optional<SteppedPositions> stepInClosedForm (double position, double increment, int n)
+    {
+        SteppedPositions out;
+        out.frames.assign ((size_t) n, -7);
+        out.fractions.assign ((size_t) n, -7.0f);
+        out.position = position;
+
+        if (MicInterpolator::stepPositionsExactly (out.position, increment, n, out.frames.data(), out.fractions.data()))
+            return out;
+
+        EXPECT_EQ (out.position, position);
+        EXPECT_EQ (out.frames, std::vector<int> ((size_t) n, -7));
+        EXPECT_EQ (out.fractions, std::vector<float> ((size_t) n, -7.0f));
+        return std::nullopt;
+    }
+
+    bool sameBits (const SteppedPositions& a, const SteppedPositions& b)
+    {
+        return a.frames == b.frames && std::memcmp (a.fractions.data(), b.fractions.data(), a.fractions.size() * sizeof (float)) == 0
+               && std::memcmp (&a.position, &b.position, sizeof (double)) == 0;
+    }
+}
+
+// The positions of a chunk in closed form are those of the running sum, bit for bit, and where
+// that cannot be shown the closed form steps aside.
+TEST (PianoVoicePitch, PositionsInClosedFormAreTheRunningSums)
+{
+    struct Case
+    {
+        const char* what;
+        double position, increment;
+        int n;
+        bool closedForm;
+    };
+
+    const double ulpOfOne = std::ldexp (1.0, -52);
+    const Case cases[] = {
+        { "96 kHz source at 48 kHz, detuned", 1234.5678, 2.0000123456789, 128, true },
+        { "unit step, odd length", 300.0, 1.0, 7, true },
+        { "one sample", 5.25, 0.517, 1, true },
+        { "far into a long note", 3.0e6 + 0.123, 0.7499999, 128, true },
+        { "a step too small to move the position", 17.5, 1.0e-20, 13, true },
+        { "the start of a note", 0.0, 1.0, 16, false },
+        { "below one", 0.75, 1.0, 16, false },
+        { "crossing a power of two", 1024.0 - 20.3, 0.5, 128, false },
+        { "rounding halfway between two steps", 1.5, 0.25 + 0.5 * ulpOfOne, 4, false },
+        { "nothing to step", 10.0, 1.0, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto closed = stepInClosedForm (c.position, c.increment, c.n);
+        EXPECT_EQ (closed.has_value(), c.closedForm);
+
+        if (closed)
+        {
+            EXPECT_TRUE (sameBits (*closed, stepByRunningSum (c.position, c.increment, c.n)));
+        }
+    }
+
+    // Positions and increments as a note meets them, with every bit of their mantissas in use:
+    // the closed form matches wherever it takes the chunk, and it takes most of them (a chunk
+    // near the start of a note crosses powers of two often).
+    juce::Random random (1234);
+    int taken = 0;
+    constexpr int trials = 4000;
+
+    for (int t = 0; t < trials; ++t)
+    {
+        const double position = 1.0 + random.nextDouble() * std::pow (2.0, random.nextInt (24));
+        const double increment = 0.25 + random.nextDouble() * 3.75;
+        const int n = 1 + random.nextInt (128);
+        const auto closed = stepInClosedForm (position, increment, n);
+
+        if (closed)
+        {
+            ++taken;
+            ASSERT_TRUE (sameBits (*closed, stepByRunningSum (position, increment, n)))
+                << "position " << position << ", increment " << increment << ", " << n << " samples";
+        }
+    }
+
+    EXPECT_GT (taken, trials / 2);
 }
