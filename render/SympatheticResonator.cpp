@@ -94,7 +94,12 @@ namespace
     using Vector = float __attribute__ ((vector_size (vectorWidth * sizeof (float))));
     using Bits = uint32_t __attribute__ ((vector_size (vectorWidth * sizeof (float))));
 
-    Vector broadcast (float v) noexcept { return Vector {} + v; }
+    /** `v` in every lane (as it stands: a -0 stays -0). */
+    Vector broadcast (float v) noexcept
+    {
+        const VectorLanes::Quad first { v };
+        return __builtin_shufflevector (first, first, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
     Vector load (const float* p) noexcept
     {
         Vector v;
@@ -518,8 +523,8 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
             const Vector fed = lp[v] * g[v];
             const Vector bp = bandA1[v] * ic1[v] + bandGA1[v] * (fed - ic2[v]); // TptFilter::step
             const Vector bandLow = ic2[v] + bandG[v] * bp;
-            ic1[v] = bp + bp - ic1[v];
-            ic2[v] = bandLow + bandLow - ic2[v];
+            ic1[v] = 2.0f * bp - ic1[v]; // twice bp is exact: one rounding, fused or not
+            ic2[v] = 2.0f * bandLow - ic2[v];
             const Vector fb = fed - cut[v] * bp;
             y[v] = R[v] * y[v] + fb - previous[v];
             previous[v] = fb;
@@ -545,7 +550,7 @@ void SympatheticResonator::runFundamentals (const LaneKeys& keys, const float* e
 VELMO_LANE_CLONES
 void SympatheticResonator::runPartials (const LaneKeys& keys, int partial, const float* e, int n) noexcept
 {
-    const float gain = partialGains[(size_t) partial];
+    const float gain = partialGains[(size_t) partial]; // `e` carries it already
     RingLanes rings;
     Vector lp[numVectors] {}, c[numVectors] {}, g[numVectors] {};
     Bits live[numVectors] {};
@@ -578,7 +583,7 @@ void SympatheticResonator::runPartials (const LaneKeys& keys, int partial, const
             lp[v] = flush (dn + (lp[v] - dn) * c[v]);
             float* sum = out[t].data() + v * vectorWidth;
             store (sum, load (sum) + gains * dn);
-            sample = keepIf (broadcast (e[t]) * gains, live[v]) + lp[v] * g[v];
+            sample = keepIf (broadcast (e[t]), live[v]) + lp[v] * g[v];
         });
 
     for (size_t j = 0; j < (size_t) keys.count; ++j)
@@ -646,7 +651,7 @@ void SympatheticResonator::runGroup (const LaneKeys& keys, bool eco, const float
 
     if (! eco)
         for (int p = 0; p < numPartials; ++p)
-            runPartials (keys, p, excitation, n);
+            runPartials (keys, p, scratch.partialExcitation[(size_t) p].data(), n);
 
     // The pan, lane by lane (without fused multiply-adds).
     Vector pl[numVectors] {}, pr[numVectors] {};
@@ -740,8 +745,15 @@ void SympatheticResonator::processChunk (float* left, float* right, int n, const
     for (int t = 0; t < n; ++t)
     {
         mono[t] = right != nullptr ? (left[t] + right[t]) * 0.5f : left[t];
-        excitation[t] = excitationGain * mono[t];
+        // (0 + x turns a -0 into 0, as the lanes' sums with it did before it was spread plainly)
+        excitation[t] = 0.0f + excitationGain * mono[t];
     }
+
+    // Each partial's share of the excitation, the same for every group
+    if (! eco)
+        for (int p = 0; p < numPartials; ++p)
+            for (int t = 0; t < n; ++t)
+                scratch.partialExcitation[(size_t) p][(size_t) t] = excitation[t] * partialGains[(size_t) p];
 
     // Without octave strings (the eco mode, or only lower keys ringing) their sums stay 0.
     const bool withOctaves = keys.numOctaves > 0;

@@ -129,6 +129,8 @@ private:
         alignas (32) LaneBlock left, right, octaveLeft, octaveRight;
         // What a lane without a ring of its own reads and writes: zeros for a whole chunk.
         std::array<float, chunkSize> silentRing {};
+        // The excitation times each partial's gain, for a chunk.
+        std::array<std::array<float, chunkSize>, numPartials> partialExcitation {};
         // The octave strings' sums while none rings: zeros for a whole chunk, never written.
         std::array<float, chunkSize> zeros {};
         // A group's short rings laid out along the chunk, a row of lanes per sample (runRings).
