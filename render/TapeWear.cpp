@@ -59,7 +59,7 @@ void TapeWear::startBlock (float newAmount, bool hasSamples, float firstLeft, fl
     sideCoefficient = 1.0f - std::exp (-twoPi * (10.0f + 290.0f * amount * amount) / rate);
 }
 
-void TapeWear::process (float& left, float& right, bool stereo, juce::Random& random) noexcept
+void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& random) noexcept
 {
     on += ((amount >= active ? 1.0f : 0.0f) - on) * onCoefficient;
     auto& cl = channels[0];
@@ -85,8 +85,8 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
     const float aLeft = antiAlias (cl, left);
     const float aRight = antiAlias (cr, right);
 
-    const float wow = 0.002f * std::sin (twoPi * wowPhase);
-    const float flutter = std::sin (twoPi * flutterPhase);
+    const float wow = 0.002f * FastMath::sinTurns (wowPhase);
+    const float flutter = FastMath::sinTurns (flutterPhase);
     wowPhase += wowHz / rate;
     flutterPhase += flutterHz / rate;
 

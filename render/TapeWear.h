@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/RandomDraws.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -20,7 +22,14 @@ public:
     void startBlock (float amount, bool hasSamples, float firstLeft, float firstRight) noexcept;
 
     /** One sample of both channels in place; `stereo` false skips the mono low end. */
-    void process (float& left, float& right, bool stereo, juce::Random& random) noexcept;
+    void process (float& left, float& right, bool stereo, RandomDraws& random) noexcept;
+
+    /** The same, drawing from the generator itself. */
+    void process (float& left, float& right, bool stereo, juce::Random& random) noexcept
+    {
+        RandomDraws draws (random);
+        process (left, right, stereo, draws);
+    }
 
     float getOnState() const noexcept { return on; }
 
