@@ -39,25 +39,5 @@ public:
         q = q * v2 + 4.89352518554385e-03f;
         return v * p / q;
     }
-
-    /** The sine of a phase in turns, sin (2 pi t), within 3e-7 of the exact value for |t| below
-        2^22: the phase is brought to [-0.5, 0.5] (its nearest whole turn taken off), and the
-        sine there is t (0.5 - t) (0.5 + t) P (t^2), which keeps its zeros at 0 and half a turn
-        exact, with P a degree-5 fit. On a float or on a vector of them, without a branch. */
-    template <typename V>
-    __attribute__ ((always_inline)) static V sinTurns (V t) noexcept
-    {
-        // Adding and taking off 1.5 * 2^23 rounds to the nearest whole number.
-        constexpr float roundingShift = 12582912.0f;
-        const V r = t - ((t + roundingShift) - roundingShift);
-        const V r2 = r * r;
-        V p = V {} - 3.1938958151992316f;
-        p = p * r2 + 14.06576646380069f;
-        p = p * r2 - 38.498464714250574f;
-        p = p * r2 + 67.07676202350206f;
-        p = p * r2 - 64.83582266728337f;
-        p = p * r2 + 25.132741080710503f;
-        return r * (0.5f - r) * (0.5f + r) * p;
-    }
 #pragma GCC diagnostic pop
 };

@@ -1,6 +1,5 @@
 #include "render/FxChorus.h"
 
-#include "render/FastMath.h"
 #include "render/FxRamp.h"
 #include "render/VectorLanes.h"
 
@@ -92,11 +91,11 @@ void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) n
         data[writeIndex] = stereo ? (left[i] + right[i]) * 0.5f : left[i];
         writeIndex = (writeIndex + 1) & mask;
 
-        const Quad delay = base + depth * FastMath::sinTurns (phase);
-        Quad x0, x1, x2, x3, f;
+        Quad x0, x1, x2, x3, f, delay;
 
         for (int v = 0; v < 4; ++v)
         {
+            delay[v] = base + depth[v] * std::sin (twoPi * phase[v]);
             const int whole = (int) delay[v];
             f[v] = delay[v] - (float) whole;
             const int j = writeIndex - whole;

@@ -14,7 +14,6 @@ namespace
     constexpr int margin = 8;
     constexpr float modulatedFrom = 0.1f; // feedback from which the time wavers
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-    constexpr float turnsPerRadian = 0.5f * std::numbers::inv_pi_v<float>;
 }
 
 void FxDelay::prepare (double newSampleRate, int /*maximumBlockSize*/)
@@ -102,8 +101,7 @@ void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, do
         if (feedback >= modulatedFrom)
         {
             const float seconds = juce::jlimit (0.0f, 1.0f, e / rate);
-            mod = 0.0005f * rate * seconds * FastMath::sinTurns (wowPhase * turnsPerRadian)
-                  + 0.0001f * rate * seconds * FastMath::sinTurns (flutterPhase * turnsPerRadian);
+            mod = 0.0005f * rate * seconds * std::sin (wowPhase) + 0.0001f * rate * seconds * std::sin (flutterPhase);
         }
 
         wowPhase += wowStep;

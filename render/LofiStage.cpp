@@ -1,7 +1,5 @@
 #include "render/LofiStage.h"
 
-#include "render/FastMath.h"
-
 #include <cmath>
 #include <numbers>
 
@@ -134,7 +132,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
             crackle.addNoise (draws, followGain, l, stereo ? &r : nullptr);
 
         // The hiss swells once a turn of the record, alike in both channels.
-        const float hissSwell = hissOn && ! vinylHeld ? 1.0f + 0.15f * FastMath::sinTurns (crackle.getRevolutionPhase()) : 0.0f;
+        const float hissSwell = hissOn && ! vinylHeld ? 1.0f + 0.15f * std::sin (twoPi * crackle.getRevolutionPhase()) : 0.0f;
         l += noiseBed (channels[0], draws, followGain, hissSwell);
 
         if (stereo)

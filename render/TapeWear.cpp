@@ -85,8 +85,8 @@ void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& ran
     const float aLeft = antiAlias (cl, left);
     const float aRight = antiAlias (cr, right);
 
-    const float wow = 0.002f * FastMath::sinTurns (wowPhase);
-    const float flutter = FastMath::sinTurns (flutterPhase);
+    const float wow = 0.002f * std::sin (twoPi * wowPhase);
+    const float flutter = std::sin (twoPi * flutterPhase);
     wowPhase += wowHz / rate;
     flutterPhase += flutterHz / rate;
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 TEST (FastMath, TanhStaysWithinAHundredDecibelsOfTheExactFunction)
 {
@@ -61,48 +60,4 @@ TEST (FastMath, TanhKeepsTheShapeOfTheExactFunction)
     EXPECT_EQ (FastMath::tanh (-inf), -1.0f);
     EXPECT_NEAR (FastMath::tanh (1.0e-30f), 1.0e-30f, 1.0e-36f);
     EXPECT_TRUE (std::isnan (FastMath::tanh (std::numeric_limits<float>::quiet_NaN())));
-}
-
-TEST (FastMath, SineOfTurnsStaysWithinAHundredDecibelsOfTheExactFunction)
-{
-    // The stages hand it the phases of their oscillators: within a turn, a hair outside it before
-    // the wrap, and a few turns up for a phase wrapped a block late. Measured against the exact
-    // sine in double precision of the same single-precision phase.
-    struct Range
-    {
-        const char* user;
-        double low, high, step;
-    };
-
-    constexpr Range ranges[] = {
-        { "near zero", -1.0e-3, 1.0e-3, 1.0e-8 },
-        { "a turn", 0.0, 1.0, 1.0e-7 },
-        { "around the wrap", -0.001, 0.001, 1.0e-8 },
-        { "a few turns either way", -8.0, 8.0, 3.3e-6 },
-    };
-    constexpr double limit = 1.0e-5; // -100 dB below full scale
-
-    for (const auto& range : ranges)
-    {
-        double worst = 0.0, worstAt = 0.0;
-
-        for (double t = range.low; t <= range.high; t += range.step)
-        {
-            const float input = (float) t;
-            const double exact = std::sin (2.0 * std::numbers::pi * (double) input);
-            const double error = std::abs ((double) FastMath::sinTurns (input) - exact);
-
-            if (error > worst)
-                worst = error, worstAt = input;
-        }
-
-        EXPECT_LT (worst, limit) << range.user << ": " << worst << " at " << worstAt;
-    }
-
-    // The zeros land exactly, the peaks within a rounding.
-    for (const float t : { 0.0f, 0.5f, 1.0f, -0.5f, 3.0f })
-        EXPECT_EQ (FastMath::sinTurns (t), 0.0f) << t;
-
-    EXPECT_NEAR (FastMath::sinTurns (0.25f), 1.0f, 3.0e-7f);
-    EXPECT_NEAR (FastMath::sinTurns (0.75f), -1.0f, 3.0e-7f);
 }
