@@ -47,6 +47,7 @@ private:
     float rate = 44100.0f;
     float lagSamples = 256.0f; // how far the read trails the write before wow, flutter and drift
     float onCoefficient = 0.0f;
+    float wowStep = 0.0f, flutterStep = 0.0f, driftChance = 0.0f; // per sample, from the rate
 
     // Block values
     float amount = 0.0f, heldStep = 1.0f, levels = 65536.0f, drive = 1.0f;
