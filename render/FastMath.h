@@ -55,5 +55,14 @@ public:
         q = q * v2 + 4.89352518554385e-03f;
         return v * p / q;
     }
+
+    /** tanh on a vector of floats, each lane as tanh gives it for that lane's input. */
+    template <typename V>
+    __attribute__ ((always_inline)) static V tanhLanes (V v) noexcept
+    {
+        v = v < -tanhLimit ? -tanhLimit : v;
+        v = v > tanhLimit ? tanhLimit : v;
+        return tanhWithin (v);
+    }
 #pragma GCC diagnostic pop
 };

@@ -147,10 +147,7 @@ void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& ran
     {
         // Both channels through the shaper at once, each lane as the scalar shaper gives it.
         using Quad = VectorLanes::Quad;
-        Quad driven { yLeft * drive, yRight * drive, 0.0f, 0.0f };
-        driven = driven < -FastMath::tanhLimit ? -FastMath::tanhLimit : driven;
-        driven = driven > FastMath::tanhLimit ? FastMath::tanhLimit : driven;
-        const Quad shaped = FastMath::tanhWithin (driven) / drive;
+        const Quad shaped = FastMath::tanhLanes (Quad { yLeft * drive, yRight * drive, 0.0f, 0.0f }) / drive;
         yLeft = shaped[0];
         yRight = shaped[1];
     }

@@ -85,3 +85,25 @@ TEST (FastMath, RoundGivesTheLibrarysResultBitForBit)
 
     EXPECT_TRUE (std::isnan (FastMath::round (std::numeric_limits<float>::quiet_NaN())));
 }
+
+TEST (FastMath, TanhOnLanesGivesTheScalarResultInEveryLane)
+{
+    // The stages that shape several samples at once must give what the scalar shaper gives.
+    using Quad = float __attribute__ ((vector_size (4 * sizeof (float))));
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> inputs { 0.0f, -0.0f, 7.9f, FastMath::tanhLimit, -FastMath::tanhLimit, 8.0f, -8.0f, 1.0e30f, inf, -inf, nan };
+
+    for (float x = -12.0f; x <= 12.0f; x += 0.0137f)
+        inputs.push_back (x);
+
+    for (size_t i = 0; i + 4 <= inputs.size(); ++i)
+    {
+        const Quad lanes = FastMath::tanhLanes (Quad { inputs[i], inputs[i + 1], inputs[i + 2], inputs[i + 3] });
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float expected = FastMath::tanh (inputs[i + (size_t) lane]);
+            EXPECT_TRUE (lanes[lane] == expected || (std::isnan (lanes[lane]) && std::isnan (expected))) << inputs[i + (size_t) lane];
+        }
+    }
+}
