@@ -68,16 +68,34 @@ void FeltFilter::process (juce::AudioBuffer<float>& buffer, float feltOn, float 
     const float keep = 1.0f - levelDrop * a;
     const int numSamples = buffer.getNumSamples();
 
-    for (int c = 0; c < std::min (buffer.getNumChannels(), numChannels); ++c)
+    // The filters work on copies, which stay in registers beside the samples, and go back after.
+    auto lp = lowPass;
+    auto sh = shelf;
+    const auto coefficients = lowPassCoefficients;
+    const auto felt = [&] (int c, float x) {
+        return x + (sh[(size_t) c].process (lp[(size_t) c].lowPass (x, coefficients)) * keep - x) * a;
+    };
+
+    if (buffer.getNumChannels() >= numChannels)
     {
-        float* data = buffer.getWritePointer (c);
-        auto& lp = lowPass[(size_t) c];
-        auto& sh = shelf[(size_t) c];
+        // A stereo pair's two recursions side by side.
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (1);
 
         for (int s = 0; s < numSamples; ++s)
         {
-            const float x = data[s];
-            data[s] = x + (sh.process (lp.lowPass (x, lowPassCoefficients)) * keep - x) * a;
+            left[s] = felt (0, left[s]);
+            right[s] = felt (1, right[s]);
         }
     }
+    else if (buffer.getNumChannels() == 1)
+    {
+        float* data = buffer.getWritePointer (0);
+
+        for (int s = 0; s < numSamples; ++s)
+            data[s] = felt (0, data[s]);
+    }
+
+    lowPass = lp;
+    shelf = sh;
 }

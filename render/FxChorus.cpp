@@ -1,6 +1,7 @@
 #include "render/FxChorus.h"
 
 #include "render/FxRamp.h"
+#include "render/VectorLanes.h"
 
 #include <cmath>
 #include <numbers>
@@ -70,32 +71,58 @@ void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) n
     auto* left = buffer.getWritePointer (0);
     auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
     auto* data = line.data();
-    const auto wrap = [] (int index) { return index & mask; };
+
+    // The four voices side by side, one in each lane: their sines and their Catmull-Rom reads.
+    using Quad = VectorLanes::Quad;
+    Quad phase, steps, depth, state, leftGain, rightGain;
+
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        phase[v] = voices[v].phase;
+        steps[v] = voices[v].rateFactor * step;
+        depth[v] = voices[v].depth;
+        state[v] = voices[v].state;
+        leftGain[v] = voices[v].leftGain;
+        rightGain[v] = voices[v].rightGain;
+    }
 
     for (int i = 0, n = buffer.getNumSamples(); i < n; ++i)
     {
         data[writeIndex] = stereo ? (left[i] + right[i]) * 0.5f : left[i];
         writeIndex = (writeIndex + 1) & mask;
 
-        float wetLeft = 0.0f, wetRight = 0.0f;
+        Quad x0, x1, x2, x3, f, delay;
 
-        for (auto& v : voices)
+        for (int v = 0; v < 4; ++v)
         {
-            const float delay = base + v.depth * std::sin (twoPi * v.phase);
-            v.state += (FxRamp::catmullRom (data, writeIndex, delay, wrap) - v.state) * smoothing;
-            wetLeft += v.leftGain * v.state;
-            wetRight += v.rightGain * v.state;
-
-            v.phase += v.rateFactor * step;
-
-            if (v.phase >= 1.0f)
-                v.phase -= 1.0f;
+            delay[v] = base + depth[v] * std::sin (twoPi * phase[v]);
+            const int whole = (int) delay[v];
+            f[v] = delay[v] - (float) whole;
+            const int j = writeIndex - whole;
+            x0[v] = data[(j + 1) & mask];
+            x1[v] = data[j & mask];
+            x2[v] = data[(j - 1) & mask];
+            x3[v] = data[(j - 2) & mask];
         }
+
+        state += (FxRamp::catmullRom (x0, x1, x2, x3, f) - state) * smoothing;
+        const Quad wetLeftLanes = leftGain * state, wetRightLanes = rightGain * state;
+        const float wetLeft = wetLeftLanes[0] + wetLeftLanes[1] + wetLeftLanes[2] + wetLeftLanes[3];
+        const float wetRight = wetRightLanes[0] + wetRightLanes[1] + wetRightLanes[2] + wetRightLanes[3];
+
+        phase += steps;
+        phase = phase >= 1.0f ? phase - 1.0f : phase;
 
         const float m = mixRamp.getNextValue();
         left[i] = left[i] * (1.0f - 0.5f * m) + 0.25f * wetLeft * 0.5f * m;
 
         if (stereo)
             right[i] = right[i] * (1.0f - 0.5f * m) + 0.25f * wetRight * 0.5f * m;
+    }
+
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        voices[v].phase = phase[v];
+        voices[v].state = state[v];
     }
 }

@@ -2,6 +2,7 @@
 
 #include "render/FastMath.h"
 #include "render/FxRamp.h"
+#include "render/VectorLanes.h"
 
 #include <cmath>
 #include <iterator>
@@ -119,8 +120,10 @@ void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, do
 
         lowA += (readA - lowA) * smoothing;
         lowB += (readB - lowB) * smoothing;
-        const float sA = FastMath::tanh (lowA * feedback);
-        const float sB = FastMath::tanh (lowB * feedback);
+        // Both lines through the shaper at once, each lane as the scalar shaper gives it.
+        const auto shaped = FastMath::tanhLanes (VectorLanes::Quad { lowA * feedback, lowB * feedback, 0.0f, 0.0f });
+        const float sA = shaped[0];
+        const float sB = shaped[1];
         dcOutA = sA - dcInA + dcCoefficient * dcOutA;
         dcInA = sA;
         dcOutB = sB - dcInB + dcCoefficient * dcOutB;

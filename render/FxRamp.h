@@ -39,21 +39,25 @@ namespace FxRamp
         return ramp.getTargetValue() < 0.001f && ! ramp.isSmoothing();
     }
 
-    /** Catmull-Rom read of a line of `length` samples, `delay` samples (fractional) behind the
-        write position `writeIndex`. `wrap` reduces any index into the line. */
-    template <typename Wrap>
-    float catmullRom (const float* line, int writeIndex, float delay, Wrap wrap) noexcept
+    /** The Catmull-Rom curve through x1 (at 0) and x2 (at 1), its ends x0 and x3, at `f` in
+        [0, 1), on floats or on vectors of them. */
+    template <typename V>
+    __attribute__ ((always_inline)) inline V catmullRom (V x0, V x1, V x2, V x3, V f) noexcept
     {
-        const int whole = (int) delay;
-        const float f = delay - (float) whole;
-        const int j = writeIndex - whole;
-        const float x0 = line[wrap (j + 1)];
-        const float x1 = line[wrap (j)];
-        const float x2 = line[wrap (j - 1)];
-        const float x3 = line[wrap (j - 2)];
         return ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * f + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * f
                 + (x2 - x0) * 0.5f)
                    * f
                + x1;
+    }
+
+    /** Catmull-Rom read of a line of `length` samples, `delay` samples (fractional) behind the
+        write position `writeIndex`. `wrap` reduces any index into the line. */
+    template <typename Wrap>
+    __attribute__ ((always_inline)) inline float catmullRom (const float* line, int writeIndex, float delay, Wrap wrap) noexcept
+    {
+        const int whole = (int) delay;
+        const float f = delay - (float) whole;
+        const int j = writeIndex - whole;
+        return catmullRom (line[wrap (j + 1)], line[wrap (j)], line[wrap (j - 1)], line[wrap (j - 2)], f);
     }
 }

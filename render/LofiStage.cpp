@@ -11,7 +11,7 @@ namespace
 
     float onePole (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
     float onePoleTime (float s, float rate) noexcept { return 1.0f - std::exp (-1.0f / (s * rate)); }
-    float signedDraw (juce::Random& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
+    float signedDraw (RandomDraws& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
 }
 
 void LofiStage::prepare (double newSampleRate, juce::Random& random)
@@ -103,6 +103,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
     hissGain = hissLevel * 0.0101f * 1.22f;
     tapeHissGain = tapeLevel * 0.0101f * 0.35f;
     crackle.startBlock (amount, hissLevel);
+    RandomDraws draws (random);
 
     for (int i = 0; i < n; ++i)
     {
@@ -124,18 +125,18 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
             channels[1].printRing[(size_t) printIndex] = r;
         }
 
-        crackle.turn (random);
-        tapeWear.process (l, r, stereo, random);
+        crackle.turn (draws);
+        tapeWear.process (l, r, stereo, draws);
 
         if (amount >= active)
-            crackle.addNoise (random, followGain, l, stereo ? &r : nullptr);
+            crackle.addNoise (draws, followGain, l, stereo ? &r : nullptr);
 
         // The hiss swells once a turn of the record, alike in both channels.
         const float hissSwell = hissOn && ! vinylHeld ? 1.0f + 0.15f * std::sin (twoPi * crackle.getRevolutionPhase()) : 0.0f;
-        l += noiseBed (channels[0], random, followGain, hissSwell);
+        l += noiseBed (channels[0], draws, followGain, hissSwell);
 
         if (stereo)
-            r += noiseBed (channels[1], random, followGain, hissSwell);
+            r += noiseBed (channels[1], draws, followGain, hissSwell);
 
         if (tapeOn && ++printIndex == printLength)
             printIndex = 0;
@@ -147,7 +148,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
     }
 }
 
-float LofiStage::noiseBed (Channel& c, juce::Random& random, float gainForFollow, float hissSwell) noexcept
+float LofiStage::noiseBed (Channel& c, RandomDraws& random, float gainForFollow, float hissSwell) noexcept
 {
     float sum = 0.0f;
 

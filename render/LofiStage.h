@@ -47,7 +47,7 @@ private:
         float texture = 0.0f;
     };
 
-    float noiseBed (Channel& channel, juce::Random& random, float followGain, float hissSwell) noexcept;
+    float noiseBed (Channel& channel, RandomDraws& random, float followGain, float hissSwell) noexcept;
 
     double sampleRate = 44100.0;
     float rate = 44100.0f;

@@ -52,6 +52,8 @@ void MicPositionFilter::prepare (double newSampleRate)
     for (size_t i = 0; i < taps.size(); ++i)
         taps[i] = std::clamp ((int) (rate * tapMs[i] * 0.001f), 0, std::max (0, reflectionLength - 1));
 
+    chunkLimit = std::clamp (reflectionLength - *std::max_element (taps.begin(), taps.end()), 1, chunkLength);
+
     nearActive = farActive = false;
 }
 
@@ -79,9 +81,11 @@ void MicPositionFilter::process (juce::AudioBuffer<float>& buffer, float positio
     }
 
     const int numSamples = buffer.getNumSamples();
+    const int numChannelsHere = std::min (buffer.getNumChannels(), numChannels);
+    float* const* data = buffer.getArrayOfWritePointers();
 
-    for (int c = 0; c < std::min (buffer.getNumChannels(), numChannels); ++c)
-        processChannel (channels[(size_t) c], buffer.getWritePointer (c), numSamples, nearWeight, closeWeight, farWeight);
+    for (int start = 0; start < numSamples; start += chunkLimit)
+        processChunk (data, numChannelsHere, start, std::min (chunkLimit, numSamples - start), nearWeight, closeWeight, farWeight);
 }
 
 void MicPositionFilter::switchSide (bool nearSide, float weight) noexcept
@@ -101,52 +105,102 @@ void MicPositionFilter::switchSide (bool nearSide, float weight) noexcept
     farActive = ! nearSide;
 }
 
-void MicPositionFilter::processChannel (Channel& channel, float* data, int numSamples, float nearWeight,
-                                        float closeWeight, float farWeight) noexcept
+void MicPositionFilter::processChunk (float* const* data, int numChannelsHere, int start, int n, float nearWeight,
+                                      float closeWeight, float farWeight) noexcept
 {
-    const int preLength = (int) channel.preDelay.size();
-    const int reflectionLength = (int) channel.reflections.size();
-    float* pre = channel.preDelay.data();
-    float* reflections = channel.reflections.data();
+    // Each step over the whole chunk: the pre-delay and the reflection ring, the taps, then the
+    // filters (a stereo pair's two recursions side by side), then the mix.
+    float near[numChannels][chunkLength], far[numChannels][chunkLength];
 
-    for (int s = 0; s < numSamples; ++s)
+    for (int c = 0; c < numChannelsHere; ++c)
     {
-        const float x = data[s];
-        const float p = nearActive ? channel.presence.process (x) : 0.0f;
-        float e = 0.0f;
+        auto& channel = channels[(size_t) c];
+        const float* x = data[c] + start;
+        std::copy_n (x, n, near[c]);
+        std::fill_n (far[c], n, 0.0f);
 
-        if (preLength > 0)
+        const int preLength = (int) channel.preDelay.size();
+
+        if (preLength == 0)
+            continue;
+
+        const int reflectionLength = (int) channel.reflections.size();
+        float* pre = channel.preDelay.data();
+        float* reflections = channel.reflections.data();
+        const int firstWrite = channel.reflectionIndex;
+
+        for (int s = 0; s < n; ++s)
         {
             const float d = pre[channel.preIndex];
-            pre[channel.preIndex] = x;
+            pre[channel.preIndex] = x[s];
 
             if (++channel.preIndex == preLength)
                 channel.preIndex = 0;
 
-            const int j = channel.reflectionIndex;
-            reflections[j] = d;
-
-            if (farActive)
-            {
-                e = directGain * d;
-
-                for (size_t t = 0; t < taps.size(); ++t)
-                {
-                    int k = j - taps[t];
-
-                    if (k < 0)
-                        k += reflectionLength;
-
-                    e += tapGains[t] * reflections[k];
-                }
-
-                e = channel.distance.process (e);
-            }
+            reflections[channel.reflectionIndex] = d;
+            far[c][s] = directGain * d;
 
             if (++channel.reflectionIndex == reflectionLength)
                 channel.reflectionIndex = 0;
         }
 
-        data[s] = e * farWeight + p * closeWeight + x * dryAtMiddle * nearWeight;
+        if (! farActive)
+        {
+            std::fill_n (far[c], n, 0.0f);
+            continue;
+        }
+
+        // A chunk is never longer than the ring's length less the longest tap, so no write of
+        // this chunk lands where a tap of an earlier sample of it reads.
+        for (size_t t = 0; t < taps.size(); ++t)
+        {
+            int k = firstWrite - taps[t];
+            k = k < 0 ? k + reflectionLength : k;
+            const float gain = tapGains[t];
+
+            for (int s = 0; s < n;)
+            {
+                const int run = std::min (n - s, reflectionLength - k);
+
+                for (int i = 0; i < run; ++i)
+                    far[c][s + i] += gain * reflections[k + i];
+
+                s += run;
+                k = 0;
+            }
+        }
+    }
+
+    const bool delayed = ! channels[0].preDelay.empty();
+
+    if (numChannelsHere == numChannels)
+    {
+        if (nearActive)
+            VoiceBiquad::processPair (channels[0].presence, near[0], channels[1].presence, near[1], n);
+
+        if (farActive && delayed)
+            VoiceBiquad::processPair (channels[0].distance, far[0], channels[1].distance, far[1], n);
+    }
+    else
+    {
+        for (int c = 0; c < numChannelsHere; ++c)
+        {
+            if (nearActive)
+                channels[(size_t) c].presence.processBlock (near[c], n);
+
+            if (farActive && delayed)
+                channels[(size_t) c].distance.processBlock (far[c], n);
+        }
+    }
+
+    for (int c = 0; c < numChannelsHere; ++c)
+    {
+        float* out = data[c] + start;
+
+        for (int s = 0; s < n; ++s)
+        {
+            const float p = nearActive ? near[c][s] : 0.0f;
+            out[s] = far[c][s] * farWeight + p * closeWeight + out[s] * dryAtMiddle * nearWeight;
+        }
     }
 }

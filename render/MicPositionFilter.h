@@ -44,8 +44,12 @@ private:
     /** The near side (presence filter) or the far side (distance filter) takes over at `weight`;
         a silent weight switches both off. */
     void switchSide (bool nearSide, float weight) noexcept;
-    void processChannel (Channel& channel, float* data, int numSamples, float nearWeight, float closeWeight,
-                         float farWeight) noexcept;
+    /** Samples [start, start + n) of the first channels, n at most chunkLength. */
+    void processChunk (float* const* data, int numChannelsHere, int start, int n, float nearWeight, float closeWeight,
+                       float farWeight) noexcept;
+
+    static constexpr int chunkLength = 64;
+    int chunkLimit = chunkLength; // shorter when the ring is short beside its longest tap
 
     std::array<Channel, numChannels> channels;
     std::array<int, numTaps> taps {};

@@ -65,6 +65,19 @@ void PlateReverb::prepare (double newSampleRate, int /*maximumBlockSize*/)
 
     makeTaps (leftTaps, tapsLeft);
     makeTaps (rightTaps, tapsRight);
+
+    // A chunk writes its early reflections and its tank before reading them: no read may reach a
+    // place a later sample of the same chunk writes.
+    chunkLimit = maxChunk;
+
+    for (const auto tap : earlyTaps)
+        chunkLimit = std::min (chunkLimit, tap == 0 ? maxChunk : lines[earlyLine].length - tap);
+
+    for (const auto* taps : { &tapsLeft, &tapsRight })
+        for (const auto& t : *taps)
+            chunkLimit = std::min (chunkLimit, t.offset == 0 ? 1 : lines[(size_t) t.line].length - t.offset);
+
+    chunkLimit = std::max (1, chunkLimit);
     reset();
     FxRamp::prepare (mixRamp, sampleRate, rampSeconds, 0.0f);
     active = false;
@@ -103,30 +116,89 @@ void PlateReverb::process (juce::AudioBuffer<float>& buffer, const FxSettings& s
     auto* left = buffer.getWritePointer (0);
     auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
 
+    for (int start = 0; start < n; start += chunkLimit)
+        processChunk (left + start, right != nullptr ? right + start : nullptr, std::min (chunkLimit, n - start), block);
+}
+
+void PlateReverb::processChunk (float* left, float* right, int n, BlockState& block) noexcept
+{
+    // Each step runs over the whole chunk, in the order a sample takes them. Only the tank's
+    // recursion goes sample by sample; the reads of the early reflections and of the output taps
+    // reach back further than a chunk, so they find what the sample-by-sample order finds.
+    float early[maxChunk], diffused[maxChunk], wetLeft[maxChunk], wetRight[maxChunk];
+    const int earlyStart = lines[earlyLine].index;
+
     for (int i = 0; i < n; ++i)
     {
-        const float x = stereo ? (left[i] + right[i]) * 0.5f : left[i];
+        const float x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+        diffused[i] = predelayed (x, block);
+        block.wobble += block.wobbleStep;
+    }
 
-        float predelayed;
-        const float er = earlyReflections (x, block, predelayed);
-        const float d = diffuse (predelayed);
-        runTank (d, block);
+    std::fill_n (early, n, 0.0f);
 
-        for (auto& line : lines)
-            line.advance();
+    for (size_t t = 0; t < earlyTaps.size(); ++t)
+        addTap (early, n, lines[earlyLine], earlyStart - earlyTaps[t], earlyGains[t]);
 
-        const float wetL = er + 0.15f * readTaps (tapsLeft);
-        const float wetR = er + 0.15f * readTaps (tapsRight);
+    for (int i = 0; i < n; ++i)
+        early[i] *= 0.3f;
+
+    for (int k = diffuser1; k <= diffuser4; ++k)
+        diffuse (lines[(size_t) k], diffusion[k], diffused, n);
+
+    int tankStart[numLines] {};
+
+    for (int k = tankAllpassA; k <= tankDelayB; ++k)
+        tankStart[k] = lines[(size_t) k].index;
+
+    for (int i = 0; i < n; ++i)
+    {
+        runTank (diffused[i], block);
+
+        for (int k = tankAllpassA; k <= tankDelayB; ++k)
+            lines[(size_t) k].advance();
+
+        block.modA += block.modAStep;
+        block.modB += block.modBStep;
+    }
+
+    // A tap reads its line after the sample's write and the advance: `offset` back from the next
+    // write position.
+    std::fill_n (wetLeft, n, 0.0f);
+    std::fill_n (wetRight, n, 0.0f);
+
+    for (const auto& t : tapsLeft)
+        addTap (wetLeft, n, lines[(size_t) t.line], tankStart[t.line] + 1 - t.offset, t.sign);
+
+    for (const auto& t : tapsRight)
+        addTap (wetRight, n, lines[(size_t) t.line], tankStart[t.line] + 1 - t.offset, t.sign);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float wetL = early[i] + 0.15f * wetLeft[i];
+        const float wetR = early[i] + 0.15f * wetRight[i];
 
         const float m = mixRamp.getNextValue();
         left[i] = left[i] * (1.0f - m) + wetL * m;
 
-        if (stereo)
+        if (right != nullptr)
             right[i] = right[i] * (1.0f - m) + wetR * m;
+    }
+}
 
-        block.modA += block.modAStep;
-        block.modB += block.modBStep;
-        block.wobble += block.wobbleStep;
+void PlateReverb::addTap (float* sum, int n, const Line& line, int first, float gain) noexcept
+{
+    int k = first < 0 ? first + line.length : (first >= line.length ? first - line.length : first);
+
+    for (int i = 0; i < n;)
+    {
+        const int run = std::min (n - i, line.length - k);
+
+        for (int r = 0; r < run; ++r)
+            sum[i + r] += gain * line.data[(size_t) (k + r)];
+
+        i += run;
+        k = 0;
     }
 }
 
@@ -154,7 +226,7 @@ PlateReverb::BlockState PlateReverb::beginBlock (const FxSettings& s, int n) noe
     return b;
 }
 
-inline float PlateReverb::earlyReflections (float x, const BlockState& b, float& predelayed) noexcept
+inline float PlateReverb::predelayed (float x, const BlockState& b) noexcept
 {
     auto& pre = lines[predelayLine];
     auto& early = lines[earlyLine];
@@ -163,30 +235,28 @@ inline float PlateReverb::earlyReflections (float x, const BlockState& b, float&
     offset = offset < 2 ? 1 : offset;
     const float p = pre.at (offset);
     pre.at (0) = x;
-
+    pre.advance();
     early.at (0) = p;
-    float er = 0.0f;
-
-    for (size_t t = 0; t < earlyTaps.size(); ++t)
-        er += earlyGains[t] * early.at (earlyTaps[t]);
-
-    predelayed = p;
-    return er * 0.3f;
+    early.advance();
+    return p;
 }
 
-inline float PlateReverb::diffuse (float p) noexcept
+void PlateReverb::diffuse (Line& line, float coefficient, float* d, int n) noexcept
 {
-    float d = p;
+    int j = line.index;
 
-    for (int k = diffuser1; k <= diffuser4; ++k)
+    for (int i = 0; i < n; ++i)
     {
-        float& cell = lines[(size_t) k].at (0);
-        const float v = cell - diffusion[k] * d;
-        cell = diffusion[k] * v + d;
-        d = v;
+        float& cell = line.data[(size_t) j];
+        const float v = cell - coefficient * d[i];
+        cell = coefficient * v + d[i];
+        d[i] = v;
+
+        if (++j == line.length)
+            j = 0;
     }
 
-    return d;
+    line.index = j;
 }
 
 inline float PlateReverb::damp (float x, float* state, float coefficient) noexcept
@@ -229,14 +299,4 @@ inline void PlateReverb::runTank (float d, const BlockState& block) noexcept
     const float vB = cellB - kB * y;
     cellB = kB * vB + y;
     delayB.at (0) = vB;
-}
-
-inline float PlateReverb::readTaps (const std::array<Tap, 7>& taps) noexcept
-{
-    float sum = 0.0f;
-
-    for (const auto& t : taps)
-        sum += t.sign * lines[(size_t) t.line].at (t.offset);
-
-    return sum;
 }

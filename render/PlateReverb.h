@@ -29,6 +29,9 @@ public:
     bool isActive() const noexcept { return active; }
     int getLineLength (int index) const noexcept { return lines[(size_t) index].length; }
 
+    /** For the tests: runs chunks of at most `samples` (1 is sample by sample). */
+    void limitChunks (int samples) noexcept { chunkLimit = std::clamp (samples, 1, chunkLimit); }
+
     enum LineIndex
     {
         diffuser1,
@@ -79,14 +82,17 @@ private:
         float modA, modB, wobble, modAStep, modBStep, wobbleStep;
     };
 
-    // The steps of process: once per block, then per sample in this order.
+    // The steps of process: once per block, then per chunk of at most chunkLimit samples.
     BlockState beginBlock (const FxSettings& settings, int numSamples) noexcept;
-    float earlyReflections (float x, const BlockState& block, float& predelayed) noexcept;
-    float diffuse (float predelayed) noexcept;
+    void processChunk (float* left, float* right, int numSamples, BlockState& block) noexcept;
+    float predelayed (float x, const BlockState& block) noexcept;
+    static void addTap (float* sum, int numSamples, const Line& line, int first, float gain) noexcept;
+    static void diffuse (Line& line, float coefficient, float* samples, int numSamples) noexcept;
     static float damp (float x, float* state, float coefficient) noexcept;
     void runTank (float diffused, const BlockState& block) noexcept;
-    float readTaps (const std::array<Tap, 7>& taps) noexcept;
 
+    static constexpr int maxChunk = 64;
+    int chunkLimit = maxChunk;
     double sampleRate = 44100.0;
     std::array<Line, numLines> lines;
     std::array<Tap, 7> tapsLeft {}, tapsRight {};

@@ -8,8 +8,8 @@ namespace
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     constexpr float pi = std::numbers::pi_v<float>;
 
-    float signedDraw (juce::Random& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
-    bool bit30 (juce::Random& random) noexcept { return (random.nextInt() & (1 << 30)) != 0; }
+    float signedDraw (RandomDraws& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
+    bool bit30 (RandomDraws& random) noexcept { return (random.nextInt() & (1 << 30)) != 0; }
 }
 
 void RecordCrackle::prepare (double newSampleRate, juce::Random& random) noexcept
@@ -67,7 +67,7 @@ int RecordCrackle::countActiveSlots() const noexcept
     return count;
 }
 
-void RecordCrackle::turn (juce::Random& random) noexcept
+void RecordCrackle::turn (RandomDraws& random) noexcept
 {
     if (turning)
     {
@@ -100,7 +100,7 @@ void RecordCrackle::turn (juce::Random& random) noexcept
     }
 }
 
-void RecordCrackle::addNoise (juce::Random& random, float followGain, float& left, float* right) noexcept
+void RecordCrackle::addNoise (RandomDraws& random, float followGain, float& left, float* right) noexcept
 {
     burst *= burstDecay;
 
@@ -193,7 +193,7 @@ void RecordCrackle::addNoise (juce::Random& random, float followGain, float& lef
         *right += (crackleRight + rumble) * followGain;
 }
 
-void RecordCrackle::triggerPing (float frequency, float q, float decayMs, float gain, juce::Random& random) noexcept
+void RecordCrackle::triggerPing (float frequency, float q, float decayMs, float gain, RandomDraws& random) noexcept
 {
     Slot* slot = nullptr;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/RandomDraws.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -28,14 +30,21 @@ public:
     void silence() noexcept;
 
     /** One sample of the record's turn: advances it and fires the once-per-turn click when due. */
-    void turn (juce::Random& random) noexcept;
+    void turn (RandomDraws& random) noexcept;
 
     /** One sample of crackle, dust, the ping bank and the rumble, added to `left` (and `right`
         when given), scaled by `followGain`. */
-    void addNoise (juce::Random& random, float followGain, float& left, float* right) noexcept;
+    void addNoise (RandomDraws& random, float followGain, float& left, float* right) noexcept;
 
     /** Starts a ping in the first free slot; a ping that finds no free slot is dropped. */
-    void triggerPing (float frequency, float q, float decayMs, float gain, juce::Random& random) noexcept;
+    void triggerPing (float frequency, float q, float decayMs, float gain, RandomDraws& random) noexcept;
+
+    /** The same, drawing from the generator itself. */
+    void triggerPing (float frequency, float q, float decayMs, float gain, juce::Random& random) noexcept
+    {
+        RandomDraws draws (random);
+        triggerPing (frequency, q, decayMs, gain, draws);
+    }
 
     /** How many clicks, crackles and dust ticks have been started since preparation (some may
         have been dropped by a full bank). */

@@ -1,6 +1,7 @@
 #include "render/TapeWear.h"
 
 #include "render/FastMath.h"
+#include "render/VectorLanes.h"
 
 #include <cmath>
 #include <numbers>
@@ -22,6 +23,9 @@ void TapeWear::prepare (double sampleRate)
     rate = (float) sampleRate;
     lagSamples = lag * std::max (1.0f, rate / lagRate);
     onCoefficient = 1.0f - std::exp (-1.0f / (0.03f * (float) std::max (sampleRate, 8000.0)));
+    wowStep = wowHz / rate;
+    flutterStep = flutterHz / rate;
+    driftChance = 1.0f / (0.1f * rate);
 
     for (auto& c : channels)
     {
@@ -59,7 +63,7 @@ void TapeWear::startBlock (float newAmount, bool hasSamples, float firstLeft, fl
     sideCoefficient = 1.0f - std::exp (-twoPi * (10.0f + 290.0f * amount * amount) / rate);
 }
 
-void TapeWear::process (float& left, float& right, bool stereo, juce::Random& random) noexcept
+void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& random) noexcept
 {
     on += ((amount >= active ? 1.0f : 0.0f) - on) * onCoefficient;
     auto& cl = channels[0];
@@ -87,8 +91,8 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
 
     const float wow = 0.002f * std::sin (twoPi * wowPhase);
     const float flutter = std::sin (twoPi * flutterPhase);
-    wowPhase += wowHz / rate;
-    flutterPhase += flutterHz / rate;
+    wowPhase += wowStep;
+    flutterPhase += flutterStep;
 
     if (wowPhase >= 1.0f)
         wowPhase -= 1.0f;
@@ -97,7 +101,7 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
         flutterPhase -= 1.0f;
 
     // About ten times a second the drift takes a new random target.
-    if (1.0f / (0.1f * rate) > random.nextFloat())
+    if (driftChance > random.nextFloat())
         driftTarget = (random.nextFloat() - 0.5f) * 0.001f * rate * amount;
 
     drift += (driftTarget - drift) * 1.0e-4f;
@@ -128,7 +132,7 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
 
         const auto quantise = [this] (Channel& c, float v) {
             const float u = v - 0.4f * c.error;
-            const float q = std::round (levels * u) / levels;
+            const float q = FastMath::round (levels * u) / levels;
             c.error = q - u;
             c.held = q;
         };
@@ -141,8 +145,11 @@ void TapeWear::process (float& left, float& right, bool stereo, juce::Random& ra
 
     if (amount > 0.05f)
     {
-        yLeft = FastMath::tanh (yLeft * drive) / drive;
-        yRight = FastMath::tanh (yRight * drive) / drive;
+        // Both channels through the shaper at once, each lane as the scalar shaper gives it.
+        using Quad = VectorLanes::Quad;
+        const Quad shaped = FastMath::tanhLanes (Quad { yLeft * drive, yRight * drive, 0.0f, 0.0f }) / drive;
+        yLeft = shaped[0];
+        yRight = shaped[1];
     }
 
     if (stereo)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/RandomDraws.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -20,7 +22,14 @@ public:
     void startBlock (float amount, bool hasSamples, float firstLeft, float firstRight) noexcept;
 
     /** One sample of both channels in place; `stereo` false skips the mono low end. */
-    void process (float& left, float& right, bool stereo, juce::Random& random) noexcept;
+    void process (float& left, float& right, bool stereo, RandomDraws& random) noexcept;
+
+    /** The same, drawing from the generator itself. */
+    void process (float& left, float& right, bool stereo, juce::Random& random) noexcept
+    {
+        RandomDraws draws (random);
+        process (left, right, stereo, draws);
+    }
 
     float getOnState() const noexcept { return on; }
 
@@ -38,6 +47,7 @@ private:
     float rate = 44100.0f;
     float lagSamples = 256.0f; // how far the read trails the write before wow, flutter and drift
     float onCoefficient = 0.0f;
+    float wowStep = 0.0f, flutterStep = 0.0f, driftChance = 0.0f; // per sample, from the rate
 
     // Block values
     float amount = 0.0f, heldStep = 1.0f, levels = 65536.0f, drive = 1.0f;

@@ -134,44 +134,93 @@ void ToneLidFilter::process (juce::AudioBuffer<float>& buffer, float tone, float
     }
 
     const int numSamples = buffer.getNumSamples();
+    float* const* data = buffer.getArrayOfWritePointers();
 
-    for (int c = 0; c < numChannelsHere; ++c)
+    // The tone shelves do not depend on the lid: run each over the whole block, a stereo pair's
+    // two recursions side by side.
+    if (numChannelsHere == numChannels)
     {
-        auto& channel = channels[(size_t) c];
-        float* data = buffer.getWritePointer (c);
-
-        // The tone shelves do not depend on the lid: run each over the whole block.
-        channel.low.processBlock (data, numSamples);
-        channel.high.processBlock (data, numSamples);
-        channel.top.processBlock (data, numSamples);
-
-        processLid (channel, data, numSamples, lid != 0);
+        for (auto section : { &Channel::low, &Channel::high, &Channel::top })
+            VoiceBiquad::processPair (channels[0].*section, data[0], channels[1].*section, data[1], numSamples);
     }
+    else
+    {
+        for (int c = 0; c < numChannelsHere; ++c)
+            for (auto section : { &Channel::low, &Channel::high, &Channel::top })
+                (channels[(size_t) c].*section).processBlock (data[c], numSamples);
+    }
+
+    // Two channels whose fades stand alike fade alike for good: they go through the lid together.
+    const int group = numChannelsHere == numChannels && channels[0].lidMix == channels[1].lidMix ? 2 : 1;
+
+    for (int first = 0; first < numChannelsHere; first += group)
+        for (int start = 0; start < numSamples; start += lidChunk)
+            processLid (first, group, data, start, std::min (lidChunk, numSamples - start), lid != 0);
 }
 
-void ToneLidFilter::processLid (Channel& ch, float* data, int numSamples, bool lidDown) noexcept
+void ToneLidFilter::processLid (int first, int count, float* const* data, int start, int n, bool lidDown) noexcept
 {
+    // The fade first: the lid's filters and level run only where it is audible, which is one
+    // stretch or a few of the chunk.
     const float target = lidDown ? 1.0f : 0.0f;
-    float mix = ch.lidMix, level = ch.level, s = ch.lowPassState;
+    float mixes[lidChunk];
+    float mix = channels[(size_t) first].lidMix;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < n; ++i)
     {
         mix += (target - mix) * c15;
+        mix = mix < silentMix ? 0.0f : mix;
+        mixes[i] = mix;
+    }
 
-        if (mix < silentMix)
+    for (int c = first; c < first + count; ++c)
+        channels[(size_t) c].lidMix = mix;
+
+    for (int from = 0; from < n;)
+    {
+        if (mixes[from] == 0.0f)
         {
-            mix = 0.0f;
+            ++from;
             continue;
         }
 
-        const float y = data[i];
-        const float z = ch.lowShelf.process (ch.lidShelf.process (ch.peak3400.process (ch.peak1100.process (y))));
-        s += (z - s) * lowPassCoefficient;
-        level += (lidLevel - level) * c15;
-        data[i] = y + mix * (level * s - y);
-    }
+        int to = from;
 
-    ch.lidMix = mix;
-    ch.level = level;
-    ch.lowPassState = s;
+        while (to < n && mixes[to] != 0.0f)
+            ++to;
+
+        const int length = to - from;
+        float wet[numChannels][lidChunk];
+
+        for (int c = 0; c < count; ++c)
+            std::copy_n (data[first + c] + start + from, length, wet[c]);
+
+        for (auto section : { &Channel::peak1100, &Channel::peak3400, &Channel::lidShelf, &Channel::lowShelf })
+        {
+            if (count == 2)
+                VoiceBiquad::processPair (channels[0].*section, wet[0], channels[1].*section, wet[1], length);
+            else
+                (channels[(size_t) first].*section).processBlock (wet[0], length);
+        }
+
+        for (int c = 0; c < count; ++c)
+        {
+            auto& ch = channels[(size_t) (first + c)];
+            float* out = data[first + c] + start + from;
+            float level = ch.level, s = ch.lowPassState;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const float y = out[i];
+                s += (wet[c][i] - s) * lowPassCoefficient;
+                level += (lidLevel - level) * c15;
+                out[i] = y + mixes[from + i] * (level * s - y);
+            }
+
+            ch.level = level;
+            ch.lowPassState = s;
+        }
+
+        from = to;
+    }
 }

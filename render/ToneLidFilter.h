@@ -44,7 +44,11 @@ private:
 
     void designTone (float t) noexcept;
     void designLid (int lid) noexcept;
-    void processLid (Channel& channel, float* data, int numSamples, bool lidDown) noexcept;
+    /** The lid over samples [start, start + n) of `count` channels from `first` (two go as a
+        pair); n is at most lidChunk. */
+    void processLid (int first, int count, float* const* data, int start, int n, bool lidDown) noexcept;
+
+    static constexpr int lidChunk = 64;
 
     std::array<Channel, numChannels> channels;
     double sampleRate = 44100.0;

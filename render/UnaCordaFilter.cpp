@@ -119,24 +119,52 @@ void UnaCordaFilter::colour (juce::AudioBuffer<float>& buffer, int start, int nu
     const float doubling = doublingGain * u;
     const float level = 1.0f - 0.3f * u;
 
-    for (int c = 0; c < std::min (buffer.getNumChannels(), numChannels); ++c)
-    {
-        float* data = buffer.getWritePointer (c, start);
-        auto& filter = lowPass[(size_t) c];
+    // The filters work on copies, which stay in registers beside the samples; a stereo pair's
+    // two recursions run side by side.
+    const int channels = std::min (buffer.getNumChannels(), numChannels);
+    auto filters = lowPass;
+    float* data[numChannels] {};
+
+    for (int c = 0; c < channels; ++c)
+        data[c] = buffer.getWritePointer (c, start);
+
+    const auto colourOne = [&] (int c, int index, float x) {
+        const float l = filters[(size_t) c].lowPass (x, coefficients);
         auto& ring = rings[(size_t) c];
-        int index = ringIndex[(size_t) c];
+        ring[(size_t) index] = x;
+        const float q = ring[(size_t) ((index - delay) & (ringLength - 1))];
+        const float y = ((doubling * q + l) * 0.6666667f + x * 0.3f * 0.33333334f) * level;
+        return x + (y - x) * u;
+    };
+
+    if (channels == numChannels && ringIndex[0] == ringIndex[1])
+    {
+        int index = ringIndex[0];
 
         for (int s = 0; s < numSamples; ++s)
         {
-            const float x = data[s];
-            const float l = filter.lowPass (x, coefficients);
-            ring[(size_t) index] = x;
-            const float q = ring[(size_t) ((index - delay) & (ringLength - 1))];
+            data[0][s] = colourOne (0, index, data[0][s]);
+            data[1][s] = colourOne (1, index, data[1][s]);
             index = (index + 1) & (ringLength - 1);
-            const float y = ((doubling * q + l) * 0.6666667f + x * 0.3f * 0.33333334f) * level;
-            data[s] = x + (y - x) * u;
         }
 
-        ringIndex[(size_t) c] = index;
+        ringIndex[0] = ringIndex[1] = index;
     }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            int index = ringIndex[(size_t) c];
+
+            for (int s = 0; s < numSamples; ++s)
+            {
+                data[c][s] = colourOne (c, index, data[c][s]);
+                index = (index + 1) & (ringLength - 1);
+            }
+
+            ringIndex[(size_t) c] = index;
+        }
+    }
+
+    lowPass = filters;
 }

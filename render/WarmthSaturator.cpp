@@ -1,6 +1,7 @@
 #include "render/WarmthSaturator.h"
 
 #include "render/FastMath.h"
+#include "render/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,22 @@ float WarmthSaturator::nextEnvelope (float env, float r, float seconds) noexcept
     return std::isfinite (env) ? env : 0.0f;
 }
 
+void WarmthSaturator::shape (float* data, int n, float drive, float dry, float wet) noexcept
+{
+    // Four samples at a time, each lane as the scalar shaper below gives it.
+    using Quad = VectorLanes::Quad;
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+    {
+        const Quad x = VectorLanes::load<Quad> (data + s);
+        VectorLanes::store (data + s, x * dry + FastMath::tanhLanes (drive * x) * wet);
+    }
+
+    for (; s < n; ++s)
+        data[s] = data[s] * dry + FastMath::tanh (drive * data[s]) * wet;
+}
+
 void WarmthSaturator::process (juce::AudioBuffer<float>& buffer, float w) noexcept
 {
     const int numSamples = buffer.getNumSamples();
@@ -58,12 +75,7 @@ void WarmthSaturator::process (juce::AudioBuffer<float>& buffer, float w) noexce
             const float wet = w * 0.5f / drive;
 
             for (int c = 0; c < channels; ++c)
-            {
-                float* data = buffer.getWritePointer (c, start);
-
-                for (int s = 0; s < length; ++s)
-                    data[s] = data[s] * dry + FastMath::tanh (drive * data[s]) * wet;
-            }
+                shape (buffer.getWritePointer (c, start), length, drive, dry, wet);
         }
 
         chunkSamples += length;

@@ -26,6 +26,9 @@ public:
     float getEnvelope() const noexcept { return envelope; }
 
 private:
+    /** The shaper over `n` samples in place: x dry + tanh (drive x) wet. */
+    static void shape (float* data, int n, float drive, float dry, float wet) noexcept;
+
     double sampleRate = 44100.0;
     float envelope = 0.0f;
     double chunkSum = 0.0; // squares of the stretch so far

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 TEST (FastMath, TanhStaysWithinAHundredDecibelsOfTheExactFunction)
 {
@@ -60,4 +61,49 @@ TEST (FastMath, TanhKeepsTheShapeOfTheExactFunction)
     EXPECT_EQ (FastMath::tanh (-inf), -1.0f);
     EXPECT_NEAR (FastMath::tanh (1.0e-30f), 1.0e-30f, 1.0e-36f);
     EXPECT_TRUE (std::isnan (FastMath::tanh (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (FastMath, RoundGivesTheLibrarysResultBitForBit)
+{
+    // Halves either way, the floats either side of them, zeros of both signs, the last
+    // fractional floats below 2^23, whole numbers beyond, infinities and NaN.
+    std::vector<float> inputs { 0.0f, -0.0f, 0.49999997f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 8388607.5f, -8388607.5f,
+                                8388608.0f, 1.0e20f, -1.0e20f, std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1.0e-40f, -1.0e-40f };
+
+    for (float x = -300.0f; x <= 300.0f; x += 0.125f)
+        for (const float y : { x, std::nextafter (x, -1000.0f), std::nextafter (x, 1000.0f) })
+            inputs.push_back (y);
+
+    for (const float x : inputs)
+    {
+        const float expected = std::round (x);
+        const float got = FastMath::round (x);
+        EXPECT_EQ (std::signbit (got), std::signbit (expected)) << x;
+        EXPECT_TRUE (got == expected) << x << " gives " << got << ", not " << expected;
+    }
+
+    EXPECT_TRUE (std::isnan (FastMath::round (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (FastMath, TanhOnLanesGivesTheScalarResultInEveryLane)
+{
+    // The stages that shape several samples at once must give what the scalar shaper gives.
+    using Quad = float __attribute__ ((vector_size (4 * sizeof (float))));
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> inputs { 0.0f, -0.0f, 7.9f, FastMath::tanhLimit, -FastMath::tanhLimit, 8.0f, -8.0f, 1.0e30f, inf, -inf, nan };
+
+    for (float x = -12.0f; x <= 12.0f; x += 0.0137f)
+        inputs.push_back (x);
+
+    for (size_t i = 0; i + 4 <= inputs.size(); ++i)
+    {
+        const Quad lanes = FastMath::tanhLanes (Quad { inputs[i], inputs[i + 1], inputs[i + 2], inputs[i + 3] });
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float expected = FastMath::tanh (inputs[i + (size_t) lane]);
+            EXPECT_TRUE (lanes[lane] == expected || (std::isnan (lanes[lane]) && std::isnan (expected))) << inputs[i + (size_t) lane];
+        }
+    }
 }

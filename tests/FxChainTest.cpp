@@ -746,6 +746,34 @@ TEST (PlateReverb, SwitchingOffClearsTheTail)
     EXPECT_EQ (on.getMagnitude (0, 9600), 0.0f);
 }
 
+TEST (PlateReverb, ChunksGiveTheSamplesOfOneSampleAtATime)
+{
+    // A block runs in chunks, each step over the whole chunk; at low rates the output taps reach
+    // back little further than a chunk. Mono and stereo, every rate: the same samples as one
+    // sample at a time.
+    for (const double sampleRate : { 8000.0, 22050.0, 48000.0, 192000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            PlateReverb chunked, single;
+            chunked.prepare (sampleRate, block);
+            single.prepare (sampleRate, block);
+            single.limitChunks (1);
+            FxSettings s;
+            s.reverbMix = 0.7f;
+            s.reverbSize = 0.9f;
+            auto a = noise (channels, (int) (0.5 * sampleRate), 0.5f);
+            auto b = a;
+            inBlocks (a, [&] (juce::AudioBuffer<float>& x) { chunked.process (x, s); });
+            inBlocks (b, [&] (juce::AudioBuffer<float>& x) { single.process (x, s); });
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < a.getNumSamples(); ++i)
+                    ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << sampleRate << " Hz, " << channels << " channels, " << i;
+        }
+    }
+}
+
 TEST (FxChain, MonoBufferRunsEveryStageOnItsOneChannel)
 {
     Chain c;

@@ -380,3 +380,52 @@ TEST (PianoColourStageTest, WarmthColoursAlikeAtEveryBlockSize)
     EXPECT_LT (*highest - *lowest, 0.05);
     EXPECT_LT (*highest, -1.0); // and it does colour
 }
+
+TEST (PianoColourStageTest, MicrophoneAndLidGiveTheSameSamplesAtEveryBlockSize)
+{
+    // Both run a block in chunks, the lid only where its fade is audible and the far microphone's
+    // taps over the chunk at once. At every rate (the reflection ring is short beside its longest
+    // tap at low ones), with the lid closing and opening again, and for a mono buffer, the samples
+    // equal those of one sample at a time, bit for bit.
+    struct Case
+    {
+        double sampleRate;
+        float position;
+        int channels;
+    };
+
+    for (const Case c : { Case { 8000.0, 0.75f, 2 }, Case { 44100.0, 0.9f, 2 }, Case { 48000.0, 0.2f, 2 },
+                          Case { 96000.0, 0.75f, 1 } })
+    {
+        const int total = (int) (0.3 * c.sampleRate);
+        const int closes = total / 10, opens = total / 5;
+        const auto in = TestSupport::whiteNoise (c.channels, total, 3, 0.3f);
+        std::vector<juce::AudioBuffer<float>> outs;
+
+        for (const int blockSize : { 1, 7, 64, 65, 256, 1000 })
+        {
+            MicPositionFilter microphone;
+            ToneLidFilter toneLid;
+            microphone.prepare (c.sampleRate);
+            toneLid.prepare (c.sampleRate);
+            auto audio = in;
+
+            for (int start = 0; start < total;)
+            {
+                // The lid closes after a tenth of the run and opens again after a fifth; a block
+                // ends there.
+                const int next = start < closes ? closes : (start < opens ? opens : total);
+                const int n = std::min (blockSize, next - start);
+                juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), c.channels, start, n);
+                microphone.process (part, c.position);
+                toneLid.process (part, 0.8f, start >= closes && start < opens ? 2.0f : 0.0f);
+                start += n;
+            }
+
+            outs.push_back (audio);
+        }
+
+        for (size_t i = 1; i < outs.size(); ++i)
+            EXPECT_TRUE (TestSupport::sameSamples (outs[i], outs[0])) << c.sampleRate << " Hz, size index " << i;
+    }
+}
