@@ -93,7 +93,7 @@ SpectralFreeze::SpectralFreeze()
 void SpectralFreeze::prepare()
 {
     if (fft == nullptr)
-        fft = std::make_unique<juce::dsp::FFT> (order - 1);
+        fft = std::make_unique<RadixFourTransform> (order - 1);
 
     reset();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "render/RadixFourTransform.h"
 
 #include <array>
 #include <complex>
@@ -44,7 +44,7 @@ private:
     void advanceBins (bool capture, float crossfadeNow) noexcept;
 
     // The complex transform of halfSize, and e^(-2 pi i k / frameSize) for k = 0 .. halfSize.
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RadixFourTransform> fft;
     std::array<std::complex<float>, halfSize + 1> twiddles {};
     std::array<std::complex<float>, halfSize> half {};
     std::array<float, ringSize> inputRing {};
