@@ -41,33 +41,38 @@ namespace
         return std::min (GrainCloud::maxPitchRatio, std::max (minPitchRatio, pitchRatio));
     }
 
-    // The Taylor series of the sine, (-1)^k / (2k + 1)!, to the term of the 19th power: over the
-    // quarter turns and a little more that the window needs, it is exact far below a float's
-    // precision, so the window rounds as the library's cosine does.
-    constexpr std::array<double, 10> sineTerms { 1.0,
-                                                 -1.0 / 6.0,
-                                                 1.0 / 120.0,
-                                                 -1.0 / 5040.0,
-                                                 1.0 / 362880.0,
-                                                 -1.0 / 39916800.0,
-                                                 1.0 / 6227020800.0,
-                                                 -1.0 / 1307674368000.0,
-                                                 1.0 / 355687428096000.0,
-                                                 -1.0 / 121645100408832000.0 };
+    // The Taylor series of the sine, (-1)^k / (2k + 1)!, to the term of the 13th power, in floats:
+    // over the quarter turns and the little more that the window needs (|v| up to 0.6 pi) it is
+    // within 1e-8 of the sine, so the window stays within a float's rounding or two of the
+    // library's cosine (far below -100 dB).
+    constexpr std::array<float, 7> sineTerms { 1.0f,
+                                               (float) (-1.0 / 6.0),
+                                               (float) (1.0 / 120.0),
+                                               (float) (-1.0 / 5040.0),
+                                               (float) (1.0 / 362880.0),
+                                               (float) (-1.0 / 39916800.0),
+                                               (float) (1.0 / 6227020800.0) };
+    // pi and pi / 2 as a float and the float nearest to what it misses, so that the turn is
+    // taken off before it rounds.
+    constexpr float piHigh = (float) pi, piLow = (float) (pi - (double) piHigh);
+    constexpr float halfPiHigh = (float) (pi / 2.0), halfPiLow = (float) (pi / 2.0 - (double) halfPiHigh);
 
-    /** cos(x) for x from 0 to about 2.2 pi, as -sin(pi / 2 - |x - pi|), lane by lane alike. */
-    template <typename Double>
-    VELMO_LANE_INLINE Double cosine (Double x) noexcept
+    /** The Hann window (1 - cos(2 pi phase)) / 2 for phases from 0 to about 1.1, with the cosine
+        as -sin(pi / 2 - |2 pi phase - pi|), lane by lane alike. */
+    template <typename Float>
+    VELMO_LANE_INLINE Float windowAt (Float phase) noexcept
     {
-        const Double fromHalf = x - pi;
-        const Double v = pi / 2.0 - (fromHalf < 0.0 ? -fromHalf : fromHalf);
-        const Double v2 = v * v;
-        Double s = v2 * sineTerms.back();
+        const Float x = twoPi * phase;
+        const Float fromHalf = (x - piHigh) - piLow;
+        const Float v = (halfPiHigh - (fromHalf < 0.0f ? -fromHalf : fromHalf)) + halfPiLow;
+        const Float v2 = v * v;
+        Float s = v2 * sineTerms.back();
 
         for (size_t k = sineTerms.size() - 2; k > 0; --k)
             s = (s + sineTerms[k]) * v2;
 
-        return -(v * (s + sineTerms[0]));
+        const Float cosine = -(v * (s + sineTerms[0]));
+        return (1.0f - cosine) * 0.5f;
     }
 
     constexpr size_t width = 4;
@@ -107,7 +112,7 @@ GrainCloud::GrainCloud() : storage ((size_t) (ringSize + 2 * guard), 0.0f)
 
 float GrainCloud::window (float phase) noexcept
 {
-    return (1.0f - (float) cosine ((double) (twoPi * phase))) * 0.5f;
+    return windowAt (phase);
 }
 
 void GrainCloud::prepare (std::uint32_t newSeed, const InterpolationTable& interpolation) noexcept
@@ -138,7 +143,7 @@ int GrainCloud::activeGrains() const noexcept
     return std::clamp (grainCount.load (std::memory_order_relaxed), 0, maxGrains);
 }
 
-void GrainCloud::restart (size_t k, float spanFactor) noexcept
+void GrainCloud::restart (size_t k, float spanFactor, int writtenTo) noexcept
 {
     // The phase jitter peeks at the generator's next value without taking it.
     const auto peek = randomState * lcgMultiplier + lcgIncrement;
@@ -153,11 +158,11 @@ void GrainCloud::restart (size_t k, float spanFactor) noexcept
     lengths[k] = length;
     steps[k] = 1.0f / (float) length;
     const float u2 = (float) (randomState & 0x7fffffffu) * unitScale;
-    starts[k] = wrapIntoRing ((double) writeIndex - (double) ((float) length * spanFactor)
+    starts[k] = wrapIntoRing ((double) writtenTo - (double) ((float) length * spanFactor)
                               - (double) ((float) (length / 4) * u2) - 8.0);
 }
 
-void GrainCloud::stepGrains (int count, float spanFactor) noexcept
+void GrainCloud::stepGrains (int count, float spanFactor, int writtenTo) noexcept
 {
     // Without branches, so that the steps run side by side (every grain, the usual count, in
     // one go).
@@ -180,15 +185,12 @@ void GrainCloud::stepGrains (int count, float spanFactor) noexcept
     // In order: the grains that end together take the generator's values one after another.
     for (size_t k = 0; k < (size_t) count; ++k)
         if (phases[k] >= 1.0f)
-            restart (k, spanFactor);
+            restart (k, spanFactor, writtenTo);
 }
 
-VELMO_LANE_CLONES
-void GrainCloud::readGrains (float ratio, float* windows, float* samples) const noexcept
+VELMO_LANE_INLINE void GrainCloud::locateGrains (float ratio, GrainReads& reads) const noexcept
 {
-    const float* ring = storage.data() + guard;
-    const float* taps = table->taps (0);
-    std::array<std::int32_t, maxGrains> wholes, phaseIndices;
+    store (reads.windows.data(), windowAt (load<Row> (phases.data())));
 
     for (size_t h = 0; h < (size_t) maxGrains; h += width)
     {
@@ -209,12 +211,16 @@ void GrainCloud::readGrains (float ratio, float* windows, float* samples) const 
         const Ints lastPhase = Ints {} + (InterpolationTable::numPhases - 1);
         phaseIndex = lastPhase < phaseIndex ? lastPhase : phaseIndex;
 
-        const Doubles c = cosine (__builtin_convertvector(twoPi * phase, Doubles));
-        store (windows + h, (1.0f - __builtin_convertvector(c, Floats)) * 0.5f);
-
-        store (wholes.data() + h, whole);
-        store (phaseIndices.data() + h, phaseIndex);
+        store (reads.wholes.data() + h, whole);
+        store (reads.phaseIndices.data() + h, phaseIndex);
     }
+}
+
+VELMO_LANE_CLONES
+void GrainCloud::readGrains (const GrainReads& reads, float* samples) const noexcept
+{
+    const float* ring = storage.data() + guard;
+    const float* taps = table->taps (0);
 
     // The eight taps around each read, i - 3 .. i + 4 (the guards hold the ring's wrap), times
     // the ring: a row per grain, turned into a column per tap and summed tap after tap, as one
@@ -222,7 +228,7 @@ void GrainCloud::readGrains (float ratio, float* windows, float* samples) const 
     std::array<Row, maxGrains> rows;
 
     for (size_t k = 0; k < (size_t) maxGrains; ++k)
-        rows[k] = load<Row> (ring + wholes[k] - 3) * load<Row> (taps + phaseIndices[k] * InterpolationTable::numTaps);
+        rows[k] = load<Row> (ring + reads.wholes[k] - 3) * load<Row> (taps + reads.phaseIndices[k] * InterpolationTable::numTaps);
 
     const auto columns = transpose (rows);
     Row sample {};
@@ -233,6 +239,22 @@ void GrainCloud::readGrains (float ratio, float* windows, float* samples) const 
     store (samples, sample);
 }
 
+float GrainCloud::mixGrains (const GrainReads& reads, int count) const noexcept
+{
+    alignas (32) std::array<float, maxGrains> samples;
+    readGrains (reads, samples.data());
+
+    float sum = 0.0f, weight = 0.0f;
+
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        sum += samples[k] * reads.windows[k];
+        weight += reads.windows[k];
+    }
+
+    return sum / std::max (0.001f, weight);
+}
+
 float GrainCloud::process (float pitchRatio) noexcept
 {
     const int count = activeGrains();
@@ -241,22 +263,52 @@ float GrainCloud::process (float pitchRatio) noexcept
         return 0.0f;
 
     const float ratio = playedRatio (pitchRatio);
-    alignas (32) std::array<float, maxGrains> windows, samples;
-    readGrains (ratio, windows.data(), samples.data());
-
-    float sum = 0.0f, weight = 0.0f;
-
-    for (size_t k = 0; k < (size_t) count; ++k)
-    {
-        sum += samples[k] * windows[k];
-        weight += windows[k];
-    }
-
-    stepGrains (count, std::max (ratio, 1.0f));
-    return sum / std::max (0.001f, weight);
+    GrainReads reads;
+    locateGrains (ratio, reads);
+    const float out = mixGrains (reads, count);
+    stepGrains (count, std::max (ratio, 1.0f), writeIndex);
+    return out;
 }
 
 void GrainCloud::advance (float pitchRatio) noexcept
 {
-    stepGrains (activeGrains(), std::max (playedRatio (pitchRatio), 1.0f));
+    stepGrains (activeGrains(), std::max (playedRatio (pitchRatio), 1.0f), writeIndex);
+}
+
+// The grains' moves do not depend on the sound: a stretch's reads and windows are found in one
+// loop whose samples overlap, ahead of the writes they read.
+VELMO_LANE_CLONES
+void GrainCloud::planStretch (const float* pitchRatios, int numSamples, int count) noexcept
+{
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float ratio = playedRatio (pitchRatios[j]);
+        locateGrains (ratio, planned[(size_t) j]);
+        stepGrains (count, std::max (ratio, 1.0f), (writeIndex + j + 1) & ringMask);
+    }
+}
+
+void GrainCloud::plan (const float* pitchRatios, int numSamples, bool reads) noexcept
+{
+    const int count = activeGrains();
+    numSamples = std::clamp (numSamples, 0, maxPlan);
+    plannedCount = reads && table != nullptr ? count : 0;
+
+    if (plannedCount > 0)
+    {
+        planStretch (pitchRatios, numSamples, count);
+        return;
+    }
+
+    // Each sample is written before its grains move on.
+    for (int j = 0; j < numSamples; ++j)
+        stepGrains (count, std::max (playedRatio (pitchRatios[j]), 1.0f), (writeIndex + j + 1) & ringMask);
+}
+
+float GrainCloud::processPlanned (int sample) const noexcept
+{
+    if (plannedCount == 0 || sample < 0 || sample >= maxPlan)
+        return 0.0f;
+
+    return mixGrains (planned[(size_t) sample], plannedCount);
 }

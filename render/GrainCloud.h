@@ -56,6 +56,19 @@ public:
     /** Runs the grains' phases and restarts without reading the ring. */
     void advance (float pitchRatio) noexcept;
 
+    /** The most samples planned at once. */
+    static constexpr int maxPlan = 64;
+
+    /** Plans the next `numSamples` samples (1 up to maxPlan), each at its pitch ratio: moves every
+        grain on through them as advance() does sample by sample and, when `reads` holds, works out
+        ahead where each grain reads and its window, which depend on the grains alone. The owner then
+        writes each sample into the ring and, for the samples that sound, asks processPlanned() after
+        that sample's write; the cloud gives what process() would have given there. */
+    void plan (const float* pitchRatios, int numSamples, bool reads) noexcept;
+
+    /** The cloud's sample at a sample of the last plan that reads (0 .. numSamples - 1). */
+    float processPlanned (int sample) const noexcept;
+
     static constexpr bool reverse = true;
 
     /** A grain's Hann window at a phase (0 up to a little past 1): (1 - cos(2 pi phase)) / 2. */
@@ -67,12 +80,25 @@ public:
 private:
     static constexpr int guard = 8;
 
+    /** Where every grain reads (the ring sample before its eight taps' middle, the interpolation
+        phase) and its window, whether it plays or not. */
+    struct GrainReads
+    {
+        alignas (32) std::array<float, maxGrains> windows;
+        alignas (32) std::array<std::int32_t, maxGrains> wholes, phaseIndices;
+    };
+
     int activeGrains() const noexcept;
-    /** Every grain's window and interpolated ring sample, whether it plays or not. */
-    void readGrains (float ratio, float* windows, float* samples) const noexcept;
-    /** Moves the first `count` grains on by a sample, restarting those that reach their end. */
-    void stepGrains (int count, float spanFactor) noexcept;
-    void restart (size_t grain, float spanFactor) noexcept;
+    void locateGrains (float ratio, GrainReads& reads) const noexcept;
+    /** Every grain's interpolated ring sample at its read. */
+    void readGrains (const GrainReads& reads, float* samples) const noexcept;
+    /** The first `count` grains' windowed mean. */
+    float mixGrains (const GrainReads& reads, int count) const noexcept;
+    void planStretch (const float* pitchRatios, int numSamples, int count) noexcept;
+    /** Moves the first `count` grains on by a sample, restarting those that reach their end with
+        the ring written up to `writtenTo`. */
+    void stepGrains (int count, float spanFactor, int writtenTo) noexcept;
+    void restart (size_t grain, float spanFactor, int writtenTo) noexcept;
 
     int newGrainLength = defaultGrainLength;
     // The ring at storage[guard ..], after the ring's last `guard` samples and before its first `guard`.
@@ -87,4 +113,7 @@ private:
     std::atomic<int> grainCount { maxGrains };
     std::uint32_t randomState = 0, seed = 0;
     const InterpolationTable* table = nullptr;
+
+    std::array<GrainReads, maxPlan> planned {};
+    int plannedCount = 0;
 };

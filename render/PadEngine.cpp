@@ -460,6 +460,7 @@ void PadEngine::renderSamples (juce::AudioBuffer<float>& buffer, const SampleCon
     {
         const int count = std::min (numSamples - start, DiffusionChains::maxSpan);
         rampControls (c, count);
+        planShimmer (c, count);
         const int span = chains.readAheadSpan (ramps.minSizeFactor, ramps.maxDepth);
 
         for (int done = 0; done < count;)
@@ -545,7 +546,7 @@ inline void PadEngine::renderSample (float& leftSample, float* rightSample, cons
     clouds[3].write (chainR);
 
     float gL, gR;
-    shimmerGrains (ramps.shimmer[(size_t) k], c, gL, gR);
+    shimmerGrains (ramps.shimmer[(size_t) k], c, k, gL, gR);
     feedBack (chainL, chainR, gL, gR, k);
 
     if (c.smearAmount > 0.0f)
@@ -630,38 +631,47 @@ inline void PadEngine::readPreDelay (float a, float b, float target, float& outL
         preDelayWrite = 0;
 }
 
-inline void PadEngine::shimmerGrains (float shimmerNow, const SampleControls& c, float& gL, float& gR) noexcept
+void PadEngine::planShimmer (const SampleControls& c, int count) noexcept
 {
-    vibratoPhase += vibratoIncrement;
+    bool reads = false;
 
-    if (vibratoPhase >= 1.0f)
-        vibratoPhase -= 1.0f;
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        vibratoPhase += vibratoIncrement;
 
-    const float pitch = c.ratio * (1.0f + vibratoDepth * sine.atPhase (vibratoPhase));
-    const float pitchDown = std::max (0.1f, 1.0f / pitch);
+        if (vibratoPhase >= 1.0f)
+            vibratoPhase -= 1.0f;
+
+        const float pitch = c.ratio * (1.0f + vibratoDepth * sine.atPhase (vibratoPhase));
+        ramps.pitch[k] = pitch;
+        ramps.pitchDown[k] = std::max (0.1f, 1.0f / pitch);
+        reads = reads || ramps.shimmer[k] >= activeFloor;
+    }
+
+    clouds[0].plan (ramps.pitch.data(), count, reads);
+    clouds[1].plan (ramps.pitch.data(), count, reads);
+
+    if (c.dualOctave)
+    {
+        clouds[2].plan (ramps.pitchDown.data(), count, reads);
+        clouds[3].plan (ramps.pitchDown.data(), count, reads);
+    }
+}
+
+inline void PadEngine::shimmerGrains (float shimmerNow, const SampleControls& c, int k, float& gL, float& gR) const noexcept
+{
     gL = 0.0f;
     gR = 0.0f;
 
     if (shimmerNow >= activeFloor)
     {
-        gL = clouds[0].process (pitch);
-        gR = clouds[1].process (pitch);
+        gL = clouds[0].processPlanned (k);
+        gR = clouds[1].processPlanned (k);
 
         if (c.dualOctave)
         {
-            gL = (gL + clouds[2].process (pitchDown)) * 0.5f;
-            gR = (gR + clouds[3].process (pitchDown)) * 0.5f;
-        }
-    }
-    else
-    {
-        clouds[0].advance (pitch);
-        clouds[1].advance (pitch);
-
-        if (c.dualOctave)
-        {
-            clouds[2].advance (pitchDown);
-            clouds[3].advance (pitchDown);
+            gL = (gL + clouds[2].processPlanned (k)) * 0.5f;
+            gR = (gR + clouds[3].processPlanned (k)) * 0.5f;
         }
     }
 }

@@ -102,12 +102,14 @@ private:
     void rampControls (const SampleControls& controls, int count) noexcept;
     void glideCutFilters (const SampleControls& controls) noexcept;
     void glideModulation (const SampleControls& controls) noexcept;
+    /** The shimmer's pitch through the stretch (with its vibrato), and the clouds' grains planned at it. */
+    void planShimmer (const SampleControls& controls, int count) noexcept;
 
     // ... and per sample (k: the sample in the stretch of ramps, n: in the stretch the chains read ahead)
     void renderSample (float& leftSample, float* rightSample, const SampleControls& controls, int k, int n) noexcept;
     void readPreDelay (float a, float b, float target, float& outLeft, float& outRight) noexcept;
     /** The pitch-shifted grains (silent below the shimmer's floor, though the clouds move on). */
-    void shimmerGrains (float shimmerNow, const SampleControls& controls, float& gL, float& gR) noexcept;
+    void shimmerGrains (float shimmerNow, const SampleControls& controls, int k, float& gL, float& gR) const noexcept;
     void feedBack (float chainL, float chainR, float gL, float gR, int k) noexcept;
     void advanceLoop (const SampleControls& controls) noexcept;
 
@@ -169,10 +171,12 @@ private:
         using Stretch = std::array<T, DiffusionChains::maxSpan>;
 
         Stretch<float> g {}, sizeFactor {}, shimmer {}, decay {}, mix {}, rate {}, depth {}, lowPassPole {}, highPass {};
+        Stretch<float> pitch {}, pitchDown {};
         float minSizeFactor = 1.0f, maxDepth = 1.0f;
     };
 
     Ramps ramps;
+    static_assert (DiffusionChains::maxSpan <= GrainCloud::maxPlan);
 
     Smoother diffusionSmoother, sizeSmoother, shimmerSmoother, decaySmoother, mixSmoother;
 

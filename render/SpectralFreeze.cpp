@@ -1,8 +1,12 @@
 #include "render/SpectralFreeze.h"
+#include "render/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
@@ -14,9 +18,61 @@ namespace
     // A Hann window applied twice at a hop of a quarter frame sums to 1.5.
     constexpr float overlapGain = 0.6666667f;
 
-    float wrapPositive (float phase) noexcept
+    // The bins' advances are built twice: for every x86-64 processor and, picked at load time where
+    // the processor has them, with 256-bit vectors (without fused multiply-adds, so that both round
+    // as the one bin at a time does). Their vectors never cross a non-inlined call.
+    using Lanes = float __attribute__ ((vector_size (8 * sizeof (float))));
+    using IntLanes = std::int32_t __attribute__ ((vector_size (8 * sizeof (std::int32_t))));
+    constexpr size_t laneCount = 8;
+    constexpr float wholeFloats = 8388608.0f; // 2^23: from here on every float is whole
+
+    /** std::floor lane by lane, alike to the last bit (a zero keeps its sign; whole numbers, the
+        infinities and what is not a number stay as they are). */
+    VELMO_LANE_INLINE Lanes floorOf (Lanes x) noexcept
     {
-        return phase - twoPi * std::floor (phase / twoPi);
+        const Lanes magnitude = x < 0.0f ? -x : x;
+        const auto small = magnitude < wholeFloats;
+        const Lanes inRange = small ? x : Lanes {};
+        const Lanes truncated = __builtin_convertvector(__builtin_convertvector(inRange, IntLanes), Lanes);
+        const Lanes below = truncated > inRange ? truncated - 1.0f : truncated;
+        return (small & (x != 0.0f)) ? below : x;
+    }
+
+    VELMO_LANE_INLINE float floorOf (float x) noexcept { return std::floor (x); }
+
+    /** The phase into 0 .. 2 pi. */
+    template <typename Float>
+    VELMO_LANE_INLINE Float wrapLanes (Float phase) noexcept
+    {
+        return phase - twoPi * floorOf (phase / twoPi);
+    }
+
+    struct Bins
+    {
+        const float *expectedAdvance, *phases;
+        float *previousPhase, *magnitudes, *frozenMagnitude, *frozenAdvance, *phaseAccumulator;
+    };
+
+    /** Bins k .. k + lanes: phase advance, crossfade and accumulated phase, as one bin alone would. */
+    template <typename Float>
+    VELMO_LANE_INLINE void advanceLanes (size_t k, bool capture, float o, const Bins& bins) noexcept
+    {
+        using VectorLanes::load;
+        using VectorLanes::store;
+        const auto [expectedAdvance, phases, previousPhase, magnitudes, frozenMagnitude, frozenAdvance, phaseAccumulator] = bins;
+        const auto phase = load<Float> (phases + k), expected = load<Float> (expectedAdvance + k);
+        const Float advance = wrapLanes (phase - load<Float> (previousPhase + k) - expected + pi) - pi + expected;
+        store (previousPhase + k, phase);
+
+        const auto magnitude = load<Float> (magnitudes + k);
+        const Float heldMagnitude = capture ? magnitude : load<Float> (frozenMagnitude + k);
+        const Float heldAdvance = capture ? advance : load<Float> (frozenAdvance + k);
+        store (frozenMagnitude + k, heldMagnitude);
+        store (frozenAdvance + k, heldAdvance);
+
+        store (magnitudes + k, magnitude * (1.0f - o) + heldMagnitude * o);
+        const Float a = advance * (1.0f - o) + heldAdvance * o;
+        store (phaseAccumulator + k, wrapLanes (load<Float> (phaseAccumulator + k) + a));
     }
 }
 
@@ -29,12 +85,15 @@ SpectralFreeze::SpectralFreeze()
         twiddles[(size_t) k] = std::complex<float> (std::polar (1.0, -2.0 * std::numbers::pi * k / frameSize));
 
     twiddles[(size_t) halfSize] = -1.0f;
+
+    for (int k = 0; k < numBins; ++k)
+        expectedAdvance[(size_t) k] = (float) k * twoPi * (float) hopSize / (float) frameSize;
 }
 
 void SpectralFreeze::prepare()
 {
     if (fft == nullptr)
-        fft = std::make_unique<juce::dsp::FFT> (order - 1);
+        fft = std::make_unique<RadixFourTransform> (order - 1);
 
     reset();
 }
@@ -90,33 +149,40 @@ void SpectralFreeze::processFrame (bool freeze) noexcept
     const bool capture = freeze && crossfade < captureBelow;
     const float o = crossfade;
 
-    for (int k = 0; k < numBins; ++k)
+    // The library's arc tangent, sine and cosine bin by bin; what lies between them lane by lane.
+    for (size_t k = 0; k < (size_t) numBins; ++k)
     {
-        const auto bin = (size_t) k;
-        const float re = work[2 * bin], im = work[2 * bin + 1];
-        const float magnitude = std::sqrt (re * re + im * im);
-        const float phase = std::atan2 (im, re);
-        const float expected = (float) k * twoPi * (float) hopSize / (float) frameSize;
-        const float advance = wrapPositive (phase - previousPhase[bin] - expected + pi) - pi + expected;
-        previousPhase[bin] = phase;
+        const float re = work[2 * k], im = work[2 * k + 1];
+        binMagnitude[k] = std::sqrt (re * re + im * im);
+        binPhase[k] = std::atan2 (im, re);
+    }
 
-        if (capture)
-        {
-            frozenMagnitude[bin] = magnitude;
-            frozenAdvance[bin] = advance;
-        }
+    advanceBins (capture, o);
 
-        const float m = magnitude * (1.0f - o) + frozenMagnitude[bin] * o;
-        const float a = advance * (1.0f - o) + frozenAdvance[bin] * o;
-        phaseAccumulator[bin] = wrapPositive (phaseAccumulator[bin] + a);
-        work[2 * bin] = std::cos (phaseAccumulator[bin]) * m;
-        work[2 * bin + 1] = std::sin (phaseAccumulator[bin]) * m;
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+    {
+        work[2 * k] = std::cos (phaseAccumulator[k]) * binMagnitude[k];
+        work[2 * k + 1] = std::sin (phaseAccumulator[k]) * binMagnitude[k];
     }
 
     inverseTransform();
 
     for (int i = 0; i < frameSize; ++i)
         outputRing[(size_t) ((readIndex + i) & ringMask)] += work[(size_t) i] * window[(size_t) i] * overlapGain;
+}
+
+VELMO_LANE_CLONES_FOR ("avx2")
+void SpectralFreeze::advanceBins (bool capture, float o) noexcept
+{
+    const Bins bins { expectedAdvance.data(), binPhase.data(), previousPhase.data(), binMagnitude.data(),
+                      frozenMagnitude.data(), frozenAdvance.data(), phaseAccumulator.data() };
+    size_t k = 0;
+
+    for (; k + laneCount <= (size_t) numBins; k += laneCount)
+        advanceLanes<Lanes> (k, capture, o, bins);
+
+    for (; k < (size_t) numBins; ++k)
+        advanceLanes<float> (k, capture, o, bins);
 }
 
 // A real frame x of N samples is the complex one z[n] = x[2n] + i x[2n + 1] of N / 2. With Z its

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "render/RadixFourTransform.h"
 
 #include <array>
 #include <complex>
@@ -39,9 +39,12 @@ private:
     void forwardTransform() noexcept;
     /** The bins in `work` back to a frame, scaled by 1 / frameSize. */
     void inverseTransform() noexcept;
+    /** Every bin's phase advance, crossfade toward the frozen bins and accumulated phase, from
+        `binPhase` and `binMagnitude` (which then holds the magnitude to resynthesise). */
+    void advanceBins (bool capture, float crossfadeNow) noexcept;
 
     // The complex transform of halfSize, and e^(-2 pi i k / frameSize) for k = 0 .. halfSize.
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RadixFourTransform> fft;
     std::array<std::complex<float>, halfSize + 1> twiddles {};
     std::array<std::complex<float>, halfSize> half {};
     std::array<float, ringSize> inputRing {};
@@ -50,6 +53,8 @@ private:
     std::array<float, frameSize> window {};
     std::array<float, ringSize> work {};
     std::array<float, numBins> previousPhase {}, phaseAccumulator {}, frozenMagnitude {}, frozenAdvance {};
+    // Each bin's advance at its centre frequency over a hop, and the frame's phases and magnitudes.
+    std::array<float, numBins> expectedAdvance {}, binPhase {}, binMagnitude {};
     float crossfade = 0.0f;
     std::array<float, ringSize> outputRing {};
     int readIndex = 0;

@@ -1,5 +1,7 @@
 #include "render/TexturePlayer.h"
+#include "render/VectorLanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -18,18 +20,74 @@ namespace
     constexpr float baseVelocityGain = 0.35f, velocityGainRange = 0.65f;
     constexpr int minZoneFrames = 8;
 
-    /** 4-point Catmull-Rom interpolation between f1 and f2 at fraction t. */
-    inline float catmullRom (float e, float f, float g, float h, float t) noexcept
+    // A slot's reads are found sample after sample in stretches of this many, then interpolated
+    // four samples at a time.
+    constexpr int stretchLength = 64;
+
+    /** 4-point Catmull-Rom interpolation between f1 and f2 at fraction t (lane by lane alike). */
+    template <typename Float>
+    VELMO_LANE_INLINE Float catmullRom (Float e, Float f, Float g, Float h, Float t) noexcept
     {
         return (((h - e) * 0.5f + (f - g) * 1.5f) * t + (-0.5f * h + 2.0f * g - 2.5f * f + e)) * t * t
                + (g - e) * 0.5f * t + f;
     }
 
-    inline float readZone (const float* data, int length, double position) noexcept
+    inline float readZone (const float* data, int length, int i, float t) noexcept
     {
-        const int i = (int) position;
-        const float t = (float) (position - (double) i);
         return catmullRom (data[juce::jmax (1, i) - 1], data[i], data[i + 1], data[juce::jmin (i + 2, length - 1)], t);
+    }
+
+    /** A stretch of one slot's reads. */
+    struct Reads
+    {
+        std::array<int, stretchLength> wholes;
+        std::array<float, stretchLength> fractions, amounts;
+    };
+
+    /** The stretch's `count` reads of a zone's two channels, interpolated and added into the mix
+        at their amounts: four samples at a time where their four neighbours lie inside the zone,
+        one at a time at its ends. */
+    void mixReads (const float* left, const float* right, int length, const Reads& reads, int count, float* mixLeft,
+                   float* mixRight) noexcept
+    {
+        using VectorLanes::load;
+        using VectorLanes::Quad;
+        using VectorLanes::store;
+        const auto one = [&] (int q) {
+            const float amount = reads.amounts[(size_t) q];
+            const int i = reads.wholes[(size_t) q];
+            const float t = reads.fractions[(size_t) q];
+            mixLeft[q] += readZone (left, length, i, t) * amount;
+            mixRight[q] += readZone (right, length, i, t) * amount;
+        };
+        int j = 0;
+
+        for (; j + 4 <= count; j += 4)
+        {
+            const auto* w = reads.wholes.data() + j;
+            const int lowest = std::min (std::min (w[0], w[1]), std::min (w[2], w[3]));
+            const int highest = std::max (std::max (w[0], w[1]), std::max (w[2], w[3]));
+
+            if (lowest < 1 || highest + 2 > length - 1)
+            {
+                for (int q = j; q < j + 4; ++q)
+                    one (q);
+
+                continue;
+            }
+
+            const auto t = load<Quad> (reads.fractions.data() + j), amount = load<Quad> (reads.amounts.data() + j);
+
+            for (const auto& [data, mixed] : { std::pair { left, mixLeft }, std::pair { right, mixRight } })
+            {
+                const auto c = VectorLanes::columns (load<Quad> (data + w[0] - 1), load<Quad> (data + w[1] - 1),
+                                                     load<Quad> (data + w[2] - 1), load<Quad> (data + w[3] - 1));
+                store (mixed + j, load<Quad> (mixed + j) + catmullRom (c[0], c[1], c[2], c[3], t) * amount);
+            }
+        }
+
+        for (; j < count; ++j)
+            one (j);
     }
 }
 
@@ -254,33 +312,44 @@ void TexturePlayer::renderSlots (juce::AudioBuffer<float>& buffer, int numSample
         float envelope = slot.envelope;
         const float gain = slot.gain;
 
-        for (int j = skip; j < n; ++j)
+        Reads reads;
+
+        for (int j = skip; j < n && slot.active;)
         {
-            while (position >= end)
-                position -= wrap;
+            // The reads and the envelope, sample after sample; then their sound.
+            const int stretch = std::min (n - j, stretchLength);
+            int count = 0;
 
-            const float l = readZone (left, length, position);
-            const float rr = readZone (right, length, position);
-
-            if (slot.releasing)
+            for (; count < stretch; ++count)
             {
-                envelope *= r;
+                while (position >= end)
+                    position -= wrap;
 
-                if (envelope < silentLevel)
+                const int i = (int) position;
+
+                if (slot.releasing)
                 {
-                    slot.active = false;
-                    break;
+                    envelope *= r;
+
+                    if (envelope < silentLevel)
+                    {
+                        slot.active = false;
+                        break;
+                    }
                 }
-            }
-            else
-            {
-                envelope += (1.0f - envelope) * attackStep;
+                else
+                {
+                    envelope += (1.0f - envelope) * attackStep;
+                }
+
+                reads.wholes[(size_t) count] = i;
+                reads.fractions[(size_t) count] = (float) (position - (double) i);
+                reads.amounts[(size_t) count] = envelope * gain;
+                position += step;
             }
 
-            const float amount = envelope * gain;
-            mixLeft[j] += l * amount;
-            mixRight[j] += rr * amount;
-            position += step;
+            mixReads (left, right, length, reads, count, mixLeft + j, mixRight + j);
+            j += count;
         }
 
         slot.position = position;
