@@ -1,7 +1,9 @@
 #include "ui/editor/FilmGrainOverlay.h"
 
+#include "ui/foundation/DirectPixels.h"
 #include "ui/foundation/HousePalette.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -47,6 +49,9 @@ FilmGrainOverlay::FilmGrainOverlay()
         positions = speckPositions (i);
         for (const auto p : positions)
             g.fillRect (p.x, p.y, 1, 1);
+        // Painted row by row: each speck is its own fill, so the order changes no pixel, and the
+        // writes go forward through the window's pixels.
+        std::sort (positions.begin(), positions.end(), [] (auto a, auto b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     }
 
     startTimer (frameIntervalMs);
@@ -82,9 +87,16 @@ void FilmGrainOverlay::paint (juce::Graphics& g)
         return;
 
     g.setColour (HousePalette::colourOf (HousePalette::Role::grainSpeck));
+    // Written straight into the pixels where the context allows (the same pixels as the fills).
+    bool direct = true;
     for (int tileY = area.getY() / frameSize * frameSize; tileY < area.getBottom(); tileY += frameSize)
         for (int tileX = area.getX() / frameSize * frameSize; tileX < area.getRight(); tileX += frameSize)
+        {
+            direct = direct && DirectPixels::fillUnitSquares (g, positions, { tileX, tileY }, area);
+            if (direct)
+                continue;
             for (const auto p : positions)
                 if (area.contains (tileX + p.x, tileY + p.y))
                     g.fillRect (tileX + p.x, tileY + p.y, 1, 1);
+        }
 }

@@ -1,5 +1,7 @@
 #include "ui/foundation/DevicePixelImage.h"
 
+#include "ui/foundation/DirectPixels.h"
+
 #include <cmath>
 
 float DevicePixelImage::scaleOf (juce::Graphics& g)
@@ -42,5 +44,8 @@ void DevicePixelImage::draw (juce::Graphics& g, const juce::Image& image, juce::
     // interpolating a fraction of one.
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (area.getX(), area.getY()));
+    const auto toArea = juce::AffineTransform::scale (1.0f / scale).translated (area.getX(), area.getY());
+    if (DirectPixels::copyImage (g, image, toArea))
+        return;
+    g.drawImageTransformed (image, toArea);
 }
