@@ -102,9 +102,6 @@ void PianoSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int start
         if (auto* piano = dynamic_cast<PianoVoice*> (voice); piano != nullptr && count < PianoVoice::maxAheadVoices)
             pianoVoices[(size_t) count++] = piano;
 
-    for (int v = 0; v < count; ++v)
-        pianoVoices[(size_t) v]->prefetchBlockState();
-
     PianoVoice::stepEnvelopesAhead (pianoVoices.data(), count, numSamples);
 
     for (auto* voice : voices)

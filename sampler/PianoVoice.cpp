@@ -54,8 +54,6 @@ namespace
     // The most source frames a chunk's microphones are mixed over before one interpolation (a
     // chunk read up to four times faster than its rate).
     constexpr int maxMixedFrames = 4 * renderChunk + 4;
-    // The processor's cache line, the unit prefetchBlockState fetches.
-    constexpr int cacheLineBytes = 64;
     // A gain ramp this small over a block (single-precision rounding after a ramp) counts as steady.
     constexpr float steadyGainChange = 1.0e-6f;
 
@@ -1029,25 +1027,6 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
 
     const int ch = (channel == 1 && buffer.getNumChannels() >= 2) ? 1 : 0;
     return buffer.getSample (ch, juce::jlimit (0, frames - 1, q));
-}
-
-void PianoVoice::prefetchBlockState() const noexcept
-{
-    if (pianoSound == nullptr)
-        return;
-
-    for (int m = 0; m < numMics; ++m)
-    {
-        const auto mi = (size_t) m;
-
-        if (const auto* slot = streams[mi])
-            __builtin_prefetch (slot);
-
-        // A buffer's header and its channel pointers.
-        const auto* buffer = reinterpret_cast<const char*> (&pianoSound->micBuffer[mi]);
-        __builtin_prefetch (buffer);
-        __builtin_prefetch (buffer + cacheLineBytes);
-    }
 }
 
 PianoVoice::EnvelopeStepper PianoVoice::envelopeStepper() const noexcept

@@ -191,12 +191,6 @@ public:
         note, and blocks longer than envelopeAheadCapacity, are left to the voices. */
     static void stepEnvelopesAhead (PianoVoice* const* voices, int count, int numSamples) noexcept;
 
-    /** Asks the processor to fetch what the next block reads first and finds elsewhere: the
-        stream slots' shared positions, which the streamer thread writes, and the note's buffers.
-        Called for every voice before any renders, the fetches overlap instead of each voice
-        waiting for its own; nothing is read or changed. */
-    void prefetchBlockState() const noexcept;
-
     /** Test and offline-render hook: reseeds the level, dispersion and thump generators, so that
         two renders with the same seeds come out identical. Voices should get distinct seeds. */
     void seedRandomness (uint64_t seed) noexcept;
