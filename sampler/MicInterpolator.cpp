@@ -4,7 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -232,11 +234,14 @@ bool MicInterpolator::stepPositionsExactly (double& position, double increment, 
         || p0 >= (double) std::numeric_limits<int>::max())
         return false;
 
-    // The binade [2^(e-1), 2^e) of the first position and its spacing.
-    int e = 0;
-    std::frexp (p0, &e);
-    const double top = std::ldexp (1.0, e);
-    const double ulp = std::ldexp (1.0, e - std::numeric_limits<double>::digits);
+    // The binade of the first position and its spacing, from its exponent field (a position of
+    // at least 1 is normal): the binade ends at twice its lowest power of two, and its doubles
+    // lie 52 binary places below that power apart.
+    constexpr int mantissaBits = std::numeric_limits<double>::digits - 1;
+    constexpr std::uint64_t exponentUnit = std::uint64_t { 1 } << mantissaBits;
+    const std::uint64_t exponent = std::bit_cast<std::uint64_t> (p0) >> mantissaBits;
+    const double top = std::bit_cast<double> ((exponent + 1) * exponentUnit);
+    const double ulp = std::bit_cast<double> ((exponent - (std::uint64_t) mantissaBits) * exponentUnit);
 
     // The rounded step every sum inside the binade adds (exact: both lie on the binade's grid),
     // unless the increment falls halfway between two steps, where the rounding depends on the
