@@ -117,6 +117,22 @@ namespace
         EXPECT_EQ (took, takes);
         EXPECT_EQ (differingPixels (expected, actual), 0);
     }
+
+    // The image drawn through `t` at the lowest resampling quality, as the buffers draw theirs, by
+    // the renderer and by the direct copy.
+    void expectSameLowQualityCopy (const State& state, bool takes, const juce::Image& image, const juce::AffineTransform& t)
+    {
+        expectSamePixels (
+            state, takes,
+            [&] (juce::Graphics& g) {
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                g.drawImageTransformed (image, t);
+            },
+            [&] (juce::Graphics& g) {
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                return DirectPixels::copyImage (g, image, t);
+            });
+    }
 }
 
 TEST (DirectPixels, AnImageCopyGivesTheRenderersPixelsOrDeclines)
@@ -132,16 +148,7 @@ TEST (DirectPixels, AnImageCopyGivesTheRenderersPixelsOrDeclines)
             {
                 // The image's pixels onto device pixels, as the buffers draw theirs.
                 const auto t = juce::AffineTransform::scale (1.0f / state.scale).translated (place / state.scale);
-                expectSamePixels (
-                    state, state.copies,
-                    [&] (juce::Graphics& g) {
-                        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                        g.drawImageTransformed (image, t);
-                    },
-                    [&] (juce::Graphics& g) {
-                        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                        return DirectPixels::copyImage (g, image, t);
-                    });
+                expectSameLowQualityCopy (state, state.copies, image, t);
             }
         }
     }
@@ -154,16 +161,7 @@ TEST (DirectPixels, AnImageCopyAtFractionalPlacesRoundsAsTheRendererDoesAndLeave
     // A translation within the renderer's tolerance of whole pixels, at the lowest quality.
     for (const auto place : { juce::AffineTransform::translation (3.49f, 2.51f), juce::AffineTransform::translation (3.5f, -0.5f),
                               juce::AffineTransform::scale (1.001f).translated (2.2f, 1.7f) })
-        expectSamePixels (
-            plain, true,
-            [&] (juce::Graphics& g) {
-                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                g.drawImageTransformed (image, place);
-            },
-            [&] (juce::Graphics& g) {
-                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                return DirectPixels::copyImage (g, image, place);
-            });
+        expectSameLowQualityCopy (plain, true, image, place);
 
     // A faded copy, and a fractional place at the usual quality, are the renderer's.
     const State faded { "faded", [] (juce::Graphics& g) { g.setOpacity (0.5f); }, 1.0f, false, false };
