@@ -1,4 +1,5 @@
 #include "ComponentProbes.h"
+#include "FakeLibraryActions.h"
 #include "ImageProbes.h"
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
@@ -436,6 +437,85 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
     // A stop request sets the download's exit flag and does not wait.
     editor->libraryBanner.onStop();
     EXPECT_TRUE (processor.libraryDownloader.threadShouldExit());
+}
+
+// With the settings folder made a plain file, a library located in the banner or the settings
+// sheet loads for this run, and each says that it will not be remembered.
+TEST_F (EditorTest, ALocatedFolderTheSettingsFileRefusesIsSaidToLastUntilQuitting)
+{
+    const auto library = TestSupport::sharedLibrary ("mini");
+    const auto folder = PluginSettings::settingsFile().getParentDirectory();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    struct Restore
+    {
+        juce::File folder;
+        ~Restore() { folder.deleteFile(); }
+    } restore { folder };
+
+    ScriptedChooser chooser;
+    chooser.answerWith (library);
+    editor->timerCallback();
+    ASSERT_TRUE (editor->libraryBanner.isVisible());
+    editor->libraryBanner.locateButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
+    ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
+    editor->timerCallback();
+    EXPECT_TRUE (editor->libraryBanner.isVisible());
+    EXPECT_EQ (editor->libraryBanner.currentLine().text, LibraryBanner::unsavedNote);
+
+    editor->toggleSettings();
+    editor->settingsSheet.locateButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    EXPECT_EQ (editor->settingsSheet.getLibraryMessage(), SettingsModal::unsavedMessage);
+    EXPECT_EQ (editor->settingsSheet.getLibraryPathText(), library.getFullPathName());
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
+    ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
+}
+
+// The banner hides while the settings sheet, a door window or the drawer covers the face, also
+// while one of them still fades out, and comes back once the face is uncovered.
+TEST_F (EditorTest, TheBannerHidesWhileAnOverlayCoversTheFace)
+{
+    auto& banner = editor->libraryBanner;
+    auto& face = editor->face;
+    const auto settle = [this] (juce::Component& overlay) {
+        now += 1000;
+        TestSupport::pumpMessagesUntil ([&overlay] { return ! overlay.isVisible(); }, 2000);
+        editor->timerCallback();
+    };
+    editor->timerCallback();
+    ASSERT_TRUE (banner.isVisible());
+
+    editor->toggleSettings();
+    EXPECT_FALSE (banner.isVisible());
+    editor->timerCallback();
+    EXPECT_FALSE (banner.isVisible());
+    editor->toggleSettings();
+    EXPECT_TRUE (banner.isVisible());
+
+    V2Window* const windows[] { &face.workbench, &face.response, &face.finish };
+    for (int door = 0; door < FaceView::doorCount; ++door)
+    {
+        face.handleDoorClicked (door);
+        EXPECT_FALSE (banner.isVisible()) << door;
+        editor->timerCallback();
+        EXPECT_FALSE (banner.isVisible()) << door;
+        face.closeWindow();
+        editor->timerCallback();
+        EXPECT_FALSE (banner.isVisible()) << door; // the window still fades out over it
+        settle (*windows[door]);
+        EXPECT_TRUE (banner.isVisible()) << door;
+    }
+
+    face.toggleDrawer();
+    EXPECT_FALSE (banner.isVisible());
+    face.dismissDrawer();
+    editor->timerCallback();
+    EXPECT_FALSE (banner.isVisible());
+    settle (face.drawer);
+    EXPECT_TRUE (banner.isVisible());
 }
 
 TEST (EditorMidiLearn, EveryKnobBelowTheFaceIsHandedTheManager)

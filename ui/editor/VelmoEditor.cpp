@@ -79,12 +79,13 @@ juce::StringArray VelmoEditor::ProcessorLibraryActions::samplesFolderNames() con
     return names;
 }
 
-void VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& folder, bool save)
+bool VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& folder, bool save)
 {
-    // The processor loads the library, restarts the loaders and makes the folder current.
-    if (save)
-        saveLibraryPath (folder.getFullPathName());
+    // The processor loads the library, restarts the loaders and makes the folder current; a folder
+    // the settings file refused still loads, for this run.
+    const auto saved = ! save || saveLibraryPath (folder.getFullPathName());
     processor.useLibraryFolder (folder);
+    return saved;
 }
 
 void VelmoEditor::ProcessorLibraryActions::reloadLibrary()
@@ -189,7 +190,7 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
     contentHolder.addAndMakeVisible (face);
     contentHolder.addChildComponent (libraryBanner);
 
-    libraryBanner.onLocate = [this] (const juce::File& folder) { libraryActions.useLibraryFolder (folder, true); };
+    libraryBanner.onLocate = [this] (const juce::File& folder) { return libraryActions.useLibraryFolder (folder, true); };
     libraryBanner.onDownloadTo = [this] (const juce::File& folder) {
         libraryActions.startLibraryDownload (folder.getChildFile (downloadFolderName));
     };
@@ -198,7 +199,7 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
 
     contentHolder.addChildComponent (settingsSheet);
     settingsSheet.onClose = [this] { toggleSettings(); };
-    settingsSheet.onLibraryLocated = [this] (const juce::File& folder) { libraryActions.useLibraryFolder (folder, true); };
+    settingsSheet.onLibraryLocated = [this] (const juce::File& folder) { return libraryActions.useLibraryFolder (folder, true); };
     settingsSheet.onPerformanceChanged = [this] { libraryActions.applyCpuEcoMode(); };
     settingsSheet.onTuningFollowChanged = [this] { libraryActions.applyMtsFollow(); };
     settingsSheet.onLibraryReload = [this] { libraryActions.reloadLibrary(); };
@@ -493,6 +494,14 @@ void VelmoEditor::pushLibraryStatus()
                                : status.soundCount <= 0 ? LibraryBanner::missing
                                                         : LibraryBanner::ready;
     libraryBanner.setLibraryStatus (libraryStatus, loadPercentOf (status.loadProgress));
+    // Also here: a window or the drawer still fading out uncovers the face when it has gone.
+    libraryBanner.setCovered (isFaceCovered());
+}
+
+bool VelmoEditor::isFaceCovered() const
+{
+    return settingsOpen || face.isOverlayActive() || face.workbench.isVisible() || face.response.isVisible()
+           || face.finish.isVisible() || face.drawer.isVisible();
 }
 
 void VelmoEditor::checkOptionalContent()
@@ -622,6 +631,7 @@ void VelmoEditor::toggleSettings()
     bottomScrim.setVisible (bottomScrim.shown);
 
     updateGrainPause();
+    libraryBanner.setCovered (isFaceCovered());
 
     if (! settingsOpen && face.isVisible())
     {
@@ -687,6 +697,7 @@ void VelmoEditor::overlayChanged (bool overlayActive)
     }
     fade.animateTo (bottomScrim.shown ? 1.0f : 0.0f);
     updateGrainPause();
+    libraryBanner.setCovered (isFaceCovered());
 }
 
 void VelmoEditor::toggleKeyboard()
