@@ -547,21 +547,22 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
         ASSERT_NE (first.introSplash, nullptr);
         auto* splash = first.introSplash.get();
 
-        // Over the whole window in the editor itself, on top (only the window's always-on-top corner
-        // resizer above it); the setting is stored while it shows.
+        // Over the whole window in the editor itself, on top of everything, the framework's corner
+        // resizer included; the setting is stored while it shows.
         EXPECT_EQ (splash->getParentComponent(), &first);
-        const auto& children = first.getChildren();
-        for (auto i = children.indexOf (splash) + 1; i < children.size(); ++i)
-            EXPECT_TRUE (children[i]->isAlwaysOnTop()) << children[i]->getName();
+        EXPECT_EQ (first.getChildren().getLast(), splash);
         EXPECT_EQ (splash->getBounds(), first.getLocalBounds());
         EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::introShownKey, false));
         first.setSize (1814, 1088);
         EXPECT_EQ (splash->getBounds(), juce::Rectangle<int> (0, 0, 1814, 1088));
 
-        // A click over the moment strip reaches the splash, not the strip.
+        // A click over the moment strip reaches the splash, not the strip, and so does one on the
+        // corner resizer's place.
         auto& strip = first.face.topStrip.momentStrip;
         const auto overStrip = first.getLocalPoint (&strip, strip.getLocalBounds().getCentre());
         EXPECT_EQ (first.getComponentAt (overStrip), splash);
+        const juce::Point<int> corner { first.getWidth() - 4, first.getHeight() - 4 };
+        EXPECT_EQ (first.getComponentAt (corner), splash);
 
         // Clicked at 500 ms, it finishes 1400 ms later and goes with a later message.
         now += 500;
@@ -571,6 +572,7 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
         EXPECT_EQ (first.introSplash.get(), splash);
         TestSupport::pumpMessagesUntil ([&first] { return first.introSplash == nullptr; });
         EXPECT_EQ (first.introSplash, nullptr);
+        EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (first.getComponentAt (corner)), nullptr);
     }
     VelmoEditor second (processor);
     EXPECT_FALSE (second.isShowingIntro());

@@ -267,6 +267,9 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
         };
         addAndMakeVisible (*introSplash);
         introSplash->setBounds (getLocalBounds());
+        // Above the framework's corner resizer, which stays on top of everything else: the card
+        // hides it and takes its clicks too.
+        introSplash->setAlwaysOnTop (true);
         introSplash->toFront (false);
         PluginSettings::store (PluginSettings::introShownKey, true);
     }
@@ -613,6 +616,10 @@ void VelmoEditor::toggleSettings()
         face.stopFaceAnimations();
     }
 
+    // The closing sheet hands the focus to the editor, not to whatever the framework would pick
+    // next (a window still fading out); the open overlay takes it below.
+    if (! settingsOpen && settingsSheet.hasKeyboardFocus (true) && isShowing())
+        grabKeyboardFocus();
     settingsSheet.setVisible (settingsOpen);
     if (settingsOpen)
     {
@@ -648,12 +655,17 @@ void VelmoEditor::focusOpenOverlay()
     if (! face.isShowing())
         return;
 
-    for (auto* child : face.getChildren())
-        if (dynamic_cast<V2Window*> (child) != nullptr && child->isVisible())
+    // The open door's window, not one still fading out after its close.
+    V2Window* const doorWindows[] { &face.workbench, &face.response, &face.finish };
+    const auto door = face.getOpenDoor();
+    if (door >= 0 && door < static_cast<int> (std::size (doorWindows)))
+    {
+        if (auto* window = doorWindows[door]; window->isVisible())
         {
-            child->grabKeyboardFocus();
+            window->grabKeyboardFocus();
             return;
         }
+    }
 
     for (auto* child : face.getChildren())
         if (auto* drawer = dynamic_cast<SigilDrawer*> (child); drawer != nullptr && drawer->isVisible() && ! drawer->isClosing())
