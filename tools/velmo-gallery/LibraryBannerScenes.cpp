@@ -54,6 +54,29 @@ namespace
         wrong.deleteRecursively();
     }
 
+    // A library located while the settings file could not be written: once it has loaded, the
+    // note that it lasts until quitting.
+    void readyWithUnsavedFolder (EditorDriver& d)
+    {
+        auto& banner = heldBanner (d);
+        banner.setDownloadProgress (LibraryDownloader::idle, LibraryDownloader::none, 0, 0, 0);
+        banner.setUpdateAvailable (false);
+        banner.setLibraryStatus (LibraryBanner::missing, 0);
+
+        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmo-gallery-unsaved-library");
+        root.getChildFile ("normal").getChildFile ("close").createDirectory();
+        auto previous = LibraryFolderChoice::replaceLauncher (
+            [root] (std::unique_ptr<juce::FileChooser>&, const juce::String&, const juce::File&,
+                    std::function<void (const juce::URL&)> onResult) { onResult (juce::URL (root)); });
+        auto locate = std::move (banner.onLocate);
+        banner.onLocate = [] (const juce::File&) { return false; }; // the settings file refused it
+        d.click ("locateButton");
+        banner.onLocate = std::move (locate);
+        LibraryFolderChoice::replaceLauncher (std::move (previous));
+        root.deleteRecursively();
+        banner.setLibraryStatus (LibraryBanner::ready, 100);
+    }
+
     constexpr auto idle = LibraryDownloader::idle;
     constexpr auto none = LibraryDownloader::none;
     constexpr auto failed = LibraryDownloader::failed;
@@ -79,6 +102,8 @@ std::vector<WindowScene> libraryBannerScenes()
           show (missing, 0, failed, LibraryDownloader::cancelled, 42) },
         { "banner-connection-lost", "a download that lost the connection: the red line", 0, false,
           show (missing, 0, failed, LibraryDownloader::connectionFailed, 5) },
+        { "banner-folder-unsaved", "a located folder the settings file refused: the red note over the loaded library", 0, false,
+          readyWithUnsavedFolder },
         { "banner-update", "a ready library lacking newer content: \"download the update\"", 0, false,
           show (ready, 100, idle, none, 0, true) },
         { "banner-ready-downloading", "a download still running beside a ready library: its line and \"stop\"", 0, false,
