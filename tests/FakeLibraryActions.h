@@ -20,7 +20,11 @@ struct FakeLibraryActions : LibraryActions
             names.add (name);
         return names;
     }
-    void useLibraryFolder (const juce::File& folder, bool save) override { used.push_back ({ folder, save }); }
+    bool useLibraryFolder (const juce::File& folder, bool save) override
+    {
+        used.push_back ({ folder, save });
+        return true;
+    }
     void reloadLibrary() override { ++reloads; }
     void startLibraryDownload (const juce::File& installFolder) override { downloads.push_back (installFolder); }
     void stopLibraryDownload() override { ++stops; }

@@ -13,7 +13,10 @@ namespace
     {
         void SetUp() override
         {
-            banner.onLocate = [this] (const juce::File& f) { located.push_back (f); };
+            banner.onLocate = [this] (const juce::File& f) {
+                located.push_back (f);
+                return true;
+            };
             banner.onStop = [this] { ++stops; };
             banner.onDownloadTo = [this] (const juce::File& f) { downloadsTo.push_back (f); };
             banner.onDownloadUpdate = [this] { ++updates; };

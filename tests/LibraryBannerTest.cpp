@@ -32,7 +32,10 @@ namespace
         BannerTest()
         {
             banner.setBounds (0, 0, 592, 40);
-            banner.onLocate = [this] (const juce::File& f) { located.push_back (f); };
+            banner.onLocate = [this] (const juce::File& f) {
+                located.push_back (f);
+                return saves;
+            };
             banner.onDownloadTo = [this] (const juce::File& f) { downloadsTo.push_back (f); };
             banner.onDownloadUpdate = [this] { ++updates; };
             banner.onStop = [this] { ++stops; };
@@ -50,6 +53,7 @@ namespace
         LibraryBanner banner { actions };
         std::vector<juce::File> located, downloadsTo;
         int updates = 0, stops = 0;
+        bool saves = true; // what onLocate answers: the folder was saved
     };
 }
 
@@ -281,7 +285,7 @@ TEST_F (BannerTest, StoppedOrFailedDownloadResumesInTheSameFolderWithoutAChooser
     press (banner.downloadButton);
     ASSERT_EQ (downloadsTo.size(), 1u);
 
-    for (const auto error : { LibraryDownloader::cancelled, LibraryDownloader::connectionFailed, LibraryDownloader::cannotWrite })
+    for (const auto error : { LibraryDownloader::cancelled, LibraryDownloader::connectionFailed, LibraryDownloader::damaged })
     {
         push (LibraryBanner::missing, LibraryDownloader::downloading);
         ASSERT_TRUE (banner.stopButton.isVisible());
@@ -296,6 +300,128 @@ TEST_F (BannerTest, StoppedOrFailedDownloadResumesInTheSameFolderWithoutAChooser
         EXPECT_EQ (folder, place);
 }
 
+// A folder that cannot be written (or is full) is no place to resume: download asks for another,
+// starting in the one that failed, and the download goes where the user points.
+TEST_F (BannerTest, ADownloadThatCouldNotWriteAsksForAnotherPlace)
+{
+    ScriptedChooser chooser;
+    const auto place = TestSupport::freshFolder ("full-disk");
+    chooser.answerWith (place);
+    push (LibraryBanner::missing);
+    press (banner.downloadButton);
+    ASSERT_EQ (downloadsTo.size(), 1u);
+
+    push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cannotWrite);
+    const auto other = TestSupport::freshFolder ("roomy-disk");
+    chooser.answerWith (other);
+    press (banner.downloadButton);
+    ASSERT_EQ (chooser.launches.size(), 2u);
+    EXPECT_EQ (chooser.launches[1].title, LibraryBanner::downloadTitle);
+    EXPECT_EQ (chooser.launches[1].start, place);
+    ASSERT_EQ (downloadsTo.size(), 2u);
+    EXPECT_EQ (downloadsTo[1], other);
+
+    // Cancelled: nothing starts; the next failure of another kind resumes in the new place.
+    push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cannotWrite);
+    chooser.cancel();
+    press (banner.downloadButton);
+    EXPECT_EQ (downloadsTo.size(), 2u);
+    push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::connectionFailed);
+    press (banner.downloadButton);
+    EXPECT_EQ (chooser.launches.size(), 3u);
+    ASSERT_EQ (downloadsTo.size(), 3u);
+    EXPECT_EQ (downloadsTo[2], other);
+}
+
+// Every failure's line keeps its whole instruction beside both buttons, at most in two lines, and
+// the download button then says just what the lines ask to press.
+TEST_F (BannerTest, AFailureLineIsShownWholeBesideTheButtons)
+{
+    const auto font = houseFont (12.5f);
+    for (const auto error : { LibraryDownloader::cannotWrite, LibraryDownloader::damaged, LibraryDownloader::cancelled,
+                              LibraryDownloader::connectionFailed })
+    {
+        push (LibraryBanner::missing, LibraryDownloader::failed, error);
+        ASSERT_TRUE (banner.locateButton.isVisible());
+        ASSERT_TRUE (banner.downloadButton.isVisible());
+        EXPECT_EQ (banner.downloadButton.getButtonText(), "download");
+        EXPECT_LT (banner.downloadButton.getRight(), banner.locateButton.getX());
+
+        const auto text = banner.currentLine().text;
+        const auto width = banner.lineWidth();
+        const auto lines = LibraryBanner::lineBreaks (text, width);
+        ASSERT_LE (lines.size(), 2) << text;
+        EXPECT_EQ (lines.joinIntoString (" "), text);
+        for (const auto& line : lines)
+            EXPECT_LE (font.getStringWidthFloat (line), static_cast<float> (width)) << line;
+    }
+
+    // A line that fits stays one line; the button's own text comes back when the failure goes.
+    EXPECT_EQ (LibraryBanner::lineBreaks ("connection lost. press download", 400).size(), 1);
+    push (LibraryBanner::missing);
+    EXPECT_EQ (banner.downloadButton.getButtonText(), LibraryBanner::downloadLibraryText);
+    push (LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true);
+    EXPECT_EQ (banner.downloadButton.getButtonText(), LibraryBanner::downloadUpdateText);
+    TestSupport::paintComponent (banner);
+}
+
+// A located folder the settings file refused loads for this run: the banner says so over the load
+// and stays up once the library is ready, until the note is clicked away.
+TEST_F (BannerTest, AFolderThatCouldNotBeSavedIsSaidToLastUntilQuitting)
+{
+    ScriptedChooser chooser;
+    const auto library = TestSupport::freshFolder ("unsaved").getChildFile ("Velmo Samples");
+    ASSERT_TRUE (TestSupport::makeLibrary (library));
+    chooser.answerWith (library);
+    push (LibraryBanner::missing);
+
+    saves = false;
+    press (banner.locateButton);
+    ASSERT_EQ (located.size(), 1u);
+    EXPECT_EQ (banner.getNote(), LibraryBanner::unsavedNote);
+    EXPECT_EQ (banner.getNote(), "couldn't save the settings file: this folder lasts until you quit");
+
+    banner.setLibraryStatus (LibraryBanner::loading, 40);
+    EXPECT_EQ (banner.currentLine().text, "loading the library" + ellipsis + " 40%");
+    banner.setLibraryStatus (LibraryBanner::ready, 100);
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (banner.currentLine().text, LibraryBanner::unsavedNote);
+    EXPECT_EQ (banner.currentLine().colour, Role::red);
+    EXPECT_FALSE (banner.locateButton.isVisible() || banner.downloadButton.isVisible() || banner.stopButton.isVisible());
+
+    ComponentProbes::click (banner, 100.0f, 20.0f);
+    EXPECT_FALSE (banner.isVisible());
+    EXPECT_TRUE (banner.getNote().isEmpty());
+
+    // A folder that was saved says nothing of the kind.
+    push (LibraryBanner::missing);
+    saves = true;
+    press (banner.locateButton);
+    EXPECT_TRUE (banner.getNote().isEmpty());
+    banner.setLibraryStatus (LibraryBanner::ready, 100);
+    EXPECT_FALSE (banner.isVisible());
+}
+
+// While an overlay covers the face the banner hides whatever its state, and it comes back as that
+// state has it once the face is uncovered.
+TEST_F (BannerTest, ACoveredFaceHidesTheBanner)
+{
+    push (LibraryBanner::missing);
+    ASSERT_TRUE (banner.isVisible());
+    banner.setCovered (true);
+    EXPECT_FALSE (banner.isVisible());
+    push (LibraryBanner::missing, LibraryDownloader::downloading);
+    EXPECT_FALSE (banner.isVisible());
+    banner.setCovered (false);
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_TRUE (banner.stopButton.isVisible());
+
+    push (LibraryBanner::ready);
+    banner.setCovered (true);
+    banner.setCovered (false);
+    EXPECT_FALSE (banner.isVisible());
+}
+
 TEST_F (BannerTest, ResultAfterTheBannerWentIsDropped)
 {
     ScriptedChooser chooser;
@@ -305,7 +431,10 @@ TEST_F (BannerTest, ResultAfterTheBannerWentIsDropped)
     {
         FakeLibraryActions localActions;
         LibraryBanner doomed (localActions);
-        doomed.onLocate = [this] (const juce::File& f) { located.push_back (f); };
+        doomed.onLocate = [this] (const juce::File& f) {
+            located.push_back (f);
+            return true;
+        };
         doomed.setLibraryStatus (LibraryBanner::missing, 0);
         press (doomed.locateButton);
     }

@@ -48,7 +48,7 @@ namespace
             sheet->onClose = [this] { calls.add ("close"); };
             sheet->onLibraryLocated = [this] (const juce::File& f) {
                 calls.add ("located");
-                saveLibraryPath (f.getFullPathName());
+                return saveLibraryPath (f.getFullPathName());
             };
             sheet->onPerformanceChanged = [this] { calls.add ("performance"); };
             sheet->onLibraryReload = [this] { calls.add ("reload"); };
@@ -281,6 +281,18 @@ TEST_F (SheetTest, AnUnwritableSettingsFileIsSaidAndTheChoiceStillHolds)
     EXPECT_EQ (getPluginSettings().getIntValue (PluginSettings::micLoadModeKey, 0), 2);
     EXPECT_TRUE (sheet->micChoiceButtons[2].getToggleState());
     EXPECT_EQ (callList(), "performance,reload");
+
+    // A located library loads for the run, and the line says it was not saved (it is not cleared
+    // by the choice succeeding).
+    ScriptedChooser chooser;
+    const auto root = TestSupport::freshFolder ("unsaved-locate").getChildFile ("Velmo Samples");
+    ASSERT_TRUE (root.getChildFile ("normal").getChildFile ("close").createDirectory());
+    chooser.answerWith (root);
+    calls.clear();
+    press (sheet->locateButton);
+    EXPECT_EQ (callList(), "located");
+    EXPECT_EQ (sheet->getLibraryPathText(), root.getFullPathName());
+    EXPECT_EQ (sheet->getLibraryMessage(), SettingsModal::unsavedMessage);
 
     // Once the file can be written again the next choice saves everything held, and the line clears.
     ASSERT_TRUE (folder.deleteFile());

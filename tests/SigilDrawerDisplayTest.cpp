@@ -97,3 +97,26 @@ TEST_F (DrawerWindow, ANameTypedIntoTheSaveDialogIsSavedOnReturn)
     EXPECT_TRUE (MomentTest::presets().getChildFile ("ours.xml").existsAsFile());
     EXPECT_EQ (presets.getCurrentName(), "ours");
 }
+
+// A real wheel over the drawer scrolls the "yours" column; the last moment and the save card, out of
+// reach before, then take real clicks.
+TEST_F (DrawerWindow, TheWheelBringsTheLastMomentsAndTheSaveCardWithinReach)
+{
+    for (int i = 1; i <= 11; ++i)
+        ASSERT_TRUE (presets.saveUserPreset ("more " + juce::String (i).paddedLeft ('0', 2)));
+    int saves = 0;
+    drawer.onSaveRequested = [&saves] { ++saves; };
+    drawer.open();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_TRUE (cardCentre ("save").isOrigin());
+
+    for (int i = 0; i < 20 && drawer.getUserScroll() < drawer.getUserScrollLimit(); ++i)
+        driver->wheel ({ 600.0f, 300.0f }, -0.2f);
+    EXPECT_EQ (drawer.getUserScroll(), drawer.getUserScrollLimit());
+
+    driver->click (cardCentre ("more 11"));
+    EXPECT_EQ (presets.getCurrentName(), "more 11");
+    driver->pause();
+    driver->click (cardCentre ("save"));
+    EXPECT_EQ (saves, 1);
+}

@@ -139,8 +139,79 @@ TEST_F (DrawerTest, TheCardsStandInThreeColumnsWithTheSaveCardLast)
     drawer->refresh();
     EXPECT_TRUE (Access::hint (*drawer).isEmpty());
     EXPECT_EQ (cardOf ("f"), juce::Rectangle<int> (759, 506, 320, 72));
-    EXPECT_EQ (cardOf ("tallenna", true).getY(), 590); // below the drawer: cut off
+    EXPECT_EQ (cardOf ("tallenna", true).getY(), 590); // below the drawer until the column scrolls
     EXPECT_EQ (Access::panel (*drawer).getHeight(), 585);
+}
+
+// Past the drawer's bottom the "yours" column scrolls with the wheel: every card can be brought
+// into view and chosen, the save card whole at the end; a card out of view takes no click, and the
+// other columns and the cards' geometry stay as they were.
+TEST_F (DrawerTest, TheYoursColumnScrollsToEveryMomentAndTheSaveCard)
+{
+    auto& panel = Access::panel (*drawer);
+    const auto nameOf = [] (int i) { return "moment " + juce::String (i).paddedLeft ('0', 2); }; // in list order
+    for (const int count : { 12, 40 })
+    {
+        MomentTest::clearAll();
+        presets.ensureFactoryMoments();
+        for (int i = 1; i <= count; ++i)
+            saveUser (nameOf (i));
+        open();
+        ASSERT_EQ (drawer->getUserScroll(), 0);
+        EXPECT_EQ (drawer->getUserScrollLimit(), 74 + 84 * (count + 1) + 12 - 585) << count;
+        const auto view = drawer->getUserView();
+        const auto firstFactory = Access::entries (*drawer).front().bounds;
+
+        // Out of view at first: a click on the last card's place dismisses.
+        calls.clear();
+        clickPanel (cardOf (nameOf (count)).getCentre());
+        EXPECT_EQ (calls.joinIntoString (","), "dismiss");
+
+        for (int i = 1; i <= count; ++i)
+        {
+            const auto name = nameOf (i);
+            for (int turns = 0; turns < 200 && ! view.contains (cardOf (name)); ++turns)
+                ComponentProbes::wheel (panel, -0.1f);
+            ASSERT_TRUE (view.contains (cardOf (name))) << name;
+            EXPECT_EQ (cardOf (name).getWidth(), 320);
+            EXPECT_EQ (cardOf (name).getHeight(), 72);
+            calls.clear();
+            clickPanel (cardOf (name).getCentre());
+            EXPECT_EQ (calls.joinIntoString (","), "chosen " + name);
+        }
+
+        ComponentProbes::wheel (panel, -10.0f);
+        EXPECT_EQ (drawer->getUserScroll(), drawer->getUserScrollLimit());
+        EXPECT_EQ (cardOf ("tallenna", true).getBottom(), 585 - 12);
+        EXPECT_EQ (cardOf (nameOf (count)).getBottom() + 12, cardOf ("tallenna", true).getY());
+        calls.clear();
+        clickPanel (cardOf ("tallenna", true).getCentre());
+        clickPanel (cardOf (nameOf (1)).getCentre()); // scrolled up out of view
+        EXPECT_EQ (calls.joinIntoString (","), "save,dismiss");
+        EXPECT_EQ (Access::entries (*drawer).front().bounds, firstFactory);
+
+        // The indicator in the house's ink beside the column: its thumb at the bottom now.
+        const auto image = TestSupport::paintComponent (panel);
+        EXPECT_GT (ImageProbes::alphaAt (image, 1086, 560), 0);
+        EXPECT_EQ (ImageProbes::alphaAt (image, 1086, 100), ImageProbes::alphaAt (image, 1086, 300));
+
+        // The wheel back up; every opening starts at the top.
+        ComponentProbes::wheel (panel, 10.0f);
+        EXPECT_EQ (drawer->getUserScroll(), 0);
+        ComponentProbes::wheel (panel, -0.5f);
+        EXPECT_GT (drawer->getUserScroll(), 0);
+        open();
+        EXPECT_EQ (drawer->getUserScroll(), 0);
+    }
+
+    // A column that fits neither scrolls nor shows the indicator.
+    MomentTest::clearAll();
+    presets.ensureFactoryMoments();
+    open();
+    EXPECT_EQ (drawer->getUserScrollLimit(), 0);
+    ComponentProbes::wheel (panel, -1.0f);
+    EXPECT_EQ (drawer->getUserScroll(), 0);
+    EXPECT_EQ (ImageProbes::alphaAt (TestSupport::paintComponent (panel), 1086, 100), 0);
 }
 
 TEST_F (DrawerTest, AUserMomentIsSubtitledWithItsFilesDate)

@@ -100,6 +100,26 @@ TEST_F (EditorWindow, AKnobDragIsOneUndoStep)
     EXPECT_GT (tone->getValue(), before + 0.1f);
 }
 
+// Closing the settings sheet gives the focus to the open door's window, never to one that still
+// fades out after its close.
+TEST_F (EditorWindow, ClosingTheSheetFocusesOnlyTheOpenDoorsWindow)
+{
+    auto& face = editor->face;
+    face.handleDoorClicked (0);
+    face.handleDoorClicked (1); // the workbench fades out; the response window waits for it
+    ASSERT_TRUE (face.workbench.isVisible());
+    editor->toggleSettings(); // drops the waiting window
+    editor->toggleSettings();
+    ASSERT_TRUE (face.workbench.isVisible());
+    EXPECT_FALSE (face.workbench.hasKeyboardFocus (true));
+
+    TestSupport::pumpMessagesUntil ([&face] { return ! face.workbench.isVisible(); }, 2000);
+    face.handleDoorClicked (1);
+    editor->toggleSettings();
+    editor->toggleSettings();
+    EXPECT_TRUE (face.response.hasKeyboardFocus (true));
+}
+
 TEST_F (EditorWindow, TheSettingsShortcutReachesTheEditorWhateverHasTheFocus)
 {
     EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));

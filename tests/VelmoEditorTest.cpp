@@ -1,4 +1,5 @@
 #include "ComponentProbes.h"
+#include "FakeLibraryActions.h"
 #include "ImageProbes.h"
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
@@ -438,6 +439,85 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
     EXPECT_TRUE (processor.libraryDownloader.threadShouldExit());
 }
 
+// With the settings folder made a plain file, a library located in the banner or the settings
+// sheet loads for this run, and each says that it will not be remembered.
+TEST_F (EditorTest, ALocatedFolderTheSettingsFileRefusesIsSaidToLastUntilQuitting)
+{
+    const auto library = TestSupport::sharedLibrary ("mini");
+    const auto folder = PluginSettings::settingsFile().getParentDirectory();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    struct Restore
+    {
+        juce::File folder;
+        ~Restore() { folder.deleteFile(); }
+    } restore { folder };
+
+    ScriptedChooser chooser;
+    chooser.answerWith (library);
+    editor->timerCallback();
+    ASSERT_TRUE (editor->libraryBanner.isVisible());
+    editor->libraryBanner.locateButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
+    ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
+    editor->timerCallback();
+    EXPECT_TRUE (editor->libraryBanner.isVisible());
+    EXPECT_EQ (editor->libraryBanner.currentLine().text, LibraryBanner::unsavedNote);
+
+    editor->toggleSettings();
+    editor->settingsSheet.locateButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    EXPECT_EQ (editor->settingsSheet.getLibraryMessage(), SettingsModal::unsavedMessage);
+    EXPECT_EQ (editor->settingsSheet.getLibraryPathText(), library.getFullPathName());
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
+    ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
+}
+
+// The banner hides while the settings sheet, a door window or the drawer covers the face, also
+// while one of them still fades out, and comes back once the face is uncovered.
+TEST_F (EditorTest, TheBannerHidesWhileAnOverlayCoversTheFace)
+{
+    auto& banner = editor->libraryBanner;
+    auto& face = editor->face;
+    const auto settle = [this] (juce::Component& overlay) {
+        now += 1000;
+        TestSupport::pumpMessagesUntil ([&overlay] { return ! overlay.isVisible(); }, 2000);
+        editor->timerCallback();
+    };
+    editor->timerCallback();
+    ASSERT_TRUE (banner.isVisible());
+
+    editor->toggleSettings();
+    EXPECT_FALSE (banner.isVisible());
+    editor->timerCallback();
+    EXPECT_FALSE (banner.isVisible());
+    editor->toggleSettings();
+    EXPECT_TRUE (banner.isVisible());
+
+    V2Window* const windows[] { &face.workbench, &face.response, &face.finish };
+    for (int door = 0; door < FaceView::doorCount; ++door)
+    {
+        face.handleDoorClicked (door);
+        EXPECT_FALSE (banner.isVisible()) << door;
+        editor->timerCallback();
+        EXPECT_FALSE (banner.isVisible()) << door;
+        face.closeWindow();
+        editor->timerCallback();
+        EXPECT_FALSE (banner.isVisible()) << door; // the window still fades out over it
+        settle (*windows[door]);
+        EXPECT_TRUE (banner.isVisible()) << door;
+    }
+
+    face.toggleDrawer();
+    EXPECT_FALSE (banner.isVisible());
+    face.dismissDrawer();
+    editor->timerCallback();
+    EXPECT_FALSE (banner.isVisible());
+    settle (face.drawer);
+    EXPECT_TRUE (banner.isVisible());
+}
+
 TEST (EditorMidiLearn, EveryKnobBelowTheFaceIsHandedTheManager)
 {
     TestSupport::ParameterHost host;
@@ -467,21 +547,22 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
         ASSERT_NE (first.introSplash, nullptr);
         auto* splash = first.introSplash.get();
 
-        // Over the whole window in the editor itself, on top (only the window's always-on-top corner
-        // resizer above it); the setting is stored while it shows.
+        // Over the whole window in the editor itself, on top of everything, the framework's corner
+        // resizer included; the setting is stored while it shows.
         EXPECT_EQ (splash->getParentComponent(), &first);
-        const auto& children = first.getChildren();
-        for (auto i = children.indexOf (splash) + 1; i < children.size(); ++i)
-            EXPECT_TRUE (children[i]->isAlwaysOnTop()) << children[i]->getName();
+        EXPECT_EQ (first.getChildren().getLast(), splash);
         EXPECT_EQ (splash->getBounds(), first.getLocalBounds());
         EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::introShownKey, false));
         first.setSize (1814, 1088);
         EXPECT_EQ (splash->getBounds(), juce::Rectangle<int> (0, 0, 1814, 1088));
 
-        // A click over the moment strip reaches the splash, not the strip.
+        // A click over the moment strip reaches the splash, not the strip, and so does one on the
+        // corner resizer's place.
         auto& strip = first.face.topStrip.momentStrip;
         const auto overStrip = first.getLocalPoint (&strip, strip.getLocalBounds().getCentre());
         EXPECT_EQ (first.getComponentAt (overStrip), splash);
+        const juce::Point<int> corner { first.getWidth() - 4, first.getHeight() - 4 };
+        EXPECT_EQ (first.getComponentAt (corner), splash);
 
         // Clicked at 500 ms, it finishes 1400 ms later and goes with a later message.
         now += 500;
@@ -491,6 +572,7 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
         EXPECT_EQ (first.introSplash.get(), splash);
         TestSupport::pumpMessagesUntil ([&first] { return first.introSplash == nullptr; });
         EXPECT_EQ (first.introSplash, nullptr);
+        EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (first.getComponentAt (corner)), nullptr);
     }
     VelmoEditor second (processor);
     EXPECT_FALSE (second.isShowingIntro());

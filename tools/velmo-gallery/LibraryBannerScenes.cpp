@@ -36,22 +36,47 @@ namespace
         };
     }
 
-    // No library, and a chosen folder that holds none: the red note.
-    void missingWithNote (EditorDriver& d)
+    // No library, and "locate library…" answered with a folder (made for the click, then removed).
+    LibraryBanner& locateWithoutLibrary (EditorDriver& d, const juce::File& answer)
     {
         auto& banner = heldBanner (d);
         banner.setDownloadProgress (LibraryDownloader::idle, LibraryDownloader::none, 0, 0, 0);
         banner.setUpdateAvailable (false);
         banner.setLibraryStatus (LibraryBanner::missing, 0);
 
-        const auto wrong = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmo-gallery-not-a-library");
-        wrong.createDirectory();
+        answer.createDirectory();
         auto previous = LibraryFolderChoice::replaceLauncher (
-            [wrong] (std::unique_ptr<juce::FileChooser>&, const juce::String&, const juce::File&,
-                     std::function<void (const juce::URL&)> onResult) { onResult (juce::URL (wrong)); });
+            [answer] (std::unique_ptr<juce::FileChooser>&, const juce::String&, const juce::File&,
+                      std::function<void (const juce::URL&)> onResult) { onResult (juce::URL (answer)); });
         d.click ("locateButton");
         LibraryFolderChoice::replaceLauncher (std::move (previous));
-        wrong.deleteRecursively();
+        answer.deleteRecursively();
+        return banner;
+    }
+
+    juce::File scratchFolder (const char* name)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    }
+
+    // No library, and a chosen folder that holds none: the red note.
+    void missingWithNote (EditorDriver& d)
+    {
+        locateWithoutLibrary (d, scratchFolder ("velmo-gallery-not-a-library"));
+    }
+
+    // A library located while the settings file could not be written: once it has loaded, the
+    // note that it lasts until quitting.
+    void readyWithUnsavedFolder (EditorDriver& d)
+    {
+        auto& banner = heldBanner (d);
+        auto locate = std::move (banner.onLocate);
+        banner.onLocate = [] (const juce::File&) { return false; }; // the settings file refused it
+        const auto root = scratchFolder ("velmo-gallery-unsaved-library");
+        root.getChildFile ("normal").getChildFile ("close").createDirectory();
+        locateWithoutLibrary (d, root);
+        banner.onLocate = std::move (locate);
+        banner.setLibraryStatus (LibraryBanner::ready, 100);
     }
 
     constexpr auto idle = LibraryDownloader::idle;
@@ -79,6 +104,8 @@ std::vector<WindowScene> libraryBannerScenes()
           show (missing, 0, failed, LibraryDownloader::cancelled, 42) },
         { "banner-connection-lost", "a download that lost the connection: the red line", 0, false,
           show (missing, 0, failed, LibraryDownloader::connectionFailed, 5) },
+        { "banner-folder-unsaved", "a located folder the settings file refused: the red note over the loaded library", 0, false,
+          readyWithUnsavedFolder },
         { "banner-update", "a ready library lacking newer content: \"download the update\"", 0, false,
           show (ready, 100, idle, none, 0, true) },
         { "banner-ready-downloading", "a download still running beside a ready library: its line and \"stop\"", 0, false,

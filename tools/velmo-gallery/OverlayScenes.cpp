@@ -135,6 +135,12 @@ namespace
 
     const juce::StringArray threeMoments { "aamu", "ilta", "mine" };
 
+    void saveNumberedMoments (EditorDriver& d, int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            presetsOf (d).saveUserPreset ("moment " + juce::String (i));
+    }
+
     // The picture shows the instant the clock stopped, halfway into the fade-in that `open` starts.
     WindowScene fadingIn (const char* scene, const char* shows, std::function<void (EditorDriver&)> open)
     {
@@ -184,11 +190,20 @@ std::vector<WindowScene> overlayScenes()
                          if (auto* drawer = drawerOf (d))
                              drawer->getChildComponent (0)->mouseMove (panelEvent (*drawer, cardArea (*drawer, "unohdus").getCentre(), {}));
                      }),
-        drawerScene ("drawer-many", "twelve user moments: the third column cut off, no hint", false,
+        drawerScene ("drawer-many", "twelve user moments: the third column at its top with its scroll indicator, no hint", false,
                      [] (EditorDriver& d) {
-                         for (int i = 1; i <= 12; ++i)
-                             presetsOf (d).saveUserPreset ("moment " + juce::String (i));
+                         saveNumberedMoments (d, 12);
                          openDrawer (d);
+                     }),
+        drawerScene ("drawer-many-end", "twelve user moments, the third column wheeled to its end: the save card whole", false,
+                     [] (EditorDriver& d) {
+                         saveNumberedMoments (d, 12);
+                         openDrawer (d);
+                         if (auto* drawer = drawerOf (d))
+                         {
+                             auto wheel = juce::MouseWheelDetails { 0.0f, -4.0f, false, false, false };
+                             drawer->getChildComponent (0)->mouseWheelMove (panelEvent (*drawer, { 1100, 300 }, {}), wheel);
+                         }
                      }),
         drawerScene ("sigils", "the painted and drawn sigils: every factory moment, \"jouset\" and a user moment", false,
                      [] (EditorDriver& d) {

@@ -79,12 +79,13 @@ juce::StringArray VelmoEditor::ProcessorLibraryActions::samplesFolderNames() con
     return names;
 }
 
-void VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& folder, bool save)
+bool VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& folder, bool save)
 {
-    // The processor loads the library, restarts the loaders and makes the folder current.
-    if (save)
-        saveLibraryPath (folder.getFullPathName());
+    // The processor loads the library, restarts the loaders and makes the folder current; a folder
+    // the settings file refused still loads, for this run.
+    const auto saved = ! save || saveLibraryPath (folder.getFullPathName());
     processor.useLibraryFolder (folder);
+    return saved;
 }
 
 void VelmoEditor::ProcessorLibraryActions::reloadLibrary()
@@ -189,7 +190,7 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
     contentHolder.addAndMakeVisible (face);
     contentHolder.addChildComponent (libraryBanner);
 
-    libraryBanner.onLocate = [this] (const juce::File& folder) { libraryActions.useLibraryFolder (folder, true); };
+    libraryBanner.onLocate = [this] (const juce::File& folder) { return libraryActions.useLibraryFolder (folder, true); };
     libraryBanner.onDownloadTo = [this] (const juce::File& folder) {
         libraryActions.startLibraryDownload (folder.getChildFile (downloadFolderName));
     };
@@ -198,7 +199,7 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
 
     contentHolder.addChildComponent (settingsSheet);
     settingsSheet.onClose = [this] { toggleSettings(); };
-    settingsSheet.onLibraryLocated = [this] (const juce::File& folder) { libraryActions.useLibraryFolder (folder, true); };
+    settingsSheet.onLibraryLocated = [this] (const juce::File& folder) { return libraryActions.useLibraryFolder (folder, true); };
     settingsSheet.onPerformanceChanged = [this] { libraryActions.applyCpuEcoMode(); };
     settingsSheet.onTuningFollowChanged = [this] { libraryActions.applyMtsFollow(); };
     settingsSheet.onLibraryReload = [this] { libraryActions.reloadLibrary(); };
@@ -266,6 +267,9 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
         };
         addAndMakeVisible (*introSplash);
         introSplash->setBounds (getLocalBounds());
+        // Above the framework's corner resizer, which stays on top of everything else: the card
+        // hides it and takes its clicks too.
+        introSplash->setAlwaysOnTop (true);
         introSplash->toFront (false);
         PluginSettings::store (PluginSettings::introShownKey, true);
     }
@@ -493,6 +497,14 @@ void VelmoEditor::pushLibraryStatus()
                                : status.soundCount <= 0 ? LibraryBanner::missing
                                                         : LibraryBanner::ready;
     libraryBanner.setLibraryStatus (libraryStatus, loadPercentOf (status.loadProgress));
+    // Also here: a window or the drawer still fading out uncovers the face when it has gone.
+    libraryBanner.setCovered (isFaceCovered());
+}
+
+bool VelmoEditor::isFaceCovered() const
+{
+    return settingsOpen || face.isOverlayActive() || face.workbench.isVisible() || face.response.isVisible()
+           || face.finish.isVisible() || face.drawer.isVisible();
 }
 
 void VelmoEditor::checkOptionalContent()
@@ -604,6 +616,10 @@ void VelmoEditor::toggleSettings()
         face.stopFaceAnimations();
     }
 
+    // The closing sheet hands the focus to the editor, not to whatever the framework would pick
+    // next (a window still fading out); the open overlay takes it below.
+    if (! settingsOpen && settingsSheet.hasKeyboardFocus (true) && isShowing())
+        grabKeyboardFocus();
     settingsSheet.setVisible (settingsOpen);
     if (settingsOpen)
     {
@@ -622,6 +638,7 @@ void VelmoEditor::toggleSettings()
     bottomScrim.setVisible (bottomScrim.shown);
 
     updateGrainPause();
+    libraryBanner.setCovered (isFaceCovered());
 
     if (! settingsOpen && face.isVisible())
     {
@@ -638,12 +655,17 @@ void VelmoEditor::focusOpenOverlay()
     if (! face.isShowing())
         return;
 
-    for (auto* child : face.getChildren())
-        if (dynamic_cast<V2Window*> (child) != nullptr && child->isVisible())
+    // The open door's window, not one still fading out after its close.
+    V2Window* const doorWindows[] { &face.workbench, &face.response, &face.finish };
+    const auto door = face.getOpenDoor();
+    if (door >= 0 && door < static_cast<int> (std::size (doorWindows)))
+    {
+        if (auto* window = doorWindows[door]; window->isVisible())
         {
-            child->grabKeyboardFocus();
+            window->grabKeyboardFocus();
             return;
         }
+    }
 
     for (auto* child : face.getChildren())
         if (auto* drawer = dynamic_cast<SigilDrawer*> (child); drawer != nullptr && drawer->isVisible() && ! drawer->isClosing())
@@ -687,6 +709,7 @@ void VelmoEditor::overlayChanged (bool overlayActive)
     }
     fade.animateTo (bottomScrim.shown ? 1.0f : 0.0f);
     updateGrainPause();
+    libraryBanner.setCovered (isFaceCovered());
 }
 
 void VelmoEditor::toggleKeyboard()

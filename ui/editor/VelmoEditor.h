@@ -128,7 +128,7 @@ private:
 
         bool isLibraryRoot (const juce::File& folder) const override;
         juce::StringArray samplesFolderNames() const override;
-        void useLibraryFolder (const juce::File& folder, bool save) override;
+        bool useLibraryFolder (const juce::File& folder, bool save) override;
         void reloadLibrary() override;
         void startLibraryDownload (const juce::File& installFolder) override;
         void stopLibraryDownload() override;
@@ -189,6 +189,8 @@ private:
     void checkOptionalContent();
     // Gives the keyboard focus back to the open door window or moment drawer after the sheet closed.
     void focusOpenOverlay();
+    // The settings sheet, a door window or the drawer is open, on its way or still fading out.
+    bool isFaceCovered() const;
 
     bool showingIntro = false;
 

@@ -14,8 +14,9 @@ public:
     // The names under which a folder may hold the library ("Velmo Samples", ...), in search order.
     virtual juce::StringArray samplesFolderNames() const = 0;
 
-    // Loads the library from a folder (and saves it as the library folder when asked).
-    virtual void useLibraryFolder (const juce::File& folder, bool save) = 0;
+    // Loads the library from a folder (and saves it as the library folder when asked). False when
+    // the folder was to be saved and the settings file refused it: it then holds for this run only.
+    virtual bool useLibraryFolder (const juce::File& folder, bool save) = 0;
     // Searches for the library again and loads it without saving; nothing when none is found.
     virtual void reloadLibrary() = 0;
     // Starts the download into an install folder; nothing while one runs.

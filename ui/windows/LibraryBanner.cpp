@@ -14,6 +14,8 @@ const juce::String LibraryBanner::locateTitle ("locate the velmo sample library"
 const juce::String LibraryBanner::downloadTitle ("choose where the velmo library should live (~9 GB)");
 const juce::String LibraryBanner::noLibraryNote ("that folder doesn't hold the sound library");
 const juce::String LibraryBanner::noFolderNote ("can't find that folder");
+const juce::String LibraryBanner::unsavedNote ("couldn't save the settings file: this folder lasts until you quit");
+const juce::String LibraryBanner::downloadAgainText ("download");
 
 namespace
 {
@@ -29,6 +31,7 @@ namespace
     constexpr int textLeft = 14, textMargins = 28;
     constexpr int buttonReserveGap = 18, downloadReserveGap = 10;
     constexpr float lineFontHeight = 12.5f;
+    constexpr int twoLinePitch = 14; // a line broken in two: its lines this far apart
 
     // The buttons, right-aligned: their font, padding, top, the margins and the gap between them.
     constexpr float buttonFontHeight = 11.0f;
@@ -127,8 +130,6 @@ void LibraryBanner::setUpdateAvailable (bool available)
         return;
 
     updateAvailable = available;
-    downloadButton.setButtonText (available ? downloadUpdateText : downloadLibraryText);
-    resized();
     updateControls();
     repaint();
 }
@@ -145,7 +146,7 @@ void LibraryBanner::setLibraryStatus (LibraryStatus newStatus, int percent)
         return;
     }
 
-    if (newStatus != missing)
+    if (newStatus != missing && ! noteOutlivesLoad)
         note.clear();
     status = newStatus;
     updateControls();
@@ -155,13 +156,35 @@ void LibraryBanner::setLibraryStatus (LibraryStatus newStatus, int percent)
     repaint();
 }
 
+void LibraryBanner::setCovered (bool isCoveredNow)
+{
+    if (isCoveredNow == covered)
+        return;
+    covered = isCoveredNow;
+    updateControls();
+}
+
 void LibraryBanner::updateControls()
 {
     const auto busy = isBusy();
+    updateDownloadText();
     locateButton.setVisible (status == missing && ! busy);
     downloadButton.setVisible (! busy && (status == missing || updateAvailable));
     stopButton.setVisible (busy);
-    setVisible (status != ready || busy || updateAvailable);
+    const auto standingNote = noteOutlivesLoad && note.isNotEmpty();
+    setMouseCursor (standingNote ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    setVisible (! covered && (status != ready || busy || updateAvailable || standingNote));
+}
+
+void LibraryBanner::updateDownloadText()
+{
+    const auto& text = downloadState == LibraryDownloader::failed ? downloadAgainText
+                       : updateAvailable                          ? downloadUpdateText
+                                                                  : downloadLibraryText;
+    if (text == downloadButton.getButtonText())
+        return;
+    downloadButton.setButtonText (text);
+    resized();
 }
 
 //==============================================================================
@@ -223,7 +246,7 @@ LibraryBanner::Line LibraryBanner::currentLine() const
     }
 
     if (status == ready && ! updateAvailable)
-        return {};
+        return noteOutlivesLoad ? Line { note, Role::red } : Line {};
     if (note.isNotEmpty())
         return { note, Role::red };
     if (status == missing)
@@ -241,25 +264,24 @@ void LibraryBanner::paint (juce::Graphics& g)
     g.setColour (HousePalette::colourOf (Role::bannerFrame));
     drawInkBox (g, w * frameSeedFactor + frameSeedBase, frameStyle, card, 0.0f);
 
-    auto textWidth = std::max (w - textMargins, 0);
-    if ((status == missing || updateAvailable) && (locateButton.isVisible() || downloadButton.isVisible()))
-    {
-        textWidth -= locateButton.getWidth() + buttonReserveGap;
-        if (downloadButton.isVisible())
-            textWidth -= downloadButton.getWidth() + downloadReserveGap;
-    }
-    else if (stopButton.isVisible())
-    {
-        textWidth -= stopButton.getWidth() + buttonReserveGap;
-    }
-    textWidth = std::max (textWidth, 0);
-
     const auto line = currentLine();
     if (line.text.isNotEmpty())
     {
+        const auto textWidth = lineWidth();
+        const auto lines = lineBreaks (line.text, textWidth);
         g.setFont (houseFont (lineFontHeight));
         g.setColour (HousePalette::colourOf (line.colour));
-        g.drawText (line.text, textLeft, 0, textWidth, h, juce::Justification::centredLeft, true);
+        if (lines.size() == 1)
+        {
+            g.drawText (lines[0], textLeft, 0, textWidth, h, juce::Justification::centredLeft, true);
+        }
+        else
+        {
+            // Two lines, centred on the banner's middle as one.
+            const auto top = h / 2 - twoLinePitch;
+            for (int i = 0; i < lines.size(); ++i)
+                g.drawText (lines[i], textLeft, top + i * twoLinePitch, textWidth, twoLinePitch, juce::Justification::centredLeft, true);
+        }
     }
 
     if (line.barPercent >= 0)
@@ -270,12 +292,69 @@ void LibraryBanner::paint (juce::Graphics& g)
     }
 }
 
+int LibraryBanner::lineWidth() const
+{
+    auto width = std::max (getWidth() - textMargins, 0);
+    if ((status == missing || updateAvailable) && (locateButton.isVisible() || downloadButton.isVisible()))
+    {
+        width -= locateButton.getWidth() + buttonReserveGap;
+        if (downloadButton.isVisible())
+            width -= downloadButton.getWidth() + downloadReserveGap;
+    }
+    else if (stopButton.isVisible())
+    {
+        width -= stopButton.getWidth() + buttonReserveGap;
+    }
+    return std::max (width, 0);
+}
+
+juce::StringArray LibraryBanner::lineBreaks (const juce::String& text, int width)
+{
+    const auto font = houseFont (lineFontHeight);
+    const auto fits = [&font, width] (const juce::String& t) { return font.getStringWidthFloat (t) <= static_cast<float> (width); };
+    if (fits (text) || ! text.containsChar (' '))
+        return { text };
+
+    // The first line takes as many words as fit (at least one); the second the rest.
+    juce::StringArray words;
+    words.addTokens (text, " ", {});
+    auto first = words[0];
+    int next = 1;
+    while (next < words.size() && fits (first + " " + words[next]))
+        first += " " + words[next++];
+
+    juce::StringArray rest;
+    for (int i = next; i < words.size(); ++i)
+        rest.add (words[i]);
+    return { first, rest.joinIntoString (" ") };
+}
+
+void LibraryBanner::mouseDown (const juce::MouseEvent&)
+{
+    // A click on the standing note says it has been read: the banner goes when nothing else
+    // keeps it up.
+    if (! noteOutlivesLoad || currentLine().text != note)
+        return;
+    noteOutlivesLoad = false;
+    note.clear();
+    updateControls();
+    repaint();
+}
+
 //==============================================================================
 void LibraryBanner::downloadClicked()
 {
     if (updateAvailable && onDownloadUpdate)
     {
         onDownloadUpdate();
+        return;
+    }
+
+    // A folder that could not be written is no place to resume: the user picks another, starting
+    // from the one that failed.
+    if (downloadState == LibraryDownloader::failed && downloadError == LibraryDownloader::cannotWrite)
+    {
+        launchDownloadChooser (resumeFolder.isDirectory() ? resumeFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory));
         return;
     }
 
@@ -289,7 +368,7 @@ void LibraryBanner::downloadClicked()
         return;
     }
 
-    launchDownloadChooser();
+    launchDownloadChooser (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 }
 
 void LibraryBanner::launchChooser()
@@ -301,9 +380,9 @@ void LibraryBanner::launchChooser()
                                  });
 }
 
-void LibraryBanner::launchDownloadChooser()
+void LibraryBanner::launchDownloadChooser (const juce::File& start)
 {
-    LibraryFolderChoice::launch (chooser, downloadTitle, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+    LibraryFolderChoice::launch (chooser, downloadTitle, start,
                                  [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
                                      if (safe != nullptr)
                                          safe->downloadFolderChosen (path);
@@ -319,9 +398,15 @@ void LibraryBanner::locatedFolder (const juce::String& path)
         return;
     }
 
+    // The folder loads either way; one the settings file refused lasts until the user quits.
+    noteOutlivesLoad = false;
     setNote ({});
-    if (onLocate)
-        onLocate (root);
+    if (onLocate != nullptr && ! onLocate (root))
+    {
+        noteOutlivesLoad = true;
+        setNote (unsavedNote);
+        updateControls();
+    }
 }
 
 void LibraryBanner::downloadFolderChosen (const juce::String& path)
@@ -333,6 +418,7 @@ void LibraryBanner::downloadFolderChosen (const juce::String& path)
         return;
     }
 
+    noteOutlivesLoad = false;
     setNote ({});
     resumeFolder = folder;
     if (onDownloadTo)

@@ -40,12 +40,18 @@ public:
     void setUpdateAvailable (bool);
     // The library's state, and its load percent 0 … 100 while loading.
     void setLibraryStatus (LibraryStatus, int percent);
+    // An overlay (a door window, the drawer, the settings sheet) covers the face: the banner hides
+    // meanwhile and comes back, as its state has it, when the face is uncovered.
+    void setCovered (bool);
+    bool isCovered() const noexcept { return covered; }
 
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // A library folder was located (the root found in or under the chosen folder).
-    std::function<void (const juce::File& folder)> onLocate;
+    // A library folder was located (the root found in or under the chosen folder); answers whether
+    // it was saved as the library folder (unset: as if saved).
+    std::function<bool (const juce::File& folder)> onLocate;
     // The user chose a folder to download the library into (or the one a stopped download resumes in).
     std::function<void (const juce::File& folder)> onDownloadTo;
     // Download (or resume) into the saved library folder, without a chooser.
@@ -61,6 +67,11 @@ public:
         int barPercent = -1;
     };
     Line currentLine() const;
+    // The room the status line has beside the buttons that show.
+    int lineWidth() const;
+    // A line as it is drawn in that room: whole when it fits, else broken at a word into two lines
+    // (the second cut with "…" if even that is not enough).
+    static juce::StringArray lineBreaks (const juce::String& text, int width);
 
     LibraryStatus getLibraryStatus() const noexcept { return status; }
     bool offersUpdate() const noexcept { return updateAvailable; }
@@ -74,7 +85,9 @@ public:
     // The texts the banner shows.
     static const juce::String locateText, downloadLibraryText, downloadUpdateText, stopText;
     static const juce::String locateTitle, downloadTitle;
-    static const juce::String noLibraryNote, noFolderNote;
+    static const juce::String noLibraryNote, noFolderNote, unsavedNote;
+    // The download button's text while a failed download's line asks to "press download".
+    static const juce::String downloadAgainText;
 
     juce::TextButton locateButton, downloadButton, stopButton;
 
@@ -84,15 +97,21 @@ private:
     void updateControls();
     void downloadClicked();
     void launchChooser();
-    void launchDownloadChooser();
+    void launchDownloadChooser (const juce::File& start);
     void locatedFolder (const juce::String& path);
     void downloadFolderChosen (const juce::String& path);
     void setNote (const juce::String&);
+    // The download button's text for the current state; its place follows its width.
+    void updateDownloadText();
 
     const LibraryActions& actions;
     LibraryStatus status = ready;
     int loadPercent = -1;
     juce::String note;
+    // The note says the located folder lasts for this run only: it outlives the load and keeps the
+    // banner up over a ready library until it is clicked away.
+    bool noteOutlivesLoad = false;
+    bool covered = false;
     bool updateAvailable = false;
     LibraryDownloader::State downloadState = LibraryDownloader::idle;
     LibraryDownloader::Error downloadError = LibraryDownloader::none;

@@ -309,9 +309,9 @@ void SettingsModal::libraryChosen (const juce::String& path)
     }
     else
     {
-        libraryMessage.clear();
-        if (onLibraryLocated)
-            onLibraryLocated (root);
+        // The folder loads either way; one the settings file refused lasts until the user quits.
+        const auto saved = onLibraryLocated == nullptr || onLibraryLocated (root);
+        libraryMessage = saved ? juce::String() : unsavedMessage;
         refreshLibraryPath();
     }
     repaint();

@@ -26,7 +26,8 @@ public:
     ~SettingsModal() override;
 
     std::function<void()> onClose;
-    std::function<void (const juce::File& folder)> onLibraryLocated;
+    // A library folder was located; answers whether it was saved (unset: as if saved).
+    std::function<bool (const juce::File& folder)> onLibraryLocated;
     std::function<void()> onPerformanceChanged;
     std::function<void()> onLibraryReload;
     std::function<void()> onTuningFollowChanged;

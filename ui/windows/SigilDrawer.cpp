@@ -39,6 +39,11 @@ namespace
         constexpr int closeSize = 28;
         constexpr int closeRepaintMargin = 3;
         constexpr int cardRepaintMargin = 4;
+        constexpr int userColumn = 2;
+        // The scroll indicator beside the "yours" column: a thin track and its thumb.
+        constexpr int indicatorGap = 6;
+        constexpr float indicatorWidth = 2.0f;
+        constexpr int minimumThumb = 24;
     }
 
     // A card's insides, in design units.
@@ -268,26 +273,39 @@ void SigilDrawer::resized()
         headingBounds[static_cast<size_t> (column)] = { Layout::columnX[column], Layout::headingY, Layout::cardWidth, Layout::headingHeight };
 
     int counts[3] = {};
-    for (auto& entry : entries)
-    {
-        const auto column = juce::jlimit (0, 2, entry.tier);
-        const auto x = Layout::columnX[column];
-        const auto y = Layout::firstCardY + Layout::cardPitch * counts[column]++;
-        entry.bounds = { x, y, Layout::cardWidth, Layout::cardHeight };
-        entry.outline = entry.isSaveCard ? juce::Path() : makeCardPath (cardSeed (entry), { static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f });
-    }
+    for (const auto& entry : entries)
+        ++counts[juce::jlimit (0, 2, entry.tier)];
 
     int tallest = 0;
     for (const auto count : counts)
         tallest = std::max (tallest, Layout::emptyColumnBottom + Layout::cardPitch * count);
-    const auto thirdBottom = Layout::emptyColumnBottom + Layout::cardPitch * counts[2];
-    hintBounds = { Layout::columnX[2], thirdBottom + Layout::hintGap, Layout::cardWidth, Layout::hintHeight };
+    const auto thirdBottom = Layout::emptyColumnBottom + Layout::cardPitch * counts[Layout::userColumn];
+    hintBounds = { Layout::columnX[Layout::userColumn], thirdBottom + Layout::hintGap, Layout::cardWidth, Layout::hintHeight };
     if (height > 0 && height - Layout::bottomMargin < thirdBottom + Layout::hintRoom)
         hintBounds = {};
 
     const auto hintBottom = hintBounds.isEmpty() ? 0 : hintBounds.getBottom();
-    panel.setBounds (0, 0, width, std::min (height, std::max (hintBottom, tallest) + Layout::bottomMargin));
+    const auto panelHeight = std::min (height, std::max (hintBottom, tallest) + Layout::bottomMargin);
+    panel.setBounds (0, 0, width, panelHeight);
     closeButtonBounds = { width - Layout::closeRight, Layout::closeY, Layout::closeSize, Layout::closeSize };
+
+    // The "yours" column scrolls under its heading until the save card shows whole above the
+    // bottom margin.
+    const auto viewTop = Layout::firstCardY - Layout::cardRepaintMargin;
+    userView = { Layout::columnX[Layout::userColumn] - Layout::cardRepaintMargin, viewTop,
+                 Layout::cardWidth + 2 * Layout::cardRepaintMargin, std::max (panelHeight - viewTop, 0) };
+    userScrollLimit = std::max (0, thirdBottom + Layout::bottomMargin - panelHeight);
+    userScroll = juce::jlimit (0, userScrollLimit, userScroll);
+
+    int placed[3] = {};
+    for (auto& entry : entries)
+    {
+        const auto column = juce::jlimit (0, 2, entry.tier);
+        const auto x = Layout::columnX[column];
+        const auto y = Layout::firstCardY + Layout::cardPitch * placed[column]++ - (column == Layout::userColumn ? userScroll : 0);
+        entry.bounds = { x, y, Layout::cardWidth, Layout::cardHeight };
+        entry.outline = entry.isSaveCard ? juce::Path() : makeCardPath (cardSeed (entry), { static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f });
+    }
 
     backdrop.rebuildIfResized (*this);
 }
@@ -303,8 +321,19 @@ void SigilDrawer::setPanelFade (float a)
     setOverlayPanelFade (panel, panelAlphaByte, a, (1.0f - a) * slideUnits);
 }
 
+void SigilDrawer::setUserScroll (int offset)
+{
+    const auto clamped = juce::jlimit (0, userScrollLimit, offset);
+    if (clamped == userScroll)
+        return;
+    userScroll = clamped;
+    resized();
+    panel.repaint();
+}
+
 void SigilDrawer::open()
 {
+    userScroll = 0;
     refresh();
     closing = false;
     backdrop.rebuild (*this);
@@ -430,10 +459,15 @@ void SigilDrawer::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+juce::Rectangle<int> SigilDrawer::visibleBounds (const Entry& entry) const
+{
+    return entry.tier == Layout::userColumn ? entry.bounds.getIntersection (userView) : entry.bounds;
+}
+
 int SigilDrawer::cardAt (juce::Point<int> point) const
 {
     for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].bounds.contains (point))
+        if (visibleBounds (entries[i]).contains (point))
             return static_cast<int> (i);
     return -1;
 }
@@ -509,7 +543,7 @@ std::vector<HitAreaSource::Area> SigilDrawer::hitAreas() const
     std::vector<Area> areas { { "close", closeButtonBounds } };
     const auto visible = panel.getBounds();
     for (const auto& entry : entries)
-        areas.push_back ({ entry.isSaveCard ? juce::String ("save") : entry.name, entry.bounds.getIntersection (visible) });
+        areas.push_back ({ entry.isSaveCard ? juce::String ("save") : entry.name, visibleBounds (entry).getIntersection (visible) });
     return areas;
 }
 
@@ -723,8 +757,37 @@ void SigilDrawer::paintPanel (juce::Graphics& g)
     const auto currentName = presetManager.getCurrentName();
     const auto clip = g.getClipBounds();
     for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].bounds.expanded (Layout::cardRepaintMargin).intersects (clip))
-            paintCard (g, entries[i], static_cast<int> (i), currentName);
+    {
+        const auto& entry = entries[i];
+        if (! entry.bounds.expanded (Layout::cardRepaintMargin).intersects (clip))
+            continue;
+        // A user card draws only within the column's view: scrolled ones pass under the heading.
+        const juce::Graphics::ScopedSaveState state (g);
+        if (entry.tier == Layout::userColumn && ! g.reduceClipRegion (userView))
+            continue;
+        paintCard (g, entry, static_cast<int> (i), currentName);
+    }
+
+    paintScrollIndicator (g);
+}
+
+void SigilDrawer::paintScrollIndicator (juce::Graphics& g) const
+{
+    if (userScrollLimit <= 0)
+        return;
+
+    // A thin track beside the column, and the thumb at the shown share and place of the column.
+    const auto top = static_cast<float> (Layout::firstCardY);
+    const auto trackHeight = std::max (static_cast<float> (panel.getHeight() - Layout::bottomMargin) - top, 0.0f);
+    const auto x = static_cast<float> (Layout::columnX[Layout::userColumn] + Layout::cardWidth + Layout::indicatorGap);
+    const auto shown = trackHeight / (trackHeight + static_cast<float> (userScrollLimit));
+    const auto thumbHeight = std::min (trackHeight, std::max (trackHeight * shown, static_cast<float> (Layout::minimumThumb)));
+    const auto thumbTop = top + (trackHeight - thumbHeight) * static_cast<float> (userScroll) / static_cast<float> (userScrollLimit);
+
+    g.setColour (colourOf (Role::overlayRule));
+    g.fillRoundedRectangle ({ x, top, Layout::indicatorWidth, trackHeight }, Layout::indicatorWidth / 2.0f);
+    g.setColour (colourOf (Role::overlayInkHover));
+    g.fillRoundedRectangle ({ x, thumbTop, Layout::indicatorWidth, thumbHeight }, Layout::indicatorWidth / 2.0f);
 }
 
 void SigilDrawer::paintCard (juce::Graphics& g, const Entry& entry, int index, const juce::String& currentName) const
@@ -820,6 +883,14 @@ void SigilDrawer::Panel::mouseExit (const juce::MouseEvent&)
 void SigilDrawer::Panel::mouseDown (const juce::MouseEvent& e)
 {
     drawer.panelMouseDown (e);
+}
+
+void SigilDrawer::Panel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Anywhere over the drawer: the "yours" column is the only thing that scrolls.
+    const auto delta = (wheel.isReversed ? -wheel.deltaY : wheel.deltaY) * wheelScrollUnits;
+    drawer.setUserScroll (drawer.userScroll - juce::roundToInt (delta));
+    drawer.setHoverIndex (drawer.closeButtonBounds.contains (e.getPosition()) ? -1 : drawer.cardAt (e.getPosition()));
 }
 
 void SigilDrawer::Panel::paint (juce::Graphics& g)

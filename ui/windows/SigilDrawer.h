@@ -58,6 +58,7 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
         void mouseDown (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
         void paint (juce::Graphics&) override;
 
         SigilDrawer& drawer;
@@ -73,6 +74,15 @@ public:
     bool isClosing() const noexcept { return closing; }
 
     void panelMouseDown (const juce::MouseEvent&);
+
+    // The "yours" column scrolls when its cards and the save card run past the drawer's bottom:
+    // the offset in design units, 0 at the top, up to the limit where the save card shows whole.
+    // It starts at the top on every `open`.
+    void setUserScroll (int offset);
+    int getUserScroll() const noexcept { return userScroll; }
+    int getUserScrollLimit() const noexcept { return userScrollLimit; }
+    // Where the column's cards show (panel coordinates); a card outside it takes no click.
+    juce::Rectangle<int> getUserView() const noexcept { return userView; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void visibilityChanged() override;
@@ -109,6 +119,7 @@ public:
     static constexpr int tickMs = 16;
     static constexpr int backdropSeed = 6582903;
     static constexpr float backdropTint = 0.62f;
+    static constexpr float wheelScrollUnits = 420.0f; // design units per whole wheel turn unit
 
 private:
     friend struct SigilDrawerTestAccess;
@@ -120,6 +131,9 @@ private:
     void setHoverIndex (int index);
     void paintPanel (juce::Graphics&);
     void paintCard (juce::Graphics&, const Entry&, int index, const juce::String& currentName) const;
+    void paintScrollIndicator (juce::Graphics&) const;
+    // Where a card can be seen and clicked: its bounds, within the column's view for a user card.
+    juce::Rectangle<int> visibleBounds (const Entry&) const;
     int cardAt (juce::Point<int>) const;
     float emphasis (int index) const;
     void showCardMenu (const Entry&);
@@ -139,6 +153,8 @@ private:
     juce::uint32 fadeStartMs = 0, lastTickMs = 0;
     juce::Font headingFont, nameFont, smallFont;
     int panelAlphaByte = 255;
+    int userScroll = 0, userScrollLimit = 0;
+    juce::Rectangle<int> userView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SigilDrawer)
 };
