@@ -26,29 +26,62 @@ namespace
         return text;
     }
 
-    /** The lines that carry data: split at LF, CR LF or CR, trimmed, without empty and "!" lines. */
-    std::vector<std::string_view> dataLines (std::string_view text)
+    /** The lines of a Scala file that carry data, split at LF, CR LF or CR and trimmed, comments
+        ("!" lines) left out: the first of them is the description, even when it is blank; of the
+        rest, the empty lines are left out too. */
+    struct DataLines
+    {
+        bool hasDescription = false;
+        std::string_view description;
+        std::vector<std::string_view> rest; // the count line, then the pitch lines
+    };
+
+    DataLines dataLines (std::string_view text)
     {
         if (text.substr (0, 3) == "\xef\xbb\xbf")
             text.remove_prefix (3);
 
-        std::vector<std::string_view> lines;
+        DataLines lines;
 
         while (! text.empty())
         {
             const auto end = text.find_first_of ("\r\n");
             const auto line = trimmed (text.substr (0, end));
 
-            if (! line.empty() && line.front() != '!')
-                lines.push_back (line);
+            if (line.empty() || line.front() != '!')
+            {
+                if (! lines.hasDescription)
+                {
+                    lines.hasDescription = true;
+                    lines.description = line;
+                }
+                else if (! line.empty())
+                {
+                    lines.rest.push_back (line);
+                }
+            }
 
             if (end == std::string_view::npos)
                 break;
 
-            text.remove_prefix (end + 1);
+            // CR LF is one line break: the empty text between the two is no line (and no description).
+            const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+            text.remove_prefix (end + (crLf ? 2 : 1));
         }
 
         return lines;
+    }
+
+    /** A pitch line's first white-space-separated word: what follows it (a comment, often with
+        "/" or "." of its own) is not part of the pitch. */
+    std::string_view firstWord (std::string_view line) noexcept
+    {
+        size_t length = 0;
+
+        while (length < line.size() && ! isBlank (line[length]))
+            ++length;
+
+        return line.substr (0, length);
     }
 
     /** The text's leading number: optional blanks and sign, digits, optionally a point and more
@@ -97,10 +130,12 @@ namespace
         return negative ? -value : value;
     }
 
-    /** One pitch line in cents: a ratio "a/b", a value in cents (it holds a point), or a whole-number
-        ratio. Anything unreadable gives 0. */
+    /** One pitch line in cents, from its first word: a ratio "a/b", a value in cents (it holds a
+        point), or a whole-number ratio. Anything unreadable gives 0. */
     double pitchLineCents (std::string_view line)
     {
+        line = firstWord (line);
+
         if (const auto slash = line.find ('/'); slash != std::string_view::npos)
         {
             const auto numeratorText = line.substr (0, slash);
@@ -204,19 +239,19 @@ std::optional<ScalaReader::Scale> ScalaReader::parse (std::string_view text)
 {
     const auto lines = dataLines (text);
 
-    if (lines.size() < 2)
+    if (! lines.hasDescription || lines.rest.empty())
         return std::nullopt;
 
     bool countOutOfRange = false;
-    const double count = leadingNumber (lines[1], false, &countOutOfRange);
+    const double count = leadingNumber (lines.rest[0], false, &countOutOfRange);
 
     if (countOutOfRange || count < 1.0 || count > 128.0)
         return std::nullopt;
 
     std::vector<float> values { 0.0f }; // the unison
 
-    for (size_t i = 2; i < lines.size() && values.size() <= (size_t) count; ++i)
-        values.push_back ((float) pitchLineCents (lines[i]));
+    for (size_t i = 1; i < lines.rest.size() && values.size() <= (size_t) count; ++i)
+        values.push_back ((float) pitchLineCents (lines.rest[i]));
 
     const auto steps = values.size() - 1;
 
@@ -224,7 +259,7 @@ std::optional<ScalaReader::Scale> ScalaReader::parse (std::string_view text)
         return std::nullopt;
 
     Scale scale;
-    scale.description = textOf (lines[0]);
+    scale.description = textOf (lines.description);
 
     if (steps == 12)
     {

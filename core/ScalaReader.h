@@ -26,7 +26,8 @@ public:
     static std::optional<std::string> readSmallRegularFile (const juce::File& file, size_t limit);
 
     /** The scale in a file's text: a twelve-note scale maps degree by degree, any other size folds
-        onto the nearest of twelve equal divisions of its period. Nothing when the text holds no
-        usable scale. */
+        onto the nearest of twelve equal divisions of its period. The first line that is not a "!"
+        comment is the description, blank or not; each pitch is its line's first word, whatever
+        follows it. Nothing when the text holds no usable scale. */
     static std::optional<Scale> parse (std::string_view text);
 };

@@ -35,6 +35,14 @@ struct alignas (64) StreamSlot
     double speed = 0.0;                         // source frames per output frame at the note's start
     std::atomic<bool> audible { true };         // voice: the microphone can be heard
 
+    // The generation whose file could not be opened, or whose reads kept failing: such a stream is
+    // not read again, and an offline block does not wait for it (its voice fades out over the
+    // missing frames, as after a failed read). Never equal to a live generation until it fails.
+    std::atomic<juce::uint32> failedGeneration { ~0u };
+    std::atomic<juce::int32> failedReads { 0 }; // failed reads in a row of the current generation
+
+    bool hasFailed() const noexcept { return failedGeneration.load() == generation.load(); }
+
     // Copy of the stream's source, taken at acquisition.
     juce::String path;
     double sampleRate = 96000.0;

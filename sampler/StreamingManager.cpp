@@ -192,6 +192,7 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
     slot->readPos.store (start);
     slot->lastSample[0] = slot->lastSample[1] = 0.0f;
     slot->lateFade[0] = slot->lateFade[1] = 0;
+    slot->failedReads.store (0, std::memory_order_relaxed);
 
     slot->generation.fetch_add (1);
     slot->needsFill.store (true);
@@ -229,7 +230,7 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
         for (auto& slot : slots)
         {
             if (slot->released.load() || slot->epoch.load (std::memory_order_relaxed) != currentEpoch
-                || slot->lengthInSamples <= 0)
+                || slot->lengthInSamples <= 0 || slot->hasFailed())
                 continue;
 
             const auto wanted = std::min (slot->readPos.load() + need, slot->lengthInSamples);
@@ -546,7 +547,8 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
     if (slot.released.load() || slot.epoch.load (std::memory_order_relaxed) != passEpoch)
         return;
 
-    if (! copyDescription (slot, copy) || copy.lengthInSamples <= 0)
+    if (! copyDescription (slot, copy) || copy.lengthInSamples <= 0
+        || slot.failedGeneration.load() == copy.generation)
         return;
 
     const auto length = copy.lengthInSamples;
@@ -586,7 +588,12 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
     auto* reader = findReader (copy.path, cache);
 
     if (reader == nullptr)
+    {
+        // The file is gone or cannot be opened: trying again each pass would only make an offline
+        // block wait out its limit for a stream that never comes.
+        markFailed (slot, copy.generation);
         return;
+    }
 
     auto finalWrite = w;
 
@@ -607,12 +614,20 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
             if (! readChunk (*reader, slot, p, n))
             {
                 // Nothing of a failed read is published: the voice fades out over the missing
-                // frames rather than playing whatever the ring held before. Try again next pass.
+                // frames rather than playing whatever the ring held before. Try again next pass,
+                // unless the reads keep failing.
                 if (stillOwned())
-                    slot.needsFill.store (true);
+                {
+                    if (slot.failedReads.fetch_add (1) + 1 >= maxFailedReads)
+                        markFailed (slot, copy.generation);
+                    else
+                        slot.needsFill.store (true);
+                }
 
                 return;
             }
+
+            slot.failedReads.store (0, std::memory_order_relaxed);
 
             if (! stillOwned())
                 return;
@@ -646,6 +661,14 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
 
     if (finalWrite < std::min (slot.readPos.load() + lookahead, length))
         slot.needsFill.store (true);
+}
+
+void StreamingManager::markFailed (StreamSlot& slot, juce::uint32 generation) noexcept
+{
+    slot.failedGeneration.store (generation);
+
+    // An offline block waiting for this stream looks again at once.
+    filledEvent.signal();
 }
 
 bool StreamingManager::readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames)

@@ -47,6 +47,7 @@ public:
     static constexpr juce::int64 offlineReachDivisor = 2;      // an offline stream reaches half the real-time lookahead
     static constexpr juce::int64 offlineReachBlocks = 4;       // and at least four times what a block waits for
     static constexpr int maxSetAside = 2 + maxOfflineDecoders; // the free slots the filling threads may hold, and one more
+    static constexpr int maxFailedReads = 3;                   // failed reads in a row that end a stream
 
     /** One open file reader of the streamer's cache. */
     struct ReaderCacheEntry
@@ -98,7 +99,8 @@ public:
 
     /** Audio thread, offline rendering only: waits until every current slot has the frames that
         a block of `numSamples` can consume, giving up once they have made no progress for 2000 ms;
-        every slot filled meanwhile wakes it. Returns at once in real time. */
+        every slot filled meanwhile wakes it. A stream whose file cannot be opened, or whose reads
+        fail three times in a row, has failed and is not waited for. Returns at once in real time. */
     void waitForOfflineData (int numSamples) noexcept;
 
     //==============================================================================
@@ -158,6 +160,7 @@ private:
     void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline);
     bool copyDescription (StreamSlot& slot, SlotCopy& copy);
     void clearFreePath (StreamSlot& slot) noexcept;
+    void markFailed (StreamSlot& slot, juce::uint32 generation) noexcept;
     bool readChunk (juce::AudioFormatReader& reader, StreamSlot& slot, juce::int64 frame, int numFrames);
     juce::AudioFormatReader* findReader (const juce::String& path, ReaderCache& cache);
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);

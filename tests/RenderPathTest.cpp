@@ -741,3 +741,45 @@ TEST (RenderPath, PadGrainsFollowTheEcoModeWhileBlocksRender)
             EXPECT_EQ (p.getRenderPath().getPad().getCloud (c).getGrainCount(), eco ? 4 : 8);
     }
 }
+
+//==============================================================================
+// A library folder that vanishes under an offline render: the notes' streams cannot be opened,
+// and each fails once instead of making every block wait out the offline limit.
+
+TEST (RenderPath, AnOfflineRenderGoesOnAtOnceWhenTheLibraryFolderVanishes)
+{
+    const auto folder = TestSupport::freshFolder ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (folder, "mini"));
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    Rig rig (rate, blockSize);
+    auto& p = rig.processor;
+    p.setNonRealtime (true);
+    p.useLibraryFolder (folder);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! p.sampler.isLoading(); }, 60000));
+    ASSERT_GT (p.sampler.getSoundCount(), 0);
+
+    ASSERT_TRUE (folder.deleteRecursively());
+
+    // Three seconds of chords, a new one every half second.
+    constexpr int numBlocks = (int) (3.0 * rate) / blockSize;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    float loudest = 0.0f;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        rig.midi.clear();
+
+        if (block % 47 == 0)
+            for (int k = 0; k < 4; ++k)
+                rig.midi.addEvent (juce::MidiMessage::noteOn (1, 40 + ((block / 47) * 5 + k * 7) % 48, (juce::uint8) 90), k);
+
+        const auto& out = rig.process();
+        loudest = std::max (loudest, out.getMagnitude (0, blockSize));
+    }
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_LT (seconds, 5.0) << "the render waited for streams that cannot be opened";
+    EXPECT_GT (loudest, 0.0f) << "the preloaded starts still sound";
+}

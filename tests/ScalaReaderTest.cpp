@@ -22,6 +22,56 @@ TEST (ScalaReader, ParsesTwelveNotesDegreeByDegreeAndFoldsOtherSizes)
     EXPECT_FALSE (ScalaReader::parse ("Zero\n0\n3/2\n").has_value());
 }
 
+// As musicians write them: comments after the pitch (with "/" and "." of their own) and a blank
+// description line.
+TEST (ScalaReader, ReadsThePitchFromItsFirstWordAndKeepsABlankDescription)
+{
+    // Twelve equal degrees with one line changed, after a description and a count line.
+    const auto twelveWith = [] (const std::string& header, int degree, const std::string& line) {
+        std::string text = header;
+
+        for (int k = 1; k <= 12; ++k)
+            text += (k == degree ? line : " " + std::to_string (k * 100) + ".0") + "\n";
+
+        return text;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* description;
+        int pitchClass;
+        float offset;
+    };
+
+    const std::string named = "! maqam.ascl\n!\nRast\n 12\n!\n";
+    const std::string blank = "! 12 TET with a blank description\n!\n\n 12\n!\n";
+
+    const Case cases[] = {
+        { "a comment holding a ratio", twelveWith (named, 3, "342.    ! E1/2b, a half flat"), "Rast", 3, 42.0f },
+        { "a comment holding two slashes", twelveWith (named, 11, "1056.   ! B1/2b relatively higher/lower"), "Rast", 11, -44.0f },
+        { "a whole-number ratio before a comment with a point", "Fifth\n 2\n 3/2\n 2 ! the octave, 1200.\n", "Fifth", 7, 1.955f },
+        { "a ratio followed by words", twelveWith (named, 7, "3/2 the fifth"), "Rast", 7, 1.955f },
+        { "a blank description", twelveWith (blank, 1, " 100.0"), "", 1, 0.0f },
+        { "a blank description, a first pitch above the count's range", twelveWith (blank, 1, " 150.0"), "", 1, 50.0f },
+        { "a blank description in CR LF lines", "!\r\n\r\n 2\r\n 3/2\r\n 2/1\r\n", "", 7, 1.955f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto scale = ScalaReader::parse (c.text);
+        ASSERT_TRUE (scale.has_value());
+        EXPECT_EQ (scale->description, juce::String (c.description));
+        EXPECT_NEAR (scale->offsets[(size_t) c.pitchClass], c.offset, 1e-3f);
+    }
+
+    // A blank description still needs its count line and a pitch.
+    EXPECT_FALSE (ScalaReader::parse ("!\n\n").has_value());
+    EXPECT_FALSE (ScalaReader::parse ("\n 1\n").has_value());
+}
+
 TEST (ScalaReader, ReadsOnlySmallRegularFiles)
 {
     const auto folder = juce::File::createTempFile ("scala-reader");

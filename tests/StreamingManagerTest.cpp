@@ -609,6 +609,13 @@ TEST_F (StreamingManagerTest, BrokenFilesGiveSilenceNeverStaleOrGarbageData)
 
             EXPECT_EQ (slot->writePos.load(), start) << "nothing may be published";
 
+            // A file that cannot be opened fails its stream at once, reads that keep failing after
+            // a few tries: either way it is not read again.
+            EXPECT_TRUE (waitUntil ([&] {
+                reportBlock (*slot, start + 10);
+                return slot->hasFailed();
+            }));
+
             if (c.file == scriptedFailure)
             {
                 EXPECT_GE (failing->reads.load() - readsBefore, 2) << "a failed read is tried again";
@@ -840,6 +847,50 @@ TEST_F (StreamingManagerTest, OfflineRenderingWaitsForDataWithinItsBound)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (1500));
 
     manager.releaseStream (slot);
+}
+
+TEST_F (StreamingManagerTest, AnOfflineBlockDoesNotWaitForAStreamWhoseFileVanished)
+{
+    constexpr int64 length = 400000;
+    const auto kept = sourceFor (writeWav (folder.getChildFile ("kept.wav"), 2, length, Encoding::float32), 2, length);
+    const auto vanishedFile = writeWav (folder.getChildFile ("vanished.wav"), 2, length, Encoding::float32);
+    const auto vanished = sourceFor (vanishedFile, 2, length);
+    ASSERT_TRUE (vanishedFile.deleteFile());
+    manager.prepare (testRate);
+    manager.setOfflineMode (true);
+
+    auto* good = manager.acquireStream (kept, 0, manager.getEpoch(), 1.0);
+    auto* gone = manager.acquireStream (vanished, 0, manager.getEpoch(), 1.0);
+
+    // Block after block, the wait ends as soon as the readable stream has its frames: the stream
+    // that cannot be opened fails once and is never waited for (each block used to wait out the
+    // full limit for it).
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int64 block = 0; block < 8; ++block)
+    {
+        const auto position = block * 512;
+        reportBlock (*good, position);
+        reportBlock (*gone, position);
+        manager.waitForOfflineData (512);
+        EXPECT_GE (good->writePos.load(), position + 2576);
+    }
+
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (StreamingManager::offlineWaitLimitMs));
+    EXPECT_TRUE (gone->hasFailed());
+    EXPECT_FALSE (good->hasFailed());
+    EXPECT_EQ (gone->writePos.load(), gone->startPos.load());
+
+    // The slot serves its next stream as any other.
+    manager.releaseStream (gone);
+    auto* next = manager.acquireStream (kept, 0, manager.getEpoch(), 1.0);
+    ASSERT_EQ (next, gone);
+    EXPECT_FALSE (next->hasFailed());
+    manager.waitForOfflineData (512);
+    EXPECT_GE (next->writePos.load(), 2576);
+
+    manager.releaseStream (next);
+    manager.releaseStream (good);
 }
 
 TEST_F (StreamingManagerTest, OfflineRenderingFillsManyStreamsSideBySideExactly)

@@ -112,6 +112,8 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
           12000,
           24,
           false },
+        // A range's ends typed as they read (a float end is not quite the decimal it prints as).
+        { { "--set", "filterReso=0.1", "--set", "delayFeedback=0.95", "--seconds", "0.25" }, 48000.0, 12000, 24, false },
     };
 
     int index = 0;
@@ -248,6 +250,9 @@ TEST (VelmoRenderTool, BadInputFailsWithAMessageAndWritesNothing)
         { { "--set", "masterGain=20" }, "outside the range" },
         { { "--set", "sampleBank=7" }, "outside the range" },
         { { "--set", "sampleBank=1.5" }, "expected a whole number" },
+        { { "--set", "delayFeedback=0.9500001" }, "outside the range" },
+        { { "--set", "filterReso=0.0999999" }, "outside the range" },
+        { { "--set", "delayFeedback=1e39" }, "outside the range" },
         { { "--notes", "60:100:0" }, "bad note \"60:100:0\"" },
         { { "--notes", "60:0:0:1" }, "the velocity must be" },
         { { "--rate", "fast" }, "--rate expects a number" },

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 juce::Result RenderArguments::parseParameterValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                                                    const juce::String& valueText, juce::RangedAudioParameter*& parameter,
@@ -61,10 +62,15 @@ juce::Result RenderArguments::parseParameterValue (juce::AudioProcessorValueTree
     if (isStepped && value != std::round (value))
         return badValue ("expected a whole number");
 
-    if (value < range.start || value > range.end)
+    // The range's ends are floats, and so is the value the parameter takes: compare in that type,
+    // so that a range end typed as it reads ("0.95") is inside the range.
+    const bool fitsAFloat = std::abs (value) <= (double) std::numeric_limits<float>::max();
+    const auto asFloat = fitsAFloat ? (float) value : 0.0f;
+
+    if (! fitsAFloat || asFloat < range.start || asFloat > range.end)
         return badValue ("outside the range " + juce::String (range.start) + " to " + juce::String (range.end));
 
-    result = (float) value;
+    result = asFloat;
     return juce::Result::ok();
 }
 
