@@ -17,10 +17,10 @@ void VelmoStandaloneApp::initialise (const juce::String&)
 {
     // Before the settings file is first opened, which the window's construction does.
     const auto settingsFile = appProperties.getStorageParameters().getDefaultFile();
-    settingsFileRefused = SettingsFileGuard::check (settingsFile) == SettingsFileGuard::Outcome::refused;
+    const bool settingsFileRefused = SettingsFileGuard::check (settingsFile) == SettingsFileGuard::Outcome::refused;
 
     if (settingsFileRefused)
-        juce::Logger::writeToLog ("couldn't read or set aside the settings file " + settingsFile.getFullPathName() + ": the standalone starts with its defaults, kept until you quit");
+        juce::Logger::writeToLog ("couldn't read or set aside the settings file " + settingsFile.getFullPathName() + ": the standalone starts with its defaults, which last until you quit");
 
     mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
                                                                  juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -32,9 +32,7 @@ void VelmoStandaloneApp::initialise (const juce::String&)
 void VelmoStandaloneApp::shutdown()
 {
     mainWindow = nullptr;
-
-    if (! settingsFileRefused)
-        appProperties.saveIfNeeded();
+    appProperties.saveIfNeeded(); // nothing when the settings lived in memory: the file was never opened
 }
 
 void VelmoStandaloneApp::systemRequestedQuit()

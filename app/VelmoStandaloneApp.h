@@ -29,6 +29,5 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     juce::PropertySet settingsInMemory;
-    bool settingsFileRefused = false;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
