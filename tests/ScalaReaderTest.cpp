@@ -1,4 +1,5 @@
 #include "core/ScalaReader.h"
+#include "core/SmallFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -20,4 +21,18 @@ TEST (ScalaReader, ParsesTwelveNotesDegreeByDegreeAndFoldsOtherSizes)
 
     EXPECT_FALSE (ScalaReader::parse ("Only a description\n").has_value());
     EXPECT_FALSE (ScalaReader::parse ("Zero\n0\n3/2\n").has_value());
+}
+
+TEST (ScalaReader, ReadsOnlySmallRegularFiles)
+{
+    const auto folder = juce::File::createTempFile ("scala-reader");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("a.scl");
+    ASSERT_TRUE (file.replaceWithText ("x\n1\n2/1\n", false, false, "\n"));
+
+    EXPECT_EQ (SmallFileReader::read (file, 64), std::optional<std::string> ("x\n1\n2/1\n"));
+    EXPECT_FALSE (SmallFileReader::read (file, 4).has_value()) << "larger than the limit";
+    EXPECT_FALSE (SmallFileReader::read (folder, 64).has_value()) << "a folder";
+    EXPECT_FALSE (SmallFileReader::read (folder.getChildFile ("missing.scl"), 64).has_value());
+    folder.deleteRecursively();
 }

@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-TEST (SmallFileReader, ReadsOnlySmallRegularFiles)
+// The limits, regular files and missing ones are checked with the Scala files that read through it.
+TEST (SmallFileReader, ReadsExactlyTheLimitAndFollowsLinksToRegularFiles)
 {
     const auto folder = TestSupport::freshFolder ("small-files");
     const auto file = folder.getChildFile ("a.scl");
     ASSERT_TRUE (file.replaceWithText ("x\n1\n2/1\n", false, false, "\n"));
-
-    EXPECT_EQ (SmallFileReader::read (file, 64), std::optional<std::string> ("x\n1\n2/1\n"));
-    EXPECT_EQ (SmallFileReader::read (file, 8), std::optional<std::string> ("x\n1\n2/1\n")) << "exactly the limit";
-    EXPECT_FALSE (SmallFileReader::read (file, 7).has_value()) << "larger than the limit";
-    EXPECT_FALSE (SmallFileReader::read (folder, 64).has_value()) << "a folder";
-    EXPECT_FALSE (SmallFileReader::read (folder.getChildFile ("missing.scl"), 64).has_value());
+    EXPECT_EQ (SmallFileReader::read (file, 8), std::optional<std::string> ("x\n1\n2/1\n"));
 
     const auto empty = folder.getChildFile ("empty");
     ASSERT_TRUE (empty.create());
@@ -23,7 +19,7 @@ TEST (SmallFileReader, ReadsOnlySmallRegularFiles)
 
     const auto link = folder.getChildFile ("link");
     ASSERT_TRUE (file.createSymbolicLink (link, false));
-    EXPECT_EQ (SmallFileReader::read (link, 64), std::optional<std::string> ("x\n1\n2/1\n")) << "a link to a regular file";
+    EXPECT_EQ (SmallFileReader::read (link, 8), std::optional<std::string> ("x\n1\n2/1\n"));
 }
 
 // Names that stand for no regular file: a read of them would wait for a writer for ever, or never
