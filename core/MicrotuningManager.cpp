@@ -2,6 +2,7 @@
 
 #include "core/ExternalTuningSource.h"
 #include "core/ScalaReader.h"
+#include "core/SmallFileReader.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -162,7 +163,7 @@ void MicrotuningManager::setRootNote (int pitchClass)
 void MicrotuningManager::loadScalaFile()
 {
     const auto file = getScalaFile();
-    const auto bytes = ScalaReader::readSmallRegularFile (file, (size_t) maxScalaFileBytes);
+    const auto bytes = SmallFileReader::read (file, (size_t) maxScalaFileBytes);
 
     if (! bytes.has_value())
         return;

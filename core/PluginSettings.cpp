@@ -1,10 +1,8 @@
 #include "core/PluginSettings.h"
 
-#include "core/PresetManager.h"
-#include "core/XmlGuard.h"
+#include "core/SettingsFileGuard.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace
 {
@@ -39,25 +37,14 @@ juce::File PluginSettings::settingsFile()
 
 std::unique_ptr<juce::PropertiesFile> PluginSettings::open (const juce::File& file)
 {
-    // The framework parses the file without a nesting limit, reads bytes that are not valid text
-    // past their end, and reads a file that starts with its binary format's mark trusting the
-    // counts inside. The instrument writes only XML text: a file that is not valid text, is marked
-    // binary, or whose nesting could exhaust the parser's stack, is kept beside under a name of its
-    // own, and the settings start afresh.
-    if (file.existsAsFile())
-    {
-        juce::MemoryBlock head;
-        file.loadFileAsData (head);
-        const auto startsWith = [&head] (const char* mark) { return head.getSize() >= 4 && std::memcmp (head.getData(), mark, 4) == 0; };
+    if (SettingsFileGuard::check (file) != SettingsFileGuard::Outcome::refused)
+        return std::make_unique<juce::PropertiesFile> (file, settingsOptions());
 
-        const auto text = XmlGuard::readText (file);
-
-        if (startsWith ("PROP") || startsWith ("CPRP") || ! text.has_value()
-            || ! XmlGuard::isSafeToParse (*text, PresetManager::maxXmlDepth))
-            file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable"));
-    }
-
-    return std::make_unique<juce::PropertiesFile> (file, settingsOptions());
+    // A file that must not be read and cannot be set aside (a read-only folder): the settings
+    // live in memory for this run, and every write reports that it was not saved. The file is
+    // left as it is.
+    juce::Logger::writeToLog ("couldn't read or set aside the settings file " + file.getFullPathName() + ": the settings start empty and last until you quit");
+    return std::make_unique<juce::PropertiesFile> (juce::File(), settingsOptions());
 }
 
 juce::PropertiesFile& getPluginSettings()

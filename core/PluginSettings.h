@@ -15,9 +15,10 @@ namespace PluginSettings
     /** Where the settings file lives: $XDG_CONFIG_HOME (else ~/.config) / Tollvane / Velmo.settings. */
     juce::File settingsFile();
 
-    /** Opens a settings file. A file the framework could not read safely (nesting that would
-        exhaust the XML parser's stack, or its binary format's mark) is first renamed
-        "<name>.unreadable", so nothing is lost, and the settings start empty. */
+    /** Opens a settings file. A file the framework could not read safely (SettingsFileGuard) is
+        first renamed "<name>.unreadable" (or "<name>.unreadable-2", ... when that is taken), so
+        nothing is lost, and the settings start empty. When it cannot be renamed, the settings
+        start empty in memory, are never saved, and the file is left alone. */
     std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
 
     /** Writes a value and saves the file. False when the file could not be written: the value then

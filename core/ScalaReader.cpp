@@ -1,11 +1,7 @@
 #include "core/ScalaReader.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -182,57 +178,6 @@ namespace
 
         return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
     }
-}
-
-std::optional<std::string> ScalaReader::readSmallRegularFile (const juce::File& file, size_t limit)
-{
-    const auto path = file.getFullPathName();
-    struct stat info = {};
-
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return std::nullopt;
-
-    // O_NONBLOCK: should the file have been swapped for a FIFO since the check, opening it
-    // must not wait for a writer.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-
-    if (fd < 0)
-        return std::nullopt;
-
-    const struct Closer
-    {
-        int fd;
-        ~Closer() { ::close (fd); }
-    } closer { fd };
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0 || (size_t) info.st_size > limit)
-        return std::nullopt;
-
-    // Read one byte past the limit, so that a file that grew since fstat is still refused.
-    std::string bytes (limit + 1, '\0');
-    size_t total = 0;
-
-    while (total < bytes.size())
-    {
-        const auto got = ::read (fd, bytes.data() + total, bytes.size() - total);
-
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        if (got < 0)
-            return std::nullopt;
-
-        if (got == 0)
-            break;
-
-        total += (size_t) got;
-    }
-
-    if (total > limit)
-        return std::nullopt;
-
-    bytes.resize (total);
-    return bytes;
 }
 
 std::optional<ScalaReader::Scale> ScalaReader::parse (std::string_view text)

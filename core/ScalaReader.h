@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-/** Reads Scala (.scl) tuning files into twelve pitch-class offsets. The path comes from a restored
-    state, so anything may be behind it: only a regular file is opened, never more than the size
-    limit is read, and nothing can block. Any thread; no state. */
+/** Reads the text of Scala (.scl) tuning files into twelve pitch-class offsets. The path comes from
+    a restored state, so anything may be behind it: the file is read through SmallFileReader. Any
+    thread; no state. */
 class ScalaReader
 {
 public:
@@ -20,10 +20,6 @@ public:
         juce::String description;
         std::array<float, 12> offsets {};
     };
-
-    /** The file's bytes, or nothing when it is missing, not a regular file, unreadable or larger
-        than `limit`. */
-    static std::optional<std::string> readSmallRegularFile (const juce::File& file, size_t limit);
 
     /** The scale in a file's text: a twelve-note scale maps degree by degree, any other size folds
         onto the nearest of twelve equal divisions of its period. The first line that is not a "!"

@@ -1,5 +1,7 @@
 #include "core/XmlGuard.h"
 
+#include "core/SmallFileReader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -75,7 +77,14 @@ namespace
         Pointer p;
         const int maxDepth;
         int depth = 0;
+        int references = 0;
         bool rootStarted = false;
+
+        // The reference at p: plain, and not one too many.
+        bool isAcceptedReference()
+        {
+            return ++references <= XmlGuard::maxReferences && isPlainReference (p);
+        }
 
         // Whitespace, comments and processing instructions, which the parser skips between
         // elements and between attributes.
@@ -208,7 +217,7 @@ namespace
                     if (v == quote)
                         break;
 
-                    if (v == '&' && ! isPlainReference (p))
+                    if (v == '&' && ! isAcceptedReference())
                         return Step::refused;
                 }
 
@@ -252,7 +261,7 @@ namespace
                     continue;
                 }
 
-                if (c == '&' && ! isPlainReference (p))
+                if (c == '&' && ! isAcceptedReference())
                     return Step::refused;
 
                 ++p;
@@ -263,22 +272,19 @@ namespace
 
 std::optional<juce::String> XmlGuard::readText (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
+    const auto bytes = SmallFileReader::read (file, maxFileBytes);
 
-    if (! file.loadFileAsData (bytes))
+    if (! bytes.has_value())
         return std::nullopt;
 
-    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
-    const auto size = bytes.getSize();
+    const auto* data = reinterpret_cast<const juce::uint8*> (bytes->data());
+    const auto size = bytes->size();
     const bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
 
-    // clang-format off
-    if (! utf16 && ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data),
-                                                           (int) std::min (size, (size_t) std::numeric_limits<int>::max())))
+    if (! utf16 && ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
         return std::nullopt;
-    // clang-format on
 
-    return juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+    return juce::String::createStringFromData (data, (int) size);
 }
 
 bool XmlGuard::isSafeToParse (const juce::String& text, int maxDepth)

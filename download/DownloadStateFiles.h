@@ -11,6 +11,9 @@
 class DownloadStateFiles
 {
 public:
+    /** The largest resume state read: far above the state of a library of many thousand files. */
+    static constexpr size_t maxStateBytes = 16777216; // 16 MiB
+
     enum class ScanResult
     {
         complete,

@@ -1,5 +1,6 @@
 #include "download/LibraryDownloader.h"
 
+#include "core/JsonGuard.h"
 #include "download/DownloadStateFiles.h"
 #include "download/FileInstaller.h"
 #include "download/LibraryManifest.h"
@@ -225,7 +226,7 @@ LibraryDownloader::AuthoriseResult LibraryDownloader::authorise()
     if (request.getStatus() != 200 || ! request.readAll (body, maxReplyBytes))
         return result;
 
-    const auto reply = juce::JSON::parse (ServiceRequest::textOf (body));
+    const auto reply = JsonGuard::parse (ServiceRequest::textOf (body));
     const auto manifest = reply.getProperty ("manifestUrl", {}).toString();
     const auto pack = reply.getProperty ("packUrl", {}).toString();
 
@@ -264,7 +265,7 @@ bool LibraryDownloader::fetchManifest()
             if (request.wasStopped())
                 return fail (cancelled), false;
 
-            const auto reply = whole ? juce::JSON::parse (ServiceRequest::textOf (body)) : juce::var();
+            const auto reply = whole ? JsonGuard::parse (ServiceRequest::textOf (body)) : juce::var();
 
             if (LibraryManifest::parse (reply, installFolder, entries, packSha256))
             {
@@ -457,7 +458,7 @@ LibraryDownloader::PackResult LibraryDownloader::requestRanges (std::vector<int>
                 {
                     juce::MemoryBlock body;
                     request.readAll (body, maxReplyBytes);
-                    const auto reason = juce::JSON::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
+                    const auto reason = JsonGuard::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
 
                     if (! reason.contains ("token-expired"))
                         return stopPack (connectionFailed);

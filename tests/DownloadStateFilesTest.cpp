@@ -4,6 +4,8 @@
 #include "download/DownloadStateFiles.h"
 #include "download/Sha256.h"
 
+#include <sys/stat.h>
+
 namespace
 {
     struct Fixture
@@ -111,13 +113,27 @@ TEST (DownloadStateFiles, ScanTrustsListedFilesBySizeAndHashesTheRest)
 
 TEST (DownloadStateFiles, ScanWithoutStateHashesEveryFile)
 {
-    for (const auto* stateText : { "", "{ broken", "[1,2]" })
+    const auto writeText = [] (juce::String text) { return [text] (const juce::File& state) { state.replaceWithText (text); }; };
+
+    // A state nested past the JSON guard's limit, a FIFO (a read would wait for a writer for ever)
+    // and a link to an endless device are no state either: the scan ends, hashing every file.
+    const std::pair<const char*, std::function<void (const juce::File&)>> cases[] = {
+        { "empty", writeText ({}) },
+        { "broken", writeText ("{ broken") },
+        { "not an object", writeText ("[1,2]") },
+        { "60 000 open brackets", writeText (juce::String::repeatedString ("[", 60000)) },
+        { "a FIFO", [] (const juce::File& state) { ASSERT_EQ (::mkfifo (state.getFullPathName().toRawUTF8(), 0644), 0); } },
+        { "a link to /dev/zero", [] (const juce::File& state) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (state, false)); } },
+    };
+
+    for (const auto& [what, writeState] : cases)
     {
+        SCOPED_TRACE (what);
         Fixture f;
         f.folder.createDirectory();
         for (int i = 0; i < 3; ++i)
             f.install (i);
-        DownloadStateFiles::stateFile (f.folder).replaceWithText (stateText);
+        writeState (DownloadStateFiles::stateFile (f.folder));
 
         // A part file and a folder in place of an entry are not taken for it
         f.folder.getChildFile ("d/c").deleteFile();

@@ -417,6 +417,37 @@ TEST (LibraryDownloader, OversizedRepliesAreRefusedUnread)
     }
 }
 
+// JSON nested deep enough to exhaust the parser's stack is refused unparsed: a reply or a manifest
+// fails the download as a malformed one does, a resume state is no state.
+TEST (LibraryDownloader, DeeplyNestedJsonIsNeverParsed)
+{
+    // An authorisation reply with good addresses and then 65 000 open levels, inside the 64 KiB
+    // limit, is a service error, twice
+    {
+        Peer::Options options;
+        options.authReplyText = "{\"manifestUrl\":\"{base}/manifest\",\"packUrl\":\"{base}/pack\",\"x\":"
+                                + juce::String::repeatedString ("[", 65000);
+        EXPECT_EQ (failsBeforeWriting (options)->count ("auth"), 2u);
+    }
+
+    // A manifest of 3 MB of open brackets is malformed, four times
+    {
+        Peer::Options options;
+        options.manifestText = juce::String::repeatedString ("[", 3 << 20);
+        EXPECT_EQ (failsBeforeWriting (options)->count ("manifest"), 4u);
+    }
+
+    // A resume state of 60 000 open brackets: every file is needed, and the download completes
+    {
+        Download d;
+        ASSERT_TRUE (d.install.createDirectory());
+        ASSERT_TRUE (DownloadStateFiles::stateFile (d.install).replaceWithText (juce::String::repeatedString ("[", 60000)));
+        d.run();
+        EXPECT_EQ (d.error(), LibraryDownloader::none);
+        EXPECT_TRUE (d.installed());
+    }
+}
+
 TEST (LibraryDownloader, DiskFaults)
 {
     // Free space exactly at the margin passes; one byte less does not

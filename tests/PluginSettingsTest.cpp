@@ -192,7 +192,28 @@ TEST_P (HostileSettings, AreKeptAsideAndTheSettingsStartAfresh)
 INSTANTIATE_TEST_SUITE_P (PluginSettings, HostileSettings,
                           testing::Values ("<PROPERTIES><!--" + juce::String::repeatedString ("</a>", 200000) + "-->"
                                                + juce::String::repeatedString ("<a>", 200000) + "</PROPERTIES>",
-                                           juce::String ("PROP\x7f\x7f\x7f\x7f")));
+                                           juce::String ("PROP\x7f\x7f\x7f\x7f"),
+                                           // over the size a settings file may have: a damaged one
+                                           "<PROPERTIES><VALUE name=\"libraryPath\" val=\"" + juce::String::repeatedString ("x", 1 << 20)
+                                               + "\"/></PROPERTIES>"));
+
+// A file that must not be read and cannot be renamed (its folder is read-only, or here its name
+// with the backup's ending would be too long): the settings start empty and live in memory, every
+// write reports that it was not saved, and the file is left as it is.
+TEST (PluginSettings, AFileThatCannotBeSetAsideGivesSettingsInMemory)
+{
+    const auto file = TestSupport::freshFolder ("settings").getChildFile (juce::String::repeatedString ("v", 250));
+    ASSERT_TRUE (file.appendText ("PROP\x7f\x7f\x7f\x7f")); // written in place: no temporary file of a longer name
+
+    const auto settings = PluginSettings::open (file);
+    EXPECT_TRUE (settings->getBoolValue (PluginSettings::mtsFollowKey, true));
+    EXPECT_EQ (settings->getIntValue (PluginSettings::micLoadModeKey, 0), 0);
+
+    settings->setValue (PluginSettings::micLoadModeKey, 2);
+    EXPECT_FALSE (settings->save());
+    EXPECT_EQ (settings->getIntValue (PluginSettings::micLoadModeKey, 0), 2);
+    EXPECT_EQ (file.loadFileAsString(), "PROP\x7f\x7f\x7f\x7f");
+}
 
 //==============================================================================
 TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)

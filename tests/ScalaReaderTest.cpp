@@ -1,4 +1,5 @@
 #include "core/ScalaReader.h"
+#include "core/SmallFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,9 @@ TEST (ScalaReader, ReadsOnlySmallRegularFiles)
     const auto file = folder.getChildFile ("a.scl");
     ASSERT_TRUE (file.replaceWithText ("x\n1\n2/1\n", false, false, "\n"));
 
-    EXPECT_EQ (ScalaReader::readSmallRegularFile (file, 64), std::optional<std::string> ("x\n1\n2/1\n"));
-    EXPECT_FALSE (ScalaReader::readSmallRegularFile (file, 4).has_value()) << "larger than the limit";
-    EXPECT_FALSE (ScalaReader::readSmallRegularFile (folder, 64).has_value()) << "a folder";
-    EXPECT_FALSE (ScalaReader::readSmallRegularFile (folder.getChildFile ("missing.scl"), 64).has_value());
+    EXPECT_EQ (SmallFileReader::read (file, 64), std::optional<std::string> ("x\n1\n2/1\n"));
+    EXPECT_FALSE (SmallFileReader::read (file, 4).has_value()) << "larger than the limit";
+    EXPECT_FALSE (SmallFileReader::read (folder, 64).has_value()) << "a folder";
+    EXPECT_FALSE (SmallFileReader::read (folder.getChildFile ("missing.scl"), 64).has_value());
     folder.deleteRecursively();
 }

@@ -1,7 +1,9 @@
 #include "core/XmlGuard.h"
 #include "core/PresetManager.h"
+#include "core/VelmoProcessor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -40,6 +42,7 @@ TEST (XmlGuardTest, RefusesTextsThatOverrunTheParser)
         { "a processing instruction before text", "<r><?x?>text</r>" },
         { "a start tag of 33 levels", times ("<a>", maxDepth + 1) + times ("</a>", maxDepth + 1) },
         { "bytes that are not UTF-8", juce::String (juce::CharPointer_UTF8 ("<r>x\xff\xff\xff</r>")) },
+        { "one reference too many", "<r a=\"" + times ("&amp;", XmlGuard::maxReferences / 2) + "\">" + times ("&lt;", XmlGuard::maxReferences / 2 + 1) + "</r>" },
     };
 
     for (const auto& c : cases)
@@ -83,6 +86,7 @@ TEST (XmlGuardTest, AdmitsWhatTheInstrumentAndPeopleWrite)
                                             "<!--</r>--><![CDATA[</r></r>]]>x &gt; y<s/>\n</r>" },
         { "32 levels", times ("<a>", maxDepth) + times ("</a>", maxDepth) },
         { "siblings without end", "<r>" + times ("<a/>", 1000) + times ("<b></b>", 1000) + "</r>" },
+        { "as many references as may be", "<r a=\"" + times ("&quot;", XmlGuard::maxReferences / 2) + "\">" + times ("&#60;", XmlGuard::maxReferences / 2) + "</r>" },
     };
 
     for (const auto& c : cases)
@@ -91,4 +95,35 @@ TEST (XmlGuardTest, AdmitsWhatTheInstrumentAndPeopleWrite)
         EXPECT_TRUE (XmlGuard::isSafeToParse (c.text, maxDepth));
         EXPECT_NE (PresetManager::parseXml (c.text), nullptr);
     }
+}
+
+// A moment file is read only when it is a regular file of at most maxFileBytes: a FIFO named
+// velmo.xml in the presets folder would hold every start waiting for a writer, a link to
+// /dev/zero would be read without end.
+TEST (XmlGuardTest, ReadsOnlySmallRegularFiles)
+{
+    const auto folder = PresetManager::getPresetsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = folder.getChildFile ("velmo.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto zero = folder.getChildFile ("zero.xml");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, false));
+    const auto large = folder.getChildFile ("large.xml");
+    ASSERT_TRUE (large.replaceWithText ("<Parameters presetName=\"" + times ("x", (int) XmlGuard::maxFileBytes) + "\"/>"));
+
+    for (const auto& file : { fifo, zero, large })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (XmlGuard::readText (file).has_value());
+        EXPECT_EQ (PresetManager::parseXml (file), nullptr);
+    }
+
+    const auto exact = folder.getChildFile ("exact.xml");
+    const auto text = "<Parameters presetName=\"\"/>" + juce::String::repeatedString (" ", (int) XmlGuard::maxFileBytes - 27);
+    ASSERT_TRUE (exact.replaceWithText (text));
+    EXPECT_EQ (XmlGuard::readText (exact), std::optional<juce::String> (text));
+
+    // The instrument starts with the FIFO in place, on the factory sound of that name.
+    VelmoProcessor processor;
+    EXPECT_EQ (processor.presetManager->getCurrentName(), "velmo");
 }

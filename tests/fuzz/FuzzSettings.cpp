@@ -6,7 +6,9 @@
 int fuzzSettings (const uint8_t* data, size_t size)
 {
     const auto file = FuzzSupport::scratch().getChildFile ("Velmo.settings");
-    file.getSiblingFile ("Velmo.settings.unreadable").deleteFile();
+    for (const auto& backup : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Velmo.settings.unreadable*"))
+        backup.deleteFile();
+
     file.replaceWithData (data, size);
 
     const auto settings = PluginSettings::open (file);

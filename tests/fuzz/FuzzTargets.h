@@ -18,6 +18,7 @@ int fuzzSettings (const uint8_t* data, size_t size);
 int fuzzSampleFile (const uint8_t* data, size_t size);
 int fuzzMidi (const uint8_t* data, size_t size);
 int fuzzMtsTable (const uint8_t* data, size_t size);
+int fuzzJson (const uint8_t* data, size_t size);
 
 namespace FuzzSupport
 {

@@ -1,0 +1,62 @@
+#include "core/SettingsFileGuard.h"
+
+#include "core/MomentFiles.h"
+#include "core/XmlGuard.h"
+
+#include <cstdio>
+
+bool SettingsFileGuard::isSafeToRead (const juce::File& file)
+{
+    // A FIFO, a device or a link to one counts as a file here: only a folder or nothing at all
+    // is left to the framework.
+    if (! file.existsAsFile())
+        return true;
+
+    // Not a regular file, larger than XmlGuard::maxFileBytes, or not valid text.
+    const auto text = XmlGuard::readText (file);
+
+    // The binary format's marks ("PROP", "CPRP"), which the framework looks for first.
+    if (! text.has_value() || text->startsWith ("PROP") || text->startsWith ("CPRP"))
+        return false;
+
+    if (! XmlGuard::isSafeToParse (*text, MomentFiles::maxXmlDepth))
+        return false;
+
+    // Saving parses every value as XML, to store one that looks like XML as elements; the
+    // standalone host parses its audio set-up value at start. A value that starts as markup must
+    // pass the guard as a document of its own.
+    if (const auto xml = juce::parseXML (*text))
+        for (const auto* value : xml->getChildIterator())
+            if (const auto v = value->getStringAttribute ("val"); v.trimStart().startsWithChar ('<') && ! XmlGuard::isSafeToParse (v, MomentFiles::maxXmlDepth))
+                return false;
+
+    return true;
+}
+
+juce::File SettingsFileGuard::backupFor (const juce::File& file)
+{
+    const auto base = file.getFileName() + ".unreadable";
+
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = file.getSiblingFile (n == 1 ? base : base + "-" + juce::String (n));
+
+        if (! candidate.exists() && ! candidate.isSymbolicLink())
+            return candidate;
+    }
+}
+
+SettingsFileGuard::Outcome SettingsFileGuard::check (const juce::File& file)
+{
+    if (isSafeToRead (file))
+        return Outcome::readable;
+
+    // A plain rename in the same folder: JUCE's move would delete a file already at the target,
+    // and copy across file systems.
+    const auto backup = backupFor (file);
+
+    if (std::rename (file.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) == 0)
+        return Outcome::setAside;
+
+    return Outcome::refused;
+}
