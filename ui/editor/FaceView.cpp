@@ -1,5 +1,6 @@
 #include "ui/editor/FaceView.h"
 
+#include "core/ParameterIDs.h"
 #include "core/PresetManager.h"
 #include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HouseFonts.h"
@@ -145,14 +146,15 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
       topStrip (tree, presetManager, undo),
       micBlend (tree),
       micFaders (tree),
-      toneKnob (tree, "tone", "tone", "tonal tilt: darker left, brighter right", KnobComponent::noAccent),
-      dynamicsKnob (tree, "dynamics", "dynamics",
+      toneKnob (tree, ParameterIDs::tone, "tone", // the label, not a parameter ID
+                "tonal tilt: darker left, brighter right", KnobComponent::noAccent),
+      dynamicsKnob (tree, ParameterIDs::dynamics, "dynamics", // the label, not a parameter ID
                     "velocity response depth: lower flattens the range - soft and hard playing meet at a steady mf. "
                     "80 is the recording's own range; above it, soft notes sink further",
                     KnobComponent::noAccent),
       noiseMacro (tree),
-      spaceKnob (tree, "reverbMix", "space", "reverb amount (wet/dry mix)", KnobComponent::noAccent),
-      tuneKnob (tree, "detune", "tune", "global transpose, +/-12 semitones. hold shift for fine (cents)", KnobComponent::noAccent),
+      spaceKnob (tree, ParameterIDs::reverbMix, "space", "reverb amount (wet/dry mix)", KnobComponent::noAccent),
+      tuneKnob (tree, ParameterIDs::detune, "tune", "global transpose, +/-12 semitones. hold shift for fine (cents)", KnobComponent::noAccent),
       workbench (tree),
       response (tree, tuning),
       finish (tree),
@@ -225,7 +227,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     noiseMacro.setReadoutSink (readoutSink);
     micFaders.readoutSink = readoutSink;
     topStrip.masterOut.readoutSink = readoutSink;
-    reverbOn = parameters.getParameter ("reverbOn");
+    reverbOn = parameters.getParameter (ParameterIDs::reverbOn);
     spaceKnob.readoutSink = [this] (const juce::String& label, const juce::String& value, bool active) {
         showSpaceReadout (label, value, active);
     };
@@ -235,7 +237,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     {
         tuneKnob.bipolar = true;
         tuneKnob.bipolarOrigin = 0.5f;
-        if (auto* detune = parameters.getParameter ("detune"))
+        if (auto* detune = parameters.getParameter (ParameterIDs::detune))
             if (const auto zero = detune->convertTo0to1 (0.0f); zero > 0.0f && zero < 1.0f)
                 tuneKnob.bipolarOrigin = zero;
         tuneKnob.repaint();

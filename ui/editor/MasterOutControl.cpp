@@ -1,5 +1,7 @@
 #include "ui/editor/MasterOutControl.h"
 
+#include "core/ParameterIDs.h"
+
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/ParameterHistory.h"
@@ -12,7 +14,7 @@
 
 namespace
 {
-    const char* const gainID = "masterGain";
+    const char* const gainID = ParameterIDs::masterGain;
     const char* const readoutLabel = "out";
 
     // The control's geometry in design units.

@@ -18,7 +18,7 @@ namespace
         "room air: the noise floor of the space the piano sits in",
     };
     constexpr const char* knobLabel = "noise";
-    constexpr const char* typeParameterID = "noiseType";
+    constexpr const char* typeParameterID = ParameterIDs::noiseType;
 
     constexpr int stepperHeight = 18;
     constexpr int minArrowWidth = 28;
