@@ -218,7 +218,7 @@ void MasterOutControl::paintChannel (juce::Graphics& g, int band, float level, f
 
     if (! drawSprite (g, SpriteIds::meterTracks, HousePalette::colourOf (HousePalette::Role::ink), band, x, w, y + trackCentre))
     {
-        g.setColour (HousePalette::inkAt (trackFallbackAlpha));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, trackFallbackAlpha));
         g.fillRect (x, y + 1.0f, w, 1.0f);
     }
 
@@ -227,7 +227,7 @@ void MasterOutControl::paintChannel (juce::Graphics& g, int band, float level, f
     const auto f = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (level) - meterFloorDb) / -meterFloorDb) * w;
     if (f < minBarWidth)
         return;
-    g.setColour (HousePalette::inkAt (barAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, barAlpha));
     g.fillRect (x, y, f, barHeight);
     g.setColour (HousePalette::colourOf (level > redLevel ? HousePalette::Role::red : HousePalette::Role::amber));
     g.fillRect (x + f, y, headWidth, barHeight);
