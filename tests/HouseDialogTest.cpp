@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "ui/foundation/HouseDialog.h"
+#include "ui/foundation/HousePalette.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST_F (DialogTest, PaintsBackdropAndCard)
                && std::abs (a.getBlue() - c.getBlue()) <= 2 && a.getAlpha() == c.getAlpha();
     };
     for (auto p : { juce::Point<int> (5, 5), juce::Point<int> (89, 200), juce::Point<int> (300, 394) })
-        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), HouseDialog::backdropColour)) << p.toString();
+        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), HousePalette::argbOf (HousePalette::Role::dialogBackdrop))) << p.toString();
     for (auto p : { juce::Point<int> (450, 140), juce::Point<int> (300, 185), juce::Point<int> (480, 270) })
-        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), HouseDialog::cardColour)) << p.toString();
+        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), HousePalette::argbOf (HousePalette::Role::card))) << p.toString();
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 // scripts/check-layers, which CI runs: the checkout keeps to the written layers, and an include
-// across them, or a literal colour in the interface folders, fails the check with the file and
-// line that break it.
+// across them, a literal colour in the interface folders or a parameter ID written there as a
+// string fails the check with the file and line that break it.
 namespace
 {
     const juce::String script = juce::String (VELMO_SOURCE_DIR) + "/scripts/check-layers";
@@ -28,6 +28,10 @@ namespace
         const auto root = TestSupport::freshFolder ("layers");
         write (root, path, "#include <vector>\n\n" + line + "\n");
         write (root, "sampler/Helper.h", "#pragma once\n");
+        write (root, "core/ParameterIDs.h",
+               "namespace ParameterIDs\n{\n"
+               "    inline constexpr const char* tone = \"tone\";\n"
+               "    inline constexpr const char* reverbMix = \"reverbMix\";\n}\n");
 
         juce::String output;
         const int code = check (root, output);
@@ -39,6 +43,24 @@ namespace
         {
             EXPECT_NE (code, 0);
             EXPECT_TRUE (output.contains (path + ":3: " + verdict)) << output;
+        }
+    }
+
+    // A line in a file, and whether the check lets it pass.
+    struct LineCase
+    {
+        const char* file;
+        const char* line;
+        bool allowed;
+    };
+
+    template <size_t count>
+    void expectLines (const LineCase (&cases)[count], const juce::String& verdict)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.file) + ": " + c.line);
+            expectCheck (c.file, c.line, c.allowed, verdict);
         }
     }
 }
@@ -95,28 +117,38 @@ TEST (LayerCheck, AnIncludeAcrossTheLayersFailsWithItsPlace)
 
 TEST (LayerCheck, ALiteralColourInTheInterfaceFoldersFailsWithItsPlace)
 {
-    struct Case
-    {
-        const char* file;
-        const char* line;
-        bool allowed;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         { "ui/editor/Face.cpp", "g.setColour (HousePalette::colourOf (Role::label));", true },
-        { "ui/editor/Face.cpp", "g.setColour (HousePalette::inkAt (0x47).withAlpha (0.5f));", true },
+        { "ui/editor/Face.cpp", "g.setColour (HousePalette::at (Role::ink, 0x47).withAlpha (0.5f));", true },
         { "ui/editor/Face.cpp", "state = state * 0x5DEECE66Dull + 11u;", true },
         { "ui/editor/Face.cpp", "// the card is 0xff0d0b09 in the drawing", true },
-        { "ui/foundation/Knob.cpp", "g.setColour (juce::Colour (0xff141008));", true },
+        { "ui/foundation/Strip.cpp", "gradient.addColour (0.5, HousePalette::at (Role::ink, 0x21));", true },
+        { "ui/foundation/HousePalette.h", "    card = 0xff0d0b09,", true }, // the palette's own table
+        { "core/Table.cpp", "constexpr juce::uint32 seed = 0xff0d0b09u;", true },
+        { "ui/foundation/Knob.cpp", "g.setColour (juce::Colour (0xff141008));", false },
+        { "ui/foundation/Knob.h", "static constexpr juce::uint32 rest = 0x8ce3cfa9;", false },
         { "ui/editor/Face.cpp", "g.setColour (juce::Colour (0xff141008));", false },
         { "ui/windows/Sheet.cpp", "constexpr juce::uint32 card = 0xff0d0b09u;", false },
         { "ui/editor/Face.h", "g.fillAll (juce::Colours::black);", false },
         { "ui/windows/Sheet.cpp", "g.setColour (juce::Colour (20, 16, 8));", false },
         { "ui/windows/Sheet.cpp", "g.setColour (juce::Colour::fromRGB (20, 16, 8));", false },
     };
+    expectLines (cases, "a literal colour");
+}
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.file) + ": " + c.line);
-        expectCheck (c.file, c.line, c.allowed, "a literal colour");
-    }
+TEST (LayerCheck, AParameterIDWrittenAsAStringInTheInterfaceFailsWithItsPlace)
+{
+    const LineCase cases[] = {
+        { "ui/editor/Face.cpp", "spaceKnob (tree, ParameterIDs::reverbMix, \"space\", tip),", true },
+        { "ui/editor/Face.cpp", "label.setText (\"tone colour\");", true },   // holds an ID, is none
+        { "ui/editor/Face.cpp", "label.setText (\"Tone\");", true },          // IDs match with their case
+        { "ui/editor/Face.cpp", "// binds the knob to \"reverbMix\"", true }, // a comment
+        { "ui/editor/Face.h", "Attachment attachment; // null without \"tone\"", true },
+        { "ui/editor/Face.cpp", "toneKnob (tree, ParameterIDs::tone, \"tone\", // the label, not a parameter ID", true },
+        { "core/Layout.cpp", "add (\"tone\");", true }, // the parameters' own layout
+        { "ui/editor/Face.cpp", "spaceKnob (tree, \"reverbMix\", \"space\", tip),", false },
+        { "ui/foundation/Knob.cpp", "auto* p = tree.getParameter (\"tone\");", false },
+        { "ui/windows/Sheet.h", "static constexpr const char* ids[] = { ParameterIDs::tone, \"reverbMix\" };", false },
+    };
+    expectLines (cases, "the parameter ID");
 }

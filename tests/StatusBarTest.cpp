@@ -1,6 +1,7 @@
 #include "ComponentProbes.h"
 #include "ImageProbes.h"
 
+#include "ui/foundation/HousePalette.h"
 #include "ui/foundation/StatusBar.h"
 
 #include <gtest/gtest.h>
@@ -78,8 +79,8 @@ namespace
 TEST_F (StatusBarTest, MeterBarsSpanMinusSixtyToZeroDecibelsAndTurnRedNearFullScale)
 {
     const juce::Colour track (0x21e3cfa9);
-    const auto gold = track.overlaidWith (juce::Colour (StatusBar::meterGold));
-    const auto red = track.overlaidWith (juce::Colour (StatusBar::warningRed));
+    const auto gold = track.overlaidWith (HousePalette::colourOf (HousePalette::Role::meterLevel));
+    const auto red = track.overlaidWith (HousePalette::colourOf (HousePalette::Role::red));
     struct Case
     {
         float level;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace ImageProbes;
 
 namespace
@@ -61,62 +63,157 @@ namespace
     }
 }
 
-// The palette against the colours the look and the interface are specified with: a base colour
-// at a use's alpha, and every role.
-TEST (HousePalette, RolesAndBaseColoursHoldTheirValues)
+// A role at an alpha: the role's colour with the alpha byte in place of its own, rounded and limited.
+TEST (HousePalette, ARoleAtAnAlphaKeepsItsColour)
 {
     using namespace HousePalette;
-    const std::pair<juce::Colour, juce::uint32> bases[] = {
-        { inkAt (0x47), 0x47e3cfa9 },
-        { at (lightText, 0xeb), 0xebe6d9c8 },
-        { at (accent, 0x1f), 0x1fc99e63 },
-        { at (cream, 0xa6), 0xa6e6c891 },
-        { at (amber, 0x0f), 0x0fc8a078 },
-        { at (fieldBrown, 0xff), 0xff302319 },
-        { at (buttonBrown, 0xff), 0xff3e2f23 },
-        { at (buttonBrownDown, 0xff), 0xff35281e },
-        { at (alertBrown, 0xff), 0xff2a1c12 },
-        { at (card, 0xad), 0xad0d0b09 },
-        { at (thumbShadow, 0x59), 0x591d1712 },
-    };
-    for (const auto& [colour, argb] : bases)
-        EXPECT_EQ (colour.getARGB(), argb) << std::hex << argb;
+    EXPECT_EQ (at (Role::overlayInk, 0xff).getARGB(), 0xffe3cfa9u);
+    EXPECT_EQ (at (Role::amber, 0x1f).getARGB(), 0x1fc99e63u);
+    EXPECT_EQ (at (Role::amber, 0.5f * 255.0f).getARGB(), 0x80c99e63u);
+    EXPECT_EQ (at (Role::ink, 300.0f).getAlpha(), 0xff);
+    EXPECT_EQ (at (Role::ink, -4.0f).getAlpha(), 0);
+    EXPECT_EQ (colourOf (Role::label).getARGB(), argbOf (Role::label));
+}
 
-    const std::pair<Role, juce::uint32> roles[] = {
-        { Role::ink, 0xffe3cfa9 },
-        { Role::light, 0xffe6d9c8 },
-        { Role::amber, 0xffc99e63 },
-        { Role::red, 0xffb83a2a },
-        { Role::card, 0xff0d0b09 },
-        { Role::backdrop, 0xff141008 },
-        { Role::dim, 0xff14100b },
-        { Role::transparent, 0 },
-        { Role::label, 0x9ee3cfa9 },
-        { Role::labelHover, 0xffe6d9c8 },
-        { Role::labelUnlit, 0x73e3cfa9 },
-        { Role::value, 0x47e3cfa9 },
-        { Role::valueHover, 0x8ce3cfa9 },
-        { Role::valueUnlit, 0x27e3cfa9 },
-        { Role::valueUnlitHover, 0x47e3cfa9 },
-        { Role::active, 0xffc99e63 },
-        { Role::underline, 0x73c99e63 },
-        { Role::arc, 0x8ce3cfa9 },
-        { Role::arcHover, 0xffe6d9c8 },
-        { Role::dash, 0x2ee3cfa9 },
-        { Role::dot, 0xffe6d9c8 },
-        { Role::dotOff, 0x47e3cfa9 },
-        { Role::panelBase, 0xff12100e },
-        { Role::panelGlow, 0xff24190f },
-        { Role::panelTopShadow, 0x66000000 },
-        { Role::panelVignette, 0xb2000000 },
-        { Role::grainSpeck, 0x07ffffff },
-    };
-    for (const auto& [role, argb] : roles)
-        EXPECT_EQ (colourOf (role).getARGB(), argb) << std::hex << argb;
+namespace
+{
+    // The roles of the palette's table, by name, read from its header.
+    std::vector<std::pair<juce::String, juce::uint32>> paletteRoles()
+    {
+        const auto header = juce::File (VELMO_SOURCE_DIR).getChildFile ("ui/foundation/HousePalette.h").loadFileAsString();
+        std::vector<std::pair<juce::String, juce::uint32>> roles;
+        for (const auto& line : juce::StringArray::fromLines (header))
+        {
+            const auto code = line.upToFirstOccurrenceOf ("//", false, false).trim();
+            if (code.matchesWildcard ("* = 0x*,", false))
+                roles.emplace_back (code.upToFirstOccurrenceOf (" ", false, false),
+                                    static_cast<juce::uint32> (code.fromFirstOccurrenceOf ("0x", false, false).getHexValue64()));
+        }
+        return roles;
+    }
 
-    EXPECT_EQ (atByte (ink, 300.0f).getAlpha(), 0xff);
-    EXPECT_EQ (atByte (ink, -4.0f).getAlpha(), 0);
-    EXPECT_EQ (withAlpha (accent, 0.5f).getARGB(), 0x80c99e63u);
+    // The WCAG relative luminance of an opaque colour.
+    double luminance (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 byte) {
+            const auto v = byte / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    }
+
+    // The contrast of a role's colour drawn (at its own alpha) over an opaque surface.
+    double contrast (HousePalette::Role text, juce::Colour surface)
+    {
+        const auto drawn = surface.overlaidWith (HousePalette::colourOf (text));
+        const auto a = luminance (drawn), b = luminance (surface);
+        return (std::max (a, b) + 0.05) / (std::min (a, b) + 0.05);
+    }
+}
+
+// Every role of the palette's table is taken somewhere in the interface: the palette holds no colour
+// that nothing draws.
+TEST (HousePalette, EveryRoleIsUsedInTheInterface)
+{
+    const auto roles = paletteRoles();
+    ASSERT_GT (roles.size(), 50u);
+
+    juce::String sources;
+    for (const auto& file : juce::File (VELMO_SOURCE_DIR).getChildFile ("ui").findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
+        if (file.getFileName() != "HousePalette.h")
+            sources << file.loadFileAsString();
+
+    const auto isUsed = [&sources] (const juce::String& name) {
+        const auto use = "Role::" + name;
+        for (int at = sources.indexOf (use); at >= 0; at = sources.indexOf (at + 1, use))
+        {
+            const auto next = sources[at + use.length()];
+            if (! (juce::CharacterFunctions::isLetterOrDigit (next) || next == '_'))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& role : roles)
+        EXPECT_TRUE (isUsed (role.first)) << role.first << " is not used in ui/";
+}
+
+// Texts read against what they are drawn on: each text role keeps a contrast of at least 4.5:1 over
+// each of its surfaces (a translucent role drawn at its own alpha).
+TEST (HousePalette, TextRolesKeepTheirContrast)
+{
+    using HousePalette::colourOf;
+    using HousePalette::Role;
+
+    // The surfaces: the face's ground from its darkest to its glow, the cards of menus, tooltips and
+    // windows, a door window's card over the face, the look's menus and fields, and its alerts.
+    const juce::Colour face[] = { colourOf (Role::panelBase), colourOf (Role::panelGlow) };
+    const juce::Colour card[] = { colourOf (Role::card), colourOf (Role::panelBase).overlaidWith (colourOf (Role::overlayCardWash)) };
+    const juce::Colour field[] = { colourOf (Role::fieldBrown), colourOf (Role::alertBrown) };
+
+    struct Case
+    {
+        Role text;
+        const juce::Colour* surfaces;
+        size_t surfaceCount;
+    };
+    const auto on = [] (Role text, const auto& surfaces) { return Case { text, surfaces, std::size (surfaces) }; };
+    const Case cases[] = {
+        on (Role::ink, face),
+        on (Role::light, face),
+        on (Role::amber, face),
+        on (Role::red, face),
+        on (Role::label, face),
+        on (Role::labelHover, face),
+        on (Role::labelUnlit, face),
+        on (Role::value, face),
+        on (Role::valueHover, face),
+        on (Role::valueUnlit, face),
+        on (Role::valueUnlitHover, face),
+        on (Role::active, face),
+        on (Role::loadHigh, face),
+        on (Role::overlayInk, card),
+        on (Role::overlayInkHover, card),
+        on (Role::overlayTitle, card),
+        on (Role::overlaySection, card),
+        on (Role::overlayAccentText, card),
+        on (Role::light, card),
+        on (Role::amber, card),
+        on (Role::cream, field),
+        on (Role::brass, field),
+    };
+
+    // Known exceptions: roles that read below 4.5:1 on a surface of theirs with the colours the look
+    // was drawn with, kept as they are. A change that brings one to 4.5:1 takes it off this list.
+    const Role belowContrast[] = {
+        Role::red,             // a warning (the load figure at full): it reads by its hue, at about 3:1
+        Role::labelUnlit,      // a row's label while its switch is off: dimmed with the row (3.3:1)
+        Role::value,           // a value at rest, which brightens on hover (2:1)
+        Role::valueHover,      // that value hovered, just under (4.2:1)
+        Role::valueUnlit,      // a value in an unlit row (1.4:1)
+        Role::valueUnlitHover, // hovered, as a value at rest (2:1)
+        Role::overlayInk,      // a window's hints and idle pills, quiet under its title (2:1)
+        Role::overlayInkHover, // a hovered pill, just under (4.4:1)
+        Role::overlaySection,  // a window's section headings (3.3:1)
+    };
+
+    const auto roles = paletteRoles();
+    for (const auto& c : cases)
+    {
+        juce::StringArray names; // the names the role's value has in the table
+        for (const auto& [name, argb] : roles)
+            if (argb == HousePalette::argbOf (c.text))
+                names.add (name);
+        SCOPED_TRACE (names.joinIntoString ("/"));
+
+        double lowest = 100.0;
+        for (size_t i = 0; i < c.surfaceCount; ++i)
+            lowest = std::min (lowest, contrast (c.text, c.surfaces[i]));
+
+        if (std::find (std::begin (belowContrast), std::end (belowContrast), c.text) != std::end (belowContrast))
+            EXPECT_LT (lowest, 4.5) << "now reads at " << lowest << ":1: take it off the known exceptions";
+        else
+            EXPECT_GE (lowest, 4.5) << "reads at " << lowest << ":1";
+    }
 }
 
 TEST_F (LookTest, TheLooksTypefaceIsTheHouseFont)

@@ -65,7 +65,7 @@ GallerySheet CurveCells::sheet()
     auto& p = *parts;
     const auto add = [&] (juce::String name, juce::Component& c, juce::String shows) {
         sheet.cells.push_back ({ name, c.getWidth(), c.getHeight(), shows, [&c] (juce::Graphics& g) {
-                                    g.fillAll (HousePalette::at (HousePalette::card, 255));
+                                    g.fillAll (HousePalette::at (HousePalette::Role::card, 255));
                                     c.paintEntireComponent (g, false);
                                 } });
     };

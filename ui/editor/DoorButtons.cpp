@@ -125,9 +125,9 @@ void DoorButtons::paint (juce::Graphics& g)
             drawn = drawSprite (g, titleUnderline, HousePalette::colourOf (Role::amber), 0, x, width, lineY);
         else
         {
-            drawn = drawSprite (g, idleUnderline, HousePalette::atByte (HousePalette::lightText, (1.0f - h) * 255.0f), 0, x, width, lineY);
+            drawn = drawSprite (g, idleUnderline, HousePalette::at (Role::light, (1.0f - h) * 255.0f), 0, x, width, lineY);
             if (h > hoverThreshold)
-                drawn = drawSprite (g, hoverUnderline, HousePalette::atByte (HousePalette::lightText, h * 255.0f), 0, x,
+                drawn = drawSprite (g, hoverUnderline, HousePalette::at (Role::light, h * 255.0f), 0, x,
                                     width + hoverUnderlineExtra, lineY)
                         || drawn;
         }
@@ -135,7 +135,7 @@ void DoorButtons::paint (juce::Graphics& g)
         if (! drawn)
         {
             g.setColour (active ? HousePalette::colourOf (Role::underline)
-                                : HousePalette::inkAt (fallbackIdleAlpha).interpolatedWith (HousePalette::inkAt (fallbackHoverAlpha), h));
+                                : HousePalette::at (Role::ink, fallbackIdleAlpha).interpolatedWith (HousePalette::at (Role::ink, fallbackHoverAlpha), h));
             g.fillRect (text.getX(), text.getBottom() - 1, text.getWidth(), 1);
         }
     }

@@ -1,5 +1,6 @@
 #include "ui/editor/FaceView.h"
 
+#include "core/ParameterIDs.h"
 #include "core/PresetManager.h"
 #include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HouseFonts.h"
@@ -76,14 +77,14 @@ namespace
     struct Glow
     {
         float x, y, radius;
-        juce::uint32 rgb;
+        HousePalette::Role role;
         int alpha;
     };
     constexpr int dimmedFirstGlowAlpha = 9;
     constexpr Glow glows[] = {
-        { 0.29f, 0.43f, 0.4f, HousePalette::pianoGlow, 13 },
-        { 0.16f, 0.92f, 0.55f, HousePalette::accent, 10 },
-        { 0.78f, 0.26f, 0.3f, HousePalette::accent, 10 },
+        { 0.29f, 0.43f, 0.4f, HousePalette::Role::pianoGlow, 13 },
+        { 0.16f, 0.92f, 0.55f, HousePalette::Role::amber, 10 },
+        { 0.78f, 0.26f, 0.3f, HousePalette::Role::amber, 10 },
     };
     constexpr int grainSeed = 1717658469;
     constexpr float grainStrength = 0.045f;
@@ -107,11 +108,6 @@ namespace
     constexpr int readoutSeparatorAlpha = 71;
     constexpr SpriteId readoutUnderline = 7;
     const juce::String readoutSeparator = juce::String::fromUTF8 (" \xc2\xb7 ");
-
-    juce::Colour paletteAlpha (juce::uint32 rgb, float alpha)
-    {
-        return HousePalette::at (rgb, static_cast<juce::uint8> (std::min (255, juce::roundToInt (std::max (0.0f, alpha)))));
-    }
 
     int textWidth (const juce::Font& font, const juce::String& text)
     {
@@ -145,14 +141,15 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
       topStrip (tree, presetManager, undo),
       micBlend (tree),
       micFaders (tree),
-      toneKnob (tree, "tone", "tone", "tonal tilt: darker left, brighter right", KnobComponent::noAccent),
-      dynamicsKnob (tree, "dynamics", "dynamics",
+      toneKnob (tree, ParameterIDs::tone, "tone", // the label, not a parameter ID
+                "tonal tilt: darker left, brighter right", KnobComponent::noAccent),
+      dynamicsKnob (tree, ParameterIDs::dynamics, "dynamics", // the label, not a parameter ID
                     "velocity response depth: lower flattens the range - soft and hard playing meet at a steady mf. "
                     "80 is the recording's own range; above it, soft notes sink further",
                     KnobComponent::noAccent),
       noiseMacro (tree),
-      spaceKnob (tree, "reverbMix", "space", "reverb amount (wet/dry mix)", KnobComponent::noAccent),
-      tuneKnob (tree, "detune", "tune", "global transpose, +/-12 semitones. hold shift for fine (cents)", KnobComponent::noAccent),
+      spaceKnob (tree, ParameterIDs::reverbMix, "space", "reverb amount (wet/dry mix)", KnobComponent::noAccent),
+      tuneKnob (tree, ParameterIDs::detune, "tune", "global transpose, +/-12 semitones. hold shift for fine (cents)", KnobComponent::noAccent),
       workbench (tree),
       response (tree, tuning),
       finish (tree),
@@ -225,7 +222,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     noiseMacro.setReadoutSink (readoutSink);
     micFaders.readoutSink = readoutSink;
     topStrip.masterOut.readoutSink = readoutSink;
-    reverbOn = parameters.getParameter ("reverbOn");
+    reverbOn = parameters.getParameter (ParameterIDs::reverbOn);
     spaceKnob.readoutSink = [this] (const juce::String& label, const juce::String& value, bool active) {
         showSpaceReadout (label, value, active);
     };
@@ -235,7 +232,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     {
         tuneKnob.bipolar = true;
         tuneKnob.bipolarOrigin = 0.5f;
-        if (auto* detune = parameters.getParameter ("detune"))
+        if (auto* detune = parameters.getParameter (ParameterIDs::detune))
             if (const auto zero = detune->convertTo0to1 (0.0f); zero > 0.0f && zero < 1.0f)
                 tuneKnob.bipolarOrigin = zero;
         tuneKnob.repaint();
@@ -611,7 +608,7 @@ void FaceView::rebuildBackground()
     for (const auto& glow : glows)
     {
         const auto alpha = &glow == &glows[0] && currentLayout->micBlendDimmed ? dimmedFirstGlowAlpha : glow.alpha;
-        const auto colour = HousePalette::at (glow.rgb, static_cast<juce::uint8> (alpha));
+        const auto colour = HousePalette::at (glow.role, static_cast<juce::uint8> (alpha));
         const juce::Point<float> centre { glow.x * static_cast<float> (w), glow.y * static_cast<float> (h) };
         const auto radius = glow.radius * static_cast<float> (w);
         g.setGradientFill (juce::ColourGradient (colour, centre, colour.withAlpha (0.0f), centre.translated (radius, 0.0f), true));
@@ -640,7 +637,7 @@ void FaceView::paint (juce::Graphics& g)
 
     g.setFont (headingFont);
     const auto drawLine = [&g] (const juce::String& text, juce::Rectangle<int> area, int order) {
-        g.setColour (paletteAlpha (HousePalette::ink, headingAlpha * revealAlpha (order)));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, headingAlpha * revealAlpha (order)));
         g.drawText (text, area.withTrimmedBottom (textBaselineInset), juce::Justification::bottomLeft, false);
     };
     drawLine (headingText, headingArea, headingRevealOrder);
@@ -660,7 +657,7 @@ void FaceView::paint (juce::Graphics& g)
             juce::Graphics::ScopedSaveState state (g);
             g.addTransform (juce::AffineTransform::translation (0.0f, -middle).sheared (noteSlant, 0.0f).translated (0.0f, middle));
             g.setFont (houseFont (noteFontHeight));
-            g.setColour (paletteAlpha (HousePalette::ink, factor * currentLayout->noteAlpha * 255.0f));
+            g.setColour (HousePalette::at (HousePalette::Role::ink, factor * currentLayout->noteAlpha * 255.0f));
             g.drawText (currentLayout->note, area, juce::Justification::centredLeft, false);
         }
     }
@@ -688,7 +685,7 @@ void FaceView::paintOverChildren (juce::Graphics& g)
 
         const auto box = glintBounds (glint, elapsed).toFloat();
         const auto inset = (box.getWidth() - glint.size) / 2.0f;
-        g.setColour (paletteAlpha (HousePalette::accent, opacity * 255.0f));
+        g.setColour (HousePalette::at (HousePalette::Role::amber, opacity * 255.0f));
         g.fillEllipse (box.getX() + inset, box.getY() + inset, glint.size, glint.size);
     }
 }
@@ -956,14 +953,14 @@ void FaceView::TransientReadout::paint (juce::Graphics& g)
     const auto sw = std::max (0, std::min (w - lw, separatorWidth));
 
     g.setFont (font);
-    g.setColour (paletteAlpha (HousePalette::ink, alpha * readoutLabelAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, alpha * readoutLabelAlpha));
     g.drawText (label, 0, 0, lw, h, juce::Justification::centredLeft, false);
-    g.setColour (paletteAlpha (HousePalette::ink, alpha * readoutSeparatorAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, alpha * readoutSeparatorAlpha));
     g.drawText (readoutSeparator, lw, 0, sw, h, juce::Justification::centredLeft, false);
 
     const juce::Rectangle<int> valueArea { lw + sw, 0, std::max (0, w - lw - sw), h };
-    const auto valueColour = isDescription ? paletteAlpha (HousePalette::ink, alpha * readoutLabelAlpha)
-                                           : paletteAlpha (HousePalette::accent, alpha * 255.0f);
+    const auto valueColour = isDescription ? HousePalette::at (HousePalette::Role::ink, alpha * readoutLabelAlpha)
+                                           : HousePalette::at (HousePalette::Role::amber, alpha * 255.0f);
     drawValueWithUnit (g, font, value, valueArea, valueColour, juce::Justification::centredLeft);
 
     if (! isDescription)

@@ -48,10 +48,10 @@ juce::Rectangle<float> IconButton::iconSquare() const
 juce::Colour IconButton::iconColour (bool highlighted, bool down) const
 {
     if (! enabledWithParents (*this))
-        return HousePalette::atByte (HousePalette::ink, disabledAlpha);
+        return HousePalette::at (HousePalette::Role::ink, disabledAlpha);
     if (highlighted || down)
-        return HousePalette::atByte (HousePalette::lightText, litAlpha);
-    return HousePalette::atByte (HousePalette::ink, restAlpha);
+        return HousePalette::at (HousePalette::Role::light, litAlpha);
+    return HousePalette::at (HousePalette::Role::ink, restAlpha);
 }
 
 void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -70,13 +70,6 @@ namespace
                                                  : juce::roundToInt (alpha * 255.0f);
     }
 
-    // A role's colour at an alpha of 0 … 1 (its own alpha scaled).
-    juce::Colour roleAt (HousePalette::Role role, float alpha)
-    {
-        const auto colour = HousePalette::colourOf (role);
-        return colour.withAlpha (static_cast<juce::uint8> (colour.getAlpha() * alphaByte (alpha) / 255));
-    }
-
     // An opaque ARGB frame drawn at `opacity` over the ground colour, in place, as the renderer's
     // two blends would leave them: the card's ground and photograph become one premultiplied layer
     // that the window then blends once over what lies beneath.
@@ -235,7 +228,7 @@ void IntroSplash::paint (juce::Graphics& g)
     const auto photoOpacity = elapsed < 0 ? 0.0f : easeOut (std::min (static_cast<float> (elapsed) / photoFadeInMs, 1.0f)) * cardAlpha;
     {
         const juce::Graphics::ScopedSaveState photoState (g);
-        paintGround (g, w, h, pixelScale, roleAt (HousePalette::Role::splashGround, cardAlpha), photoOpacity, zoom);
+        paintGround (g, w, h, pixelScale, HousePalette::at (HousePalette::Role::splashGround, cardAlpha * 255.0f), photoOpacity, zoom);
     }
 
     if (elapsed >= titleAfterMs)
@@ -368,12 +361,12 @@ void IntroSplash::paintWordmark (juce::Graphics& g, float w, float h, float pixe
         for (size_t i = 0; i < glowMasks.size(); ++i)
         {
             const auto& copy = glowCopies[i];
-            g.setColour (roleAt (HousePalette::Role::light, copy.opacity * glow));
+            g.setColour (HousePalette::at (HousePalette::Role::light, copy.opacity * glow * 255.0f));
             const auto placed = atPlace.scaled (copy.scale, copy.scale, centre.x, centre.y).followedBy (lifted);
             drawResampled (g, glowMasks[i], wordmarkAlpha, placed, reach, pixelScale, true, shift);
         }
 
-    g.setColour (roleAt (HousePalette::Role::light, titleOpacity * rise * cardAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::light, titleOpacity * rise * cardAlpha * 255.0f));
     if (unzoomed)
     {
         drawCache (g, wordmarkCache, pixelScale, topLeft + juce::Point<float> (0.0f, lift), true);

@@ -1,5 +1,7 @@
 #include "ui/editor/MasterOutControl.h"
 
+#include "core/ParameterIDs.h"
+
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/ParameterHistory.h"
@@ -12,7 +14,7 @@
 
 namespace
 {
-    const char* const gainID = "masterGain";
+    const char* const gainID = ParameterIDs::masterGain;
     const char* const readoutLabel = "out";
 
     // The control's geometry in design units.
@@ -216,7 +218,7 @@ void MasterOutControl::paintChannel (juce::Graphics& g, int band, float level, f
 
     if (! drawSprite (g, SpriteIds::meterTracks, HousePalette::colourOf (HousePalette::Role::ink), band, x, w, y + trackCentre))
     {
-        g.setColour (HousePalette::inkAt (trackFallbackAlpha));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, trackFallbackAlpha));
         g.fillRect (x, y + 1.0f, w, 1.0f);
     }
 
@@ -225,7 +227,7 @@ void MasterOutControl::paintChannel (juce::Graphics& g, int band, float level, f
     const auto f = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (level) - meterFloorDb) / -meterFloorDb) * w;
     if (f < minBarWidth)
         return;
-    g.setColour (HousePalette::inkAt (barAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, barAlpha));
     g.fillRect (x, y, f, barHeight);
     g.setColour (HousePalette::colourOf (level > redLevel ? HousePalette::Role::red : HousePalette::Role::amber));
     g.fillRect (x + f, y, headWidth, barHeight);

@@ -140,11 +140,6 @@ namespace
     constexpr int keyCount = 14;
     constexpr float dimmedVectorLayer = 0.45f;
 
-    juce::Colour alphaOf (juce::uint32 rgb, float a)
-    {
-        return HousePalette::atByte (rgb, a * 255.0f);
-    }
-
     // The picture's pixels with alpha of at least `threshold`, as fractions of its size; empty when none.
     juce::Rectangle<float> opaqueFraction (const juce::Image& source, int threshold)
     {
@@ -726,7 +721,7 @@ void MicBlendComponent::paintInkAccents (juce::Graphics& g, float r, float fade)
     const auto d = drawRect();
     if (const auto a1 = juce::jlimit (0.0f, 1.0f, (r - circlesStart) / accentSpan); a1 > 0.002f)
     {
-        g.setColour (alphaOf (HousePalette::ink, a1 * circleAlpha * fade));
+        g.setColour (HousePalette::at (Role::ink, a1 * circleAlpha * fade * 255.0f));
         const auto k = d.getWidth() / static_cast<float> (picture.getWidth());
         for (const auto& circle : inkCircles)
             drawInkArc (g, circle.seed, circleStyle, d.getPosition() + juce::Point<float> (circle.x, circle.y) * k,
@@ -739,9 +734,9 @@ void MicBlendComponent::paintInkAccents (juce::Graphics& g, float r, float fade)
     {
         const auto start = pictureRect.getRelativePoint (floorX, floorY);
         const auto length = floorLength * pictureRect.getWidth();
-        if (! drawSprite (g, floorSprite, alphaOf (HousePalette::ink, fade * a2), 0, start.x, length, start.y))
+        if (! drawSprite (g, floorSprite, HousePalette::at (Role::ink, fade * a2 * 255.0f), 0, start.x, length, start.y))
         {
-            g.setColour (HousePalette::atByte (HousePalette::ink, std::min (255.0f, static_cast<float> (juce::roundToInt (floorFallbackAlpha * fade * a2)))));
+            g.setColour (HousePalette::at (Role::ink, std::min (255.0f, static_cast<float> (juce::roundToInt (floorFallbackAlpha * fade * a2)))));
             drawInkStroke (g, floorSeed, floorStyle, start, start.translated (length, 0.0f));
         }
     }
@@ -759,7 +754,7 @@ void MicBlendComponent::paintGlyphs (juce::Graphics& g, float gf)
 
         if (! dimmed && m.dominance.value > 0.001f)
         {
-            const auto amber = alphaOf (HousePalette::accent, glowAlpha * m.dominance.value * gf);
+            const auto amber = HousePalette::at (Role::amber, glowAlpha * m.dominance.value * gf * 255.0f);
             g.setGradientFill (juce::ColourGradient (amber, centre, amber.withAlpha (0.0f), centre.translated (glowRadius, 0.0f), true));
             g.fillEllipse (juce::Rectangle<float> (2.0f * glowRadius, 2.0f * glowRadius).withCentre (centre));
         }
@@ -767,11 +762,11 @@ void MicBlendComponent::paintGlyphs (juce::Graphics& g, float gf)
         const auto origin = glyphBounds[static_cast<size_t> (k)].getPosition().toFloat();
         const auto transform = juce::AffineTransform::scale (1.0f / glyphOversampling).translated (origin);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.setColour (alphaOf (HousePalette::lightText, brightnessOf (k) * gf));
+        g.setColour (HousePalette::at (Role::light, brightnessOf (k) * gf * 255.0f));
         drawAlphaMask (g, glyph, transform);
         if (const auto h = m.highlight.value; h > 0.001f)
         {
-            g.setColour (alphaOf (HousePalette::accent, h * gf));
+            g.setColour (HousePalette::at (Role::amber, h * gf * 255.0f));
             drawAlphaMask (g, glyph, transform);
         }
     }
@@ -790,17 +785,17 @@ void MicBlendComponent::paintDots (juce::Graphics& g, float gf) const
         const auto centre = frame.getRelativePoint (dotX[k], dotY[k]);
         if (m.dominance.value > 0.001f)
         {
-            const auto amber = alphaOf (HousePalette::accent, glowAlpha * m.dominance.value * gf);
+            const auto amber = HousePalette::at (Role::amber, glowAlpha * m.dominance.value * gf * 255.0f);
             g.setGradientFill (juce::ColourGradient (amber, centre, amber.withAlpha (0.0f), centre.translated (glowRadius, 0.0f), true));
             g.fillEllipse (juce::Rectangle<float> (2.0f * glowRadius, 2.0f * glowRadius).withCentre (centre));
         }
         const auto dot = juce::Rectangle<float> (dotSize, dotSize).withCentre (centre);
-        g.setColour (k == dominantMic ? HousePalette::atByte (HousePalette::lightText, 255.0f * gf)
-                                      : HousePalette::atByte (HousePalette::ink, quietDotAlpha * gf));
+        g.setColour (k == dominantMic ? HousePalette::at (Role::light, 255.0f * gf)
+                                      : HousePalette::at (Role::ink, quietDotAlpha * gf));
         g.fillEllipse (dot);
         if (const auto h = m.highlight.value; h > 0.001f)
         {
-            g.setColour (alphaOf (HousePalette::accent, h * gf));
+            g.setColour (HousePalette::at (Role::amber, h * gf * 255.0f));
             const auto radius = (0.8f + 0.2f * h) * ringRadius;
             g.drawEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre), ringThickness);
             g.fillEllipse (dot);

@@ -51,11 +51,6 @@ namespace
         "overhead pair - above the strings: the piano's own body, balanced",
         "room mic - out in the room: air, distance, the walls answering",
     };
-
-    juce::Colour alphaOf (juce::uint32 rgb, float a)
-    {
-        return HousePalette::atByte (rgb, a * 255.0f);
-    }
 }
 
 MicFaderRow::MicFaderRow (juce::AudioProcessorValueTreeState& tree) : ParameterControl (static_cast<juce::Component&> (*this))
@@ -410,7 +405,7 @@ void MicFaderRow::paint (juce::Graphics& g)
 
         // Label.
         g.setFont (labelFont);
-        g.setColour (off ? HousePalette::atByte (HousePalette::ink, std::min (255.0f, unavailableLabelAlpha * fi / unavailableStrength))
+        g.setColour (off ? HousePalette::at (Role::ink, std::min (255.0f, unavailableLabelAlpha * fi / unavailableStrength))
                          : withAlphaScaled (colourOf (mode == subdued ? Role::labelUnlit : Role::label).interpolatedWith (colourOf (Role::labelHover), f.hover.value),
                                             fi));
         g.drawText (f.name, f.labelRect, juce::Justification::centredLeft, false);
@@ -429,15 +424,15 @@ void MicFaderRow::paint (juce::Graphics& g)
         }
 
         const auto& track = f.trackRect;
-        if (fi > 0.002f && ! drawSprite (g, SpriteIds::faderTracks, alphaOf (HousePalette::ink, fi), trackBand, track.getX(), track.getWidth(), track.getCentreY()))
+        if (fi > 0.002f && ! drawSprite (g, SpriteIds::faderTracks, HousePalette::at (Role::ink, fi * 255.0f), trackBand, track.getX(), track.getWidth(), track.getCentreY()))
         {
-            g.setColour (HousePalette::atByte (HousePalette::ink, std::min (255.0f, static_cast<float> (juce::roundToInt (trackFallbackAlpha * fi)))));
+            g.setColour (HousePalette::at (Role::ink, std::min (255.0f, static_cast<float> (juce::roundToInt (trackFallbackAlpha * fi)))));
             g.fillRect (track);
         }
 
         if (f.unityPos > 0.0f && track.getWidth() > 0.0f && track.getHeight() > 0.0f)
         {
-            g.setColour (alphaOf (HousePalette::ink, unityAlpha * fi));
+            g.setColour (HousePalette::at (Role::ink, unityAlpha * fi * 255.0f));
             g.fillRect (track.getX() + f.unityPos * track.getWidth() - 0.5f, track.getCentreY() - tickHeight / 2.0f, 1.0f, tickHeight);
         }
 
@@ -446,9 +441,9 @@ void MicFaderRow::paint (juce::Graphics& g)
             const auto t = off ? unavailablePosition : f.value;
             const auto x = std::max (track.getX(), std::min (track.getRight() - thumbWidth, t * track.getWidth() + track.getX() - thumbWidth / 2.0f));
             const auto y = track.getCentreY() - thumbHeight / 2.0f;
-            g.setColour (alphaOf (HousePalette::thumbShadow, shadowAlpha * fi));
+            g.setColour (HousePalette::at (Role::thumbShadow, shadowAlpha * fi * 255.0f));
             g.fillRoundedRectangle (x, y + 1.0f, thumbWidth, thumbHeight, thumbCorner);
-            g.setColour (alphaOf (HousePalette::lightText, fi));
+            g.setColour (HousePalette::at (Role::light, fi * 255.0f));
             g.fillRoundedRectangle (x, y, thumbWidth, thumbHeight, thumbCorner);
         }
 
@@ -457,7 +452,7 @@ void MicFaderRow::paint (juce::Graphics& g)
             if (off)
             {
                 g.setFont (valueFont);
-                g.setColour (alphaOf (HousePalette::ink, unavailableValueAlpha * fr));
+                g.setColour (HousePalette::at (Role::ink, unavailableValueAlpha * fr * 255.0f));
                 g.drawText ("-", f.valueRect, juce::Justification::centredRight, false);
             }
             else

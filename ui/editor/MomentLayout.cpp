@@ -1,5 +1,7 @@
 #include "ui/editor/MomentLayout.h"
 
+#include "core/ParameterIDs.h"
+
 namespace
 {
     using Slot = MomentLayout::Slot;
@@ -7,16 +9,16 @@ namespace
     constexpr Slot noSlot { nullptr, nullptr, nullptr, nullptr, false, nullptr };
 
     // The texture moments' three sliders, the first one named after the moment.
-    constexpr Slot textureRise { "rise", "textureAttack", nullptr, nullptr, true,
+    constexpr Slot textureRise { "rise", ParameterIDs::textureAttack, nullptr, nullptr, true,
                                  "attack time: how long a note takes to reach full volume" };
-    constexpr Slot textureFade { "fade", "textureRelease", nullptr, nullptr, true,
+    constexpr Slot textureFade { "fade", ParameterIDs::textureRelease, nullptr, nullptr, true,
                                  "release time: how long the sound continues after you release the key" };
     constexpr Slot textureLevel (const char* label)
     {
-        return { label, "textureLevel", nullptr, nullptr, true, "texture volume" };
+        return { label, ParameterIDs::textureLevel, nullptr, nullptr, true, "texture volume" };
     }
 
-    constexpr Slot feltSlot { "felt", "feltVolume", "feltOn", nullptr, false,
+    constexpr Slot feltSlot { "felt", ParameterIDs::feltVolume, ParameterIDs::feltOn, nullptr, false,
                               "felt layer volume: softer, muted tone. the dot turns it off" };
 
     constexpr float noteAlpha = 0.34f, tapeNoteAlpha = 0.30f;
@@ -27,13 +29,13 @@ namespace
     constexpr std::array<MomentLayout, MomentLayout::recordCount> records { {
         // 0: every other face.
         { false, { 0, 0, 0 }, nullptr, noteAlpha, true, true, "piano noise",
-          { { { "pedal", "pedalNoise", "pedalNoiseOn", nullptr, false,
+          { { { "pedal", ParameterIDs::pedalNoise, ParameterIDs::pedalNoiseOn, nullptr, false,
                 "the sustain pedal's own noise: the dampers lifting and landing" },
-              { "keys", "keyNoise", "keyNoiseOn", nullptr, false,
+              { "keys", ParameterIDs::keyNoise, ParameterIDs::keyNoiseOn, nullptr, false,
                 "key and hammer mechanics - the instrument's own handling noise under your fingers" },
-              { "pianist", "movementVolume", "movementOn", "movementIntensity", false,
+              { "pianist", ParameterIDs::movementVolume, ParameterIDs::movementOn, ParameterIDs::movementIntensity, false,
                 "the player: breath, clothing, the bench. how much of the human is in the take" },
-              { "felt", "feltVolume", "feltOn", nullptr, false,
+              { "felt", ParameterIDs::feltVolume, ParameterIDs::feltOn, nullptr, false,
                 "felt over the strings - the muted, intimate voice (the dot turns the layer off entirely)" } } },
           noiseNameAlpha },
         // 1: "kajo".
@@ -44,32 +46,32 @@ namespace
           { { textureLevel ("mist"), textureRise, textureFade, noSlot } }, noiseNameAlpha },
         // 3: "sade".
         { false, { 0, 0, 0 }, nullptr, noteAlpha, true, true, "rain, the companion",
-          { { { "rain", "raindropDensity", "raindropOn", nullptr, false,
+          { { { "rain", ParameterIDs::raindropDensity, ParameterIDs::raindropOn, nullptr, false,
                 "how often extra raindrop notes play. the dot turns them off" },
-              { "patter", "raindropLevel", nullptr, nullptr, true, "volume of the raindrop notes" },
+              { "patter", ParameterIDs::raindropLevel, nullptr, nullptr, true, "volume of the raindrop notes" },
               feltSlot,
-              { "keys", "keyNoise", "keyNoiseOn", nullptr, false, "key and hammer noise volume. the dot turns it off" } } },
+              { "keys", ParameterIDs::keyNoise, ParameterIDs::keyNoiseOn, nullptr, false, "key and hammer noise volume. the dot turns it off" } } },
           noiseNameAlpha },
         // 4: "lumi".
         { false, { 0, 0, 0 }, nullptr, noteAlpha, true, true, "winter",
-          { { { "rain", "raindropDensity", "raindropOn", nullptr, false,
+          { { { "rain", ParameterIDs::raindropDensity, ParameterIDs::raindropOn, nullptr, false,
                 "how often extra sparse notes play. the dot turns them off" },
-              { "shimmer", "padMix", "padOn", nullptr, false, "shimmer pad volume. the dot turns it off" },
-              { "una corda", "unaCorda", nullptr, nullptr, false,
+              { "shimmer", ParameterIDs::padMix, ParameterIDs::padOn, nullptr, false, "shimmer pad volume. the dot turns it off" },
+              { "una corda", ParameterIDs::unaCorda, nullptr, nullptr, false,
                 "soft pedal amount: softer, thinner tone. the dot toggles it" },
               feltSlot } },
           noiseNameAlpha },
         // 5: "iltarusko".
         { false, { 0, unavailable, unavailable }, "the print carries one microphone", tapeNoteAlpha, true, true, "tape",
-          { { { "warmth", "warmthMacro", nullptr, nullptr, true, "tape saturation: compresses and thickens loud notes" },
+          { { { "warmth", ParameterIDs::warmthMacro, nullptr, nullptr, true, "tape saturation: compresses and thickens loud notes" },
               noSlot, noSlot, noSlot } },
           noiseNameAlpha },
         // 6: "unohdus".
         { false, { 0, unavailable, unavailable }, nullptr, tapeNoteAlpha, true, true, "the record",
-          { { { "surface", "lofiHiss", nullptr, nullptr, true, "vinyl noise volume" },
-              { "follow", "noiseFollow", nullptr, nullptr, true,
+          { { { "surface", ParameterIDs::lofiHiss, nullptr, nullptr, true, "vinyl noise volume" },
+              { "follow", ParameterIDs::noiseFollow, nullptr, nullptr, true,
                 "lowers the vinyl noise when you are not playing. at 100 the noise almost disappears between notes" },
-              { "wear", "lofiAmount", nullptr, nullptr, true, "amount of vinyl clicks and crackle" },
+              { "wear", ParameterIDs::lofiAmount, nullptr, nullptr, true, "amount of vinyl clicks and crackle" },
               noSlot } },
           recordNoiseNameAlpha },
     } };

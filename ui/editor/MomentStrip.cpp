@@ -131,11 +131,11 @@ void MomentStrip::paint (juce::Graphics& g)
     paintFrame (g);
 
     g.setFont (kindFont);
-    g.setColour (HousePalette::inkAt (kindAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, kindAlpha));
     g.drawText (kindText, kindArea, juce::Justification::centred, false);
 
     const auto arrow = [&] (IconId icon, const HoverAnimator& hover, juce::Rectangle<int> area) {
-        const auto colour = HousePalette::inkAt (arrowAlpha).interpolatedWith (HousePalette::colourOf (HousePalette::Role::light), hover.value);
+        const auto colour = HousePalette::at (HousePalette::Role::ink, arrowAlpha).interpolatedWith (HousePalette::colourOf (HousePalette::Role::light), hover.value);
         drawIcon (g, icon, colour, juce::Rectangle<float> (iconSide, iconSide).withCentre (area.toFloat().getCentre()), 0.0f);
     };
     arrow (IconIds::prev, prevHover, prevArea);
@@ -143,7 +143,7 @@ void MomentStrip::paint (juce::Graphics& g)
 
     // Only the name fades in with the face's reveal; it is never clipped to the frame.
     g.setFont (nameFont);
-    g.setColour (HousePalette::atByte (HousePalette::accent, 255.0f * revealAlpha (nameRevealOrder)));
+    g.setColour (HousePalette::at (HousePalette::Role::amber, 255.0f * revealAlpha (nameRevealOrder)));
     const auto baseline = static_cast<float> (nameArea.getY()) + static_cast<float> (nameArea.getHeight()) / 2.0f
                           + (nameFont.getAscent() - nameFont.getDescent()) / 2.0f;
     g.drawSingleLineText (momentName, nameTextArea.getX(), juce::roundToInt (baseline));
@@ -167,7 +167,7 @@ void MomentStrip::paintFrame (juce::Graphics& g)
         drawAlphaMask (g, slate.image, transform);
         if (hover > hoverThreshold)
         {
-            g.setColour (HousePalette::atByte (HousePalette::lightText, std::min (255.0f, hover * slateHoverStrength * 255.0f)));
+            g.setColour (HousePalette::at (HousePalette::Role::light, std::min (255.0f, hover * slateHoverStrength * 255.0f)));
             drawAlphaMask (g, slate.image, transform);
         }
         return;
@@ -176,11 +176,11 @@ void MomentStrip::paintFrame (juce::Graphics& g)
     const auto box = nameArea.toFloat();
     const juce::Rectangle<float> inked (box.getX() + 0.5f, box.getY() + 0.5f, std::max (box.getWidth() - 1.0f, 0.0f),
                                         std::max (box.getHeight() - 1.0f, 0.0f));
-    g.setColour (HousePalette::inkAt (frameInkAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, frameInkAlpha));
     drawInkBox (g, frameInkSeed, frameInkStyle, inked, 0.0f);
     if (hover > hoverThreshold)
     {
-        g.setColour (HousePalette::atByte (HousePalette::ink, std::min (255.0f, hover * slateHoverStrength * frameInkAlpha)));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, std::min (255.0f, hover * slateHoverStrength * frameInkAlpha)));
         drawInkBox (g, frameInkSeed, frameInkStyle, inked, 0.0f);
     }
 }

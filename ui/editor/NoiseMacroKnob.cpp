@@ -18,7 +18,7 @@ namespace
         "room air: the noise floor of the space the piano sits in",
     };
     constexpr const char* knobLabel = "noise";
-    constexpr const char* typeParameterID = "noiseType";
+    constexpr const char* typeParameterID = ParameterIDs::noiseType;
 
     constexpr int stepperHeight = 18;
     constexpr int minArrowWidth = 28;
@@ -203,7 +203,7 @@ void NoiseMacroKnob::paint (juce::Graphics& g)
     drawArrow (IconIds::prev, prevHover, prevArea);
     drawArrow (IconIds::next, nextHover, nextArea);
 
-    const auto base = HousePalette::atByte (HousePalette::ink, juce::jlimit (0.0f, 1.0f, nameAlpha) * 255.0f);
+    const auto base = HousePalette::at (Role::ink, juce::jlimit (0.0f, 1.0f, nameAlpha) * 255.0f);
     const auto colour = withAlphaScaled (base.interpolatedWith (colourOf (Role::valueHover), std::max (prevHover.value, nextHover.value)), fn);
     g.setColour (colour);
     g.drawText (noiseTypeNames[currentType], labelArea, juce::Justification::centred, false);

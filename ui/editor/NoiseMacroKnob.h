@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterIDs.h"
 #include "ui/foundation/HitAreaSource.h"
 #include "ui/foundation/HoverAnimator.h"
 #include "ui/foundation/KnobComponent.h"
@@ -27,8 +28,8 @@ public:
     };
     static constexpr int typeCount = 3;
     static constexpr const char* noiseTypeNames[typeCount] = { "vinyl", "tape", "room" };
-    static constexpr const char* noiseLevelIDs[typeCount] = { "lofiHiss", "tapeNoise", "ambientNoise" };
-    static constexpr const char* noiseSwitchIDs[typeCount] = { "lofiOn", "tapeNoiseOn", "ambientNoiseOn" };
+    static constexpr const char* noiseLevelIDs[typeCount] = { ParameterIDs::lofiHiss, ParameterIDs::tapeNoise, ParameterIDs::ambientNoise };
+    static constexpr const char* noiseSwitchIDs[typeCount] = { ParameterIDs::lofiOn, ParameterIDs::tapeNoiseOn, ParameterIDs::ambientNoiseOn };
 
     explicit NoiseMacroKnob (juce::AudioProcessorValueTreeState&);
     ~NoiseMacroKnob() override;

@@ -83,7 +83,7 @@ void V2TopStrip::paint (juce::Graphics& g)
     const auto h = static_cast<float> (getHeight());
     if (! drawSprite (g, ruleSprite, HousePalette::colourOf (HousePalette::Role::light), 0, static_cast<float> (margin),
                       w - static_cast<float> (wordmarkMargins), h - ruleCentreAboveBottom))
-        drawInkRule (g, HousePalette::inkAt (ruleFallbackAlpha).getARGB(), ruleFallbackSeed,
+        drawInkRule (g, HousePalette::at (HousePalette::Role::ink, ruleFallbackAlpha).getARGB(), ruleFallbackSeed,
                      { 0.0f, h - static_cast<float> (ruleFallbackHeight), w, static_cast<float> (ruleFallbackHeight) },
                      std::max (ruleFadeShare * w, minRuleFade));
 }
@@ -125,7 +125,7 @@ void V2TopStrip::paintWordmark (juce::Graphics& g)
     g.setColour (HousePalette::colourOf (HousePalette::Role::light));
     g.drawSingleLineText (wordmarkText, margin, baseline);
     g.setFont (bylineFont);
-    g.setColour (HousePalette::inkAt (bylineAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, bylineAlpha));
     g.drawText (bylineText, juce::Rectangle<int> (margin, baseline + bylineGap, fallbackWordmarkWidth, juce::roundToInt (hb)),
                 juce::Justification::centredTop, false);
 }

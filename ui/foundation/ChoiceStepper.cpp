@@ -1,6 +1,7 @@
 #include "ChoiceStepper.h"
 
 #include "HouseFonts.h"
+#include "HousePalette.h"
 #include "IconsAndGrain.h"
 
 #include <cmath>
@@ -117,10 +118,10 @@ void ChoiceStepper::resized()
 void ChoiceStepper::paint (juce::Graphics& g)
 {
     g.setFont (font);
-    const auto rest = juce::Colour (restColour);
+    const auto rest = HousePalette::colourOf (HousePalette::Role::stepperArrow);
     const auto drawArrow = [&] (juce::Rectangle<int> zone, IconId icon, const HoverAnimator& glow) {
         const auto centre = zone.toFloat().getCentre();
-        drawIcon (g, icon, rest.interpolatedWith (juce::Colour (glowColour), glow.value),
+        drawIcon (g, icon, rest.interpolatedWith (HousePalette::colourOf (HousePalette::Role::light), glow.value),
                   { centre.x - arrowSize / 2, centre.y - arrowSize / 2, arrowSize, arrowSize }, 0.0f);
     };
     drawArrow (leftZone, IconIds::prev, leftGlow);

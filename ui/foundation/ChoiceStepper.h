@@ -65,8 +65,6 @@ public:
 
     static constexpr float wheelStep = 0.25f;
     static constexpr float maxWheelTotal = 64.0f; // 256 steps in one event at most
-    static constexpr juce::uint32 restColour = 0x8ce3cfa9;
-    static constexpr juce::uint32 glowColour = 0xffe6d9c8;
     static constexpr float arrowSize = 12.0f;
     static constexpr float fontHeight = 12.5f;
 

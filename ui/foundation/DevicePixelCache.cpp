@@ -1,6 +1,7 @@
 #include "ui/foundation/DevicePixelCache.h"
 
 #include "ui/foundation/DevicePixelImage.h"
+#include "ui/foundation/HousePalette.h"
 
 #include <utility>
 
@@ -325,9 +326,9 @@ void DevicePixelCache::update (float scale, const juce::RectangleList<int>& hidd
 
         if (! opaque())
         {
-            context.setFill (juce::Colours::transparentBlack);
+            context.setFill (HousePalette::colourOf (HousePalette::Role::transparent));
             context.fillRect (bounds, true);
-            context.setFill (juce::Colours::black);
+            context.setFill (HousePalette::colourOf (HousePalette::Role::black));
         }
 
         const juce::ScopedValueSetter<bool> rendering (renderingBuffer, true);
@@ -369,7 +370,7 @@ void DevicePixelCache::paint (juce::Graphics& g)
             g.excludeClipRegion (r);
         for (const auto& r : redone)
             g.excludeClipRegion (r);
-        g.setColour (juce::Colours::black.withAlpha (alpha));
+        g.setColour (HousePalette::at (HousePalette::Role::black, alpha * 255.0f));
         DevicePixelImage::draw (g, image, owner.getLocalBounds().toFloat());
     }
 

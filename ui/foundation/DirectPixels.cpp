@@ -50,7 +50,7 @@ namespace
 
     // An opaque pixel from the three bytes of a PixelRGB (blue, green, red in memory) held in the
     // low bits of `bytes`: what PixelARGB::blend (PixelRGB) sets.
-    constexpr std::uint32_t opaqueAlpha = 0xff000000u;
+    constexpr std::uint32_t opaqueAlpha = std::uint32_t (0xff) << 24;
     constexpr std::uint32_t opaque (std::uint32_t bytes) noexcept { return bytes | opaqueAlpha; }
 
     // One row of PixelRGB into PixelARGB, four pixels (twelve bytes, three words) at a time.

@@ -454,14 +454,14 @@ void FillSlider::paintFace (juce::Graphics& g)
         auto alpha = washMin + (washMax - washMin) * strength;
         if (dragging)
             alpha *= washDragFactor;
-        g.setColour (HousePalette::withAlpha (HousePalette::ink, std::min (1.0f, alpha) * mainAlpha));
+        g.setColour (HousePalette::at (Role::ink, std::min (1.0f, alpha) * mainAlpha * 255.0f));
         g.fillRect (fill);
     }
 
     // 3. Centre tick.
     if (bipolar)
     {
-        g.setColour (HousePalette::atByte (HousePalette::ink, faintAlphaByte * mainAlpha));
+        g.setColour (HousePalette::at (Role::ink, faintAlphaByte * mainAlpha));
         g.fillRect (area.getX() + bipolarCentre * area.getWidth() - 0.5f, h / 2.0f - 4.0f, 1.0f, 8.0f);
     }
 
@@ -472,7 +472,7 @@ void FillSlider::paintFace (juce::Graphics& g)
         if (edge.image.isValid() && edge.bounds.getHeight() > 0)
         {
             const auto centre = edge.bounds.toFloat().getCentre();
-            g.setColour (HousePalette::withAlpha (dragging ? HousePalette::accent : HousePalette::ink, mainAlpha));
+            g.setColour (HousePalette::at (dragging ? Role::amber : Role::ink, mainAlpha * 255.0f));
             g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             drawAlphaMask (g, edge.image,
                            juce::AffineTransform::translation (-centre.x, -centre.y)
@@ -487,13 +487,13 @@ void FillSlider::paintFace (juce::Graphics& g)
         const auto& box = getSprite (lit ? SpriteIds::box : SpriteIds::boxOff);
         if (box.image.isValid())
         {
-            g.setColour (HousePalette::withAlpha (HousePalette::lightText, mainAlpha));
+            g.setColour (HousePalette::at (Role::light, mainAlpha * 255.0f));
             g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             drawAlphaMask (g, box.image, boxTransform (box, w, h));
         }
         else
         {
-            g.setColour (HousePalette::atByte (HousePalette::ink, faintAlphaByte * mainAlpha));
+            g.setColour (HousePalette::at (Role::ink, faintAlphaByte * mainAlpha));
             if (lit)
             {
                 juce::Path outline;
@@ -555,10 +555,10 @@ void FillSlider::paintFace (juce::Graphics& g)
                 const auto under = valueArea.toFloat().getIntersection (fill);
                 if (! under.isEmpty())
                 {
-                    g.setColour (HousePalette::withAlpha (HousePalette::ink, splitWashAlpha * valueAlpha));
+                    g.setColour (HousePalette::at (Role::ink, splitWashAlpha * valueAlpha * 255.0f));
                     g.fillRect (under);
                 }
-                drawValueWithUnit (g, valueFont, text, valueArea, HousePalette::withAlpha (HousePalette::thumbShadow, valueAlpha),
+                drawValueWithUnit (g, valueFont, text, valueArea, HousePalette::at (Role::thumbShadow, valueAlpha * 255.0f),
                                    juce::Justification::centredRight);
             }
             juce::Graphics::ScopedSaveState save (g);
@@ -580,7 +580,7 @@ void FillSlider::paintFace (juce::Graphics& g)
             const auto covered = ! fill.isEmpty() && fill.getRight() > x + 2.0f;
             const auto selected = k == mode;
             if (covered)
-                g.setColour (HousePalette::atByte (HousePalette::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
+                g.setColour (HousePalette::at (Role::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
             else
                 g.setColour (withAlphaScaled (colourOf (selected ? Role::dot : Role::dotOff), mainAlpha));
             g.fillEllipse (x, h / 2.0f - 2.0f, 4.0f, 4.0f);
@@ -592,12 +592,12 @@ void FillSlider::paintFace (juce::Graphics& g)
     {
         if (lit)
         {
-            g.setColour (HousePalette::withAlpha (dragging ? HousePalette::accent : HousePalette::lightText, mainAlpha));
+            g.setColour (HousePalette::at (dragging ? Role::amber : Role::light, mainAlpha * 255.0f));
             g.fillEllipse (dotArea);
         }
         else
         {
-            g.setColour (HousePalette::atByte (HousePalette::ink, dotOutlineAlphaByte * mainAlpha));
+            g.setColour (HousePalette::at (Role::ink, dotOutlineAlphaByte * mainAlpha));
             g.drawEllipse (dotArea, 1.0f);
         }
     }

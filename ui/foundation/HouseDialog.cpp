@@ -1,6 +1,7 @@
 #include "HouseDialog.h"
 
 #include "HouseFonts.h"
+#include "HousePalette.h"
 #include "InkDrawing.h"
 #include "TollvaneLookAndFeel.h"
 
@@ -72,11 +73,11 @@ HouseDialog::HouseDialog (juce::Component::SafePointer<juce::Component> ownerToA
     {
         textField.setMultiLine (false, false);
         textField.setFont (houseFont (fieldFontHeight));
-        textField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-        textField.setColour (juce::TextEditor::textColourId, juce::Colour (0xffe6d9c8));
-        textField.setColour (juce::TextEditor::outlineColourId, HousePalette::inkAt (0x21));
-        textField.setColour (juce::TextEditor::focusedOutlineColourId, HousePalette::inkAt (0x47));
-        textField.setColour (juce::CaretComponent::caretColourId, juce::Colour (0xffc99e63));
+        textField.setColour (juce::TextEditor::backgroundColourId, HousePalette::colourOf (HousePalette::Role::transparent));
+        textField.setColour (juce::TextEditor::textColourId, HousePalette::colourOf (HousePalette::Role::light));
+        textField.setColour (juce::TextEditor::outlineColourId, HousePalette::at (HousePalette::Role::ink, 0x21));
+        textField.setColour (juce::TextEditor::focusedOutlineColourId, HousePalette::at (HousePalette::Role::ink, 0x47));
+        textField.setColour (juce::CaretComponent::caretColourId, HousePalette::colourOf (HousePalette::Role::amber));
         textField.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxTextLength, {}), true);
         textField.setText (spec.initialText, false);
         textField.selectAll();
@@ -177,15 +178,15 @@ void HouseDialog::resized()
 
 void HouseDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (backdropColour));
+    g.fillAll (HousePalette::colourOf (HousePalette::Role::dialogBackdrop));
 
     const auto box = juce::Rectangle<float> (static_cast<float> (card.getX()) + boxInset, static_cast<float> (card.getY()) + boxInset,
                                              static_cast<float> (std::max (card.getWidth() - 9, 0)),
                                              static_cast<float> (std::max (card.getHeight() - 9, 0)));
-    g.setColour (juce::Colour (cardColour));
+    g.setColour (HousePalette::colourOf (HousePalette::Role::card));
     g.fillRect (box);
 
-    g.setColour (HousePalette::inkAt (0x73));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, 0x73));
     const auto seed = static_cast<juce::uint32> (card.getWidth()) * boxSeedFactor + boxSeedBase;
     drawInkBox (g, static_cast<int> (seed), InkStrokeStyle { 1.2f, 1.0f, true, true, 1.0f, false }, box, 0.0f);
 
@@ -196,11 +197,11 @@ void HouseDialog::paint (juce::Graphics& g)
     const auto top = card.getY() + margin;
 
     g.setFont (houseFont (titleFontHeight).withExtraKerningFactor (houseLetterSpacing));
-    g.setColour (HousePalette::inkAt (0x9e));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, 0x9e));
     g.drawText (spec.title, left, top, innerW, titleH, juce::Justification::centredLeft, false);
 
     g.setFont (houseFont (messageFontHeight));
-    g.setColour (HousePalette::inkAt (0x8c));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, 0x8c));
     g.drawFittedText (spec.message, left, top + titleH, innerW, std::min (innerH - titleH, spec.hasTextField ? 22 : 44),
                       juce::Justification::topLeft, 2, 0.0f);
 }

@@ -58,8 +58,6 @@ public:
     juce::Rectangle<int> card;
 
     static constexpr int maxTextLength = 40;
-    static constexpr juce::uint32 backdropColour = 0xc714100b;
-    static constexpr juce::uint32 cardColour = 0xff0d0b09;
 
 private:
     void componentBeingDeleted (juce::Component&) override;

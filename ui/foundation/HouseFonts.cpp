@@ -12,9 +12,20 @@ namespace
         return value;
     }
 
+    // A table or font tag: four characters read as a big-endian number.
+    constexpr uint32_t tagOf (const char (&name)[5])
+    {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char> (name[i]);
+        return value;
+    }
+
+    constexpr uint32_t trueTypeVersion = 1u << 16; // 1.0 as a 16.16 fixed-point number
+
     bool isSfntTag (uint32_t tag)
     {
-        return tag == 0x00010000u || tag == 0x74727565u /* true */ || tag == 0x4f54544fu /* OTTO */;
+        return tag == trueTypeVersion || tag == tagOf ("true") || tag == tagOf ("OTTO");
     }
 
     // The family name (name id 1) of the font whose offset table starts at `start`.
@@ -29,7 +40,7 @@ namespace
             const auto record = start + 12 + size_t (i) * 16;
             if (record + 16 > size)
                 return false;
-            if (readBigEndian (bytes, record, 4) != 0x6e616d65u /* name */)
+            if (readBigEndian (bytes, record, 4) != tagOf ("name"))
                 continue;
 
             const size_t table = readBigEndian (bytes, record + 8, 4);
@@ -63,7 +74,7 @@ bool looksLikeFontData (const void* data, size_t size)
         return false;
 
     const auto* bytes = static_cast<const unsigned char*> (data);
-    if (readBigEndian (bytes, 0, 4) == 0x74746366u /* ttcf */)
+    if (readBigEndian (bytes, 0, 4) == tagOf ("ttcf"))
         return size >= 16 && readBigEndian (bytes, 8, 4) > 0 && hasFamilyName (bytes, size, readBigEndian (bytes, 12, 4));
 
     return hasFamilyName (bytes, size, 0);

@@ -2,12 +2,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The colours of the house look. The base colours are RGB, each use giving its own alpha; the
-// roles are whole ARGB colours named by what they colour. The interface's paint code picks colours
-// only from here (no colour literals in ui/editor/ and ui/windows/: scripts/check-layers checks);
-// a colour the interface needs that has no role yet gets one line in the roles below.
-//
-// The roles (HousePalette::Role), as whole ARGB colours.
+// The colours of the house look: one vocabulary of roles, whole ARGB colours named by what they
+// colour. A use that needs its own alpha takes a role at that alpha (`at`). The interface's paint
+// code picks colours only from here (no colour literals in ui/: scripts/check-layers checks); a
+// colour the interface needs that has no role yet gets one line below.
 enum class HousePaletteRole : juce::uint32
 {
     // The house's own colours at full strength.
@@ -19,6 +17,18 @@ enum class HousePaletteRole : juce::uint32
     backdrop = 0xff141008, // the window behind the design area
     dim = 0xff14100b,      // the dark band and the dimming over the face (used at lower alpha)
     transparent = 0x00000000,
+    black = 0xff000000, // shadows, and images drawn at an opacity (taken at an alpha)
+    white = 0xffffffff, // ink masks drawn white and tinted later; pale outlines (at an alpha)
+
+    // The look's own colours (menus, fields, buttons, alerts), mostly taken at an alpha.
+    cream = 0xffe6c891,       // the look's texts and outlines
+    brass = 0xffc8a078,       // the look's highlights and selections
+    fieldBrown = 0xff302319,  // the ground of menus and text fields
+    buttonBrown = 0xff3e2f23, // a plain button's face
+    buttonBrownDown = 0xff35281e,
+    alertBrown = 0xff2a1c12,  // an alert window's ground
+    thumbShadow = 0xff1d1712, // a fader thumb's shadow, a value written over a slider's fill
+    pianoGlow = 0xffa9835c,   // the warm glow behind the face's piano
 
     // The overlays: door windows, the moment drawer and the settings sheet's pills and headings.
     overlayCardWash = 0x2e14100b,   // a door window's card
@@ -62,6 +72,28 @@ enum class HousePaletteRole : juce::uint32
     vectorKeyLines = 0x29c8a078,
     glyphInk = 0xffffffff, // the mic glyphs are inked white and tinted when drawn
 
+    // Typed values and dialogs: a value typed over a control, the naming dialog.
+    valueEditorGround = 0xff1d1712,
+    valueEditorSelection = 0x73c99e63,
+    dialogBackdrop = 0xc714100b, // the dimming behind a dialog's card
+    stepperArrow = 0x8ce3cfa9,   // a choice stepper's arrows at rest (light when hovered)
+
+    // The status bar: a load figure nearing full and the output meter's level.
+    loadHigh = 0xffc08a3e,
+    meterLevel = 0xd9c99e63,
+
+    // The keyboard: its keys, the line along its top, the shadows and tints over the keys.
+    keyWhite = 0xffdbbf9d,
+    keyWhitePressed = 0xffaf7f50,
+    keyBlack = 0xff110f0d,
+    keyBlackPressed = 0xff785537,
+    keyLines = 0xff786853,
+    keyTopLine = 0xcc786853,
+    keyWhiteShadow = 0x1a3c2d1e,
+    keyWhiteHover = 0x21c99e63,
+    keyBlackHover = 0x47c99e63,
+    keyCDot = 0x471d1712, // the dot on each C
+
     // The editor's backdrop and film grain.
     panelBase = 0xff12100e,
     panelGlow = 0xff24190f,
@@ -77,51 +109,25 @@ enum class HousePaletteRole : juce::uint32
     splashVignette = 0x59000000,
 };
 
-// The base colours (RGB) and the colours made from them and from the roles.
 namespace HousePalette
 {
-    constexpr juce::uint32 ink = 0xe3cfa9;
-    constexpr juce::uint32 lightText = 0xe6d9c8;
-    constexpr juce::uint32 accent = 0xc99e63;
-    constexpr juce::uint32 cream = 0xe6c891;
-    constexpr juce::uint32 amber = 0xc8a078;
-    constexpr juce::uint32 fieldBrown = 0x302319;
-    constexpr juce::uint32 buttonBrown = 0x3e2f23;
-    constexpr juce::uint32 buttonBrownDown = 0x35281e;
-    constexpr juce::uint32 alertBrown = 0x2a1c12;
-    constexpr juce::uint32 card = 0x0d0b09;
-    constexpr juce::uint32 thumbShadow = 0x1d1712;
-    constexpr juce::uint32 white = 0xffffff;
-    constexpr juce::uint32 pianoGlow = 0xa9835c; // the warm glow behind the face's piano
-
     using Role = HousePaletteRole;
+
+    constexpr juce::uint32 argbOf (Role role)
+    {
+        return static_cast<juce::uint32> (role);
+    }
 
     inline juce::Colour colourOf (Role role)
     {
-        return juce::Colour (static_cast<juce::uint32> (role));
+        return juce::Colour (argbOf (role));
     }
 
-    // A base colour at the given alpha byte.
-    inline juce::Colour at (juce::uint32 rgb, juce::uint8 alpha)
+    // A role's colour at an alpha byte of 0 … 255 (in place of its own alpha), given as a number
+    // that is rounded and limited to that range: `at (Role::ink, 0x47)`, `at (Role::light, a * 255.0f)`.
+    inline juce::Colour at (Role role, float alphaByte)
     {
-        return juce::Colour ((juce::uint32 (alpha) << 24) | rgb);
-    }
-
-    // A base colour at an alpha byte given as a float (rounded, limited to 0 … 255).
-    inline juce::Colour atByte (juce::uint32 rgb, float alphaByte)
-    {
-        return at (rgb, static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alphaByte))));
-    }
-
-    // A base colour at an alpha of 0 … 1.
-    inline juce::Colour withAlpha (juce::uint32 rgb, float alpha)
-    {
-        return juce::Colour (0xff000000u | rgb).withAlpha (alpha);
-    }
-
-    // The ink colour at the given alpha byte: the most common use.
-    inline juce::Colour inkAt (juce::uint8 alpha)
-    {
-        return at (ink, alpha);
+        const auto alpha = static_cast<juce::uint32> (juce::jlimit (0, 255, juce::roundToInt (alphaByte)));
+        return juce::Colour ((alpha << 24) | (argbOf (role) & 0x00ffffffu));
     }
 }

@@ -223,8 +223,8 @@ std::vector<GrainSpeck> makeGrainSpecks (int width, int height, int seed, float 
 
 void paintGrain (juce::Graphics& g, int width, int height, int seed, float maxAlpha)
 {
-    const auto colour = juce::Colour (0xff000000 | HousePalette::lightText)
-                            .interpolatedWith (juce::Colour (0xff000000 | HousePalette::accent), 0.5f);
+    const auto colour = HousePalette::colourOf (HousePalette::Role::light)
+                            .interpolatedWith (HousePalette::colourOf (HousePalette::Role::amber), 0.5f);
     for (const auto& speck : makeGrainSpecks (width, height, seed, maxAlpha))
     {
         g.setColour (colour.withAlpha (speck.alpha));

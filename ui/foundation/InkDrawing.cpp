@@ -1,6 +1,7 @@
 #include "InkDrawing.h"
 
 #include "AlphaMask.h"
+#include "HousePalette.h"
 
 #include <cmath>
 #include <map>
@@ -120,7 +121,7 @@ InkCacheEntry renderInkSamples (const std::vector<InkSample>& samples)
         quad.lineTo (toImage (s1.point - s1.normal * s1.halfWidth));
         quad.lineTo (toImage (start - s0.normal * s0.halfWidth));
         quad.closeSubPath();
-        g.setColour (juce::Colours::white.withAlpha (alphaByte (a)));
+        g.setColour (HousePalette::at (HousePalette::Role::white, alphaByte (a)));
         g.fillPath (quad);
     }
 
@@ -133,7 +134,7 @@ InkCacheEntry renderInkSamples (const std::vector<InkSample>& samples)
             continue;
         const auto centre = toImage (cap->point);
         const auto r = 2.0f * cap->halfWidth;
-        g.setColour (juce::Colours::white.withAlpha (alphaByte (cap->alpha)));
+        g.setColour (HousePalette::at (HousePalette::Role::white, alphaByte (cap->alpha)));
         g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
     }
     return entry;

@@ -52,7 +52,7 @@ std::vector<float> smoothNoise (int count, int seed, bool wrap, float amplitude)
     for (auto& c : controls)
     {
         state = state * 0x5DEECE66Dull + 11u;
-        const auto u = static_cast<double> ((state >> 16) & 0xFFFFFFFFull) * (1.0 / 4294967296.0);
+        const auto u = static_cast<double> (static_cast<std::uint32_t> (state >> 16)) * (1.0 / 4294967296.0);
         c = static_cast<float> ((std::min (u, 0.9999999) * 2.0 - 1.0) * amplitude);
     }
     if (wrap)
@@ -144,8 +144,8 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
         const auto strength = std::min (1.0f, ramp) * inactiveStrength;
         if (strength <= 0.002f)
             return;
-        drawTicksAndRing (HousePalette::atByte (HousePalette::ink, ringAlphaByte * strength));
-        drawPointer (a0 + (a1 - a0) * 0.5f, HousePalette::atByte (HousePalette::ink, restPointerAlphaByte * strength));
+        drawTicksAndRing (HousePalette::at (Role::ink, ringAlphaByte * strength));
+        drawPointer (a0 + (a1 - a0) * 0.5f, HousePalette::at (Role::ink, restPointerAlphaByte * strength));
         return;
     }
 
@@ -163,7 +163,7 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
 
     if (visible)
     {
-        drawTicksAndRing (HousePalette::atByte (HousePalette::ink, ringAlphaByte * strength));
+        drawTicksAndRing (HousePalette::at (Role::ink, ringAlphaByte * strength));
 
         const auto from = owner.bipolar ? a0 + juce::jlimit (0.0f, 1.0f, owner.bipolarOrigin) * (a1 - a0) : a0;
         const auto drawArc = owner.bipolar ? std::abs (valueAngle - from) >= 0.001f : valueAngle > a0 + 0.001f;
@@ -178,7 +178,7 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
     }
 
     if (q > 0.001f)
-        drawPointer (valueAngle, HousePalette::withAlpha (HousePalette::accent, q));
+        drawPointer (valueAngle, HousePalette::at (Role::amber, q * 255.0f));
 }
 
 //==============================================================================
@@ -525,7 +525,7 @@ void KnobComponent::paint (juce::Graphics& g)
     if (labelVisible)
     {
         g.setFont (labelFont);
-        g.setColour (inactive ? HousePalette::withAlpha (HousePalette::ink, inactiveLabelAlpha * labelAlpha)
+        g.setColour (inactive ? HousePalette::at (Role::ink, inactiveLabelAlpha * labelAlpha * 255.0f)
                               : withAlphaScaled (colourOf (Role::label).interpolatedWith (colourOf (Role::labelHover), hover.value),
                                                  labelAlpha));
         const auto text = labelText();
@@ -549,7 +549,7 @@ void KnobComponent::paint (juce::Graphics& g)
         g.setFont (valueFont);
         if (inactive)
         {
-            g.setColour (HousePalette::withAlpha (HousePalette::ink, inactiveValueAlpha * valueAlpha));
+            g.setColour (HousePalette::at (Role::ink, inactiveValueAlpha * valueAlpha * 255.0f));
             g.drawText ("-", valueArea, juce::Justification::centredTop, false);
         }
         else

@@ -21,7 +21,7 @@ namespace
     constexpr float captionFontHeight = 10.0f;
     const InkStrokeStyle ruleStyle { 1.2f, 1.0f, false, false, 1.0f, false };
 
-    const juce::Colour lightText = HousePalette::at (HousePalette::lightText, 0xff);
+    const juce::Colour lightText = HousePalette::colourOf (HousePalette::Role::light);
 }
 
 ModuleRow::ModuleRow (juce::AudioProcessorValueTreeState& tree, Kind kind, const juce::String& parameterID,
@@ -204,7 +204,7 @@ void ModuleRow::paint (juce::Graphics& g)
 {
     if (! compact && mainStepper != nullptr && ! mainArea.isEmpty())
     {
-        g.setColour (HousePalette::inkAt (0x21));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, 0x21));
         g.drawRect (juce::Rectangle<float> (static_cast<float> (mainArea.getX()) + 0.5f, static_cast<float> (mainArea.getY()) + 0.5f,
                                             static_cast<float> (std::max (mainArea.getWidth() - 1, 0)),
                                             static_cast<float> (std::max (mainArea.getHeight() - 1, 0))),
@@ -214,7 +214,7 @@ void ModuleRow::paint (juce::Graphics& g)
     if (mainStepper != nullptr && ! labelArea.isEmpty())
     {
         g.setFont (labelFont);
-        g.setColour (compact ? HousePalette::inkAt (0x9e) : lightText);
+        g.setColour (compact ? HousePalette::at (HousePalette::Role::ink, 0x9e) : lightText);
         g.drawText (label, labelArea, juce::Justification::centredLeft, false);
     }
 
@@ -227,7 +227,7 @@ void ModuleRow::paint (juce::Graphics& g)
         }
         if (showRule)
         {
-            g.setColour (HousePalette::inkAt (0x4c));
+            g.setColour (HousePalette::at (HousePalette::Role::ink, 0x4c));
             const auto y = static_cast<float> (getHeight()) - ruleRise;
             drawInkStroke (g, label.hashCode(), ruleStyle, { 0.0f, y }, { static_cast<float> (getWidth()), y });
         }
@@ -236,13 +236,13 @@ void ModuleRow::paint (juce::Graphics& g)
     if (expanded && ! captionArea.isEmpty())
     {
         g.setFont (captionFont);
-        g.setColour (HousePalette::inkAt (0x47));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, 0x47));
         g.drawText (detailCaption, captionArea, juce::Justification::centredLeft, false);
     }
 
     if (! details.empty() && ! chevronZone.isEmpty())
     {
-        const auto colour = HousePalette::inkAt (0x8c).interpolatedWith (lightText, chevronGlow.value);
+        const auto colour = HousePalette::at (HousePalette::Role::ink, 0x8c).interpolatedWith (lightText, chevronGlow.value);
         const auto centre = chevronZone.toFloat().getCentre();
         drawIcon (g, IconIds::next, colour,
                   { centre.x - chevronIcon / 2, centre.y - chevronIcon / 2, chevronIcon, chevronIcon },

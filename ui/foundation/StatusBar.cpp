@@ -3,6 +3,7 @@
 #include "AlphaMask.h"
 #include "DevicePixelCache.h"
 #include "HouseFonts.h"
+#include "HousePalette.h"
 #include "IconsAndGrain.h"
 #include "TollvaneLookAndFeel.h"
 
@@ -78,8 +79,8 @@ void StatusBar::drawSeparator (juce::Graphics& g, float x) const
 {
     const auto h = static_cast<float> (getHeight());
     const auto top = h / 4.0f, bottom = h - h / 4.0f;
-    juce::ColourGradient gradient (HousePalette::inkAt (0x00), x, top, HousePalette::inkAt (0x00), x, bottom, false);
-    gradient.addColour (0.5, HousePalette::inkAt (0x21));
+    juce::ColourGradient gradient (HousePalette::at (HousePalette::Role::ink, 0x00), x, top, HousePalette::at (HousePalette::Role::ink, 0x00), x, bottom, false);
+    gradient.addColour (0.5, HousePalette::at (HousePalette::Role::ink, 0x21));
     g.setGradientFill (gradient);
     g.fillRect (juce::Rectangle<float> (x, top, 1.0f, bottom - top));
 }
@@ -91,13 +92,13 @@ void StatusBar::paint (juce::Graphics& g)
 
     // The rule and the status text are skipped when only the load figure or the meters repaint.
     if (g.clipRegionIntersects ({ 0, 0, w, ruleReach }))
-        drawInkRule (g, HousePalette::inkAt (0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, static_cast<float> (ruleHeight) },
+        drawInkRule (g, HousePalette::at (HousePalette::Role::ink, 0x47).getARGB(), ruleSeed, { 0.0f, 0.0f, wf, static_cast<float> (ruleHeight) },
                      std::max (24.0f, 0.12f * wf));
 
     if (const auto area = textArea(); g.clipRegionIntersects (area))
     {
         g.setFont (houseFont (statusFontHeight));
-        g.setColour (HousePalette::inkAt (0x8c));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, 0x8c));
         g.drawFittedText (shownStatusText(), area, juce::Justification::centredLeft, 1, 0.0f);
     }
 
@@ -106,7 +107,7 @@ void StatusBar::paint (juce::Graphics& g)
     if (hasPill)
     {
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.setColour (HousePalette::inkAt (0xff));
+        g.setColour (HousePalette::at (HousePalette::Role::ink, 0xff));
         const auto centre = pill.bounds.toFloat().getCentre();
         // clang-format off
         drawAlphaMask (g, pill.image, juce::AffineTransform::translation (-centre.x, -centre.y)
@@ -115,13 +116,13 @@ void StatusBar::paint (juce::Graphics& g)
         // clang-format on
     }
 
-    g.setColour (mpeActive ? HousePalette::at (HousePalette::lightText, 0xff) : HousePalette::inkAt (0x47));
+    g.setColour (mpeActive ? HousePalette::at (HousePalette::Role::light, 0xff) : HousePalette::at (HousePalette::Role::ink, 0x47));
     g.setFont (houseFont (smallFontHeight).withExtraKerningFactor (houseLetterSpacing));
     g.drawText ("mpe", w - 198, 0, 36, h, hasPill ? juce::Justification::centred : juce::Justification::centredRight, false);
 
     const auto load = shownLoad();
-    g.setColour (load >= 1.0f ? juce::Colour (warningRed) : load >= 0.7f ? juce::Colour (warningOrange)
-                                                                         : HousePalette::inkAt (0x47));
+    g.setColour (load >= 1.0f ? HousePalette::colourOf (HousePalette::Role::red) : load >= 0.7f ? HousePalette::colourOf (HousePalette::Role::loadHigh)
+                                                                                                : HousePalette::at (HousePalette::Role::ink, 0x47));
     g.setFont (houseFont (smallFontHeight));
     g.drawText (loadText(), w - loadLeft, 0, loadWidth, h, juce::Justification::centredRight, true);
 
@@ -130,7 +131,7 @@ void StatusBar::paint (juce::Graphics& g)
 
     const auto meterX = w - meterInset;
     const auto y0 = (h - 8) / 2;
-    g.setColour (HousePalette::inkAt (0x21));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, 0x21));
     g.fillRect (meterX, y0, meterLength, meterHeight);
     g.fillRect (meterX, y0 + meterGap, meterLength, meterHeight);
 
@@ -138,7 +139,7 @@ void StatusBar::paint (juce::Graphics& g)
         const auto width = meterBarWidth (level);
         if (width <= 0)
             return;
-        g.setColour (juce::Colour (level > redLevel ? warningRed : meterGold));
+        g.setColour (HousePalette::colourOf (level > redLevel ? HousePalette::Role::red : HousePalette::Role::meterLevel));
         g.fillRect (meterX, y, width, meterHeight);
     };
     bar (levelLeft, y0);

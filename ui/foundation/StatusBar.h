@@ -53,9 +53,6 @@ public:
     static constexpr int meterLength = 70;
     static constexpr float silentLevel = 1.0e-4f;
     static constexpr float redLevel = 0.89f;
-    static constexpr juce::uint32 warningOrange = 0xffc08a3e;
-    static constexpr juce::uint32 warningRed = 0xffb83a2a;
-    static constexpr juce::uint32 meterGold = 0xd9c99e63;
 
 private:
     void drawSeparator (juce::Graphics&, float x) const;

@@ -71,25 +71,25 @@ TollvaneLookAndFeel::TollvaneLookAndFeel (const void* fontData, size_t fontSize)
         setDefaultSansSerifTypeface (typeface);
 
     const std::pair<int, juce::Colour> colourTable[] = {
-        { juce::Slider::textBoxTextColourId, at (cream, 0xd9) },
+        { juce::Slider::textBoxTextColourId, at (Role::cream, 0xd9) },
         { juce::Slider::textBoxBackgroundColourId, colourOf (Role::transparent) },
         { juce::Slider::textBoxOutlineColourId, colourOf (Role::transparent) },
-        { juce::Slider::textBoxHighlightColourId, at (amber, 0x4c) },
-        { juce::PopupMenu::backgroundColourId, at (fieldBrown, 0xff) },
-        { juce::PopupMenu::textColourId, at (cream, 0xff) },
-        { juce::PopupMenu::headerTextColourId, at (cream, 0xd9) },
-        { juce::PopupMenu::highlightedBackgroundColourId, at (amber, 0x1f) },
-        { juce::PopupMenu::highlightedTextColourId, at (amber, 0xff) },
-        { juce::TextEditor::backgroundColourId, at (fieldBrown, 0xff) },
-        { juce::TextEditor::textColourId, at (cream, 0xff) },
-        { juce::TextEditor::highlightColourId, at (amber, 0x40) },
-        { juce::TextEditor::highlightedTextColourId, at (amber, 0xff) },
-        { juce::TextEditor::outlineColourId, at (cream, 0x24) },
-        { juce::TextEditor::focusedOutlineColourId, at (cream, 0x47) },
-        { juce::CaretComponent::caretColourId, at (cream, 0xd9) },
-        { juce::AlertWindow::backgroundColourId, at (alertBrown, 0xff) },
-        { juce::AlertWindow::textColourId, at (cream, 0xff) },
-        { juce::AlertWindow::outlineColourId, at (cream, 0x24) },
+        { juce::Slider::textBoxHighlightColourId, at (Role::brass, 0x4c) },
+        { juce::PopupMenu::backgroundColourId, at (Role::fieldBrown, 0xff) },
+        { juce::PopupMenu::textColourId, at (Role::cream, 0xff) },
+        { juce::PopupMenu::headerTextColourId, at (Role::cream, 0xd9) },
+        { juce::PopupMenu::highlightedBackgroundColourId, at (Role::brass, 0x1f) },
+        { juce::PopupMenu::highlightedTextColourId, at (Role::brass, 0xff) },
+        { juce::TextEditor::backgroundColourId, at (Role::fieldBrown, 0xff) },
+        { juce::TextEditor::textColourId, at (Role::cream, 0xff) },
+        { juce::TextEditor::highlightColourId, at (Role::brass, 0x40) },
+        { juce::TextEditor::highlightedTextColourId, at (Role::brass, 0xff) },
+        { juce::TextEditor::outlineColourId, at (Role::cream, 0x24) },
+        { juce::TextEditor::focusedOutlineColourId, at (Role::cream, 0x47) },
+        { juce::CaretComponent::caretColourId, at (Role::cream, 0xd9) },
+        { juce::AlertWindow::backgroundColourId, at (Role::alertBrown, 0xff) },
+        { juce::AlertWindow::textColourId, at (Role::cream, 0xff) },
+        { juce::AlertWindow::outlineColourId, at (Role::cream, 0x24) },
     };
     for (const auto& [id, colour] : colourTable)
         setColour (id, colour);
@@ -116,9 +116,9 @@ void TollvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
     if (isEditorial (button))
     {
         if (button.getToggleState())
-            g.setColour (at (accent, 0x73));
+            g.setColour (at (Role::amber, 0x73));
         else
-            g.setColour (at (ink, highlighted || down ? 0x47 : 0x21));
+            g.setColour (at (Role::ink, highlighted || down ? 0x47 : 0x21));
 
         const auto font = editorialFont();
         const auto height = font.getHeight();
@@ -129,15 +129,15 @@ void TollvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
     }
 
     if (down)
-        g.setColour (at (buttonBrownDown, 0xff));
+        g.setColour (at (Role::buttonBrownDown, 0xff));
     else if (highlighted)
-        g.setColour (at (buttonBrown, 0xff).brighter (0.1f));
+        g.setColour (at (Role::buttonBrown, 0xff).brighter (0.1f));
     else
-        g.setColour (at (buttonBrown, 0xff));
+        g.setColour (at (Role::buttonBrown, 0xff));
 
     const juce::Rectangle<float> face (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f));
     g.fillRoundedRectangle (face, plainCorner);
-    g.setColour (at (white, highlighted ? 0x47 : 0x24));
+    g.setColour (at (Role::white, highlighted ? 0x47 : 0x24));
     g.drawRoundedRectangle (face, plainCorner, 1.0f);
 }
 
@@ -156,11 +156,11 @@ void TollvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
 
     g.setFont (editorialFont());
     if (button.getToggleState())
-        g.setColour (at (accent, 0xff));
+        g.setColour (at (Role::amber, 0xff));
     else if (highlighted || down)
-        g.setColour (at (lightText, 0xff));
+        g.setColour (at (Role::light, 0xff));
     else
-        g.setColour (at (ink, 0x9e));
+        g.setColour (at (Role::ink, 0x9e));
     g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, false);
 }
 
@@ -173,19 +173,19 @@ void TollvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
 
     if (button.getToggleState())
     {
-        g.setColour (at (amber, 0x0f));
+        g.setColour (at (Role::brass, 0x0f));
         g.fillRoundedRectangle (r, corner);
-        g.setColour (at (amber, highlighted ? 0x38 : 0x26));
+        g.setColour (at (Role::brass, highlighted ? 0x38 : 0x26));
         g.drawRoundedRectangle (r, corner, 1.0f);
-        text = at (amber, 0x80);
+        text = at (Role::brass, 0x80);
     }
     else
     {
-        g.setColour (at (fieldBrown, 0xff));
+        g.setColour (at (Role::fieldBrown, 0xff));
         g.fillRoundedRectangle (r, corner);
-        g.setColour (at (white, highlighted ? 0x47 : 0x24));
+        g.setColour (at (Role::white, highlighted ? 0x47 : 0x24));
         g.drawRoundedRectangle (r, corner, 1.0f);
-        text = at (cream, 0xa6);
+        text = at (Role::cream, 0xa6);
     }
 
     g.setColour (text);
@@ -198,8 +198,8 @@ void TollvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
 
 void TollvaneLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    g.fillAll (at (card, 0xff));
-    g.setColour (at (ink, 0x73));
+    g.fillAll (at (Role::card, 0xff));
+    g.setColour (at (Role::ink, 0x73));
     drawInkBox (g, frameSeed (width, height, menuFrameSeed), cardFrameStyle, cardFrameArea (width, height), 0.0f);
 }
 
@@ -213,14 +213,14 @@ void TollvaneLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
 
     if (isSeparator)
     {
-        g.setColour (at (ink, 0x21));
+        g.setColour (at (Role::ink, 0x21));
         g.fillRect (x + 12.0f, y + h / 2.0f - 0.5f, std::max (0.0f, w - 24.0f), 1.0f);
         return;
     }
 
     if (isActive && isHighlighted)
     {
-        g.setColour (at (accent, 0x1f));
+        g.setColour (at (Role::amber, 0x1f));
         g.fillRoundedRectangle (x + 4.0f, y + 1.0f, std::max (0.0f, w - 8.0f), std::max (0.0f, h - 2.0f), 3.0f);
     }
 
@@ -228,16 +228,16 @@ void TollvaneLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
     if (textColour != nullptr)
         colour = *textColour;
     else if (! isActive)
-        colour = at (ink, 0x47);
+        colour = at (Role::ink, 0x47);
     else if (isHighlighted || isTicked)
-        colour = at (lightText, 0xff);
+        colour = at (Role::light, 0xff);
     else
-        colour = at (ink, 0x8c);
+        colour = at (Role::ink, 0x8c);
     g.setFont (getPopupMenuFont());
 
     if (isTicked)
     {
-        g.setColour (at (accent, 0xff));
+        g.setColour (at (Role::amber, 0xff));
         g.fillEllipse (x + 9.0f, y + h / 2.0f - 3.0f, 6.0f, 6.0f);
     }
 
@@ -250,7 +250,7 @@ void TollvaneLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const j
                                                       const juce::String& name)
 {
     g.setFont (houseFont (menuHeaderFontHeight).withExtraKerningFactor (houseLetterSpacing));
-    g.setColour (at (ink, 0x73));
+    g.setColour (at (Role::ink, 0x73));
     // clang-format off
     g.drawText (name, juce::Rectangle<int> (area.getX() + 12, area.getY(), std::max (0, area.getWidth() - 24),
                                             std::max (0, area.getHeight() - 2)),
@@ -298,16 +298,16 @@ void TollvaneLookAndFeel::drawMasterFader (juce::Graphics& g, juce::Slider& slid
     const auto cy = static_cast<float> (y) + static_cast<float> (height) * 0.5f;
     const auto span = static_cast<float> (slider.getWidth());
 
-    if (! drawSprite (g, SpriteIds::faderTracks, at (ink, 0xff), 2, 0.0f, span, cy))
+    if (! drawSprite (g, SpriteIds::faderTracks, at (Role::ink, 0xff), 2, 0.0f, span, cy))
     {
-        g.setColour (at (ink, 0x21));
+        g.setColour (at (Role::ink, 0x21));
         drawInkStroke (g, masterFaderTrackSeed, { 1.0f, 1.0f, true, true, 1.0f, false }, { 0.0f, cy }, { span, cy });
     }
 
     if (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
     {
         const auto p = static_cast<float> (slider.getPositionOfValue (0.0));
-        g.setColour (at (ink, 0x57));
+        g.setColour (at (Role::ink, 0x57));
         g.fillRect (p - 0.5f, cy - 4.0f, 1.0f, 8.0f);
     }
 
@@ -315,9 +315,9 @@ void TollvaneLookAndFeel::drawMasterFader (juce::Graphics& g, juce::Slider& slid
     const auto half = thumbWidth / 2.0f;
     const auto centre = std::max (half, std::min (sliderPos, span - half));
     const auto left = centre - half;
-    g.setColour (at (thumbShadow, 0x59));
+    g.setColour (at (Role::thumbShadow, 0x59));
     g.fillRoundedRectangle (left, cy - 6.0f, thumbWidth, 14.0f, 2.0f);
-    g.setColour (pressed ? at (accent, 0xff) : at (lightText, 0xff).withAlpha (brightness));
+    g.setColour (pressed ? at (Role::amber, 0xff) : at (Role::light, brightness * 255.0f));
     g.fillRoundedRectangle (left, cy - 7.0f, thumbWidth, 14.0f, 2.0f);
 }
 
@@ -334,9 +334,9 @@ int TollvaneLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
 void TollvaneLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
 {
     if (isMouseDragging)
-        g.setColour (at (accent, 0xff));
+        g.setColour (at (Role::amber, 0xff));
     else
-        g.setColour (at (ink, isMouseOver ? 0x73 : 0x47));
+        g.setColour (at (Role::ink, isMouseOver ? 0x73 : 0x47));
 
     const auto fw = static_cast<float> (w), fh = static_cast<float> (h);
     const std::pair<float, int> strokes[] = { { 0.25f, 7838 }, { 0.5f, 7875 }, { 0.75f, 7912 } };
@@ -349,7 +349,7 @@ juce::TextLayout TollvaneLookAndFeel::layoutTooltipText (const juce::String& tex
     juce::AttributedString s;
     s.setJustification (juce::Justification::topLeft);
     s.setLineSpacing (2.0f);
-    s.append (text, houseFont (tooltipFontHeight), at (ink, 0x9e));
+    s.append (text, houseFont (tooltipFontHeight), at (Role::ink, 0x9e));
 
     juce::TextLayout layout;
     layout.createLayout (s, maxWidth);
@@ -390,9 +390,9 @@ juce::Rectangle<int> TollvaneLookAndFeel::placeTooltip (int width, int height, j
 void TollvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     const auto r = cardFrameArea (width, height);
-    g.setColour (at (card, 0xad));
+    g.setColour (at (Role::card, 0xad));
     g.fillRect (r);
-    g.setColour (at (ink, 0x73));
+    g.setColour (at (Role::ink, 0x73));
     drawInkBox (g, frameSeed (width, height, tooltipFrameSeed), cardFrameStyle, r, 0.0f);
 
     layoutTooltipText (text, static_cast<float> (width - 28))

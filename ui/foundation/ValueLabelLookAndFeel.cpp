@@ -1,14 +1,11 @@
 #include "ValueLabelLookAndFeel.h"
 
+#include "ValueTexts.h"
+
 namespace
 {
     constexpr float unitAlpha = 0.55f;
     constexpr float disabledAlpha = 0.5f;
-
-    juce::Colour withAlphaScaled (juce::Colour colour, float factor)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (std::min (255, juce::roundToInt (colour.getAlpha() * factor))));
-    }
 
     int textWidth (const juce::Font& font, const juce::String& text)
     {

@@ -1,5 +1,6 @@
 #include "ValueTexts.h"
 
+#include "HousePalette.h"
 #include "RevealProgress.h"
 
 #include <cfloat>
@@ -156,11 +157,11 @@ std::unique_ptr<juce::TextEditor> makeValueEditor (const juce::Font& font, juce:
     editor->setFont (font);
     editor->setJustification (justification);
     editor->setInputRestrictions (8, "-0123456789.");
-    editor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1d1712));
-    editor->setColour (juce::TextEditor::textColourId, juce::Colour (0xffe6d9c8));
+    editor->setColour (juce::TextEditor::backgroundColourId, HousePalette::colourOf (HousePalette::Role::valueEditorGround));
+    editor->setColour (juce::TextEditor::textColourId, HousePalette::colourOf (HousePalette::Role::light));
     editor->setColour (juce::TextEditor::outlineColourId, juce::Colour());
     editor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour());
-    editor->setColour (juce::TextEditor::highlightColourId, juce::Colour (0x73c99e63));
+    editor->setColour (juce::TextEditor::highlightColourId, HousePalette::colourOf (HousePalette::Role::valueEditorSelection));
     editor->setText (text, false);
     editor->selectAll();
     editor->onReturnKey = [commit] { commit (true); };

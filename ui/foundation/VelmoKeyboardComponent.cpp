@@ -1,14 +1,18 @@
 #include "VelmoKeyboardComponent.h"
 
 #include "DevicePixelCache.h"
+#include "HousePalette.h"
 #include "HoverAnimator.h"
 
 namespace
 {
-    const juce::Colour whiteShadowColour (0x1a3c2d1e);
-    const juce::Colour whiteHoverTint (0x21c99e63);
-    const juce::Colour blackHoverTint (0x47c99e63);
-    const juce::Colour cDotColour (0x471d1712); // alpha round (0.28 · 255)
+    using HousePalette::colourOf;
+    using HousePalette::Role;
+
+    const juce::Colour whiteShadowColour = colourOf (Role::keyWhiteShadow);
+    const juce::Colour whiteHoverTint = colourOf (Role::keyWhiteHover);
+    const juce::Colour blackHoverTint = colourOf (Role::keyBlackHover);
+    const juce::Colour cDotColour = colourOf (Role::keyCDot);
     constexpr juce::uint8 separatorAlpha = 0xa6;
     constexpr juce::uint8 blackShadowAlpha = 0x73;
     constexpr float whiteShadowHeight = 3.0f;
@@ -21,7 +25,7 @@ namespace
     void fillTopShadow (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour from, float height)
     {
         const auto midX = area.getCentreX();
-        g.setGradientFill (juce::ColourGradient (from, midX, area.getY(), juce::Colours::transparentBlack, midX,
+        g.setGradientFill (juce::ColourGradient (from, midX, area.getY(), colourOf (Role::transparent), midX,
                                                  area.getY() + height, false));
         g.fillRect (area.withHeight (height));
     }
@@ -47,11 +51,11 @@ namespace
     }
 }
 
-const juce::Colour VelmoKeyboardComponent::topLineColour (0xcc786853);
+const juce::Colour VelmoKeyboardComponent::topLineColour = colourOf (Role::keyTopLine);
 
 const VelmoKeyboardComponent::KeyColours VelmoKeyboardComponent::keyColours {
-    juce::Colour (0xffdbbf9d), juce::Colour (0xffaf7f50), juce::Colour (0xff110f0d), juce::Colour (0xff785537),
-    juce::Colour (0xff786853)
+    colourOf (Role::keyWhite), colourOf (Role::keyWhitePressed), colourOf (Role::keyBlack), colourOf (Role::keyBlackPressed),
+    colourOf (Role::keyLines)
 };
 
 VelmoKeyboardComponent::VelmoKeyboardComponent (juce::MidiKeyboardState& keyboardState)
@@ -71,7 +75,7 @@ void VelmoKeyboardComponent::useEditorSettings()
     if (dynamic_cast<DevicePixelCache*> (getCachedComponentImage()) == nullptr)
         setCachedComponentImage (new DevicePixelCache (*this));
     for (auto id : { mouseOverKeyOverlayColourId, keyDownOverlayColourId, keySeparatorLineColourId, textLabelColourId })
-        setColour (id, juce::Colours::transparentBlack);
+        setColour (id, colourOf (Role::transparent));
     setScrollButtonsVisible (false);
     statePoll (*this).stopTimer();
     setAvailableRange (firstEditorNote, lastEditorNote);
@@ -145,7 +149,7 @@ void VelmoKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::R
 {
     g.setColour (keyColours.black);
     g.fillRect (area);
-    fillTopShadow (g, area, juce::Colours::black.withAlpha (blackShadowAlpha), blackShadowHeight);
+    fillTopShadow (g, area, HousePalette::at (Role::black, blackShadowAlpha), blackShadowHeight);
 
     fillTint (g, area, tintFor (note, isDown), isOver, keyColours.black, keyColours.blackPressed, blackHoverTint);
 }

@@ -77,39 +77,39 @@ namespace CurvePlot
     {
         if (dragged || hovered)
         {
-            g.setColour (HousePalette::at (HousePalette::accent, dragged ? dragHaloAlpha : hoverHaloAlpha));
+            g.setColour (HousePalette::at (HousePalette::Role::amber, dragged ? dragHaloAlpha : hoverHaloAlpha));
             fillCircle (g, centre, dragged ? dragHaloRadius : hoverHaloRadius);
         }
         // clang-format off
-        g.setColour (dragged ? amberColour() : hovered ? lightColour() : HousePalette::at (HousePalette::lightText, restDotAlpha));
+        g.setColour (dragged ? amberColour() : hovered ? lightColour() : HousePalette::at (HousePalette::Role::light, restDotAlpha));
         // clang-format on
         fillCircle (g, centre, dotRadius);
     }
 
     void strokeCurve (juce::Graphics& g, const juce::Path& path)
     {
-        g.setColour (HousePalette::at (HousePalette::lightText, curveAlpha));
+        g.setColour (HousePalette::at (HousePalette::Role::light, curveAlpha));
         g.strokePath (path, juce::PathStrokeType (curveWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     juce::Colour tagColour()
     {
-        return HousePalette::inkAt (tagAlpha);
+        return HousePalette::at (HousePalette::Role::ink, tagAlpha);
     }
 
     juce::Colour valueColour (bool highlighted)
     {
-        return highlighted ? amberColour() : HousePalette::inkAt (restValueAlpha);
+        return highlighted ? amberColour() : HousePalette::at (HousePalette::Role::ink, restValueAlpha);
     }
 
     juce::Colour lightColour()
     {
-        return HousePalette::at (HousePalette::lightText, opaque);
+        return HousePalette::at (HousePalette::Role::light, opaque);
     }
 
     juce::Colour amberColour()
     {
-        return HousePalette::at (HousePalette::accent, opaque);
+        return HousePalette::at (HousePalette::Role::amber, opaque);
     }
 
     juce::Font textFont()

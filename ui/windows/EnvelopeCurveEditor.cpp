@@ -584,7 +584,7 @@ void EnvelopeCurveEditor::setUpValueLabel (juce::Label& label)
     label.setColour (juce::Label::backgroundColourId, {});
     label.setColour (juce::Label::outlineColourId, {});
     label.setColour (juce::Label::backgroundWhenEditingColourId, {});
-    label.setColour (juce::Label::outlineWhenEditingColourId, HousePalette::at (HousePalette::accent, editingOutlineAlpha));
+    label.setColour (juce::Label::outlineWhenEditingColourId, HousePalette::at (HousePalette::Role::amber, editingOutlineAlpha));
     label.setMouseCursor (juce::MouseCursor::IBeamCursor);
     label.onEditorShow = [this, &label] { styleTextEditor (label); };
     addAndMakeVisible (label);
@@ -601,7 +601,7 @@ void EnvelopeCurveEditor::styleTextEditor (juce::Label& label)
     editor->setColour (juce::TextEditor::backgroundColourId, {});
     editor->setColour (juce::TextEditor::outlineColourId, {});
     editor->setColour (juce::TextEditor::focusedOutlineColourId, {});
-    editor->setColour (juce::TextEditor::highlightColourId, HousePalette::at (HousePalette::accent, selectionAlpha));
+    editor->setColour (juce::TextEditor::highlightColourId, HousePalette::at (HousePalette::Role::amber, selectionAlpha));
     editor->setColour (juce::TextEditor::highlightedTextColourId, light);
     editor->setColour (juce::CaretComponent::caretColourId, CurvePlot::amberColour());
     editor->setIndents (editorLeftIndent, 0);

@@ -16,7 +16,7 @@ juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
     juce::Graphics g (image);
 
     if (const auto tintByte = overlayAlphaByte (tint); tintByte > 0)
-        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (tintByte));
+        g.fillAll (HousePalette::at (HousePalette::Role::dim, tintByte));
 
     if (const auto& paper = paperTextureCovering (width, height); paper.isValid())
     {

@@ -1,5 +1,6 @@
 #include "ui/windows/SettingsModal.h"
 
+#include "core/ParameterIDs.h"
 #include "core/PluginSettings.h"
 #include "ui/foundation/AlphaMask.h"
 #include "ui/foundation/DevicePixelCache.h"
@@ -159,7 +160,7 @@ SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, const Li
 
     mpeToggle.setLookAndFeel (&pillLook);
     addChildComponent (mpeToggle);
-    if (auto* mpe = parameters.getParameter ("mpeMode"))
+    if (auto* mpe = parameters.getParameter (ParameterIDs::mpeMode))
         mpeAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mpe, mpeToggle, parameters.undoManager);
 
     hostTuningToggle.onClick = [this] {

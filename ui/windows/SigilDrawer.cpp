@@ -807,7 +807,7 @@ void SigilDrawer::paintCard (juce::Graphics& g, const Entry& entry, int index, c
         drawCentredMask (g, sprite, sx, sy, centre);
         if (e > 0.001f && ! current)
         {
-            g.setColour (HousePalette::withAlpha (HousePalette::lightText, e * CardLook::glowStrength));
+            g.setColour (HousePalette::at (Role::light, e * CardLook::glowStrength * 255.0f));
             drawCentredMask (g, sprite, sx, sy, centre);
         }
     }
@@ -845,7 +845,7 @@ void SigilDrawer::paintCard (juce::Graphics& g, const Entry& entry, int index, c
     }
 
     drawCardSigil (g, entry.sigil,
-                   current ? colourOf (Role::amber) : HousePalette::withAlpha (HousePalette::lightText, CardLook::idleSigilAlpha + CardLook::sigilHoverGain * e),
+                   current ? colourOf (Role::amber) : HousePalette::at (Role::light, (CardLook::idleSigilAlpha + CardLook::sigilHoverGain * e) * 255.0f),
                    sigilAt);
 
     const auto nameHeight = juce::roundToInt (nameFont.getHeight());

@@ -19,7 +19,7 @@ namespace
 
     juce::Colour white()
     {
-        return HousePalette::at (HousePalette::white, 0xff);
+        return HousePalette::at (HousePalette::Role::white, 0xff);
     }
 
     juce::Image clearImage()

@@ -267,7 +267,7 @@ void VelocityCurveEditor::paint (juce::Graphics& g)
     diagonal.lineTo (loudest);
     juce::PathStrokeType (diagonalWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createDashedStroke (dashed, diagonal, diagonalDashes, static_cast<int> (std::size (diagonalDashes)));
-    g.setColour (HousePalette::inkAt (diagonalAlpha));
+    g.setColour (HousePalette::at (HousePalette::Role::ink, diagonalAlpha));
     g.fillPath (dashed);
 
     const auto handle = handlePosition();
