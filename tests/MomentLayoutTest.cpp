@@ -57,7 +57,6 @@ namespace
                     slots.add ("-");
                     continue;
                 }
-                EXPECT_EQ (s->alwaysOn, ! s->showsDot) << i;
                 const auto kind = s->alwaysOn                            ? "on"
                                   : FillSliderTestAccess::hasSwitch (*s) ? "sw"
                                                                          : "mute";
@@ -217,6 +216,22 @@ TEST (MomentLayout, AMomentChangedDuringASliderDragLeavesNoOpenGesture)
     t.show ("usva");
     EXPECT_EQ (gestures.begun, 1);
     EXPECT_EQ (gestures.ended, 1);
+}
+
+TEST (MomentLayout, AnAlwaysOnSliderTakesNoPressOnItsDotPlace)
+{
+    LayoutFace t;
+    t.show ("kajo");
+    auto* light = t.f.face.getLayoutSlider (0);
+    ASSERT_NE (light, nullptr);
+    ASSERT_TRUE (light->alwaysOn);
+    t.f.host.set ("textureLevel", 0.5f);
+
+    const juce::Point<float> dotPlace (10.0f, static_cast<float> (light->getHeight()) / 2.0f);
+    light->mouseDown (TestSupport::mouseEvent (*light, dotPlace, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE (FillSliderTestAccess::dragging (*light));
+    light->mouseUp (TestSupport::mouseEvent (*light, dotPlace));
+    EXPECT_FLOAT_EQ (t.f.host.value ("textureLevel"), 0.5f);
 }
 
 TEST (MomentLayout, TheDimmedRecordsWeakenTheFirstGlow)

@@ -488,11 +488,7 @@ void FaceView::applyMomentLayout (bool force)
         auto slider = std::make_unique<FillSlider> (parameters, text (slot.paramID), text (slot.label), text (slot.onParamID),
                                                     text (slot.modeParamID));
         slider->setName ("layoutSlider" + juce::String (static_cast<int> (i)));
-        if (slot.alwaysOn)
-        {
-            slider->alwaysOn = true;
-            slider->showsDot = false;
-        }
+        slider->alwaysOn = slot.alwaysOn;
         if (slot.tooltip != nullptr)
             slider->setTooltip (slot.tooltip);
         slider->readoutSink = readoutSink;

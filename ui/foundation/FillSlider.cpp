@@ -169,9 +169,10 @@ void FillSlider::resized()
     const auto w = getWidth();
     const auto h = static_cast<float> (getHeight());
 
-    if (onParameter != nullptr || showsDot)
+    // An always-on slider keeps the dot's place, which ignores presses, but draws no dot.
+    if (onParameter != nullptr || showsDot || alwaysOn)
     {
-        dotArea = { dotX, h * 0.5f - dotSize / 2.0f, dotSize, dotSize };
+        dotArea = alwaysOn ? juce::Rectangle<float>() : juce::Rectangle<float> (dotX, h * 0.5f - dotSize / 2.0f, dotSize, dotSize);
         dotHitArea = { 0.0f, 0.0f, labelX, h };
     }
     else
