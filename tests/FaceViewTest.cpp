@@ -109,6 +109,37 @@ TEST (FaceView, ChildrenLandOnTheirPlacesWithTheKeyboardShownAndHidden)
     EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 1134, 650));
 }
 
+TEST (FaceView, WithoutThePianosSideViewTheFadersStillSitUnderTheFixedFrame)
+{
+    // The artwork without the piano's side view (the piano from above instead), and no artwork at
+    // all (the vector piano): the mic blend's picture area is then no longer the fixed frame.
+    const ResourceLookup lookups[] = {
+        [] (const char* name, int& size) -> const char* {
+            size = 0;
+            return std::strcmp (name, spriteResourceName (20)) == 0 ? nullptr : findEmbeddedResource (name, size);
+        },
+        &findNoResource,
+    };
+    for (const auto lookup : lookups)
+    {
+        setResourceLookup (lookup);
+        {
+            FaceFixture f;
+            if (f.face.micBlend.isSpritePicture())
+            {
+                setResourceLookup (nullptr);
+                GTEST_SKIP() << "the side view was decoded earlier in this process";
+            }
+            for (const auto height : { 585, 650 })
+            {
+                f.face.setBounds (0, 0, 1134, height);
+                EXPECT_EQ (f.face.micFaders.getBounds(), Rect (48, 380, 560, 88)) << height;
+            }
+        }
+        setResourceLookup (nullptr);
+    }
+}
+
 TEST (FaceView, ANarrowFaceOverlapsItsKnobsAndAnEmptyOneKeepsItsBackground)
 {
     FaceFixture f;

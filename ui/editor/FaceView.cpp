@@ -586,7 +586,9 @@ void FaceView::layOutMicBlend (juce::Rectangle<int> area)
         micBlend.repaint();
     }
 
-    const auto picture = micBlend.getPictureArea() + area.getPosition();
+    // Under the fixed picture frame, whatever picture the mic blend has (without one its picture
+    // area is the whole mic blend, and the row would hang below the face).
+    const auto picture = micPictureArea.rect();
     micFaders.setBounds (picture.getX(), picture.getBottom() + faderGap, picture.getWidth(), faderRowHeight);
 }
 
