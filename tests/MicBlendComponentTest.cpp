@@ -223,17 +223,21 @@ TEST (MicBlend, HighlightJumpsWhileDraggingAndEasesOnHover)
     setFoundationClock (nullptr);
 }
 
-TEST (MicBlend, WithoutArtworkTheVectorPianoAndDotsShow)
+TEST (MicBlend, WithoutArtworkOnlyTheVectorPianoShows)
 {
     setResourceLookup (&findNoResource);
     TestSupport::ParameterHost host;
     Blend b (host.parameters);
     EXPECT_FALSE (b.blend.hasPicture());
     EXPECT_FALSE (b.blend.hasGlyph (0));
+    b.blend.setHighlightedMic (1, true);
     const auto image = b.paintAt (1.0f);
     EXPECT_GT (maxAlpha (image), 0);
-    // The close microphone (dominant at the defaults) is a full-strength dot.
-    const auto dot = b.blend.micDotBounds (0);
-    EXPECT_EQ (maxAlpha (image, dot), 255);
+
+    // No microphone is drawn, neither glyph nor dot nor ring: the picture is the one drawn with
+    // the microphones left out altogether.
+    b.blend.useFixedPictureArea = false;
+    b.blend.resized();
+    EXPECT_TRUE (samePixels (image, b.paintAt (1.0f)));
     setResourceLookup (nullptr);
 }

@@ -401,10 +401,7 @@ juce::Rectangle<float> MicBlendComponent::dotFrame() const
         return pictureRect;
     if (positive (contentRect))
         return contentRect;
-    if (positive (pictureRect) || picture.isValid())
-        return pictureRect;
-    // Without any picture the dots stand around the vector piano, so the balance still shows.
-    return area;
+    return pictureRect;
 }
 
 void MicBlendComponent::resized()
@@ -779,8 +776,9 @@ void MicBlendComponent::paintGlyphs (juce::Graphics& g, float gf)
 
 void MicBlendComponent::paintDots (juce::Graphics& g, float gf) const
 {
+    // Without a picture there is no frame to place the dots around: the vector piano stands alone.
     const auto frame = dotFrame();
-    if (frame.getWidth() <= 0.0f || frame.getHeight() <= 0.0f)
+    if (pictureRect.isEmpty() || frame.getWidth() <= 0.0f || frame.getHeight() <= 0.0f)
         return;
     for (int k = 0; k < MicTables::count; ++k)
     {
