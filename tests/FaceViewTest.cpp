@@ -109,7 +109,7 @@ TEST (FaceView, ChildrenLandOnTheirPlacesWithTheKeyboardShownAndHidden)
     EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 1134, 650));
 }
 
-TEST (FaceView, WithoutThePianosSideViewTheFadersStillSitUnderTheFixedFrame)
+TEST (FaceView, WithoutThePianosSideViewThePictureAndTheFadersKeepToTheFixedFrame)
 {
     // The artwork without the piano's side view (the piano from above instead), and no artwork at
     // all (the vector piano): the mic blend's picture area is then no longer the fixed frame.
@@ -134,6 +134,12 @@ TEST (FaceView, WithoutThePianosSideViewTheFadersStillSitUnderTheFixedFrame)
             {
                 f.face.setBounds (0, 0, 1134, height);
                 EXPECT_EQ (f.face.micFaders.getBounds(), Rect (48, 380, 560, 88)) << height;
+                // The picture from above keeps to the frame, clear of the faders.
+                if (f.face.micBlend.hasPicture())
+                {
+                    const auto picture = f.face.micBlend.getPictureArea() + f.face.micBlend.getPosition();
+                    EXPECT_TRUE (Rect (48, 132, 560, 236).expanded (1).contains (picture)) << height;
+                }
             }
         }
         setResourceLookup (nullptr);

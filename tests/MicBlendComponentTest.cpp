@@ -223,7 +223,7 @@ TEST (MicBlend, HighlightJumpsWhileDraggingAndEasesOnHover)
     setFoundationClock (nullptr);
 }
 
-TEST (MicBlend, WithoutArtworkOnlyTheVectorPianoShows)
+TEST (MicBlend, WithoutArtworkOnlyTheVectorPianoShowsInTheFrame)
 {
     setResourceLookup (&findNoResource);
     TestSupport::ParameterHost host;
@@ -233,11 +233,12 @@ TEST (MicBlend, WithoutArtworkOnlyTheVectorPianoShows)
     b.blend.setHighlightedMic (1, true);
     const auto image = b.paintAt (1.0f);
     EXPECT_GT (maxAlpha (image), 0);
+    // The vector piano keeps to the face's frame, clear of the faders under it.
+    const auto frame = b.blend.fixedPictureArea;
+    EXPECT_EQ (maxAlpha (image, b.blend.getLocalBounds().withTop (frame.getBottom() + 1)), 0);
 
-    // No microphone is drawn, neither glyph nor dot nor ring: the picture is the one drawn with
-    // the microphones left out altogether.
-    b.blend.useFixedPictureArea = false;
-    b.blend.resized();
-    EXPECT_TRUE (samePixels (image, b.paintAt (1.0f)));
+    // No microphone is drawn, neither glyph nor dot nor ring: the picture is the one drawn at the
+    // start of a reveal, before the microphones come in (the vector piano takes no part in it).
+    EXPECT_TRUE (samePixels (image, b.paintAt (0.0f)));
     setResourceLookup (nullptr);
 }

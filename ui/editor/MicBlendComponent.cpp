@@ -409,8 +409,10 @@ void MicBlendComponent::resized()
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
     area = { 2.0f, 1.0f, std::max (w - 4.0f, 0.0f), std::max (h - 2.0f, 0.0f) };
+    // In the face, every picture keeps to its fixed frame, clear of the faders under it.
+    const auto framed = useFixedPictureArea && ! fixedPictureArea.isEmpty();
 
-    if (picture.isValid() && useFixedPictureArea && pictureIsSprite && ! fixedPictureArea.isEmpty())
+    if (picture.isValid() && framed && pictureIsSprite)
     {
         pictureRect = fixedPictureArea.toFloat();
         const auto s = std::min (pictureRect.getWidth() / sheetFrameWidth, pictureRect.getHeight() / sheetFrameHeight);
@@ -425,9 +427,13 @@ void MicBlendComponent::resized()
     }
     else if (picture.isValid())
     {
-        const auto aw = area.getWidth();
-        const auto ah = area.getHeight();
-        pictureRect = ah * aspect > aw ? juce::Rectangle<float> (2.0f, 1.0f, aw, aw / aspect) : juce::Rectangle<float> (2.0f, 1.0f, ah * aspect, ah);
+        // The picture from above is centred in the frame.
+        const auto bounds = framed ? fixedPictureArea.toFloat() : area;
+        const auto aw = bounds.getWidth();
+        const auto ah = bounds.getHeight();
+        const auto size = ah * aspect > aw ? juce::Point<float> (aw, aw / aspect) : juce::Point<float> (ah * aspect, ah);
+        pictureRect = framed ? juce::Rectangle<float> (size.x, size.y).withCentre (bounds.getCentre())
+                             : juce::Rectangle<float> (bounds.getX(), bounds.getY(), size.x, size.y);
         imageRect = {};
         contentRect = contentBounds.isEmpty() ? juce::Rectangle<float>()
                                               : juce::Rectangle<float> (pictureRect.getX() + contentBounds.getX() * pictureRect.getWidth(),
@@ -437,7 +443,7 @@ void MicBlendComponent::resized()
     }
     else
     {
-        area = { 8.0f, 4.0f, std::max (w - 16.0f, 0.0f), std::max (h - 8.0f, 0.0f) };
+        area = framed ? fixedPictureArea.toFloat() : juce::Rectangle<float> (8.0f, 4.0f, std::max (w - 16.0f, 0.0f), std::max (h - 8.0f, 0.0f));
         pictureRect = {};
         imageRect = {};
     }
