@@ -124,9 +124,10 @@ juce::File MicrotuningManager::getScalaFile() const
 
 void MicrotuningManager::applyPitchClassOffsets (const std::array<float, 12>& offsets, const juce::String& name)
 {
+    const auto root = getRootNote();
     for (int note = 0; note < 128; ++note)
     {
-        const auto pitchClass = (size_t) (((note - rootNote) % 12 + 12) % 12);
+        const auto pitchClass = (size_t) (((note - root) % 12 + 12) % 12);
         setNote (note, sanitiseCents (offsets[pitchClass]));
     }
 
@@ -135,7 +136,7 @@ void MicrotuningManager::applyPitchClassOffsets (const std::array<float, 12>& of
 
 void MicrotuningManager::setTemperament (int temperamentNumber)
 {
-    temperament = temperamentNumber;
+    temperament.store (temperamentNumber, std::memory_order_relaxed);
 
     if (temperamentNumber == equalTemperament)
     {
@@ -156,8 +157,8 @@ void MicrotuningManager::setTemperament (int temperamentNumber)
 
 void MicrotuningManager::setRootNote (int pitchClass)
 {
-    rootNote = juce::jlimit (0, 11, pitchClass);
-    setTemperament (temperament);
+    rootNote.store (juce::jlimit (0, 11, pitchClass), std::memory_order_relaxed);
+    setTemperament (getTemperament());
 }
 
 void MicrotuningManager::loadScalaFile()
@@ -190,8 +191,8 @@ void MicrotuningManager::saveState (juce::ValueTree& state) const
     if (file.getFullPathName().isNotEmpty())
         tuning.setProperty ("scalaPath", file.getFullPathName(), nullptr);
 
-    tuning.setProperty ("scale", temperament, nullptr);
-    tuning.setProperty ("root", rootNote, nullptr);
+    tuning.setProperty ("scale", getTemperament(), nullptr);
+    tuning.setProperty ("root", getRootNote(), nullptr);
 
     for (int note = 0; note < 128; ++note)
     {
@@ -213,7 +214,7 @@ void MicrotuningManager::loadState (const juce::ValueTree& state)
 {
     resetTables();
     setScaleName (equalTemperamentName);
-    temperament = equalTemperament;
+    temperament.store (equalTemperament, std::memory_order_relaxed);
 
     const auto tuning = state.getChildWithName ("Microtuning");
 
@@ -221,10 +222,10 @@ void MicrotuningManager::loadState (const juce::ValueTree& state)
         return;
 
     setScaleName (tuning.hasProperty ("scaleName") ? tuning["scaleName"].toString() : juce::String (equalTemperamentName));
-    rootNote = (int) juce::jlimit<juce::int64> (0, 11, integerAttribute (tuning, "root", 0));
+    rootNote.store ((int) juce::jlimit<juce::int64> (0, 11, integerAttribute (tuning, "root", 0)), std::memory_order_relaxed);
 
     const auto number = integerAttribute (tuning, "scale", 0);
-    temperament = number >= equalTemperament && number <= scala ? (int) number : equalTemperament;
+    temperament.store (number >= equalTemperament && number <= scala ? (int) number : equalTemperament, std::memory_order_relaxed);
 
     // A path that is not absolute cannot name the file it was saved for; the stored one stays.
     if (const auto path = tuning["scalaPath"].toString(); path.isNotEmpty() && juce::File::isAbsolutePath (path))

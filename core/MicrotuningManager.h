@@ -12,7 +12,8 @@ class ExternalTuningSource;
     restored plug-in state. While an external source (an MTS-ESP master) is connected, its ratios
     win over the tables.
 
-    Everything but getRatio runs on the message thread. The audio thread reads the tables through
+    Everything but getRatio runs on the message thread, except that a host may restore the state
+    on a thread of its own: the temperament and root numbers may be read meanwhile. The audio thread reads the tables through
     getRatio without locking; each entry is a relaxed atomic, so a note started while a table is
     being rewritten may get the old or the new entry. */
 class MicrotuningManager
@@ -47,11 +48,11 @@ public:
     /** Stores the number and applies it: 0..4 from the built-in tables, 5 from the stored Scala
         file; any other number changes nothing else. */
     void setTemperament (int temperamentNumber);
-    int getTemperament() const noexcept { return temperament; }
+    int getTemperament() const noexcept { return temperament.load (std::memory_order_relaxed); }
 
     /** Stores the root pitch class clamped to 0..11, then re-applies the current temperament. */
     void setRootNote (int pitchClass);
-    int getRootNote() const noexcept { return rootNote; }
+    int getRootNote() const noexcept { return rootNote.load (std::memory_order_relaxed); }
 
     /** Fills both tables from 12 pitch-class offsets (counted from the root) and sets the name. */
     void applyPitchClassOffsets (const std::array<float, 12>& offsets, const juce::String& name);
@@ -85,8 +86,10 @@ private:
     juce::String scaleName;
     mutable juce::SpinLock lock; // guards scaleName and scalaFile; never taken on the audio thread
     ExternalTuningSource* externalSource = nullptr;
-    int temperament = equalTemperament;
-    int rootNote = 0;
+    // Read by the editor's status tick while a state restore, on whatever thread the host
+    // restores from, may write them.
+    std::atomic<int> temperament { equalTemperament };
+    std::atomic<int> rootNote { 0 };
     juce::File scalaFile;
 
     static_assert (std::atomic<float>::is_always_lock_free);

@@ -426,6 +426,8 @@ TEST (EnvelopeText, ParseTime)
         { "250", 0.25f }, { "11", 0.011f }, { "10", 10.0f }, { "80 ms", 0.08f }, { "80ms", 0.08f }, { " 80 MS ", 0.08f },
         { "0.08", 0.08f }, { "1.5s", 1.5f }, { "1.5 sec", 1.5f }, { "1.5 seconds", 1.5f }, { "-3", -3.0f }, { "abc", 0.0f },
         { "2.5x", 2.5f }, { "", 0.7f }, { "   ", 0.7f },
+        // Not finite: no number.
+        { "inf", 0.0f }, { "-inf", 0.0f }, { "infinity s", 0.0f }, { "nan", 0.0f }, { "1e39", 0.0f }, { "1e39 ms", 0.0f },
     };
     // clang-format on
     for (const auto& [text, seconds] : cases)
@@ -434,6 +436,7 @@ TEST (EnvelopeText, ParseTime)
     // clang-format off
     const std::pair<const char*, float> levels[] = {
         { "75", 0.75f }, { "75%", 0.75f }, { "0.75", 0.75f }, { " 75 % ", 0.75f }, { "1%", 0.01f }, { "150", 1.5f }, { "", 0.3f },
+        { "inf", 0.0f }, { "inf%", 0.0f }, { "nan", 0.0f }, { "1e39", 0.0f },
     };
     // clang-format on
     for (const auto& [text, level] : levels)
@@ -461,6 +464,11 @@ TEST (EnvelopeText, TypedValuesAreClampedAndShownInTheirOwnForm)
         { 2, "75%", 0.75f, "75%" },
         { 0, "0.015", 0.015f, "15 ms" }, // unchanged: the text still shows in its own form
         { 3, "", 0.4f, "400 ms" },
+        // Infinity is no number: the range's start, not its end.
+        { 0, "inf", 0.001f, "1 ms" },
+        { 1, "inf", 0.01f, "10 ms" },
+        { 2, "inf", 0.0f, "0%" },
+        { 3, "inf", 0.01f, "10 ms" },
     };
     for (const auto& c : cases)
     {

@@ -5,8 +5,13 @@
 
 #include "core/MicrotuningManager.h"
 #include "ui/foundation/HoverAnimator.h"
+#include "ui/foundation/ParameterHistory.h"
+#include "ui/foundation/ResourceLookup.h"
+#include "ui/foundation/SpriteCache.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -102,6 +107,43 @@ TEST (FaceView, ChildrenLandOnTheirPlacesWithTheKeyboardShownAndHidden)
     check (shared);
     check (hidden);
     EXPECT_EQ (FaceViewTestAccess::background (f.face).getBounds(), Rect (0, 0, 1134, 650));
+}
+
+TEST (FaceView, WithoutThePianosSideViewThePictureAndTheFadersKeepToTheFixedFrame)
+{
+    // The artwork without the piano's side view (the piano from above instead), and no artwork at
+    // all (the vector piano): the mic blend's picture area is then no longer the fixed frame.
+    const ResourceLookup lookups[] = {
+        [] (const char* name, int& size) -> const char* {
+            size = 0;
+            return std::strcmp (name, spriteResourceName (20)) == 0 ? nullptr : findEmbeddedResource (name, size);
+        },
+        &findNoResource,
+    };
+    for (const auto lookup : lookups)
+    {
+        setResourceLookup (lookup);
+        {
+            FaceFixture f;
+            if (f.face.micBlend.isSpritePicture())
+            {
+                setResourceLookup (nullptr);
+                GTEST_SKIP() << "the side view was decoded earlier in this process";
+            }
+            for (const auto height : { 585, 650 })
+            {
+                f.face.setBounds (0, 0, 1134, height);
+                EXPECT_EQ (f.face.micFaders.getBounds(), Rect (48, 380, 560, 88)) << height;
+                // The picture from above keeps to the frame, clear of the faders.
+                if (f.face.micBlend.hasPicture())
+                {
+                    const auto picture = f.face.micBlend.getPictureArea() + f.face.micBlend.getPosition();
+                    EXPECT_TRUE (Rect (48, 132, 560, 236).expanded (1).contains (picture)) << height;
+                }
+            }
+        }
+        setResourceLookup (nullptr);
+    }
 }
 
 TEST (FaceView, ANarrowFaceOverlapsItsKnobsAndAnEmptyOneKeepsItsBackground)
@@ -387,4 +429,87 @@ TEST (FaceView, MicFadersLightTheirGlyphsAndReportToTheReadout)
     EXPECT_EQ (f.face.noiseMacro.revealOrder, 46);
     for (int type = 0; type < NoiseMacroKnob::typeCount; ++type)
         EXPECT_EQ (f.face.noiseMacro.knob (type).revealOrder, 46);
+}
+
+//==============================================================================
+// The tree writes pending parameter values into its history only on its own timer (every 20 ms
+// while busy, slowing to every 500 ms when idle), so an edit that follows another before the timer
+// has come round must write what is pending first, or one undo takes back both. Here the earlier
+// edit is still pending when the next begins (the slowest timer), or the tree's real timer has
+// had 150 ms to run.
+TEST (FaceView, EveryEditOfAFaceControlIsAnUndoStepOfItsOwn)
+{
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto drag = [left] (juce::Component& c, juce::Point<float> from, juce::Point<float> to) {
+        c.mouseDown (TestSupport::mouseEvent (c, from, left));
+        c.mouseDrag (TestSupport::mouseEvent (c, (from + to) / 2.0f, left));
+        c.mouseDrag (TestSupport::mouseEvent (c, to, left));
+        c.mouseUp (TestSupport::mouseEvent (c, to));
+    };
+    const auto faderY = [] (int fader) { return 12.0f + 32.0f * static_cast<float> (fader); };
+
+    struct Case
+    {
+        const char* control;
+        std::vector<juce::String> ids; // the parameters the edit may change
+        std::function<void (FaceView&)> edit;
+    };
+    const Case cases[] = {
+        { "mic fader wheel", { "micCloseGain" }, [&] (FaceView& face) {
+             face.micFaders.mouseWheelMove (TestSupport::mouseEvent (face.micFaders, { 300.0f, faderY (0) }), TestSupport::wheel (-0.25f));
+         } },
+        { "mic fader drag", { "micRoomGain" }, [&] (FaceView& face) { drag (face.micFaders, { 300.0f, faderY (2) }, { 200.0f, faderY (2) }); } },
+        { "noise stepper", { "noiseType", "lofiHiss", "tapeNoise", "ambientNoise", "lofiOn", "tapeNoiseOn", "ambientNoiseOn" }, [] (FaceView& face) { ComponentProbes::click (face.noiseMacro, 56.0f, 115.0f); } },
+        { "layout slider drag", { "pedalNoise" }, [&] (FaceView& face) { drag (*face.getLayoutSlider (0), { 60.0f, 18.0f }, { 150.0f, 18.0f }); } },
+        { "layout slider wheel", { "pedalNoise" }, [] (FaceView& face) { ComponentProbes::wheel (*face.getLayoutSlider (0), 0.25f); } },
+        { "layout slider dot", { "pedalNoiseOn" }, [] (FaceView& face) { ComponentProbes::click (*face.getLayoutSlider (0), 10.0f, 18.0f); } },
+        { "knob drag", { "tone" }, [&] (FaceView& face) {
+             auto& dial = *face.toneKnob.getChildComponent (0);
+             const auto centre = dial.getLocalBounds().toFloat().getCentre();
+             drag (dial, centre, centre.translated (0.0f, -30.0f));
+         } },
+        { "knob wheel", { "tone" }, [] (FaceView& face) { ComponentProbes::wheel (face.toneKnob, 1.0f); } },
+    };
+    const juce::String earlier ("masterGain");
+
+    FaceFixture f;
+    f.face.setBounds (0, 0, 1134, 585);
+    auto& tree = f.host.parameters;
+    // Each case undoes what it did, so the next starts from the same face.
+    for (const auto gapMs : { 0, 150 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.control) + ", " + juce::String (gapMs) + " ms after the earlier edit");
+            tree.copyState();
+            f.host.undoManager.clearUndoHistory();
+
+            const auto values = [&] {
+                std::vector<float> v;
+                for (const auto& id : c.ids)
+                    v.push_back (tree.getParameter (id)->getValue());
+                return v;
+            };
+            const auto expectValues = [] (const std::vector<float>& seen, const std::vector<float>& expected) {
+                for (size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_NEAR (seen[i], expected[i], 1.0e-4f) << i;
+            };
+            const auto before = values();
+
+            // An earlier edit, a step of its own (as the master fader makes it).
+            ParameterHistory::beginStep (tree);
+            f.host.set (earlier, -12.0f);
+            if (gapMs > 0)
+                TestSupport::pumpMessagesUntil ([] { return false; }, gapMs);
+
+            c.edit (f.face);
+            ASSERT_NE (values(), before) << "the edit changed nothing";
+
+            ASSERT_TRUE (ParameterHistory::undo (tree));
+            expectValues (values(), before);
+            EXPECT_NEAR (f.host.value (earlier), -12.0f, 0.01f) << "the earlier edit was taken back with this one";
+
+            ASSERT_TRUE (ParameterHistory::undo (tree));
+            EXPECT_NEAR (f.host.value (earlier), f.host.defaultOf (earlier), 0.01f);
+            expectValues (values(), before);
+        }
 }

@@ -91,14 +91,27 @@ TEST (FillSliderDot, OnSwitchTogglesWithoutTouchingTheLevelAndAlwaysOnIgnoresIt)
     EXPECT_FLOAT_EQ (host.value ("on"), 1.0f);
     EXPECT_NEAR (host.value ("gain"), -3.0f, 1e-4f);
 
-    Slider always (host.parameters, "plain");
-    always.slider.alwaysOn = true;
-    host.set ("plain", 0.3f);
-    always.slider.mouseDown (always.at (10.0f));
-    EXPECT_FALSE (FillSliderTestAccess::dragging (always.slider));
-    always.slider.mouseUp (always.at (10.0f));
-    EXPECT_FLOAT_EQ (host.value ("plain"), 0.3f);
-    EXPECT_FALSE (host.parameters.state.hasProperty ("premute_plain"));
+    // Always on, whether or not the owner also asked for no dot: the dot's place takes presses
+    // and does nothing, and no dot is drawn.
+    NoArt noArt;
+    for (const auto showsDot : { true, false })
+    {
+        SCOPED_TRACE (showsDot);
+        Slider always (host.parameters, "plain");
+        always.slider.alwaysOn = true;
+        always.slider.showsDot = showsDot;
+        always.slider.resized();
+        host.set ("plain", 0.3f);
+        always.slider.mouseDown (always.at (10.0f));
+        EXPECT_FALSE (FillSliderTestAccess::dragging (always.slider));
+        always.slider.mouseUp (always.at (10.0f));
+        EXPECT_FLOAT_EQ (host.value ("plain"), 0.3f);
+        EXPECT_FALSE (host.parameters.state.hasProperty ("premute_plain"));
+        host.set ("plain", 0.0f); // no wash over the dot's place
+        EXPECT_EQ (maxAlpha (TestSupport::paintComponent (always.slider), { 7, 6, 8, 8 }), 0);
+    }
+    Slider dotted (host.parameters, "plain");
+    EXPECT_GT (maxAlpha (TestSupport::paintComponent (dotted.slider), { 7, 6, 8, 8 }), 0);
 }
 
 TEST (FillSliderMode, DotsCycleOneUndoStepEach)

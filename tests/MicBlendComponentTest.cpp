@@ -223,17 +223,22 @@ TEST (MicBlend, HighlightJumpsWhileDraggingAndEasesOnHover)
     setFoundationClock (nullptr);
 }
 
-TEST (MicBlend, WithoutArtworkTheVectorPianoAndDotsShow)
+TEST (MicBlend, WithoutArtworkOnlyTheVectorPianoShowsInTheFrame)
 {
     setResourceLookup (&findNoResource);
     TestSupport::ParameterHost host;
     Blend b (host.parameters);
     EXPECT_FALSE (b.blend.hasPicture());
     EXPECT_FALSE (b.blend.hasGlyph (0));
+    b.blend.setHighlightedMic (1, true);
     const auto image = b.paintAt (1.0f);
     EXPECT_GT (maxAlpha (image), 0);
-    // The close microphone (dominant at the defaults) is a full-strength dot.
-    const auto dot = b.blend.micDotBounds (0);
-    EXPECT_EQ (maxAlpha (image, dot), 255);
+    // The vector piano keeps to the face's frame, clear of the faders under it.
+    const auto frame = b.blend.fixedPictureArea;
+    EXPECT_EQ (maxAlpha (image, b.blend.getLocalBounds().withTop (frame.getBottom() + 1)), 0);
+
+    // No microphone is drawn, neither glyph nor dot nor ring: the picture is the one drawn at the
+    // start of a reveal, before the microphones come in (the vector piano takes no part in it).
+    EXPECT_TRUE (samePixels (image, b.paintAt (0.0f)));
     setResourceLookup (nullptr);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -413,4 +414,39 @@ TEST (MicrotuningManager, RestoreRules)
     EXPECT_EQ (tuning.getScaleName(), "Would change everything");
     EXPECT_FLOAT_EQ (tuning.getCentsOffset (60), 0.0f);
     EXPECT_NEAR (tuning.getCentsOffset (66), 0.0, 1.0e-3);
+}
+
+//==============================================================================
+// A host may restore the state on a thread of its own while the editor's status tick reads the
+// temperament and the root.
+TEST (MicrotuningThreads, TheNumbersAreReadWhileAStateIsRestored)
+{
+    juce::ValueTree state ("State");
+    {
+        MicrotuningManager saved;
+        saved.setRootNote (3);
+        saved.setTemperament (MicrotuningManager::werckmeisterIII);
+        saved.saveState (state);
+    }
+
+    MicrotuningManager tuning;
+    std::atomic<bool> restored { false };
+    std::thread restorer ([&] {
+        for (int i = 0; i < 200; ++i)
+            tuning.loadState (state);
+        restored = true;
+    });
+
+    int strayReads = 0;
+    while (! restored.load())
+    {
+        const auto temperament = tuning.getTemperament();
+        const auto root = tuning.getRootNote();
+        strayReads += (temperament == MicrotuningManager::equalTemperament || temperament == MicrotuningManager::werckmeisterIII) && (root == 0 || root == 3) ? 0 : 1;
+    }
+    restorer.join();
+
+    EXPECT_EQ (strayReads, 0);
+    EXPECT_EQ (tuning.getTemperament(), MicrotuningManager::werckmeisterIII);
+    EXPECT_EQ (tuning.getRootNote(), 3);
 }

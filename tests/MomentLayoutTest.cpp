@@ -57,7 +57,6 @@ namespace
                     slots.add ("-");
                     continue;
                 }
-                EXPECT_EQ (s->alwaysOn, ! s->showsDot) << i;
                 const auto kind = s->alwaysOn                            ? "on"
                                   : FillSliderTestAccess::hasSwitch (*s) ? "sw"
                                                                          : "mute";
@@ -66,6 +65,19 @@ namespace
             }
             return slots.joinIntoString (" ");
         }
+
+        // Marks the sliders there are now, so that a later look tells the same objects from new
+        // ones (a new slider may well be given a freed one's address).
+        void markSliders()
+        {
+            for (int i = 0; i < MomentLayout::slotCount; ++i)
+                if (auto* s = f.face.getLayoutSlider (i))
+                    s->getProperties().set (markProperty, true);
+        }
+
+        static bool marked (const FillSlider* s) { return s != nullptr && s->getProperties().contains (markProperty); }
+
+        static inline const juce::Identifier markProperty { "markedByTest" };
 
         std::vector<int> revealOrders() const
         {
@@ -151,10 +163,10 @@ TEST (MomentLayout, TheSameRecordKeepsItsSlidersWhichSitRightBehindTheWorkbench)
     auto& face = t.f.face;
 
     // The constructor applied the default record; another piano moment keeps its sliders.
-    auto* first = face.getLayoutSlider (0);
-    ASSERT_NE (first, nullptr);
+    ASSERT_NE (face.getLayoutSlider (0), nullptr);
+    t.markSliders();
     t.show ("hiljaa");
-    EXPECT_EQ (face.getLayoutSlider (0), first);
+    EXPECT_TRUE (LayoutFace::marked (face.getLayoutSlider (0)));
 
     // Two user moments saved from "sade" share a record: the same slider objects.
     ASSERT_TRUE (PresetManager::getPresetsFolder().createDirectory());
@@ -165,17 +177,19 @@ TEST (MomentLayout, TheSameRecordKeepsItsSlidersWhichSitRightBehindTheWorkbench)
     ASSERT_TRUE (t.f.presets.loadPreset ("rain one"));
     face.applyMomentLayout (false);
     EXPECT_EQ (t.f.presets.getCurrentFace(), "sade");
-    std::vector<FillSlider*> sliders;
-    for (int i = 0; i < MomentLayout::slotCount; ++i)
-        sliders.push_back (face.getLayoutSlider (i));
+    t.markSliders();
     ASSERT_TRUE (t.f.presets.loadPreset ("rain two"));
     face.applyMomentLayout (false);
     for (int i = 0; i < MomentLayout::slotCount; ++i)
-        EXPECT_EQ (face.getLayoutSlider (i), sliders[static_cast<size_t> (i)]) << i;
+        EXPECT_TRUE (LayoutFace::marked (face.getLayoutSlider (i))) << i;
 
     // Forcing rebuilds them all.
     face.applyMomentLayout (true);
-    EXPECT_NE (face.getLayoutSlider (0), sliders[0]);
+    for (int i = 0; i < MomentLayout::slotCount; ++i)
+    {
+        ASSERT_NE (face.getLayoutSlider (i), nullptr) << i;
+        EXPECT_FALSE (LayoutFace::marked (face.getLayoutSlider (i))) << i;
+    }
 
     // In the child order the sliders come right before the workbench, so that the windows and the
     // drawer cover them; they land on the slots' places.
@@ -217,6 +231,22 @@ TEST (MomentLayout, AMomentChangedDuringASliderDragLeavesNoOpenGesture)
     t.show ("usva");
     EXPECT_EQ (gestures.begun, 1);
     EXPECT_EQ (gestures.ended, 1);
+}
+
+TEST (MomentLayout, AnAlwaysOnSliderTakesNoPressOnItsDotPlace)
+{
+    LayoutFace t;
+    t.show ("kajo");
+    auto* light = t.f.face.getLayoutSlider (0);
+    ASSERT_NE (light, nullptr);
+    ASSERT_TRUE (light->alwaysOn);
+    t.f.host.set ("textureLevel", 0.5f);
+
+    const juce::Point<float> dotPlace (10.0f, static_cast<float> (light->getHeight()) / 2.0f);
+    light->mouseDown (TestSupport::mouseEvent (*light, dotPlace, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE (FillSliderTestAccess::dragging (*light));
+    light->mouseUp (TestSupport::mouseEvent (*light, dotPlace));
+    EXPECT_FLOAT_EQ (t.f.host.value ("textureLevel"), 0.5f);
 }
 
 TEST (MomentLayout, TheDimmedRecordsWeakenTheFirstGlow)

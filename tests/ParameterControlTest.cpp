@@ -13,7 +13,7 @@ namespace
     struct Probe : juce::Component, ParameterControl
     {
         explicit Probe (juce::AudioProcessorValueTreeState& state)
-            : ParameterControl (static_cast<juce::Component&> (*this)),
+            : ParameterControl (static_cast<juce::Component&> (*this), state),
               parameter (*state.getParameter ("gain")),
               attachment (
                   parameter, [] (float) {}, state.undoManager)

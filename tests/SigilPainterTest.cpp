@@ -93,6 +93,32 @@ TEST (Sigils, AQuadSideTooShortToDrawStillTakesItsRandomNumbers)
     EXPECT_TRUE (ImageProbes::samePixels (painter.image, expected));
 }
 
+TEST (Sigils, TheRingDrawsItsAnglesFromTheWholeSixtyFourBitSeed)
+{
+    // Seeds whose sum seed × 97 + 1 does and does not overflow 32 bits (the hash of "jouset" among them).
+    for (const int seed : { 4711, 2000000000, -2000000000, juce::String ("jouset").hashCode() })
+    {
+        SCOPED_TRACE (seed);
+        SigilPainter painter (seed);
+        painter.ring();
+        EXPECT_EQ (painter.counter, 1);
+
+        const auto wide = static_cast<juce::int64> (seed) * 97 + 1;
+        juce::Random random (wide ^ 0x5bd1);
+        const auto r1 = random.nextFloat(), r2 = random.nextFloat();
+        const auto start = r1 * juce::MathConstants<float>::twoPi;
+        const auto sweep = (0.94f + r2 * (1.04f - 0.94f)) * juce::MathConstants<float>::twoPi;
+        auto expected = ImageProbes::blank (128, 128);
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colours::white);
+            drawInkArc (g, static_cast<int> (static_cast<juce::uint32> (wide)), { 2.6f, 1.0f, true, true, 0.5f, false },
+                        juce::Point<float> (22.0f, 22.0f) * painter.scale, 13.1f * painter.scale, start, start + sweep);
+        }
+        EXPECT_TRUE (ImageProbes::samePixels (painter.image, expected));
+    }
+}
+
 TEST (Sigils, ACardSigilIsDrawnInItsBoxTinted)
 {
     setResourceLookup (&findNoResource);

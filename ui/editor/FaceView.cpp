@@ -485,11 +485,7 @@ void FaceView::applyMomentLayout (bool force)
         auto slider = std::make_unique<FillSlider> (parameters, text (slot.paramID), text (slot.label), text (slot.onParamID),
                                                     text (slot.modeParamID));
         slider->setName ("layoutSlider" + juce::String (static_cast<int> (i)));
-        if (slot.alwaysOn)
-        {
-            slider->alwaysOn = true;
-            slider->showsDot = false;
-        }
+        slider->alwaysOn = slot.alwaysOn;
         if (slot.tooltip != nullptr)
             slider->setTooltip (slot.tooltip);
         slider->readoutSink = readoutSink;
@@ -587,7 +583,9 @@ void FaceView::layOutMicBlend (juce::Rectangle<int> area)
         micBlend.repaint();
     }
 
-    const auto picture = micBlend.getPictureArea() + area.getPosition();
+    // Under the fixed picture frame, whatever picture the mic blend has (without one its picture
+    // area is the whole mic blend, and the row would hang below the face).
+    const auto picture = micPictureArea.rect();
     micFaders.setBounds (picture.getX(), picture.getBottom() + faderGap, picture.getWidth(), faderRowHeight);
 }
 

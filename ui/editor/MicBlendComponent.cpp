@@ -396,10 +396,7 @@ juce::Rectangle<float> MicBlendComponent::dotFrame() const
         return pictureRect;
     if (positive (contentRect))
         return contentRect;
-    if (positive (pictureRect) || picture.isValid())
-        return pictureRect;
-    // Without any picture the dots stand around the vector piano, so the balance still shows.
-    return area;
+    return pictureRect;
 }
 
 void MicBlendComponent::resized()
@@ -407,8 +404,10 @@ void MicBlendComponent::resized()
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
     area = { 2.0f, 1.0f, std::max (w - 4.0f, 0.0f), std::max (h - 2.0f, 0.0f) };
+    // In the face, every picture keeps to its fixed frame, clear of the faders under it.
+    const auto framed = useFixedPictureArea && ! fixedPictureArea.isEmpty();
 
-    if (picture.isValid() && useFixedPictureArea && pictureIsSprite && ! fixedPictureArea.isEmpty())
+    if (picture.isValid() && framed && pictureIsSprite)
     {
         pictureRect = fixedPictureArea.toFloat();
         const auto s = std::min (pictureRect.getWidth() / sheetFrameWidth, pictureRect.getHeight() / sheetFrameHeight);
@@ -423,9 +422,13 @@ void MicBlendComponent::resized()
     }
     else if (picture.isValid())
     {
-        const auto aw = area.getWidth();
-        const auto ah = area.getHeight();
-        pictureRect = ah * aspect > aw ? juce::Rectangle<float> (2.0f, 1.0f, aw, aw / aspect) : juce::Rectangle<float> (2.0f, 1.0f, ah * aspect, ah);
+        // The picture from above is centred in the frame.
+        const auto bounds = framed ? fixedPictureArea.toFloat() : area;
+        const auto aw = bounds.getWidth();
+        const auto ah = bounds.getHeight();
+        const auto size = ah * aspect > aw ? juce::Point<float> (aw, aw / aspect) : juce::Point<float> (ah * aspect, ah);
+        pictureRect = framed ? juce::Rectangle<float> (size.x, size.y).withCentre (bounds.getCentre())
+                             : juce::Rectangle<float> (bounds.getX(), bounds.getY(), size.x, size.y);
         imageRect = {};
         contentRect = contentBounds.isEmpty() ? juce::Rectangle<float>()
                                               : juce::Rectangle<float> (pictureRect.getX() + contentBounds.getX() * pictureRect.getWidth(),
@@ -435,7 +438,7 @@ void MicBlendComponent::resized()
     }
     else
     {
-        area = { 8.0f, 4.0f, std::max (w - 16.0f, 0.0f), std::max (h - 8.0f, 0.0f) };
+        area = framed ? fixedPictureArea.toFloat() : juce::Rectangle<float> (8.0f, 4.0f, std::max (w - 16.0f, 0.0f), std::max (h - 8.0f, 0.0f));
         pictureRect = {};
         imageRect = {};
     }
@@ -774,8 +777,9 @@ void MicBlendComponent::paintGlyphs (juce::Graphics& g, float gf)
 
 void MicBlendComponent::paintDots (juce::Graphics& g, float gf) const
 {
+    // Without a picture there is no frame to place the dots around: the vector piano stands alone.
     const auto frame = dotFrame();
-    if (frame.getWidth() <= 0.0f || frame.getHeight() <= 0.0f)
+    if (pictureRect.isEmpty() || frame.getWidth() <= 0.0f || frame.getHeight() <= 0.0f)
         return;
     for (int k = 0; k < MicTables::count; ++k)
     {

@@ -53,7 +53,7 @@ namespace
     };
 }
 
-MicFaderRow::MicFaderRow (juce::AudioProcessorValueTreeState& tree) : ParameterControl (static_cast<juce::Component&> (*this))
+MicFaderRow::MicFaderRow (juce::AudioProcessorValueTreeState& tree) : ParameterControl (static_cast<juce::Component&> (*this), tree)
 {
     labelFont = houseFont (labelFontHeight).withExtraKerningFactor (houseLetterSpacing);
     valueFont = houseFont (valueFontHeight);
@@ -173,7 +173,7 @@ void MicFaderRow::setDecibelsAsGesture (int index, float decibels)
 {
     auto& f = faders[static_cast<size_t> (index)];
     const auto& range = f.param->getNormalisableRange();
-    f.attachment->setValueAsCompleteGesture (juce::jlimit (range.start, range.end, decibels));
+    setAsCompleteGesture (*f.attachment, juce::jlimit (range.start, range.end, decibels));
 }
 
 void MicFaderRow::endDrag()
@@ -293,7 +293,7 @@ void MicFaderRow::mouseDoubleClick (const juce::MouseEvent& e)
         recomputeActiveFader();
     }
     if (lastClickFader == i && lastClickValue >= 0.0f && f.attachment != nullptr && f.param != nullptr)
-        f.attachment->setValueAsCompleteGesture (f.param->convertFrom0to1 (lastClickValue));
+        setAsCompleteGesture (*f.attachment, f.param->convertFrom0to1 (lastClickValue));
     lastClickValue = -1.0f;
     lastClickFader = -1;
 
@@ -360,7 +360,7 @@ void MicFaderRow::applyTypedText (const juce::String& text)
         return;
     auto& f = faders[static_cast<size_t> (editingFader)];
     if (f.attachment != nullptr && f.param != nullptr)
-        f.attachment->setValueAsCompleteGesture (parseParameterText (*f.param, text));
+        setAsCompleteGesture (*f.attachment, parseParameterText (*f.param, text));
 }
 
 void MicFaderRow::valueEditorChanged (bool opened)

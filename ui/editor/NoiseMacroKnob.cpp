@@ -4,6 +4,7 @@
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
+#include "ui/foundation/ParameterHistory.h"
 #include "ui/foundation/ValueTexts.h"
 
 namespace
@@ -122,6 +123,8 @@ void NoiseMacroKnob::stepNoiseType (int delta)
     if (typeAttachment == nullptr)
         return;
 
+    // The levels, the character and the switch move as one step of the history.
+    ParameterHistory::beginStep (parameters);
     const auto next = (currentType + delta % typeCount + typeCount) % typeCount;
     auto* current = parameters.getParameter (noiseLevelIDs[juce::jlimit (0, typeCount - 1, currentType)]);
     const auto level = current != nullptr ? current->getValue() : 0.0f;

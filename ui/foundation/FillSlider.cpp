@@ -52,7 +52,7 @@ namespace
 
 FillSlider::FillSlider (juce::AudioProcessorValueTreeState& parameterState, const juce::String& id, const juce::String& labelText,
                         const juce::String& onParamID, const juce::String& modeParamID)
-    : ParameterControl (static_cast<juce::Component&> (*this)), state (parameterState), paramID (id), label (labelText.toLowerCase())
+    : ParameterControl (static_cast<juce::Component&> (*this), parameterState), state (parameterState), paramID (id), label (labelText.toLowerCase())
 {
     hover.onChange = [this] { repaint(); };
     setWantsKeyboardFocus (true);
@@ -169,9 +169,10 @@ void FillSlider::resized()
     const auto w = getWidth();
     const auto h = static_cast<float> (getHeight());
 
-    if (onParameter != nullptr || showsDot)
+    // An always-on slider keeps the dot's place, which ignores presses, but draws no dot.
+    if (onParameter != nullptr || showsDot || alwaysOn)
     {
-        dotArea = { dotX, h * 0.5f - dotSize / 2.0f, dotSize, dotSize };
+        dotArea = alwaysOn ? juce::Rectangle<float>() : juce::Rectangle<float> (dotX, h * 0.5f - dotSize / 2.0f, dotSize, dotSize);
         dotHitArea = { 0.0f, 0.0f, labelX, h };
     }
     else
@@ -222,18 +223,18 @@ void FillSlider::mouseDown (const juce::MouseEvent& e)
             return;
         if (onAttachment != nullptr)
         {
-            onAttachment->setValueAsCompleteGesture (isOn ? 0.0f : 1.0f);
+            setAsCompleteGesture (*onAttachment, isOn ? 0.0f : 1.0f);
         }
         else if (attachment != nullptr)
         {
             if (value > 0.0f)
             {
                 storePreMuteValue (value);
-                attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (0.0f));
+                setAsCompleteGesture (*attachment, parameter->convertFrom0to1 (0.0f));
             }
             else
             {
-                attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (recallPreMuteValue (restoreValue)));
+                setAsCompleteGesture (*attachment, parameter->convertFrom0to1 (recallPreMuteValue (restoreValue)));
             }
         }
         return;
@@ -241,7 +242,7 @@ void FillSlider::mouseDown (const juce::MouseEvent& e)
 
     if (modeAttachment != nullptr && modeArea.contains (p))
     {
-        modeAttachment->setValueAsCompleteGesture (static_cast<float> ((mode + 1) % 3));
+        setAsCompleteGesture (*modeAttachment, static_cast<float> ((mode + 1) % 3));
         return;
     }
 
@@ -302,7 +303,7 @@ void FillSlider::mouseDoubleClick (const juce::MouseEvent& e)
 
     if (firstClickValue >= 0.0f && attachment != nullptr && parameter != nullptr)
     {
-        attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (firstClickValue));
+        setAsCompleteGesture (*attachment, parameter->convertFrom0to1 (firstClickValue));
         firstClickValue = -1.0f;
     }
 
@@ -312,7 +313,7 @@ void FillSlider::mouseDoubleClick (const juce::MouseEvent& e)
 
 void FillSlider::nudge (float normalisedDelta)
 {
-    attachment->setValueAsCompleteGesture (steppedPlainValue (*parameter, parameter->convertFrom0to1 (value), normalisedDelta));
+    setAsCompleteGesture (*attachment, steppedPlainValue (*parameter, parameter->convertFrom0to1 (value), normalisedDelta));
 }
 
 bool FillSlider::keyPressed (const juce::KeyPress& key)
@@ -349,7 +350,7 @@ juce::String FillSlider::valueEditorText() const
 void FillSlider::applyTypedText (const juce::String& text)
 {
     if (attachment != nullptr && parameter != nullptr)
-        attachment->setValueAsCompleteGesture (parseParameterText (*parameter, text));
+        setAsCompleteGesture (*attachment, parseParameterText (*parameter, text));
 }
 
 //==============================================================================

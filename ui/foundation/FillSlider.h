@@ -43,7 +43,7 @@ public:
     void focusLost (FocusChangeType) override;
     void resized() override;
 
-    // Written by owners; after changing showsDot or rowStyle they call resized() and repaint().
+    // Written by owners; after changing showsDot, alwaysOn or rowStyle they call resized() and repaint().
     bool showsDot = true;
     bool alwaysOn = false;
     bool bipolar = false;

@@ -2,7 +2,6 @@
 
 #include "HouseFonts.h"
 #include "InkDrawing.h"
-#include "ParameterHistory.h"
 #include "SpriteCache.h"
 #include "TollvaneLookAndFeel.h"
 #include "ValueLabelLookAndFeel.h"
@@ -202,10 +201,16 @@ void KnobComponent::DialSlider::mouseUp (const juce::MouseEvent& e)
     ignoringPress = false;
 }
 
+void KnobComponent::DialSlider::startedDragging()
+{
+    if (onDragStarting)
+        onDragStarting();
+}
+
 //==============================================================================
 KnobComponent::KnobComponent (juce::AudioProcessorValueTreeState& parameterState, const juce::String& id,
                               const juce::String& labelText_, const juce::String& tooltipText, AccentColour accent)
-    : ParameterControl (static_cast<juce::Component&> (*this)), state (parameterState), paramID (id), label (labelText_), tooltip (tooltipText)
+    : ParameterControl (static_cast<juce::Component&> (*this), parameterState), state (parameterState), paramID (id), label (labelText_), tooltip (tooltipText)
 {
     if (state.getParameter (paramID) != nullptr)
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramID, slider);
@@ -227,6 +232,8 @@ KnobComponent::KnobComponent (juce::AudioProcessorValueTreeState& parameterState
 
     addAndMakeVisible (slider);
     slider.addMouseListener (this, false);
+    // Each drag is a step of its own in the history.
+    slider.onDragStarting = [this] { beginHistoryStep(); };
 
     parameter = state.getParameter (paramID);
     if (parameter != nullptr)
@@ -317,7 +324,7 @@ void KnobComponent::setValueAsGesture (double plainValue)
 {
     if (parameter != nullptr)
     {
-        ParameterHistory::beginStep (state);
+        beginHistoryStep();
         parameter->beginChangeGesture();
     }
 

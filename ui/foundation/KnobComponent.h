@@ -94,13 +94,17 @@ public:
     static constexpr int textRowsHeight = 36;
 
 private:
-    // The inner slider: a popup-menu press never drags it.
+    // The inner slider: a popup-menu press never drags it. A drag is about to open its gesture
+    // when onDragStarting is called, before the slider's listeners hear of it.
     class DialSlider : public juce::Slider
     {
     public:
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+        void startedDragging() override;
+
+        std::function<void()> onDragStarting;
 
     private:
         bool ignoringPress = false;

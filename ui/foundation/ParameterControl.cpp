@@ -1,5 +1,6 @@
 #include "ParameterControl.h"
 
+#include "ParameterHistory.h"
 #include "ValueTexts.h"
 
 #include <cmath>
@@ -10,7 +11,10 @@ namespace
     constexpr float fineDragSpan = 0.1f;
 }
 
-ParameterControl::ParameterControl (juce::Component& owner) : control (owner) {}
+ParameterControl::ParameterControl (juce::Component& owner, juce::AudioProcessorValueTreeState& tree)
+    : control (owner), historyTree (tree)
+{
+}
 
 ParameterControl::~ParameterControl()
 {
@@ -44,11 +48,17 @@ void ParameterControl::commitValueEditor (bool apply)
     valueEditorChanged (false);
 }
 
+void ParameterControl::beginHistoryStep()
+{
+    ParameterHistory::beginStep (historyTree);
+}
+
 void ParameterControl::beginDragGesture (juce::ParameterAttachment& attachment)
 {
     endDragGesture();
     dragging = true;
     dragAttachment = &attachment;
+    beginHistoryStep();
     attachment.beginGesture();
 }
 
@@ -58,6 +68,12 @@ void ParameterControl::endDragGesture()
         dragAttachment->endGesture();
     dragAttachment = nullptr;
     dragging = false;
+}
+
+void ParameterControl::setAsCompleteGesture (juce::ParameterAttachment& attachment, float plainValue)
+{
+    beginHistoryStep();
+    attachment.setValueAsCompleteGesture (plainValue);
 }
 
 void ParameterControl::anchorDrag (bool fine, float normalisedValue, float x)

@@ -9,8 +9,10 @@
 
 // What every control bound to parameters on the face shares, whatever it looks like: the change
 // gesture of a drag (begun at the press, ended at the release, a double-click or when the
-// control goes), the fine drag with shift, the typed-value editor of a double-click, the steps of the wheel and the arrow
-// keys, the report to the face's readout and the order in which the face's reveal fades it in.
+// control goes), each drag and each complete change a step of its own in the tree's undo
+// history, the fine drag with shift, the typed-value editor of a double-click, the steps of the
+// wheel and the arrow keys, the report to the face's readout and the order in which the face's
+// reveal fades it in.
 // The control (a component) derives from it and supplies the editor's text and look and what a
 // typed text sets.
 class ParameterControl
@@ -35,7 +37,7 @@ public:
     int revealOrder = -1; // −1: always fully shown
 
 protected:
-    explicit ParameterControl (juce::Component& owner);
+    ParameterControl (juce::Component& owner, juce::AudioProcessorValueTreeState& tree);
 
     // The value editor: its text, font and justification, and what a typed text holding a digit
     // sets (one complete gesture). Told when the editor opens or closes (to repaint).
@@ -49,9 +51,16 @@ protected:
     // focus-lost call fired by the deletion finds no editor.
     void dropValueEditor();
 
-    // The drag's gesture on an attachment; ending it is safe when none is open.
+    // Starts a new step of the tree's undo history; what an earlier edit left pending lands in
+    // the step before, however late the tree's timer would have written it.
+    void beginHistoryStep();
+
+    // The drag's gesture on an attachment, a step of its own; ending it is safe when none is open.
     void beginDragGesture (juce::ParameterAttachment& attachment);
     void endDragGesture();
+
+    // Sets a plain value as one complete gesture, a step of its own.
+    void setAsCompleteGesture (juce::ParameterAttachment& attachment, float plainValue);
 
     // A drag along x: the press anchors it at the value and the pointer's x, fine while shift is
     // held. Fine, the value moves 0.1 of the range per 170 pixels from the anchor; pressing or
@@ -102,6 +111,7 @@ protected:
     bool fineDrag = false;
 
 private:
+    juce::AudioProcessorValueTreeState& historyTree;
     juce::ParameterAttachment* dragAttachment = nullptr;
     float dragStartValue = 0.0f;
     int dragStartX = 0;

@@ -58,9 +58,10 @@ namespace
         }
     }
 
+    // "inf", "nan" or a number past the float range read as no number at all.
     float finiteOrZero (float v)
     {
-        return std::isnan (v) ? 0.0f : v;
+        return std::isfinite (v) ? v : 0.0f;
     }
 }
 

@@ -30,12 +30,20 @@ namespace
 
 SigilPainter::SigilPainter (int s) : image (clearImage()), seed (s) {}
 
+juce::int64 SigilPainter::nextWideSeed()
+{
+    return static_cast<juce::int64> (seed) * strokeSeedFactor + counter++ + 1;
+}
+
 int SigilPainter::nextStrokeSeed()
 {
-    const auto value = static_cast<juce::uint32> (seed) * static_cast<juce::uint32> (strokeSeedFactor)
-                       + static_cast<juce::uint32> (counter) + 1u;
-    ++counter;
-    return static_cast<int> (value);
+    return narrowSeed (nextWideSeed());
+}
+
+int SigilPainter::narrowSeed (juce::int64 wide)
+{
+    // The low 32 bits: what the same sum gives in wrapping 32-bit arithmetic.
+    return static_cast<int> (static_cast<juce::uint32> (wide));
 }
 
 void SigilPainter::line (float x1, float y1, float x2, float y2)
@@ -47,8 +55,7 @@ void SigilPainter::line (float x1, float y1, float x2, float y2)
 
 void SigilPainter::quad (juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2, juce::Point<float> p3)
 {
-    juce::Random random (static_cast<juce::int64> (seed) * strokeSeedFactor + counter + 1);
-    ++counter;
+    juce::Random random (nextWideSeed());
 
     juce::Graphics g (image);
     g.setColour (white());
@@ -81,8 +88,11 @@ void SigilPainter::disc (juce::Rectangle<float> box)
 
 void SigilPainter::ring()
 {
-    const auto d = nextStrokeSeed();
-    juce::Random random (static_cast<juce::int64> (d) ^ ringSalt);
+    // The arc's seed wraps to 32 bits as every stroke's does; its random numbers come from the
+    // whole 64-bit sum.
+    const auto wide = nextWideSeed();
+    const auto d = narrowSeed (wide);
+    juce::Random random (wide ^ ringSalt);
     const auto r1 = random.nextFloat();
     const auto r2 = random.nextFloat();
     const auto start = r1 * juce::MathConstants<float>::twoPi;

@@ -34,6 +34,9 @@ public:
     int counter = 0;
 
 private:
+    // seed × 97 + counter + 1 in 64 bits, counting the stroke; the stroke seed is its low 32 bits.
+    juce::int64 nextWideSeed();
     int nextStrokeSeed();
+    static int narrowSeed (juce::int64 wide);
     juce::Point<float> scaled (juce::Point<float> p) const { return p * scale; }
 };
