@@ -1,5 +1,6 @@
 #include "core/PluginSettings.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/PresetManager.h"
 #include "core/XmlGuard.h"
 
@@ -17,11 +18,43 @@ namespace
         options.osxLibrarySubFolder = "Application Support";
         options.commonToAllUsers = false;
         options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
+        options.doNotSave = true; // the framework's save ignores a write that stops short: see saveWhole
         options.millisecondsBeforeSaving = 0;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
         options.processLock = nullptr;
         return options;
+    }
+
+    // The framework's XML form of a properties file, as juce::PropertiesFile writes it (a value
+    // that reads as XML is kept as an element), written through AtomicFileWriter: a full disk
+    // leaves the older file as it was and the write is reported as failed.
+    bool saveWhole (juce::PropertiesFile& settings)
+    {
+        juce::XmlElement document ("PROPERTIES");
+
+        {
+            const juce::ScopedLock lock (settings.getLock());
+            const auto& values = settings.getAllProperties();
+
+            for (int i = 0; i < values.size(); ++i)
+            {
+                auto* element = document.createNewChildElement ("VALUE");
+                element->setAttribute ("name", values.getAllKeys()[i]);
+
+                if (auto xml = PresetManager::parseXml (values.getAllValues()[i]))
+                    element->addChildElement (xml.release());
+                else
+                    element->setAttribute ("val", values.getAllValues()[i]);
+            }
+        }
+
+        const auto file = settings.getFile();
+
+        if (! file.getParentDirectory().createDirectory().wasOk() || ! AtomicFileWriter::replace (file, document.toString()))
+            return false;
+
+        settings.setNeedsToBeSaved (false);
+        return true;
     }
 }
 
@@ -71,7 +104,7 @@ bool PluginSettings::store (const juce::String& key, const juce::var& value)
 {
     auto& settings = getPluginSettings();
     settings.setValue (key, value);
-    return settings.save();
+    return saveWhole (settings);
 }
 
 juce::File loadLibraryPath()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FullVolume.h"
 #include "TestSupport.h"
 #include "core/PluginSettings.h"
 
@@ -193,6 +194,30 @@ INSTANTIATE_TEST_SUITE_P (PluginSettings, HostileSettings,
                           testing::Values ("<PROPERTIES><!--" + juce::String::repeatedString ("</a>", 200000) + "-->"
                                                + juce::String::repeatedString ("<a>", 200000) + "</PROPERTIES>",
                                            juce::String ("PROP\x7f\x7f\x7f\x7f")));
+
+TEST (PluginSettings, AFullDiskReportsFailureAndLeavesTheFileByteForByte)
+{
+    FullVolume volume (expectedSettingsFile().getParentDirectory());
+    VELMO_SKIP_WITHOUT (volume);
+
+    // A file of more than the one page left: the framework's own save would write that page only.
+    const auto deepPath = "/mnt" + juce::String::repeatedString ("/Velmo Samples", 400);
+    ASSERT_TRUE (saveLibraryPath (deepPath));
+    const auto before = FullVolume::bytesOf (expectedSettingsFile());
+    ASSERT_GT (before.getSize(), (size_t) FullVolume::page);
+    volume.fill();
+
+    EXPECT_FALSE (PluginSettings::store (PluginSettings::micLoadModeKey, 2));
+    EXPECT_FALSE (saveLibraryPath (deepPath + "/Other"));
+    EXPECT_EQ (FullVolume::bytesOf (expectedSettingsFile()), before);
+    EXPECT_EQ (loadLibraryPath(), juce::File (deepPath + "/Other")); // held in memory for the run
+
+    volume.empty();
+    EXPECT_TRUE (PluginSettings::store (PluginSettings::cpuEcoModeKey, true));
+    const auto values = valuesOnDisk();
+    EXPECT_EQ (values["libraryPath"], deepPath + "/Other");
+    EXPECT_EQ (values["micLoadMode"], "2");
+}
 
 //==============================================================================
 TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)
