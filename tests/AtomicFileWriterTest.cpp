@@ -1,6 +1,6 @@
+#include "core/AtomicFileWriter.h"
 #include "FullVolume.h"
 #include "TestSupport.h"
-#include "core/AtomicFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -78,5 +78,5 @@ private:
 };
 
 #define VELMO_SKIP_WITHOUT(volume) \
-    if (! (volume).isMounted()) \
+    if (! (volume).isMounted())    \
     GTEST_SKIP() << (volume).whyNot()
