@@ -3,11 +3,8 @@
 #include "core/AtomicFileWriter.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
