@@ -1,5 +1,6 @@
 #include "core/FactoryInstaller.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/FactoryMoments.h"
 #include "core/MomentFiles.h"
 #include "core/MomentValues.h"
@@ -57,10 +58,16 @@ void FactoryInstaller::installIfNeeded()
             complete = retireFile (folder, "Default") && complete;
 
         // Anything left undone (a user file that could not be moved aside, a file that could not
-        // be written) keeps the old version, so the next start tries again.
+        // be written) keeps the old version, so the next start tries again; so does a version
+        // file that cannot be written whole (a full disk leaves the older one as it was).
         if (complete)
-            versionFile.replaceWithText (juce::String (factoryVersion));
+            writeVersion (folder);
     }
+}
+
+bool FactoryInstaller::writeVersion (const juce::File& folder)
+{
+    return AtomicFileWriter::replace (folder.getChildFile (versionFileName), juce::String (factoryVersion));
 }
 
 bool FactoryInstaller::install (int installedVersion)

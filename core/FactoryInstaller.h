@@ -24,6 +24,10 @@ public:
         everything went through. */
     void installIfNeeded();
 
+    /** Writes the version file of the current factory set into the presets folder. False, with
+        any older version file left as it was, when it could not be written whole. */
+    static bool writeVersion (const juce::File& folder);
+
     /** Retires files of older factory sets and writes the ten factory files. Returns false when
         anything could not be written, moved or removed, so that a later start tries again. */
     bool install (int installedVersion);

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <string>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 
 namespace
 {
@@ -26,6 +30,63 @@ namespace
             ++p;
 
         return juce::String (p);
+    }
+
+    // Names are compared and saved in NFC, so that "été" typed either way is one moment. A text
+    // ICU cannot normalise (it never happens with valid UTF-8) is kept as it is.
+    juce::String toNfc (const juce::String& text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* nfc = icu::Normalizer2::getNFCInstance (status);
+
+        if (U_FAILURE (status) || nfc == nullptr)
+            return text;
+
+        const icu::StringPiece bytes (text.toRawUTF8(), (int32_t) text.getNumBytesAsUTF8());
+
+        if (nfc->isNormalizedUTF8 (bytes, status) || U_FAILURE (status))
+            return text;
+
+        std::string result;
+        icu::StringByteSink<std::string> sink (&result);
+        nfc->normalizeUTF8 (0, bytes, sink, nullptr, status);
+        return U_SUCCESS (status) ? juce::String::fromUTF8 (result.data(), (int) result.size()) : text;
+    }
+
+    // Characters a name may not hold: controls (tabs and line ends among them), line and
+    // paragraph separators, and the marks, embeddings, overrides and isolates that reorder text,
+    // so that no name shows other than it is stored.
+    bool isRefusedInName (juce::juce_wchar c)
+    {
+        const auto type = u_charType ((UChar32) c);
+        return type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR
+               || u_hasBinaryProperty ((UChar32) c, UCHAR_BIDI_CONTROL);
+    }
+
+    bool isUnicodeSpace (juce::juce_wchar c)
+    {
+        return u_isUWhiteSpace ((UChar32) c) != 0;
+    }
+
+    bool looksBlank (juce::juce_wchar c)
+    {
+        return isUnicodeSpace (c) || u_hasBinaryProperty ((UChar32) c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    }
+
+    // Trims white space of every kind (no-break, ideographic, ...), not only the ASCII kind.
+    juce::String trimUnicodeSpace (const juce::String& text)
+    {
+        auto start = text.getCharPointer();
+
+        while (! start.isEmpty() && isUnicodeSpace (*start))
+            ++start;
+
+        auto end = start.findTerminatingNull();
+
+        while (end != start && isUnicodeSpace (*(end - 1)))
+            --end;
+
+        return juce::String (start, end);
     }
 }
 
@@ -79,16 +140,28 @@ juce::StringArray MomentFiles::userNames()
 
 juce::String MomentFiles::userName (const juce::String& typedName)
 {
-    auto name = stripLeadingUnsafe (typedName);
+    const auto typed = toNfc (typedName);
+
+    for (auto p = typed.getCharPointer(); ! p.isEmpty(); ++p)
+        if (isRefusedInName (*p))
+            return {};
+
+    auto name = stripLeadingUnsafe (typed);
     name = juce::File::createLegalFileName (name);
     name = name.substring (0, 40); // characters are code points, never bytes
-    name = name.trim();
+    name = trimUnicodeSpace (name);
 
     // Trimming may uncover another "~" or "."; strip until the start is safe.
     while (name.isNotEmpty() && isLeadingUnsafe (name[0]))
-        name = stripLeadingUnsafe (name).trim();
+        name = trimUnicodeSpace (stripLeadingUnsafe (name));
 
-    if (name.isEmpty())
+    // A name that shows as nothing (spaces of any kind, invisible characters) is no name.
+    bool blank = true;
+
+    for (auto p = name.getCharPointer(); blank && ! p.isEmpty(); ++p)
+        blank = looksBlank (*p);
+
+    if (blank)
         return {};
 
     if (FactoryMoments::isFactoryName (name))
@@ -122,15 +195,18 @@ juce::File MomentFiles::find (const juce::String& name)
     if (file.existsAsFile())
         return file;
 
-    // The list accepts any letter case of ".xml"; so must loading, on a case-sensitive disk.
+    // The list accepts any letter case of ".xml"; so must loading, on a case-sensitive disk. A
+    // name stored in another normal form ("e" and a combining accent for "é") is the same name.
+    const auto nfcName = toNfc (name);
+
     if (folder.isDirectory())
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
         {
             const auto candidate = entry.getFile();
             const auto fileName = candidate.getFileName();
+            const auto stem = fileName.dropLastCharacters (4);
 
-            if (fileName.length() == name.length() + 4 && fileName.startsWith (name)
-                && fileName.endsWithIgnoreCase (".xml"))
+            if (fileName.endsWithIgnoreCase (".xml") && (stem == name || toNfc (stem) == nfcName))
                 return candidate;
         }
 

@@ -1,5 +1,6 @@
 #include "core/MomentValues.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/MomentFiles.h"
 
 #include <set>
@@ -92,5 +93,5 @@ bool MomentValues::write (const juce::File& file, const juce::Identifier& attrib
     if (attributeValue.isNotEmpty())
         xml->setAttribute (attribute, attributeValue);
 
-    return xml->writeTo (file, momentFormat());
+    return AtomicFileWriter::replace (file, xml->toString (momentFormat()));
 }

@@ -1,5 +1,7 @@
 #include "core/PluginSettings.h"
 
+#include "core/AtomicFileWriter.h"
+#include "core/PresetManager.h"
 #include "core/SettingsFileGuard.h"
 
 #include <cstdlib>
@@ -15,7 +17,7 @@ namespace
         options.osxLibrarySubFolder = "Application Support";
         options.commonToAllUsers = false;
         options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
+        options.doNotSave = true; // the framework's save ignores a write that stops short: see PluginSettings::save
         options.millisecondsBeforeSaving = 0;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
         options.processLock = nullptr;
@@ -47,6 +49,37 @@ std::unique_ptr<juce::PropertiesFile> PluginSettings::open (const juce::File& fi
     return std::make_unique<juce::PropertiesFile> (juce::File(), settingsOptions());
 }
 
+// The framework's XML form of a properties file, as juce::PropertiesFile writes it (a value that
+// reads as XML is kept as an element), written through AtomicFileWriter.
+bool PluginSettings::save (juce::PropertiesFile& settings)
+{
+    juce::XmlElement document ("PROPERTIES");
+
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        const auto& values = settings.getAllProperties();
+
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* element = document.createNewChildElement ("VALUE");
+            element->setAttribute ("name", values.getAllKeys()[i]);
+
+            if (auto xml = PresetManager::parseXml (values.getAllValues()[i]))
+                element->addChildElement (xml.release());
+            else
+                element->setAttribute ("val", values.getAllValues()[i]);
+        }
+    }
+
+    const auto file = settings.getFile();
+
+    if (! file.getParentDirectory().createDirectory().wasOk() || ! AtomicFileWriter::replace (file, document.toString()))
+        return false;
+
+    settings.setNeedsToBeSaved (false);
+    return true;
+}
+
 juce::PropertiesFile& getPluginSettings()
 {
     // Function-local statics are initialised once, safely, even when two threads arrive together.
@@ -58,7 +91,7 @@ bool PluginSettings::store (const juce::String& key, const juce::var& value)
 {
     auto& settings = getPluginSettings();
     settings.setValue (key, value);
-    return settings.save();
+    return save (settings);
 }
 
 juce::File loadLibraryPath()

@@ -21,6 +21,11 @@ namespace PluginSettings
         start empty in memory, are never saved, and the file is left alone. */
     std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
 
+    /** Saves the settings whole or not at all, through AtomicFileWriter; the framework's own save
+        is switched off, as it ignores a write that stops short (a nearly full disk cut the file to
+        its first page). False, with any older file left as it was, when it could not be written. */
+    bool save (juce::PropertiesFile& settings);
+
     /** Writes a value and saves the file. False when the file could not be written: the value then
         holds in memory for the rest of the run. */
     bool store (const juce::String& key, const juce::var& value);

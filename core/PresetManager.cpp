@@ -16,26 +16,21 @@ void PresetManager::setCurrentName (const juce::String& name)
 //==============================================================================
 bool PresetManager::loadPreset (const juce::String& name)
 {
-    const auto file = findMomentFile (name);
+    // A file that cannot be read (damaged, cut short by a full disk, empty) does not become the
+    // current moment: the next save of the current moment would otherwise write over it unasked.
+    const auto xml = parseXml (findMomentFile (name));
 
-    if (file == juce::File())
+    if (xml == nullptr)
         return false;
 
-    bool applied = false;
-
-    if (const auto xml = parseXml (file))
     {
-        {
-            const juce::SpinLock::ScopedLockType lock (stateLock);
-            currentFace = xml->getStringAttribute ("faceOf");
-        }
-
-        values.applyElements (*xml);
-        applied = true;
+        const juce::SpinLock::ScopedLockType lock (stateLock);
+        currentFace = xml->getStringAttribute ("faceOf");
     }
 
+    values.applyElements (*xml);
     setCurrentName (name);
-    return applied;
+    return true;
 }
 
 bool PresetManager::saveUserPreset (const juce::String& typedName)
@@ -46,14 +41,23 @@ bool PresetManager::saveUserPreset (const juce::String& typedName)
         return false;
 
     const auto face = getCurrentFace();
-    const auto file = getMomentFile (getPresetsFolder(), name);
+    const auto folder = getPresetsFolder();
+    const auto file = getMomentFile (folder, name);
 
     if (file == juce::File())
         return false;
 
-    // A failed write leaves any older file as it was; the caller tells the user.
-    if (! values.write (file, "faceOf", face))
+    // The same moment under another normal form of its name, or another case of ".xml".
+    const auto lookalike = findMomentFile (name);
+
+    // The folder is made again when it was removed while the program runs. A failed write leaves
+    // any older file as it was; the caller tells the user.
+    if (! folder.createDirectory().wasOk() || ! values.write (file, "faceOf", face))
         return false;
+
+    // Saving replaced that moment: its old file goes, so that one name never shows twice.
+    if (lookalike.existsAsFile() && lookalike != file)
+        lookalike.deleteFile();
 
     {
         const juce::SpinLock::ScopedLockType lock (stateLock);
@@ -87,7 +91,7 @@ MomentTier PresetManager::getCurrentTier() const
     return FactoryMoments::tierOf (getCurrentName());
 }
 
-void PresetManager::stepPreset (int delta)
+juce::String PresetManager::stepTarget (int delta) const
 {
     const auto tier = getCurrentTier();
     juce::StringArray list;
@@ -102,11 +106,16 @@ void PresetManager::stepPreset (int delta)
     const int n = list.size();
 
     if (n == 0)
-        return;
+        return {};
 
     const int i = list.indexOf (getCurrentName());
-    const int target = i < 0 ? 0 : ((i + delta) % n + n) % n;
-    loadPreset (list[target]);
+    return list[i < 0 ? 0 : ((i + delta) % n + n) % n];
+}
+
+bool PresetManager::stepPreset (int delta)
+{
+    const auto target = stepTarget (delta);
+    return target.isNotEmpty() && loadPreset (target);
 }
 
 void PresetManager::setCurrentPreset (const juce::String& name)

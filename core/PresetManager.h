@@ -64,12 +64,15 @@ public:
     static bool readValue (const juce::String& text, float& result) { return MomentFiles::readValue (text, result); }
 
     //==========================================================================
-    /** Loads a moment. Returns true when its file parsed and its values were applied; when the
-        file exists but does not parse, the name still becomes current. Sends no change message. */
+    /** Loads a moment. Returns true when its file parsed and its values were applied. A file that
+        is missing or cannot be read changes nothing: values, name and face stay, and the file is
+        left as it is. Sends no change message. */
     bool loadPreset (const juce::String& name);
 
-    /** Saves the current values as a user moment under the name rule. Returns false, changing
-        nothing and sending nothing, when the name is refused or the file could not be written. */
+    /** Saves the current values as a user moment under the name rule, making the presets folder
+        when it is missing; the file of the same moment under another normal form of its name goes.
+        Returns false, changing nothing and sending nothing, when the name is refused or the file
+        could not be written whole. */
     bool saveUserPreset (const juce::String& typedName);
 
     juce::String getCurrentName() const;
@@ -79,8 +82,13 @@ public:
 
     MomentTier getCurrentTier() const;
 
-    /** Loads the next (+1) or previous (-1) moment of the current tier, wrapping around. */
-    void stepPreset (int delta);
+    /** The moment a step of delta (+1 or -1) through the current tier loads, wrapping around;
+        empty when the tier has none. */
+    juce::String stepTarget (int delta) const;
+
+    /** Loads the next (+1) or previous (-1) moment of the current tier. False when there is none
+        or it could not be read. */
+    bool stepPreset (int delta);
 
     void setCurrentPreset (const juce::String& name);
     void setCurrentPreset (const juce::String& name, const juce::String& face);

@@ -1,5 +1,6 @@
 #include "download/DownloadStateFiles.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/JsonGuard.h"
 #include "core/SmallFileReader.h"
 #include "download/LibraryManifest.h"
@@ -34,15 +35,16 @@ juce::String DownloadStateFiles::stateText (const juce::String& packSha256, cons
     return juce::JSON::toString (juce::var (object));
 }
 
-void DownloadStateFiles::writeState (const juce::File& installFolder, const juce::String& packSha256,
+bool DownloadStateFiles::writeState (const juce::File& installFolder, const juce::String& packSha256,
                                      const juce::String& etag, const std::vector<ManifestEntry>& entries)
 {
-    stateFile (installFolder).replaceWithText (stateText (packSha256, etag, entries));
+    // The JSON writer's layout already ends its lines with CR LF.
+    return AtomicFileWriter::replace (stateFile (installFolder), stateText (packSha256, etag, entries));
 }
 
-void DownloadStateFiles::writeMarker (const juce::File& installFolder, const juce::String& packSha256)
+bool DownloadStateFiles::writeMarker (const juce::File& installFolder, const juce::String& packSha256)
 {
-    markerFile (installFolder).replaceWithText (packSha256 + "\n");
+    return AtomicFileWriter::replace (markerFile (installFolder), packSha256 + "\r\n");
 }
 
 void DownloadStateFiles::deleteState (const juce::File& installFolder)

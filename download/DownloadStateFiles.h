@@ -22,16 +22,18 @@ public:
     };
 
     /** Replaces the resume state with the pack's digest, the tag and the paths of every entry
-        that is not needed, in entry order. A failure to write is not reported. */
-    static void writeState (const juce::File& installFolder, const juce::String& packSha256,
+        that is not needed, in entry order. False when it could not be written; the older state
+        is then left as it was. */
+    static bool writeState (const juce::File& installFolder, const juce::String& packSha256,
                             const juce::String& etag, const std::vector<ManifestEntry>& entries);
 
     /** The resume state's text, as written. */
     static juce::String stateText (const juce::String& packSha256, const juce::String& etag,
                                    const std::vector<ManifestEntry>& entries);
 
-    /** Replaces the pack marker with the pack's digest and a line end. */
-    static void writeMarker (const juce::File& installFolder, const juce::String& packSha256);
+    /** Replaces the pack marker with the pack's digest and a line end. False when it could not
+        be written; the older marker is then left as it was. */
+    static bool writeMarker (const juce::File& installFolder, const juce::String& packSha256);
 
     static void deleteState (const juce::File& installFolder);
 

@@ -1,19 +1,13 @@
 #include "download/FileInstaller.h"
 
-#include "download/LibraryManifest.h"
+#include "core/AtomicFileWriter.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
-    // One write call moves at most this much (Linux caps a single write just below 2 GiB).
-    constexpr size_t largestWrite = 1u << 30;
-
     juce::String realPathOf (const juce::String& path)
     {
         char* resolved = ::realpath (path.toRawUTF8(), nullptr);
@@ -24,25 +18,6 @@ namespace
         const auto text = juce::String::fromUTF8 (resolved);
         std::free (resolved);
         return text;
-    }
-
-    bool writeAll (int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto count = ::write (fd, data, juce::jmin (size, largestWrite));
-
-            if (count < 0 && errno == EINTR)
-                continue;
-
-            if (count <= 0)
-                return false;
-
-            data += count;
-            size -= (size_t) count;
-        }
-
-        return true;
     }
 
     juce::String parentOf (const juce::String& relativePath)
@@ -119,36 +94,13 @@ bool FileInstaller::install (const juce::String& path, const void* data, size_t 
     if (folder == nullptr)
         return false;
 
-    if (! replaceFile (folder->realPath + "/" + path.fromLastOccurrenceOf ("/", false, false), data, size))
+    // Not synced here: the caller syncs every file system written to before it records a file.
+    const auto target = folder->realPath + "/" + path.fromLastOccurrenceOf ("/", false, false);
+
+    if (! AtomicFileWriter::replace (target, data, size, AtomicFileWriter::Sync::none))
         return false;
 
     writtenDevices.emplace (folder->device, folder->realPath);
-    return true;
-}
-
-bool FileInstaller::replaceFile (const juce::String& target, const void* data, size_t size)
-{
-    const auto part = target + LibraryManifest::partSuffix;
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open (part.toRawUTF8(), flags, 0666);
-
-    // Something in the part file's place (left by an interrupted run, or a link, which is removed
-    // and never followed) goes, and the open is tried once more.
-    if (fd < 0 && errno == EEXIST && ::unlink (part.toRawUTF8()) == 0)
-        fd = ::open (part.toRawUTF8(), flags, 0666);
-
-    if (fd < 0)
-        return false;
-
-    bool written = writeAll (fd, static_cast<const char*> (data), size);
-    written = ::close (fd) == 0 && written;
-
-    if (! written || ::rename (part.toRawUTF8(), target.toRawUTF8()) != 0)
-    {
-        ::unlink (part.toRawUTF8());
-        return false;
-    }
-
     return true;
 }
 

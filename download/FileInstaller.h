@@ -6,8 +6,7 @@
 
 /** Installs verified files under one folder and never outside it. Each file's parent folders are
     created as needed and resolved once: a link on the way is followed only when its real location
-    stays inside the folder. The bytes go to "<target>.part", opened without following a link,
-    which then replaces the target.
+    stays inside the folder. The bytes replace the target through AtomicFileWriter.
 
     Nothing is synced here: a file counts as durable only once the file systems it went to were
     synced (devicesWritten names one folder on each), which the caller does before it records the
@@ -26,11 +25,6 @@ public:
 
     /** A real folder on every file system written to so far. */
     juce::StringArray devicesWritten() const;
-
-    /** Writes data to "<target>.part" (opened without following a link; one left by an earlier
-        run is removed first), then moves it over target (a full path). Plain calls, no probing.
-        False when a step fails; then no part file is left. */
-    static bool replaceFile (const juce::String& target, const void* data, size_t size);
 
 private:
     bool isInside (const juce::String& realPath) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AtomicFileWriter.h"
 #include "download/ManifestEntry.h"
 
 #include <vector>
@@ -18,7 +19,7 @@ public:
     /** The two files the download keeps in the install folder; no entry may take their names. */
     static constexpr const char* stateFileName = ".velmo-download-state";
     static constexpr const char* markerFileName = ".velmo-library-pack";
-    static constexpr const char* partSuffix = ".part";
+    static constexpr const char* partSuffix = AtomicFileWriter::partSuffix;
 
     /** Reads a parsed manifest reply. packSha256 receives its "packSha256" text whatever the rest
         holds. True with the entries sorted by offset (all needed) when every rule holds; false

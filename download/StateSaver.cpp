@@ -1,6 +1,6 @@
 #include "download/StateSaver.h"
 
-#include "download/FileInstaller.h"
+#include "core/AtomicFileWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,8 +85,7 @@ bool StateSaver::write (const Pending& job)
             return false;
     }
 
-    // Plain calls: a download saves its state a hundred times or more.
-    const auto text = job.text.toStdString();
-    FileInstaller::replaceFile (job.file.getFullPathName(), text.data(), text.size());
+    // A state that cannot be written (a full disk) leaves the older one as it was.
+    AtomicFileWriter::replace (job.file, job.text);
     return true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FullVolume.h"
 #include "TestSupport.h"
 #include "download/DownloadStateFiles.h"
 #include "download/Sha256.h"
@@ -80,6 +81,37 @@ TEST (DownloadStateFiles, WritesTheStateAndTheMarkerByteForByte)
     juce::MemoryBlock marker;
     DownloadStateFiles::markerFile (f.folder).loadFileAsData (marker);
     EXPECT_EQ (marker.toString(), "abc\r\n");
+}
+
+TEST (DownloadStateFiles, AFullDiskLeavesTheStateAndTheMarkerByteForByte)
+{
+    Fixture f;
+    FullVolume volume (f.folder);
+    VELMO_SKIP_WITHOUT (volume);
+
+    // A state of a few pages: a resumed download of many files.
+    std::vector<ManifestEntry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back ({ "samples/note-" + juce::String (i), {}, i, 1, false });
+
+    ASSERT_TRUE (DownloadStateFiles::writeState (f.folder, f.packSha, "old", entries));
+    ASSERT_TRUE (DownloadStateFiles::writeMarker (f.folder, "old"));
+    const auto state = FullVolume::bytesOf (DownloadStateFiles::stateFile (f.folder));
+    ASSERT_GT (state.getSize(), (size_t) FullVolume::page);
+    volume.fill();
+
+    EXPECT_FALSE (DownloadStateFiles::writeState (f.folder, f.packSha, "new", entries));
+    EXPECT_EQ (FullVolume::bytesOf (DownloadStateFiles::stateFile (f.folder)), state);
+
+    // The resumed check still trusts it.
+    juce::String etag;
+    juce::int64 present = 0;
+    EXPECT_EQ (f.scan (etag, present), DownloadStateFiles::ScanResult::complete);
+    EXPECT_EQ (etag, "old");
+
+    volume.fill (0);
+    EXPECT_FALSE (DownloadStateFiles::writeMarker (f.folder, f.packSha));
+    EXPECT_EQ (DownloadStateFiles::markerFile (f.folder).loadFileAsString(), "old\r\n");
 }
 
 TEST (DownloadStateFiles, ScanTrustsListedFilesBySizeAndHashesTheRest)

@@ -1,3 +1,4 @@
+#include "FullVolume.h"
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
 
@@ -183,6 +184,28 @@ TEST_F (FactoryMomentsTest, FirstRunWritesTheTenFilesAndLoadsVelmo)
     second.ensureFactoryMoments();
     EXPECT_FLOAT_EQ (host.value ("tone"), 0.11f);
     EXPECT_EQ (second.getCurrentName(), "velmo");
+}
+
+TEST_F (FactoryMomentsTest, AFullDiskLeavesTheVersionFileAndTheMomentsAsTheyWere)
+{
+    FullVolume volume (presets());
+    VELMO_SKIP_WITHOUT (volume);
+
+    manager.ensureFactoryMoments();
+    writeFile (".factory_version", "14");
+    const auto velmo = FullVolume::bytesOf (presets().getChildFile ("velmo.xml"));
+    volume.fill (0);
+
+    EXPECT_FALSE (FactoryInstaller::writeVersion (presets()));
+    EXPECT_EQ (read (".factory_version"), "14"); // never emptied: an empty one reads as version 0
+
+    // A start on the full disk rewrites nothing, and the next one tries again.
+    PresetManager second (host.parameters);
+    second.ensureFactoryMoments();
+    EXPECT_EQ (read (".factory_version"), "14");
+    EXPECT_EQ (FullVolume::bytesOf (presets().getChildFile ("velmo.xml")), velmo);
+    EXPECT_EQ (second.getCurrentName(), "velmo");
+    expectFactoryValues (host, "velmo");
 }
 
 TEST_F (FactoryMomentsTest, InstalledVersionDecidesWhatIsRetired)

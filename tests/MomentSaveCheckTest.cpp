@@ -1,33 +1,22 @@
+#include "DialogHost.h"
+#include "FullVolume.h"
 #include "MomentTestSupport.h"
 
-#include "ui/foundation/HouseDialog.h"
-#include "ui/foundation/TollvaneLookAndFeel.h"
 #include "ui/windows/MomentSaveCheck.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    // A window with the house look, its content holder (which hosts the dialogs) and a face in it.
+    // A face in a window that hosts its dialogs.
     struct SaveCheckTest : ::testing::Test
     {
         SaveCheckTest()
         {
             MomentTest::clearAll();
             MomentTest::presets().createDirectory();
-            window.setLookAndFeel (&look);
-            window.setBounds (0, 0, 600, 400);
-            holder.setBounds (0, 0, 600, 400);
             face->setBounds (0, 0, 600, 300);
-            window.addAndMakeVisible (holder);
-            holder.addAndMakeVisible (*face);
-        }
-
-        ~SaveCheckTest() override
-        {
-            TestSupport::pumpMessagesUntil ([] { return false; }, 20);
-            face.reset();
-            window.setLookAndFeel (nullptr);
+            host.holder.addAndMakeVisible (*face);
         }
 
         void save (const juce::String& name)
@@ -35,18 +24,11 @@ namespace
             MomentSaveCheck::save (face.get(), presets, name, [this] (bool saved) { results.push_back (saved); });
         }
 
-        HouseDialog* dialog() const
-        {
-            for (auto* child : holder.getChildren())
-                if (auto* d = dynamic_cast<HouseDialog*> (child); d != nullptr && ! d->dismissed)
-                    return d;
-            return nullptr;
-        }
+        HouseDialog* dialog() const { return host.dialog(); }
 
-        ParameterHost host;
-        PresetManager presets { host.parameters };
-        TollvaneLookAndFeel look;
-        juce::Component window, holder;
+        ParameterHost parameterHost;
+        PresetManager presets { parameterHost.parameters };
+        DialogHost host { 600, 400 };
         std::unique_ptr<juce::Component> face = std::make_unique<juce::Component>();
         std::vector<bool> results;
     };
@@ -89,4 +71,23 @@ TEST_F (SaveCheckTest, ReplacingAnotherMomentAsksAndOnlyTheCurrentOnesFileIsRepl
     dialog()->confirm();
     EXPECT_EQ (other.loadFileAsString(), "<night/>");
     EXPECT_EQ (results.size(), 1u);
+}
+
+TEST_F (SaveCheckTest, AFullDiskSaysSoAndKeepsTheOldMomentByteForByte)
+{
+    FullVolume volume (MomentTest::presets());
+    VELMO_SKIP_WITHOUT (volume);
+
+    save ("evening");
+    const auto file = MomentTest::presets().getChildFile ("evening.xml");
+    const auto before = FullVolume::bytesOf (file);
+    volume.fill();
+
+    parameterHost.set ("tone", 0.9f);
+    save ("evening"); // the current moment's own file: no question, straight to the write
+    ASSERT_NE (dialog(), nullptr);
+    EXPECT_EQ (dialog()->spec.message, juce::String::fromUTF8 ("couldn't save \xe2\x80\x9c"
+                                                               "evening\xe2\x80\x9d. the presets folder can't be written."));
+    EXPECT_EQ (results, (std::vector<bool> { true, false }));
+    EXPECT_EQ (FullVolume::bytesOf (file), before);
 }

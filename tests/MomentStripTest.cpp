@@ -1,4 +1,5 @@
 #include "ComponentProbes.h"
+#include "DialogHost.h"
 #include "ImageProbes.h"
 #include "MomentTestSupport.h"
 #include "SteppedClock.h"
@@ -7,6 +8,7 @@
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/RevealProgress.h"
+#include "ui/windows/MomentLoadCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,23 @@ TEST (MomentStrip, ArrowsStepWithinTheKindAndReportOnce)
     EXPECT_EQ (f.nameClicks, 1);
     EXPECT_EQ (f.changes, changesBefore);
     EXPECT_EQ (f.strip->getMomentName(), "a");
+}
+
+TEST (MomentStrip, AnArrowOntoAMomentThatCannotBeReadSaysSoAndStays)
+{
+    StripFixture f;
+    DialogHost host (1134, 585);
+    host.holder.addAndMakeVisible (*f.strip);
+    ASSERT_TRUE (f.presets.saveUserPreset ("a"));
+    MomentTest::writeFile ("b.xml", "<Parameters><PARAM id=");
+    f.presets.dispatchPendingMessages();
+
+    f.clickIn ("next");
+    ASSERT_NE (host.dialog(), nullptr);
+    EXPECT_EQ (host.dialog()->spec.message, MomentLoadCheck::unreadableMessage ("b"));
+    EXPECT_EQ (f.strip->getMomentName(), "a");
+    EXPECT_EQ (f.presets.getCurrentName(), "a");
+    EXPECT_EQ (MomentTest::read ("b.xml"), "<Parameters><PARAM id=");
 }
 
 TEST (MomentStrip, HoverRepaintsOnlyItsZone)

@@ -44,6 +44,17 @@ namespace MomentTest
         return file;
     }
 
+    /** Writes bytes as a file of the presets folder, creating the folder; an empty file too
+        (juce::File::replaceWithData deletes the file for no bytes). */
+    inline juce::File writeBytes (const juce::String& fileName, const void* data, size_t size)
+    {
+        presets().createDirectory();
+        auto file = presets().getChildFile (fileName);
+        file.deleteFile();
+        EXPECT_TRUE (size == 0 ? file.create().wasOk() : file.replaceWithData (data, size));
+        return file;
+    }
+
     inline juce::String read (const juce::String& fileName)
     {
         return presets().getChildFile (fileName).loadFileAsString();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FullVolume.h"
 #include "TestSupport.h"
 #include "core/PluginSettings.h"
 
@@ -213,6 +214,30 @@ TEST (PluginSettings, AFileThatCannotBeSetAsideGivesSettingsInMemory)
     EXPECT_FALSE (settings->save());
     EXPECT_EQ (settings->getIntValue (PluginSettings::micLoadModeKey, 0), 2);
     EXPECT_EQ (file.loadFileAsString(), "PROP\x7f\x7f\x7f\x7f");
+}
+
+TEST (PluginSettings, AFullDiskReportsFailureAndLeavesTheFileByteForByte)
+{
+    FullVolume volume (expectedSettingsFile().getParentDirectory());
+    VELMO_SKIP_WITHOUT (volume);
+
+    // A file of more than the one page left: the framework's own save would write that page only.
+    const auto deepPath = "/mnt" + juce::String::repeatedString ("/Velmo Samples", 400);
+    ASSERT_TRUE (saveLibraryPath (deepPath));
+    const auto before = FullVolume::bytesOf (expectedSettingsFile());
+    ASSERT_GT (before.getSize(), (size_t) FullVolume::page);
+    volume.fill();
+
+    EXPECT_FALSE (PluginSettings::store (PluginSettings::micLoadModeKey, 2));
+    EXPECT_FALSE (saveLibraryPath (deepPath + "/Other"));
+    EXPECT_EQ (FullVolume::bytesOf (expectedSettingsFile()), before);
+    EXPECT_EQ (loadLibraryPath(), juce::File (deepPath + "/Other")); // held in memory for the run
+
+    volume.empty();
+    EXPECT_TRUE (PluginSettings::store (PluginSettings::cpuEcoModeKey, true));
+    const auto values = valuesOnDisk();
+    EXPECT_EQ (values["libraryPath"], deepPath + "/Other");
+    EXPECT_EQ (values["micLoadMode"], "2");
 }
 
 //==============================================================================

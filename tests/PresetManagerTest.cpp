@@ -1,3 +1,4 @@
+#include "FullVolume.h"
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
 
@@ -49,6 +50,15 @@ TEST_F (PresetManagerTest, NameRule)
 {
     const juce::String fortyFive = juce::String::repeatedString ("abcde", 9);
     const juce::String umlauts = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), 45);
+    const auto nbsp = juce::String::fromUTF8 ("\xc2\xa0");
+    const auto ideographicSpace = juce::String::fromUTF8 ("\xe3\x80\x80");
+    const auto nfdEte = juce::String::fromUTF8 ("e\xcc\x81te\xcc\x81");
+    const auto nfcEte = juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9");
+    const auto hebrew = juce::String::fromUTF8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
+    const auto nextLine = juce::String::charToString (0x85), lineSeparator = juce::String::charToString (0x2028);
+    const auto rightToLeftOverride = juce::String::charToString (0x202e), rightToLeftMark = juce::String::charToString (0x200f);
+    const auto rightToLeftEmbedding = juce::String::charToString (0x202b), popDirectional = juce::String::charToString (0x202c);
+    const auto rightToLeftIsolate = juce::String::charToString (0x2067), popIsolate = juce::String::charToString (0x2069);
 
     const struct
     {
@@ -70,6 +80,26 @@ TEST_F (PresetManagerTest, NameRule)
         { "../up", "up" },
         { " ~ .x", "x" }, // uncovered only by trimming
         { "mid~dle.name", "mid~dle.name" },
+        // Names that show as nothing, or other than they are stored, are refused as an empty one.
+        { nbsp + nbsp, {} },
+        { ideographicSpace, {} },
+        { juce::String::fromUTF8 ("\xe2\x80\x8b\xe2\x80\x83\xef\xbb\xbf"), {} }, // zero-width space, em space, BOM
+        { "a\tb", {} },
+        { "a\nb", {} },
+        { "line\r", {} },
+        { "a" + nextLine, {} },
+        { "a" + lineSeparator + "b", {} },
+        { rightToLeftOverride + "txt.exe", {} },
+        { rightToLeftEmbedding + "ab" + popDirectional, {} },
+        { rightToLeftIsolate + "ab" + popIsolate, {} },
+        { "a" + rightToLeftMark + "b", {} },
+        // Other spaces are trimmed like the plain one; inside a name they stay.
+        { nbsp + "kuu" + ideographicSpace, "kuu" },
+        { "kuu" + nbsp + "yo", "kuu" + nbsp + "yo" },
+        // Compared and saved in NFC: a decomposed accent is composed.
+        { nfdEte, nfcEte },
+        { juce::String::fromUTF8 ("yo\xcc\x88"), juce::String::fromUTF8 ("y\xc3\xb6 (oma)") },
+        { hebrew, hebrew }, // right-to-left text itself is fine
     };
 
     for (const auto& c : cases)
@@ -167,11 +197,70 @@ TEST_F (PresetManagerTest, FailedOrRefusedSaveChangesNothing)
     EXPECT_TRUE (presets().getChildFile ("blocked.xml/keep").existsAsFile());
     EXPECT_FALSE (PresetManager::getPresetNames().contains ("blocked"));
 
-    // A missing presets folder is not silently "saved" either.
+    // A file in the presets folder's place: nothing is saved.
     clearAll();
+    presets().getParentDirectory().createDirectory();
+    ASSERT_TRUE (presets().replaceWithText ("not a folder"));
     EXPECT_FALSE (manager.saveUserPreset ("nowhere"));
     EXPECT_EQ (manager.getCurrentName(), "lumi");
     EXPECT_EQ (changes.delivered(), 0);
+}
+
+TEST_F (PresetManagerTest, SavingMakesAVanishedPresetsFolderAgain)
+{
+    manager.ensureFactoryMoments();
+    clearAll(); // removed while the program runs
+
+    ASSERT_TRUE (manager.saveUserPreset ("again"));
+    EXPECT_TRUE (presets().getChildFile ("again.xml").existsAsFile());
+    EXPECT_EQ (manager.getCurrentName(), "again");
+    EXPECT_EQ (PresetManager::getPresetNames(), juce::StringArray ({ "again" }));
+}
+
+TEST_F (PresetManagerTest, SavingOnAFullDiskFailsAndLeavesTheOldMomentByteForByte)
+{
+    FullVolume volume (presets());
+    VELMO_SKIP_WITHOUT (volume);
+
+    manager.ensureFactoryMoments();
+    host.set ("tone", 0.25f);
+    ASSERT_TRUE (manager.saveUserPreset ("mine"));
+    const auto before = FullVolume::bytesOf (presets().getChildFile ("mine.xml"));
+    ASSERT_GT (before.getSize(), (size_t) FullVolume::page); // more than the page left
+    volume.fill();
+
+    ChangeCounter changes (manager);
+    host.set ("tone", 0.75f);
+    EXPECT_FALSE (manager.saveUserPreset ("mine"));
+    EXPECT_FALSE (manager.saveUserPreset ("other"));
+    EXPECT_EQ (FullVolume::bytesOf (presets().getChildFile ("mine.xml")), before);
+    EXPECT_EQ (PresetManager::getPresetNames().indexOf ("other"), -1);
+    EXPECT_EQ (manager.getCurrentName(), "mine");
+    EXPECT_EQ (changes.delivered(), 0);
+    ASSERT_TRUE (manager.loadPreset ("mine"));
+    EXPECT_FLOAT_EQ (host.value ("tone"), 0.25f);
+}
+
+TEST_F (PresetManagerTest, NamesAreOneMomentInEitherNormalForm)
+{
+    const auto nfd = juce::String::fromUTF8 ("e\xcc\x81te\xcc\x81");
+    const auto nfc = juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9");
+    ASSERT_TRUE (manager.saveUserPreset (nfc));
+    ASSERT_TRUE (manager.saveUserPreset (nfd));
+    EXPECT_EQ (PresetManager::getPresetNames(), juce::StringArray (nfc));
+    EXPECT_EQ (manager.getCurrentName(), nfc);
+
+    // A file an older build saved under the decomposed name is found by either form, and saving
+    // the moment again replaces it with the composed name: one moment, shown once.
+    clearAll();
+    writeFile (nfd + ".xml", moment ({}, param ("tone", "0.1")));
+    ASSERT_TRUE (manager.loadPreset (nfd));
+    EXPECT_EQ (PresetManager::findMomentFile (nfc), presets().getChildFile (nfd + ".xml"));
+    host.set ("tone", 0.3f);
+    ASSERT_TRUE (manager.saveUserPreset (manager.getCurrentName()));
+    EXPECT_EQ (PresetManager::getPresetNames(), juce::StringArray (nfc));
+    ASSERT_TRUE (manager.loadPreset (nfc));
+    EXPECT_FLOAT_EQ (host.value ("tone"), 0.3f);
 }
 
 TEST_F (PresetManagerTest, LoadingAppliesValuesAndFallsBackPerParameter)
@@ -203,13 +292,6 @@ TEST_F (PresetManagerTest, LoadingAppliesValuesAndFallsBackPerParameter)
     EXPECT_FLOAT_EQ (host.value ("satDrive"), 0.4f);
     EXPECT_FLOAT_EQ (host.value ("attack"), host.defaultOf ("attack")); // absent: default
 
-    // A file that does not parse: its name becomes current, values and face stay.
-    writeFile ("broken.xml", "<Parameters><PARAM id=\"tone\" value=");
-    EXPECT_FALSE (manager.loadPreset ("broken"));
-    EXPECT_EQ (manager.getCurrentName(), "broken");
-    EXPECT_EQ (manager.getCurrentFace(), "sade");
-    EXPECT_FLOAT_EQ (host.value ("masterGain"), 6.0f);
-
     // Nesting deep enough to exhaust the parser's stack is refused like any unreadable file.
     writeFile ("deep.xml", "<Parameters>" + juce::String::repeatedString ("<a>", 200000) + "</Parameters>");
     EXPECT_FALSE (manager.loadPreset ("deep"));
@@ -220,7 +302,7 @@ TEST_F (PresetManagerTest, LoadingAppliesValuesAndFallsBackPerParameter)
     presets().getChildFile ("folder.xml").createDirectory();
     EXPECT_FALSE (manager.loadPreset ("missing"));
     EXPECT_FALSE (manager.loadPreset ("folder"));
-    EXPECT_EQ (manager.getCurrentName(), "deep");
+    EXPECT_EQ (manager.getCurrentName(), "mixed");
 
     // No PARAM children: every parameter returns to its default.
     writeFile ("empty.xml", moment ({}, {}));
@@ -228,6 +310,52 @@ TEST_F (PresetManagerTest, LoadingAppliesValuesAndFallsBackPerParameter)
     EXPECT_EQ (manager.getCurrentFace(), juce::String());
     for (auto* p : host.getParameters())
         EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << p->getName (64);
+}
+
+TEST_F (PresetManagerTest, AMomentThatCannotBeReadIsNotMadeCurrentAndIsLeftAsItIs)
+{
+    manager.ensureFactoryMoments();
+    ASSERT_TRUE (manager.loadPreset ("sade"));
+    host.set ("tone", 0.8f);
+    ASSERT_TRUE (manager.saveUserPreset ("whole"));
+    const auto whole = FullVolume::bytesOf (presets().getChildFile ("whole.xml"));
+
+    const std::string broken = "<Parameters><PARAM id=\"tone\" value=";
+    juce::MemoryBlock garbage (3000);
+    juce::Random random (41);
+    random.fillBitsRandomly (garbage.getData(), garbage.getSize());
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        { "half", juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
+        { "empty", {} },
+        { "garbage", garbage },
+        { "broken", juce::MemoryBlock (broken.data(), broken.size()) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeBytes (juce::String (c.name) + ".xml", c.bytes.getData(), c.bytes.getSize());
+        ASSERT_TRUE (file.existsAsFile());
+
+        ASSERT_TRUE (manager.loadPreset ("whole"));
+        EXPECT_FALSE (manager.loadPreset (c.name));
+        EXPECT_EQ (manager.getCurrentName(), "whole"); // so the next save of the current moment goes to "whole"
+        EXPECT_EQ (manager.getCurrentFace(), "sade");
+        EXPECT_FLOAT_EQ (host.value ("tone"), 0.8f);
+        EXPECT_EQ (FullVolume::bytesOf (file), c.bytes);
+    }
+
+    // Stepping onto one ("broken" ... "half", then "whole") stays where it was too.
+    EXPECT_EQ (manager.stepTarget (-1), "half");
+    EXPECT_FALSE (manager.stepPreset (-1));
+    EXPECT_EQ (manager.stepTarget (+1), "broken");
+    EXPECT_FALSE (manager.stepPreset (+1));
+    EXPECT_EQ (manager.getCurrentName(), "whole");
 }
 
 TEST_F (PresetManagerTest, SteppingStaysWithinTheTier)

@@ -7,6 +7,7 @@
 #include "ui/foundation/HoverAnimator.h"
 #include "ui/foundation/ResourceLookup.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
+#include "ui/windows/MomentLoadCheck.h"
 #include "ui/windows/PresetSaveDialog.h"
 #include "ui/windows/SigilDrawer.h"
 
@@ -262,11 +263,27 @@ TEST_F (DrawerTest, ClicksLoadSaveDismissOrOfferTheMenu)
     // (A right-click on a user card opens the menu: the display test, since menus need a display.)
     presets.loadPreset ("velmo");
 
-    // A moment whose file vanished: nothing loads, the choice is reported all the same.
-    PresetManager::findMomentFile ("mine").deleteFile();
-    calls.clear();
-    clickPanel (cardOf ("mine").getCentre());
-    EXPECT_EQ (calls.joinIntoString (","), "chosen velmo");
+    // A moment that cannot be read (cut short, or gone since the list was made): nothing loads,
+    // the drawer says so and stays open, the file is left as it is.
+    for (const auto vanished : { false, true })
+    {
+        const auto card = cardOf ("mine").getCentre();
+        const auto file = PresetManager::findMomentFile ("mine");
+        if (vanished)
+            file.deleteFile();
+        else
+            file.replaceWithText (file.loadFileAsString().substring (0, 300));
+        const auto left = file.exists() ? file.loadFileAsString() : juce::String();
+        calls.clear();
+        clickPanel (card);
+        EXPECT_EQ (calls.joinIntoString (","), "");
+        ASSERT_NE (dialog(), nullptr);
+        EXPECT_EQ (dialog()->spec.message, MomentLoadCheck::unreadableMessage ("mine"));
+        dialog()->dismiss();
+        EXPECT_EQ (presets.getCurrentName(), "velmo");
+        EXPECT_EQ (file.exists() ? file.loadFileAsString() : juce::String(), left);
+        EXPECT_EQ (indexOf ("mine") >= 0, ! vanished); // the list was made again
+    }
 
     // Outside the panel and Escape.
     calls.clear();

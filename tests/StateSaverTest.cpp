@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FullVolume.h"
 #include "TestSupport.h"
 #include "download/StateSaver.h"
 
@@ -29,6 +30,27 @@ TEST (StateSaver, WritesTheNewestStateAfterSyncingAndOnlyThen)
         last.save (file, "last", { folder.getFullPathName() });
     }
     EXPECT_EQ (file.loadFileAsString(), "last");
+}
+
+TEST (StateSaver, AFullDiskLeavesTheSavedStateByteForByte)
+{
+    const auto folder = TestSupport::freshFolder ("saver-full").getChildFile ("volume");
+    FullVolume volume (folder);
+    VELMO_SKIP_WITHOUT (volume);
+
+    const auto file = folder.getChildFile ("state");
+    const auto text = [] (const char* tag) { return juce::String::repeatedString (tag, 2000); };
+    StateSaver saver;
+    saver.save (file, text ("old "), { folder.getFullPathName() });
+    saver.flush();
+    const auto before = FullVolume::bytesOf (file);
+    ASSERT_EQ (before.toString(), text ("old "));
+    volume.fill();
+
+    saver.save (file, text ("new "), { folder.getFullPathName() });
+    saver.flush();
+    EXPECT_EQ (FullVolume::bytesOf (file), before);
+    EXPECT_FALSE (folder.getChildFile ("state.part").exists());
 }
 
 TEST (StateSaver, WritesTheTextAsItIsThroughAPartFileNeverFollowedNorLeft)

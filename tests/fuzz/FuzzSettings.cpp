@@ -22,6 +22,6 @@ int fuzzSettings (const uint8_t* data, size_t size)
     }
 
     settings->setValue (PluginSettings::introShownKey, true);
-    FuzzSupport::require (settings->save(), "the settings save");
+    FuzzSupport::require (PluginSettings::save (*settings), "the settings save");
     return 0;
 }

@@ -260,6 +260,18 @@ std::vector<WindowScene> overlayScenes()
                          if (auto* drawer = drawerOf (d))
                              drawer->refresh();
                      }),
+        drawerScene ("dialog-read-failed", "a click on \"mine\", whose file was cut short: nothing loads, the drawer says so", false,
+                     [] (EditorDriver& d) {
+                         saveMoments (d, threeMoments);
+                         load (d, "velmo");
+                         openDrawer (d);
+                         // Cut short while the drawer is open, and whole again once the click is answered.
+                         const auto file = PresetManager::findMomentFile ("mine");
+                         const auto whole = file.loadFileAsString();
+                         file.replaceWithText (whole.substring (0, whole.length() / 2));
+                         clickCard (d, "mine");
+                         file.replaceWithText (whole);
+                     }),
         drawerScene ("drawer-fallbacks", "the drawer without any artwork: ink card frames, painted sigils, the current card filled", true,
                      [] (EditorDriver& d) {
                          saveMoments (d, threeMoments);

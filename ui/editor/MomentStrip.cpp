@@ -8,6 +8,7 @@
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
+#include "ui/windows/MomentLoadCheck.h"
 
 #include <cmath>
 
@@ -202,11 +203,11 @@ void MomentStrip::mouseDown (const juce::MouseEvent& e)
     switch (zoneAt (e.getPosition()))
     {
         case prevZone:
-            presets.stepPreset (-1);
+            MomentLoadCheck::step (this, presets, -1);
             refresh();
             break;
         case nextZone:
-            presets.stepPreset (1);
+            MomentLoadCheck::step (this, presets, 1);
             refresh();
             break;
         case nameZone:

@@ -25,6 +25,11 @@ namespace
     }
 }
 
+juce::String HouseDialog::quoted (const juce::String& name)
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
+
 juce::Component* HouseDialog::findHost (juce::Component* start)
 {
     if (start == nullptr)

@@ -31,6 +31,9 @@ public:
     static void launch (juce::Component::SafePointer<juce::Component> owner, Spec spec,
                         std::function<void (juce::String)> onResult);
 
+    // A name as the dialogs quote it: between the typographic quotation marks U+201C and U+201D.
+    static juce::String quoted (const juce::String& name);
+
     // The component a dialog for the owner would cover, or null when it gets none.
     static juce::Component* findHost (juce::Component* owner);
 

@@ -7,11 +7,6 @@ namespace
 {
     const juce::String saveTitle { "tallenna" };
 
-    juce::String quoted (const juce::String& name)
-    {
-        return juce::String::fromUTF8 ("\xe2\x80\x9c") + name + juce::String::fromUTF8 ("\xe2\x80\x9d");
-    }
-
     // Writes the moment; a failure is shown over the owner and leaves the current moment as it was.
     void write (juce::Component::SafePointer<juce::Component> owner, PresetManager& presets, const juce::String& name,
                 const juce::String& savedName, const std::function<void (bool)>& onDone)
@@ -19,7 +14,7 @@ namespace
         const bool saved = presets.saveUserPreset (name);
         if (! saved)
             HouseDialog::launch (owner,
-                                 { saveTitle, "couldn't save " + quoted (savedName) + ". the presets folder can't be written.", "ok", {}, false, {} },
+                                 { saveTitle, "couldn't save " + HouseDialog::quoted (savedName) + ". the presets folder can't be written.", "ok", {}, false, {} },
                                  [] (juce::String) {});
         if (onDone)
             onDone (saved);
@@ -59,7 +54,7 @@ void MomentSaveCheck::save (juce::Component::SafePointer<juce::Component> owner,
 
     // The question outlives this call: the answer may come after the owner or the moment changed.
     HouseDialog::launch (owner,
-                         { "replace " + quoted (savedName) + "?", "a moment with this name exists. replace it?", "replace", "cancel", false, {} },
+                         { "replace " + HouseDialog::quoted (savedName) + "?", "a moment with this name exists. replace it?", "replace", "cancel", false, {} },
                          [owner, &presets, name, savedName, onDone] (juce::String) {
                              write (owner, presets, name, savedName, onDone);
                          });

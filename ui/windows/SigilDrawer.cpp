@@ -11,6 +11,7 @@
 #include "ui/foundation/KnobComponent.h"
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
+#include "ui/windows/MomentLoadCheck.h"
 #include "ui/windows/OverlayFade.h"
 #include "ui/windows/SigilPainter.h"
 
@@ -521,7 +522,14 @@ void SigilDrawer::panelMouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    presetManager.loadPreset (entry.name);
+    // A moment that cannot be read is said so over the drawer, which stays open (its list made
+    // again, in case the file is gone) for another choice.
+    if (! MomentLoadCheck::load (this, presetManager, entry.name))
+    {
+        refresh();
+        return;
+    }
+
     if (onMomentChosen)
         onMomentChosen();
 }
