@@ -23,7 +23,7 @@ class TextureNotes;
     pedal noises, an MPE zone, raindrop notes on MIDI channel 16, a voice limit with a stealing
     score, and the texture notes that outlive their voice while the key or the pedal holds them.
 
-    Threads: the block processing hands its settings over on the audio thread holding the lock,
+    Threads: the engine's block hands its settings over on the audio thread holding the lock,
     then renders through the framework's renderNextBlock, which holds the lock for the
     whole block. The library load thread swaps a new sound set in under the same lock. `mpeActive`
     and the voice cap are atomics read or written without the lock. Nothing here allocates while
@@ -119,7 +119,7 @@ public:
     //==========================================================================
     // Block processing (audio thread, holding the lock, before the block renders)
 
-    /** The settings the block processing hands over each block. */
+    /** The settings the engine's block hands over each block. */
     struct BlockSettings
     {
         bool pedalBankOn = true;     // "pedalBankOn"

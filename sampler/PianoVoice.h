@@ -28,8 +28,8 @@ struct EnvelopeStepper;
     triggers the hammer and key-down noises, the felt layer and a texture note; at the key's
     release the key-up noise and a release sample, or a synthesized damper thump.
 
-    Threads: every method runs on the audio thread (the overrides inside the synthesiser's lock);
-    pushSettings runs on the audio thread before the lock is taken. Nothing here allocates,
+    Threads: every method runs on the audio thread inside the synthesiser's lock (pushSettings in
+    the engine's block, before the synthesiser renders). Nothing here allocates,
     locks or touches the disk once the voice is constructed. */
 class PianoVoice : public juce::SynthesiserVoice
 {
