@@ -167,9 +167,6 @@ public:
     TextureNotes* getTexturePlayer() const noexcept { return resources.texturePlayer; }
     const PianoSound* getPianoSound() const noexcept { return pianoSound; }
 
-    /** One envelope step as the renderer takes it; returns the level used for the sample. */
-    float stepEnvelope() noexcept;
-
     /** The longest block whose envelopes stepEnvelopesAhead steps. */
     static constexpr int envelopeAheadCapacity = 1024;
 
@@ -224,6 +221,9 @@ private:
 
     friend class VoiceEnvelopeBundle;   // steps the envelopes of many voices ahead, side by side
     friend struct PianoVoiceTestAccess; // the tests and benchmarks read the inner state
+
+    /** One envelope step as the renderer takes it; returns the level used for the sample. */
+    float stepEnvelope() noexcept;
 
     float readMic (int mic, int channel, int frame) noexcept;
     EnvelopeStepper envelopeStepper() const noexcept;

@@ -198,7 +198,7 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
 
     while (v.getEnvState() == PianoVoice::Attack && n < 10000)
     {
-        e = v.stepEnvelope();
+        e = PianoVoiceTestAccess::stepEnvelope (v);
         ++n;
     }
 
@@ -208,13 +208,13 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
     EXPECT_LE (e, 1.0f);
 
     while (v.getEnvState() == PianoVoice::Decay1)
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
 
     EXPECT_LE (v.getEnvLevel(), 0.5f + 0.15f);
     EXPECT_GT (v.getEnvLevel(), 0.5f);
 
     while (v.getEnvState() == PianoVoice::Decay2)
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
 
     ASSERT_EQ (v.getEnvState(), PianoVoice::Ring);
     EXPECT_LE (v.getEnvLevel(), 0.5f);
@@ -223,7 +223,7 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
     const float before = v.getEnvLevel();
 
     for (int i = 0; i < 44100; ++i)
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
 
     EXPECT_NEAR (20.0 * std::log10 (v.getEnvLevel() / before), -3.83, 0.01);
 
@@ -233,13 +233,13 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
 
     while (v.getEnvState() == PianoVoice::Damp && dampSteps < 1000000)
     {
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
         ++dampSteps;
     }
 
     EXPECT_EQ (v.getEnvState(), PianoVoice::Idle);
     EXPECT_EQ (v.getEnvLevel(), 0.0f);
-    EXPECT_EQ (v.stepEnvelope(), 0.0f);
+    EXPECT_EQ (PianoVoiceTestAccess::stepEnvelope (v), 0.0f);
 }
 
 TEST (PianoVoiceEnvelope, ReleaseVelocitySetsTheReleaseFactor)

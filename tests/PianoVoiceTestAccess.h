@@ -19,4 +19,5 @@ struct PianoVoiceTestAccess
     static const VoiceBiquad& leftShelf (const PianoVoice& v) { return v.leftShelf; }
     static const VoiceBiquad& rightShelf (const PianoVoice& v) { return v.rightShelf; }
     static const DamperThump& thump (const PianoVoice& v) { return v.thump; }
+    static float stepEnvelope (PianoVoice& v) { return v.stepEnvelope(); }
 };
