@@ -199,12 +199,12 @@ public:
     /** The piano's values for one block, as the block processing reads them from the parameters. */
     struct PianoBlock
     {
-        PianoSynthesiser::BlockSettings synthesiser;                                 // bank choice, una corda, pedal noise, MPE
-        PianoVoice::BlockSettings voices;                                            // every voice's; the engine sets the bend range,
-                                                                                     // the start jitter and the microphone targets
-        float velocityHandleX = 0.5f, velocityHandleY = 0.5f;                        // the velocity curve's handle
-        float stretchTuning = 0.0f;                                                  // "stretchTuning"
-        std::array<float, PianoVoice::numMics> microphoneGains { 1.0f, 0.0f, 0.0f }; // the faders', linear
+        PianoSynthesiser::BlockSettings synthesiser;          // bank choice, una corda, pedal noise, MPE
+        PianoVoice::BlockSettings voices;                     // every voice's; the bend range, jitter and mic targets are the engine's
+        float velocityHandleX = 0.5f, velocityHandleY = 0.5f; // the velocity curve's handle
+        float stretchTuning = 0.0f;                           // "stretchTuning"
+        // The microphone faders as linear gains, heard with separate microphones
+        std::array<float, PianoVoice::numMics> microphoneGains { 1.0f, 0.0f, 0.0f };
         bool movementOn = false;
         float movementVolume = 0.0f;
         int movementIntensity = 0; // the "movementIntensity" choice
