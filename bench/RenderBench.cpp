@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "OfflineRenderer.h"
+#include "tests/PianoVoiceTestAccess.h"
 
 // The processor's block processing at 48 kHz / 256 samples with no notes: the floor under every
 // other render measurement. Items are samples; "realtime" is seconds of audio per second of CPU.
@@ -201,14 +202,16 @@ namespace
 
             int sounding = 0, streaming = 0;
 
-            for (auto* voice : processor.sampler.getVoices())
+            for (int v = 0; v < SamplerEngine::numVoices; ++v)
             {
+                const auto* voice = processor.sampler.getVoice (v);
+
                 if (voice != nullptr && voice->isVoiceActive())
                 {
                     ++sounding;
 
                     for (int m = 0; m < PianoVoice::numMics; ++m)
-                        streaming += voice->hasStream (m) ? 1 : 0;
+                        streaming += PianoVoiceTestAccess::hasStream (*voice, m) ? 1 : 0;
                 }
             }
 

@@ -47,7 +47,7 @@ namespace
         auto sound = makeNote (threeMics);
 
         juce::Synthesiser synth;
-        auto* voice = new PianoVoice (nullptr, nullptr);
+        auto* voice = new PianoVoice();
         synth.addVoice (voice);
         synth.addSound (sound.get());
         synth.setCurrentPlaybackSampleRate (outputRate);

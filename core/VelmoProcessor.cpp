@@ -204,7 +204,7 @@ void VelmoProcessor::applyCpuEcoMode()
 {
     const bool eco = getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false);
     ecoMode.store (eco, std::memory_order_relaxed);
-    sampler.getSynthesiser().setVoiceCap (eco ? PianoSynthesiser::ecoVoiceCap : PianoSynthesiser::defaultVoiceCap);
+    sampler.setEcoMode (eco);
     texturePlayer.setSlotCount (eco ? TexturePlayer::ecoSlots : TexturePlayer::numSlots);
     renderPath.setEcoMode (eco);
 }
@@ -232,7 +232,7 @@ void VelmoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
 void VelmoProcessor::releaseResources()
 {
-    sampler.getStreaming().stopStreamer();
+    sampler.stopStreaming();
     renderPath.release();
 }
 

@@ -207,6 +207,7 @@ void DiffusionChains::readAhead (const float* sizeFactor, const float* rateMulti
         readAheadLanes (sizeFactor, rateMultiplier, depth, std::clamp (count, 0, maxSpan));
 }
 
+// A vector kernel, left whole; DiffusionChains.MatchesTheLinesRunOneSampleAtATime and the seeded renders pin it.
 template <size_t count>
 VELMO_LANE_INLINE void DiffusionChains::readLanes (size_t v, const float* sizeFactor, const float* rateMultiplier,
                                                    const float* depth, int samples) noexcept

@@ -41,29 +41,35 @@ void FxChorus::release() noexcept
     std::vector<float>().swap (line);
 }
 
+bool FxChorus::restWhileSilent() noexcept
+{
+    if (! FxRamp::isSilent (mixRamp))
+    {
+        active = true;
+        return false;
+    }
+
+    // Silent, the line and the voices' filters empty once and then rest.
+    if (active)
+    {
+        std::fill (line.begin(), line.end(), 0.0f);
+
+        for (auto& v : voices)
+            v.state = 0.0f;
+
+        active = false;
+    }
+
+    return true;
+}
+
 void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) noexcept
 {
     FxRamp::setTarget (mixRamp, FxSettings::isOn (s.chorusOn) ? s.chorusMix : 0.0f);
 
-    if (line.empty())
+    if (line.empty() || restWhileSilent())
         return;
 
-    if (FxRamp::isSilent (mixRamp))
-    {
-        if (active)
-        {
-            std::fill (line.begin(), line.end(), 0.0f);
-
-            for (auto& v : voices)
-                v.state = 0.0f;
-
-            active = false;
-        }
-
-        return;
-    }
-
-    active = true;
     const float step = s.chorusRate * 2.0f / (float) sampleRate;
     const float smoothing = 1.0f - (float) std::exp (-2.0 * std::numbers::pi * 9000.0 / sampleRate);
     const float base = 3.0f * (float) sampleRate * 0.001f;

@@ -24,6 +24,10 @@ public:
     bool isActive() const noexcept { return active; }
 
 private:
+    /** True while the mix is silent (the line emptied when it fell silent); else marks the
+        chorus at work. */
+    bool restWhileSilent() noexcept;
+
     struct Voice
     {
         float phase, rateFactor, depth, pan, state, leftGain, rightGain;

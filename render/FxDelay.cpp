@@ -55,6 +55,28 @@ double FxDelay::timeFor (const FxSettings& s, double bpm) noexcept
     return 60.0 / bpm * beats[sync];
 }
 
+float FxDelay::stepWowAndFlutter (float delay, bool modulated, float rate, float wowStep, float flutterStep) noexcept
+{
+    float mod = 0.0f;
+
+    if (modulated)
+    {
+        const float seconds = juce::jlimit (0.0f, 1.0f, delay / rate);
+        mod = 0.0005f * rate * seconds * std::sin (wowPhase) + 0.0001f * rate * seconds * std::sin (flutterPhase);
+    }
+
+    wowPhase += wowStep;
+    flutterPhase += flutterStep;
+
+    if (wowPhase >= twoPi)
+        wowPhase -= twoPi;
+
+    if (flutterPhase >= twoPi)
+        flutterPhase -= twoPi;
+
+    return mod;
+}
+
 void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, double bpm) noexcept
 {
     FxRamp::setTarget (mixRamp, FxSettings::isOn (s.delayOn) ? s.delayMix : 0.0f);
@@ -97,23 +119,7 @@ void FxDelay::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, do
         const float inL = left[i];
         const float inR = stereo ? right[i] : inL;
         const float e = timeRamp.getNextValue();
-        float mod = 0.0f;
-
-        if (feedback >= modulatedFrom)
-        {
-            const float seconds = juce::jlimit (0.0f, 1.0f, e / rate);
-            mod = 0.0005f * rate * seconds * std::sin (wowPhase) + 0.0001f * rate * seconds * std::sin (flutterPhase);
-        }
-
-        wowPhase += wowStep;
-        flutterPhase += flutterStep;
-
-        if (wowPhase >= twoPi)
-            wowPhase -= twoPi;
-
-        if (flutterPhase >= twoPi)
-            flutterPhase -= twoPi;
-
+        const float mod = stepWowAndFlutter (e, feedback >= modulatedFrom, rate, wowStep, flutterStep);
         const float d = juce::jlimit (1.0f, (float) (length - 4), e + mod);
         const float readA = FxRamp::catmullRom (a, writeIndex, d, wrap);
         const float readB = FxRamp::catmullRom (b, writeIndex, d, wrap);

@@ -34,6 +34,10 @@ public:
 private:
     void clearFeedbackStates() noexcept;
 
+    /** One sample of the wow and flutter; returns the change of the delay (`delay` samples) they
+        make, or 0 when not `modulated`. */
+    forcedinline float stepWowAndFlutter (float delay, bool modulated, float rate, float wowStep, float flutterStep) noexcept;
+
     double sampleRate = 44100.0;
     int length = 0;
     std::vector<float> lineA, lineB;

@@ -4,18 +4,30 @@
 
 #include <atomic>
 
+/** The finishing chain's controls, each named after its parameter, with its default (the
+    parameter layout's): X (name, default) for each. FxSettings holds their values, FxParameters
+    their places in the parameter tree. */
+// clang-format off
+#define VELMO_FX_CONTROLS(X) \
+    X (compOn, 0.0f) X (compThreshold, -12.0f) X (compRatio, 2.0f) X (compAttack, 10.0f) X (compRelease, 200.0f) X (compMix, 0.0f) \
+    X (satOn, 1.0f) X (satDrive, 0.0f) X (satMix, 1.0f) \
+    X (filterOn, 1.0f) X (filterCutoff, 20000.0f) X (filterReso, 0.7f) X (filterMode, 0.0f) \
+    X (chorusOn, 1.0f) X (chorusRate, 0.5f) X (chorusMix, 0.0f) \
+    X (delayOn, 1.0f) X (delayTime, 0.3f) X (delayFeedback, 0.3f) X (delayMix, 0.0f) X (delaySync, 0.0f) \
+    X (reverbOn, 1.0f) X (reverbSize, 0.5f) X (reverbDamping, 0.5f) X (reverbMix, 0.0f) \
+    X (lofiOn, 1.0f) X (lofiAmount, 0.0f) X (lofiHiss, 0.0f) X (tapeNoiseOn, 1.0f) X (tapeNoise, 0.0f) X (noiseFollow, 0.0f) \
+    X (stereoWidth, 0.4f)
+// clang-format on
+
 /** The finishing chain's controls for one block, each in its parameter's own units (a switch
-    as 0 or 1, a choice as its index). The defaults are the parameter layout's. */
+    as 0 or 1, a choice as its index). */
 struct FxSettings
 {
-    float compOn = 0.0f, compThreshold = -12.0f, compRatio = 2.0f, compAttack = 10.0f, compRelease = 200.0f, compMix = 0.0f;
-    float satOn = 1.0f, satDrive = 0.0f, satMix = 1.0f;
-    float filterOn = 1.0f, filterCutoff = 20000.0f, filterReso = 0.7f, filterMode = 0.0f;
-    float chorusOn = 1.0f, chorusRate = 0.5f, chorusMix = 0.0f;
-    float delayOn = 1.0f, delayTime = 0.3f, delayFeedback = 0.3f, delayMix = 0.0f, delaySync = 0.0f;
-    float reverbOn = 1.0f, reverbSize = 0.5f, reverbDamping = 0.5f, reverbMix = 0.0f;
-    float lofiOn = 1.0f, lofiAmount = 0.0f, lofiHiss = 0.0f, tapeNoiseOn = 1.0f, tapeNoise = 0.0f, noiseFollow = 0.0f;
-    float stereoWidth = 0.4f;
+    // clang-format off
+#define VELMO_FX_VALUE(name, byDefault) float name = byDefault;
+    VELMO_FX_CONTROLS (VELMO_FX_VALUE)
+#undef VELMO_FX_VALUE
+    // clang-format on
 
     static bool isOn (float value) noexcept { return value > 0.5f; }
 
@@ -62,12 +74,7 @@ public:
     FxSettings read() const noexcept;
 
 private:
-    Value compOn, compThreshold, compRatio, compAttack, compRelease, compMix;
-    Value satOn, satDrive, satMix;
-    Value filterOn, filterCutoff, filterReso, filterMode;
-    Value chorusOn, chorusRate, chorusMix;
-    Value delayOn, delayTime, delayFeedback, delayMix, delaySync;
-    Value reverbOn, reverbSize, reverbDamping, reverbMix;
-    Value lofiOn, lofiAmount, lofiHiss, tapeNoiseOn, tapeNoise, noiseFollow;
-    Value stereoWidth;
+#define VELMO_FX_POINTER(name, byDefault) Value name = nullptr;
+    VELMO_FX_CONTROLS (VELMO_FX_POINTER)
+#undef VELMO_FX_POINTER
 };

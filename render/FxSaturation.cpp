@@ -165,19 +165,7 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
     const int n = buffer.getNumSamples();
     const int numChannels = std::min (2, buffer.getNumChannels());
     const float target = s.satDrive;
-
-    // The drive follows its control once per block, with a 20 ms time constant.
-    float drive = target;
-
-    if (smoothedDrive >= 0.0f)
-    {
-        drive = smoothedDrive + (target - smoothedDrive) * (1.0f - (float) std::exp (-n / (driveSeconds * sampleRate)));
-
-        if (std::abs (drive - target) < 1.0e-4f)
-            drive = target;
-    }
-
-    smoothedDrive = drive;
+    const float drive = followDrive (target, n);
     FxRamp::setTarget (mixRamp, s.satMix);
 
     if (numChannels == 0 || n == 0)
@@ -203,18 +191,50 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
     for (int c = 0; c < numChannels; ++c)
         emphasis[c].processBlock (buffer.getWritePointer (c), n);
 
+    shapeOversampled (buffer, numChannels, n, drive);
+    addBodyAndTone (buffer, numChannels, n, drive);
+
+    if (! mixRamp.isSmoothing() && mixRamp.getCurrentValue() >= 0.9999f)
     {
-        const float gain = 1.0f + 9.0f * drive;
-        const float normPositive = std::tanh (gain);
-        const float normNegative = std::tanh (0.85f * gain);
-        oversampler.processUp (buffer.getArrayOfReadPointers(), numChannels, n);
-
-        for (int c = 0; c < numChannels; ++c)
-            shapeBlock (oversampler.channel (c), (size_t) (n * HalfBandOversampler::factor), drive, gain, normPositive, normNegative);
-
-        oversampler.processDown (buffer.getArrayOfWritePointers(), numChannels, n);
+        mixRamp.skip (n);
+        return;
     }
 
+    mixWithDry (buffer, numChannels, n);
+}
+
+float FxSaturation::followDrive (float target, int n) noexcept
+{
+    // The drive follows its control once per block, with a 20 ms time constant.
+    float drive = target;
+
+    if (smoothedDrive >= 0.0f)
+    {
+        drive = smoothedDrive + (target - smoothedDrive) * (1.0f - (float) std::exp (-n / (driveSeconds * sampleRate)));
+
+        if (std::abs (drive - target) < 1.0e-4f)
+            drive = target;
+    }
+
+    smoothedDrive = drive;
+    return drive;
+}
+
+void FxSaturation::shapeOversampled (juce::AudioBuffer<float>& buffer, int numChannels, int n, float drive) noexcept
+{
+    const float gain = 1.0f + 9.0f * drive;
+    const float normPositive = std::tanh (gain);
+    const float normNegative = std::tanh (0.85f * gain);
+    oversampler.processUp (buffer.getArrayOfReadPointers(), numChannels, n);
+
+    for (int c = 0; c < numChannels; ++c)
+        shapeBlock (oversampler.channel (c), (size_t) (n * HalfBandOversampler::factor), drive, gain, normPositive, normNegative);
+
+    oversampler.processDown (buffer.getArrayOfWritePointers(), numChannels, n);
+}
+
+void FxSaturation::addBodyAndTone (juce::AudioBuffer<float>& buffer, int numChannels, int n, float drive) noexcept
+{
     const float bodyCoefficient = (float) (2.0 * std::sin (2.0 * std::numbers::pi * bodyHalfHz / sampleRate));
     const float bodyAmount = 0.3f * drive;
     const float toneCoefficient = std::exp (-twoPi * (20000.0f - 12000.0f * drive * drive) / (float) sampleRate);
@@ -242,13 +262,10 @@ void FxSaturation::process (juce::AudioBuffer<float>& buffer, const FxSettings& 
         tone[c] = y;
         deEmphasis[c].processBlock (data, n);
     }
+}
 
-    if (! mixRamp.isSmoothing() && mixRamp.getCurrentValue() >= 0.9999f)
-    {
-        mixRamp.skip (n);
-        return;
-    }
-
+void FxSaturation::mixWithDry (juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+{
     auto* left = buffer.getWritePointer (0);
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const auto* dryLeft = dry.getReadPointer (0);

@@ -42,6 +42,12 @@ public:
     float getSmoothedDrive() const noexcept { return smoothedDrive; }
 
 private:
+    // The steps of process, in order.
+    float followDrive (float target, int numSamples) noexcept;
+    void shapeOversampled (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float drive) noexcept;
+    void addBodyAndTone (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float drive) noexcept;
+    void mixWithDry (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
     void delayThroughRings (juce::AudioBuffer<float>& buffer, bool keepDry) noexcept;
     void updateCoefficients (float drive) noexcept;
 

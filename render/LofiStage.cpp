@@ -60,12 +60,8 @@ float LofiStage::getVinylLoopGain() const noexcept
     return hissLevel * 0.02f * swell * ducking;
 }
 
-void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, juce::Random& random,
-                         bool vinylLoop, bool tapeLoop) noexcept
+void LofiStage::takeSettings (const FxSettings& s, bool vinylLoop, bool tapeLoop) noexcept
 {
-    const int n = buffer.getNumSamples();
-    const bool stereo = buffer.getNumChannels() > 1;
-
     amount = s.lofiAmount * s.lofiOn;
     const float hiss = s.lofiOn * s.lofiHiss;
     hissLevel = hiss * hiss;
@@ -77,6 +73,24 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
     tapeOn = tapeLevel >= active;
     vinylHeld = vinylLoop;
     tapeHeld = tapeLoop;
+}
+
+void LofiStage::followLevel (float x) noexcept
+{
+    envelope += (x - envelope) * (x > envelope ? followAttack : followRelease);
+
+    if (! std::isfinite (envelope))
+        envelope = 0.0f;
+
+    followGain = follow >= active ? followFloor + (1.0f - followFloor) * std::min (1.0f, 100.0f * envelope) : 1.0f;
+}
+
+void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, juce::Random& random,
+                         bool vinylLoop, bool tapeLoop) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const bool stereo = buffer.getNumChannels() > 1;
+    takeSettings (s, vinylLoop, tapeLoop);
 
     if (buffer.getNumChannels() == 0)
         return;
@@ -111,12 +125,7 @@ void LofiStage::process (juce::AudioBuffer<float>& buffer, const FxSettings& s, 
         float r = stereo ? right[i] : l;
 
         const float x = (std::abs (l) + std::abs (r)) * 0.5f;
-        envelope += (x - envelope) * (x > envelope ? followAttack : followRelease);
-
-        if (! std::isfinite (envelope))
-            envelope = 0.0f;
-
-        followGain = follow >= active ? followFloor + (1.0f - followFloor) * std::min (1.0f, 100.0f * envelope) : 1.0f;
+        followLevel (x);
 
         if (tapeOn)
         {

@@ -37,6 +37,14 @@ public:
     TapeWear& getWear() noexcept { return tapeWear; }
 
 private:
+    /** The block's wear, hiss, tape noise and follow from the chain's controls, and which loops
+        stand in for the noise. */
+    void takeSettings (const FxSettings& settings, bool vinylLoop, bool tapeLoop) noexcept;
+
+    /** One sample of the level follower (x: the mean of the two channels' magnitudes) and the
+        noise's follow gain from it. */
+    forcedinline void followLevel (float x) noexcept;
+
     struct Channel
     {
         std::vector<float> printRing;

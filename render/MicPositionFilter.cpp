@@ -105,6 +105,62 @@ void MicPositionFilter::switchSide (bool nearSide, float weight) noexcept
     farActive = ! nearSide;
 }
 
+void MicPositionFilter::reflect (Channel& channel, const float* x, int n, float* far) noexcept
+{
+    // The pre-delay and the reflection ring, then the taps: the far signal of one channel.
+    std::fill_n (far, n, 0.0f);
+    const int preLength = (int) channel.preDelay.size();
+
+    if (preLength == 0)
+        return;
+
+    const int reflectionLength = (int) channel.reflections.size();
+    float* pre = channel.preDelay.data();
+    float* reflections = channel.reflections.data();
+    const int firstWrite = channel.reflectionIndex;
+
+    for (int s = 0; s < n; ++s)
+    {
+        const float d = pre[channel.preIndex];
+        pre[channel.preIndex] = x[s];
+
+        if (++channel.preIndex == preLength)
+            channel.preIndex = 0;
+
+        reflections[channel.reflectionIndex] = d;
+        far[s] = directGain * d;
+
+        if (++channel.reflectionIndex == reflectionLength)
+            channel.reflectionIndex = 0;
+    }
+
+    if (! farActive)
+    {
+        std::fill_n (far, n, 0.0f);
+        return;
+    }
+
+    // A chunk is never longer than the ring's length less the longest tap, so no write of
+    // this chunk lands where a tap of an earlier sample of it reads.
+    for (size_t t = 0; t < taps.size(); ++t)
+    {
+        int k = firstWrite - taps[t];
+        k = k < 0 ? k + reflectionLength : k;
+        const float gain = tapGains[t];
+
+        for (int s = 0; s < n;)
+        {
+            const int run = std::min (n - s, reflectionLength - k);
+
+            for (int i = 0; i < run; ++i)
+                far[s + i] += gain * reflections[k + i];
+
+            s += run;
+            k = 0;
+        }
+    }
+}
+
 void MicPositionFilter::processChunk (float* const* data, int numChannelsHere, int start, int n, float nearWeight,
                                       float closeWeight, float farWeight) noexcept
 {
@@ -114,61 +170,9 @@ void MicPositionFilter::processChunk (float* const* data, int numChannelsHere, i
 
     for (int c = 0; c < numChannelsHere; ++c)
     {
-        auto& channel = channels[(size_t) c];
         const float* x = data[c] + start;
         std::copy_n (x, n, near[c]);
-        std::fill_n (far[c], n, 0.0f);
-
-        const int preLength = (int) channel.preDelay.size();
-
-        if (preLength == 0)
-            continue;
-
-        const int reflectionLength = (int) channel.reflections.size();
-        float* pre = channel.preDelay.data();
-        float* reflections = channel.reflections.data();
-        const int firstWrite = channel.reflectionIndex;
-
-        for (int s = 0; s < n; ++s)
-        {
-            const float d = pre[channel.preIndex];
-            pre[channel.preIndex] = x[s];
-
-            if (++channel.preIndex == preLength)
-                channel.preIndex = 0;
-
-            reflections[channel.reflectionIndex] = d;
-            far[c][s] = directGain * d;
-
-            if (++channel.reflectionIndex == reflectionLength)
-                channel.reflectionIndex = 0;
-        }
-
-        if (! farActive)
-        {
-            std::fill_n (far[c], n, 0.0f);
-            continue;
-        }
-
-        // A chunk is never longer than the ring's length less the longest tap, so no write of
-        // this chunk lands where a tap of an earlier sample of it reads.
-        for (size_t t = 0; t < taps.size(); ++t)
-        {
-            int k = firstWrite - taps[t];
-            k = k < 0 ? k + reflectionLength : k;
-            const float gain = tapGains[t];
-
-            for (int s = 0; s < n;)
-            {
-                const int run = std::min (n - s, reflectionLength - k);
-
-                for (int i = 0; i < run; ++i)
-                    far[c][s + i] += gain * reflections[k + i];
-
-                s += run;
-                k = 0;
-            }
-        }
+        reflect (channels[(size_t) c], x, n, far[c]);
     }
 
     const bool delayed = ! channels[0].preDelay.empty();

@@ -45,6 +45,10 @@ private:
         a silent weight switches both off. */
     void switchSide (bool nearSide, float weight) noexcept;
     /** Samples [start, start + n) of the first channels, n at most chunkLength. */
+    /** The pre-delay, the reflection ring and its taps over one chunk of channel `channel`'s
+        input `x`: its far signal into `far` (silence while the far side is off). */
+    void reflect (Channel& channel, const float* x, int n, float* far) noexcept;
+
     void processChunk (float* const* data, int numChannelsHere, int start, int n, float nearWeight, float closeWeight,
                        float farWeight) noexcept;
 

@@ -113,6 +113,43 @@ void NostalgiaStage::process (juce::AudioBuffer<float>& buffer) noexcept
     process (buffer, BlockParameters::get (macro));
 }
 
+float NostalgiaStage::stepWow (float wowTarget, float wowDepth, float slowStep, float fastStep) noexcept
+{
+    wowEnable += (wowTarget - wowEnable) * enableCoefficient;
+
+    if (wowTarget == 0.0f && wowEnable < silentValue)
+        wowEnable = 0.0f;
+
+    float offset = 0.0f;
+
+    if (wowEnable > 0.0f)
+    {
+        slowPhase += slowStep;
+        fastPhase += fastStep;
+
+        if (slowPhase >= twoPi) slowPhase -= twoPi;
+        if (fastPhase >= twoPi) fastPhase -= twoPi;
+
+        offset = std::sin (slowPhase) * wowDepth + std::sin (fastPhase) * wowDepth * flutterShare;
+    }
+
+    return offset;
+}
+
+float NostalgiaStage::readRing (const float* ring, int ringLength, float position) noexcept
+{
+    while (position < 0.0f)
+        position += (float) ringLength;
+
+    while (position >= (float) ringLength)
+        position -= (float) ringLength;
+
+    const int i0 = std::min ((int) position, ringLength - 1);
+    const int i1 = i0 + 1 == ringLength ? 0 : i0 + 1;
+    const float frac = position - (float) i0;
+    return ring[i0] + (ring[i1] - ring[i0]) * frac;
+}
+
 void NostalgiaStage::process (juce::AudioBuffer<float>& buffer, float amount) noexcept
 {
     const float n = std::min (1.0f, amount);
@@ -145,23 +182,7 @@ void NostalgiaStage::process (juce::AudioBuffer<float>& buffer, float amount) no
 
     for (int s = 0; s < numSamples; ++s)
     {
-        wowEnable += (wowTarget - wowEnable) * enableCoefficient;
-
-        if (wowTarget == 0.0f && wowEnable < silentValue)
-            wowEnable = 0.0f;
-
-        float offset = 0.0f;
-
-        if (wowEnable > 0.0f)
-        {
-            slowPhase += slowStep;
-            fastPhase += fastStep;
-
-            if (slowPhase >= twoPi) slowPhase -= twoPi;
-            if (fastPhase >= twoPi) fastPhase -= twoPi;
-
-            offset = std::sin (slowPhase) * a.wowDepth + std::sin (fastPhase) * a.wowDepth * flutterShare;
-        }
+        const float offset = stepWow (wowTarget, a.wowDepth, slowStep, fastStep);
 
         for (int c = 0; c < numChannelsHere; ++c)
         {
@@ -177,21 +198,7 @@ void NostalgiaStage::process (juce::AudioBuffer<float>& buffer, float amount) no
                 ring[writeIndex] = y;
 
                 if (wowEnable > 0.0f)
-                {
-                    float position = (float) writeIndex - halfRing - offset;
-
-                    while (position < 0.0f)
-                        position += (float) ringLength;
-
-                    while (position >= (float) ringLength)
-                        position -= (float) ringLength;
-
-                    const int i0 = std::min ((int) position, ringLength - 1);
-                    const int i1 = i0 + 1 == ringLength ? 0 : i0 + 1;
-                    const float frac = position - (float) i0;
-                    const float v = ring[i0] + (ring[i1] - ring[i0]) * frac;
-                    y += (v - y) * wowEnable;
-                }
+                    y += (readRing (ring, ringLength, (float) writeIndex - halfRing - offset) - y) * wowEnable;
             }
 
             if (cutLows)

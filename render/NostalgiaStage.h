@@ -50,6 +50,13 @@ public:
     int getRingLength() const noexcept { return (int) channels[0].ring.size(); }
 
 private:
+    /** One sample of the wow's fade in or out and of its two sines; returns the read offset in
+        samples (0 while the wow is off). */
+    forcedinline float stepWow (float wowTarget, float wowDepth, float slowStep, float fastStep) noexcept;
+
+    /** The ring read at `position` (wrapped into the ring), interpolated linearly. */
+    static forcedinline float readRing (const float* ring, int ringLength, float position) noexcept;
+
     struct Channel
     {
         VoiceBiquad shelf, lowCut;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "render/BlockParameters.h"
-#include "render/ColourInputs.h"
 #include "render/FeltFilter.h"
 #include "render/MicPositionFilter.h"
 #include "render/SympatheticResonator.h"
 #include "render/ToneLidFilter.h"
 #include "render/UnaCordaFilter.h"
 #include "render/WarmthSaturator.h"
+#include "sampler/ColourInputs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

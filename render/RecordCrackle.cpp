@@ -100,61 +100,67 @@ void RecordCrackle::turn (RandomDraws& random) noexcept
     }
 }
 
+void RecordCrackle::startCrackle (RandomDraws& random) noexcept
+{
+    const float kind = random.nextFloat();
+    const float u = random.nextFloat();
+    const float rq = random.nextFloat();
+    const float rd = random.nextFloat();
+    const float ra = random.nextFloat();
+    float frequency, q, decay, level;
+
+    if (kind < 0.6f)
+    {
+        frequency = 300.0f * std::pow (6.667f, u);
+        q = 4.0f + 6.0f * rq;
+        decay = 2.0f + 2.0f * rd;
+        level = 0.05f;
+    }
+    else if (kind < 0.9f)
+    {
+        frequency = 3000.0f * std::pow (2.0f, u);
+        q = 5.0f + 5.0f * rq;
+        decay = 1.0f + 1.5f * rd;
+        level = 0.032f;
+    }
+    else
+    {
+        frequency = 8000.0f + 2000.0f * u;
+        q = 6.0f + 6.0f * rq;
+        decay = 0.3f + 1.7f * rd;
+        level = 0.022f;
+    }
+
+    const float gain = std::min (0.16f, std::min (8.0f, 1.0f / (0.95f * ra + 0.05f)) * level * 0.45f * crackleLevel);
+    triggerPing (frequency, q, decay, gain, random);
+    ++counts.crackles;
+    burst = std::min (12.0f, burst + 7.3f);
+}
+
+void RecordCrackle::startDust (RandomDraws& random) noexcept
+{
+    const float kind = random.nextFloat();
+    const float e = random.nextFloat();
+    const float f = random.nextFloat();
+    const float ra1 = random.nextFloat();
+    const float ra2 = random.nextFloat();
+    const float rq = random.nextFloat();
+    const bool fine = kind < 0.7f;
+    const float frequency = fine ? 2000.0f * std::pow (2.0f, 2.0f * e) : 800.0f * std::pow (3.0f, e);
+    const float decay = fine ? 0.1f + 0.2f * f : 0.3f + 0.7f * f;
+    triggerPing (frequency, 4.0f + 4.0f * rq, decay, (0.3f + 1.7f * ra1 * ra2) * 0.012f * crackleLevel, random);
+    ++counts.dust;
+}
+
 void RecordCrackle::addNoise (RandomDraws& random, float followGain, float& left, float* right) noexcept
 {
     burst *= burstDecay;
 
     if ((burst + crackleRate) / rate > random.nextFloat())
-    {
-        const float kind = random.nextFloat();
-        const float u = random.nextFloat();
-        const float rq = random.nextFloat();
-        const float rd = random.nextFloat();
-        const float ra = random.nextFloat();
-        float frequency, q, decay, level;
-
-        if (kind < 0.6f)
-        {
-            frequency = 300.0f * std::pow (6.667f, u);
-            q = 4.0f + 6.0f * rq;
-            decay = 2.0f + 2.0f * rd;
-            level = 0.05f;
-        }
-        else if (kind < 0.9f)
-        {
-            frequency = 3000.0f * std::pow (2.0f, u);
-            q = 5.0f + 5.0f * rq;
-            decay = 1.0f + 1.5f * rd;
-            level = 0.032f;
-        }
-        else
-        {
-            frequency = 8000.0f + 2000.0f * u;
-            q = 6.0f + 6.0f * rq;
-            decay = 0.3f + 1.7f * rd;
-            level = 0.022f;
-        }
-
-        const float gain = std::min (0.16f, std::min (8.0f, 1.0f / (0.95f * ra + 0.05f)) * level * 0.45f * crackleLevel);
-        triggerPing (frequency, q, decay, gain, random);
-        ++counts.crackles;
-        burst = std::min (12.0f, burst + 7.3f);
-    }
+        startCrackle (random);
 
     if (dustRate / rate > random.nextFloat())
-    {
-        const float kind = random.nextFloat();
-        const float e = random.nextFloat();
-        const float f = random.nextFloat();
-        const float ra1 = random.nextFloat();
-        const float ra2 = random.nextFloat();
-        const float rq = random.nextFloat();
-        const bool fine = kind < 0.7f;
-        const float frequency = fine ? 2000.0f * std::pow (2.0f, 2.0f * e) : 800.0f * std::pow (3.0f, e);
-        const float decay = fine ? 0.1f + 0.2f * f : 0.3f + 0.7f * f;
-        triggerPing (frequency, 4.0f + 4.0f * rq, decay, (0.3f + 1.7f * ra1 * ra2) * 0.012f * crackleLevel, random);
-        ++counts.dust;
-    }
+        startDust (random);
 
     float sumLeft = 0.0f, sumRight = 0.0f;
 

@@ -59,6 +59,12 @@ public:
     int countActiveSlots() const noexcept;
 
 private:
+    /** A crackle (a click, a pop or a tick, by a draw) on a free ring, and the burst it feeds. */
+    void startCrackle (RandomDraws& random) noexcept;
+
+    /** A speck of dust, finer or coarser by a draw, on a free ring. */
+    void startDust (RandomDraws& random) noexcept;
+
     struct Slot
     {
         bool active = false;

@@ -44,7 +44,7 @@ void RenderPath::prepare (double newSampleRate, int newMaximumBlockSize)
     {
         // Under the synthesiser's lock, as it is rendered: a library swap on the load thread
         // releases its notes under it.
-        const juce::ScopedLock lock (model.sampler.getSynthesiser().getLock());
+        const juce::ScopedLock lock (model.sampler.getLock());
         ambience.texturePlayer.prepare (newSampleRate, maximumBlockSize);
     }
 
@@ -57,8 +57,7 @@ void RenderPath::reset()
     // parameters. Their caches are reset with them, or the block would think the tables still
     // matched the parameters and keep the reset tables until a parameter moved.
     auto& sampler = model.sampler;
-    sampler.getVelocityCurve().reset();
-    sampler.getStretchTable().reset();
+    sampler.resetTables();
 
     // The block's own state at the current rate.
     masterGainRamp.prepare (sampleRate, maximumBlockSize);
@@ -71,7 +70,7 @@ void RenderPath::reset()
     // The ambient generators. The synthesiser reads each raindrop note's pan and level from the
     // engine as the note starts.
     raindrops.prepare (sampleRate, maximumBlockSize);
-    sampler.getSynthesiser().setRaindropTables (raindrops.getPanTable(), raindrops.getLevelSquared());
+    sampler.setRaindropTables (raindrops.getPanTable(), raindrops.getLevelSquared());
     pad.prepare (sampleRate, maximumBlockSize);
 }
 
@@ -130,9 +129,8 @@ void RenderPath::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // Disk streams, offline only
     waitForOfflineStreams (host.nonRealtime, numSamples);
 
-    // The piano and the sample players its notes started, then the movement loops
-    renderPiano (buffer, midi, numSamples);
-    renderMovementLoops (buffer, midi);
+    // The piano, the sample players its notes started and the movement loops
+    renderPiano (buffer, midi);
 
     // The piano's colour, from the pedal and key state taken with the piano
     colour.process (buffer, midi, colourInputs);
@@ -189,55 +187,12 @@ void RenderPath::addRaindrops (juce::MidiBuffer& midi, int numSamples, double bp
 void RenderPath::waitForOfflineStreams (bool nonRealtime, int numSamples)
 {
     // Offline, the host does not wait for the disk: the block waits for its streams instead.
-    model.sampler.getStreaming().setOfflineMode (nonRealtime);
-    model.sampler.getStreaming().waitForOfflineData (numSamples);
+    model.sampler.waitForStreams (nonRealtime, numSamples);
 }
 
-void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
+void RenderPath::renderPiano (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
 {
-    auto& sampler = model.sampler;
-
-    // One hold of the synthesiser's lock for the voices and the sample players their notes start:
-    // a library swap on the load thread stops every voice (and so every player's notes) under it,
-    // and the voices' settings depend on the notes they play.
-    const juce::ScopedLock lock (sampler.getSynthesiser().getLock());
-    PianoHandOff::pushSettings (blockParameters, sampler);
-    sampler.getSynthesiser().renderNextBlock (buffer, midi, 0, numSamples);
-
-    // The load thread changes the bank flags under this lock, so the colour stage's copy is taken here.
-    colourInputs = ColourInputs::takeFrom (sampler);
-
-    sampler.getMechanicalPlayer().adoptPending();
-    sampler.getMechanicalPlayer().renderBlock (buffer);
-    sampler.getFeltPlayer().adoptPending();
-    sampler.getFeltPlayer().renderBlock (buffer);
-    sampler.getReleasePlayer().adoptPending();
-    sampler.getReleasePlayer().renderBlock (buffer);
-}
-
-void RenderPath::renderMovementLoops (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
-{
-    auto& sampler = model.sampler;
-
-    // A played note (not a raindrop on channel 16) excites the player-movement loops.
-    bool playedNoteOn = false;
-
-    for (const auto event : midi)
-    {
-        const auto* bytes = event.data;
-
-        if (event.numBytes >= 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0 && (bytes[0] & 0x0f) != 15)
-        {
-            playedNoteOn = true;
-            break;
-        }
-    }
-
-    auto& movement = sampler.getMovementHolder();
-    movement.adoptPending();
-    movement.renderBlock (buffer, BlockParameters::isOn (blockParameters.movementOn),
-                          BlockParameters::get (blockParameters.movementVolume),
-                          (int) std::lround (BlockParameters::get (blockParameters.movementIntensity)), playedNoteOn);
+    colourInputs = model.sampler.renderBlock (buffer, midi, PianoHandOff::pianoBlock (blockParameters));
 }
 
 //==============================================================================
@@ -279,7 +234,7 @@ void RenderPath::renderAmbience (juce::AudioBuffer<float>& buffer, const juce::M
                                              P::get (blockParameters.textureAttack), P::get (blockParameters.textureRelease) };
 
     // A library swap on the load thread releases every texture note under the synthesiser's lock.
-    const juce::ScopedLock lock (model.sampler.getSynthesiser().getLock());
+    const juce::ScopedLock lock (model.sampler.getLock());
     ambience.texturePlayer.render (buffer, intensity, controls);
 }
 

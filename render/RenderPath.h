@@ -1,7 +1,6 @@
 #pragma once
 
 #include "render/BlockParameters.h"
-#include "render/ColourInputs.h"
 #include "render/FxChain.h"
 #include "render/FxParameters.h"
 #include "render/LoopPlayer.h"
@@ -14,6 +13,7 @@
 #include "render/RaindropEngine.h"
 #include "render/RoomAirGenerator.h"
 #include "render/TexturePlayer.h"
+#include "sampler/ColourInputs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -127,8 +127,7 @@ private:
     void takeBlockMidi (juce::MidiBuffer& midi, int numSamples);
     void addRaindrops (juce::MidiBuffer& midi, int numSamples, double bpm);
     void waitForOfflineStreams (bool nonRealtime, int numSamples);
-    void renderPiano (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
-    void renderMovementLoops (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    void renderPiano (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void renderAmbience (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     void applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void addRoomAir (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -152,7 +151,7 @@ private:
     bool raindropsWereOn = false; // "raindropOn" in the previous block
     PadEngine pad;
 
-    ColourInputs colourInputs; // the piano's pedal and key state, taken under the synthesiser's lock
+    ColourInputs colourInputs; // the piano's pedal and key state as its block left it
     PianoColourStage colour;
     NostalgiaStage nostalgia;
 

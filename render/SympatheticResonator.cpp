@@ -368,6 +368,7 @@ void SympatheticResonator::setLane (RingLanes& rings, int lane, Ring* ring) noex
     rings.index[(size_t) lane] = live ? ring->index : 0;
 }
 
+// A vector kernel, left whole; SympatheticResonatorTest.TheBankMatchesOneKeyAtATime and the seeded renders pin it.
 template <typename Step>
 VELMO_LANE_INLINE void SympatheticResonator::runRings (RingLanes& rings, int n, Step&& step) noexcept
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/ColourInputs.h"
 #include "render/TptFilter.h"
+#include "sampler/ColourInputs.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -63,6 +63,47 @@ void TapeWear::startBlock (float newAmount, bool hasSamples, float firstLeft, fl
     sideCoefficient = 1.0f - std::exp (-twoPi * (10.0f + 290.0f * amount * amount) / rate);
 }
 
+float TapeWear::stepWander (RandomDraws& random) noexcept
+{
+    const float wow = 0.002f * std::sin (twoPi * wowPhase);
+    const float flutter = std::sin (twoPi * flutterPhase);
+    wowPhase += wowStep;
+    flutterPhase += flutterStep;
+
+    if (wowPhase >= 1.0f)
+        wowPhase -= 1.0f;
+
+    if (flutterPhase >= 1.0f)
+        flutterPhase -= 1.0f;
+
+    // About ten times a second the drift takes a new random target.
+    if (driftChance > random.nextFloat())
+        driftTarget = (random.nextFloat() - 0.5f) * 0.001f * rate * amount;
+
+    drift += (driftTarget - drift) * 1.0e-4f;
+    return flutter * 0.0005f * rate * amount + wow * rate * amount + drift + lagSamples;
+}
+
+void TapeWear::holdSamples (float vLeft, float vRight) noexcept
+{
+    ratePhase += heldStep;
+
+    if (ratePhase >= 1.0f)
+    {
+        ratePhase -= 1.0f;
+
+        const auto quantise = [this] (Channel& c, float v) {
+            const float u = v - 0.4f * c.error;
+            const float q = FastMath::round (levels * u) / levels;
+            c.error = q - u;
+            c.held = q;
+        };
+
+        quantise (channels[0], vLeft);
+        quantise (channels[1], vRight);
+    }
+}
+
 void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& random) noexcept
 {
     on += ((amount >= active ? 1.0f : 0.0f) - on) * onCoefficient;
@@ -89,28 +130,12 @@ void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& ran
     const float aLeft = antiAlias (cl, left);
     const float aRight = antiAlias (cr, right);
 
-    const float wow = 0.002f * std::sin (twoPi * wowPhase);
-    const float flutter = std::sin (twoPi * flutterPhase);
-    wowPhase += wowStep;
-    flutterPhase += flutterStep;
-
-    if (wowPhase >= 1.0f)
-        wowPhase -= 1.0f;
-
-    if (flutterPhase >= 1.0f)
-        flutterPhase -= 1.0f;
-
-    // About ten times a second the drift takes a new random target.
-    if (driftChance > random.nextFloat())
-        driftTarget = (random.nextFloat() - 0.5f) * 0.001f * rate * amount;
-
-    drift += (driftTarget - drift) * 1.0e-4f;
+    const float wander = stepWander (random);
 
     cl.line[(size_t) writeIndex] = aLeft;
     cr.line[(size_t) writeIndex] = aRight;
 
-    readDelay = juce::jlimit (1.0f, (float) (lineLength - 1),
-                              flutter * 0.0005f * rate * amount + wow * rate * amount + drift + lagSamples);
+    readDelay = juce::jlimit (1.0f, (float) (lineLength - 1), wander);
     float p = (float) writeIndex - readDelay;
 
     if (p < 0.0f)
@@ -124,22 +149,7 @@ void TapeWear::process (float& left, float& right, bool stereo, RandomDraws& ran
     const float vRight = cr.line[(size_t) whole] * (1.0f - f) + cr.line[(size_t) next] * f;
     writeIndex = (writeIndex + 1) & mask;
 
-    ratePhase += heldStep;
-
-    if (ratePhase >= 1.0f)
-    {
-        ratePhase -= 1.0f;
-
-        const auto quantise = [this] (Channel& c, float v) {
-            const float u = v - 0.4f * c.error;
-            const float q = FastMath::round (levels * u) / levels;
-            c.error = q - u;
-            c.held = q;
-        };
-
-        quantise (cl, vLeft);
-        quantise (cr, vRight);
-    }
+    holdSamples (vLeft, vRight);
 
     float yLeft = cl.held, yRight = cr.held;
 

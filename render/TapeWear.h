@@ -44,6 +44,14 @@ private:
         std::vector<float> line;
     };
 
+    /** One sample of the wow, the flutter and the drift; returns the read delay they ask for,
+        in samples, before its limits. */
+    forcedinline float stepWander (RandomDraws& random) noexcept;
+
+    /** One sample of the sample-and-hold at the worn rate: on its tick the held values become
+        the reads, quantised with error feedback. */
+    forcedinline void holdSamples (float vLeft, float vRight) noexcept;
+
     float rate = 44100.0f;
     float lagSamples = 256.0f; // how far the read trails the write before wow, flutter and drift
     float onCoefficient = 0.0f;

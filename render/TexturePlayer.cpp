@@ -289,73 +289,79 @@ void TexturePlayer::renderSlots (juce::AudioBuffer<float>& buffer, int numSample
     const float a = (float) std::exp (-attackTimeConstants / (juce::jmax (minAttackSeconds, (double) controls.attack) * sampleRate));
     const float r = (float) std::exp (-releaseTimeConstants / (juce::jmax (minReleaseSeconds, (double) controls.release) * sampleRate));
     const float attackStep = 1.0f - a;
-    float* mixLeft = mix.getWritePointer (0);
-    float* mixRight = mix.getWritePointer (1);
 
     for (auto& slot : slots)
+        if (slot.active && slot.zone != nullptr)
+            mixSlot (slot, n, r, attackStep, controls.detune);
+
+    addMix (buffer, n, level);
+}
+
+void TexturePlayer::mixSlot (Slot& slot, int n, float releaseFactor, float attackStep, float detune) noexcept
+{
+    float* mixLeft = mix.getWritePointer (0);
+    float* mixRight = mix.getWritePointer (1);
+    const auto& zone = *slot.zone;
+    const int length = zone.length;
+    const double wrap = (double) (length - zone.loopStart);
+    const double end = (double) (length - 1);
+    const float* left = zone.audio.getReadPointer (0);
+    const float* right = zone.audio.getReadPointer (zone.audio.getNumChannels() > 1 ? 1 : 0);
+    const double step = stepOf (slot, detune);
+
+    const int skip = juce::jmin ((int) slot.startDelay, n);
+    slot.startDelay -= skip;
+
+    double position = slot.position;
+    float envelope = slot.envelope;
+    const float gain = slot.gain;
+
+    Reads reads;
+
+    for (int j = skip; j < n && slot.active;)
     {
-        if (! slot.active || slot.zone == nullptr)
-            continue;
+        // The reads and the envelope, sample after sample; then their sound.
+        const int stretch = std::min (n - j, stretchLength);
+        int count = 0;
 
-        const auto& zone = *slot.zone;
-        const int length = zone.length;
-        const double wrap = (double) (length - zone.loopStart);
-        const double end = (double) (length - 1);
-        const float* left = zone.audio.getReadPointer (0);
-        const float* right = zone.audio.getReadPointer (zone.audio.getNumChannels() > 1 ? 1 : 0);
-        const double step = stepOf (slot, controls.detune);
-
-        const int skip = juce::jmin ((int) slot.startDelay, n);
-        slot.startDelay -= skip;
-
-        double position = slot.position;
-        float envelope = slot.envelope;
-        const float gain = slot.gain;
-
-        Reads reads;
-
-        for (int j = skip; j < n && slot.active;)
+        for (; count < stretch; ++count)
         {
-            // The reads and the envelope, sample after sample; then their sound.
-            const int stretch = std::min (n - j, stretchLength);
-            int count = 0;
+            while (position >= end)
+                position -= wrap;
 
-            for (; count < stretch; ++count)
+            const int i = (int) position;
+
+            if (slot.releasing)
             {
-                while (position >= end)
-                    position -= wrap;
+                envelope *= releaseFactor;
 
-                const int i = (int) position;
-
-                if (slot.releasing)
+                if (envelope < silentLevel)
                 {
-                    envelope *= r;
-
-                    if (envelope < silentLevel)
-                    {
-                        slot.active = false;
-                        break;
-                    }
+                    slot.active = false;
+                    break;
                 }
-                else
-                {
-                    envelope += (1.0f - envelope) * attackStep;
-                }
-
-                reads.wholes[(size_t) count] = i;
-                reads.fractions[(size_t) count] = (float) (position - (double) i);
-                reads.amounts[(size_t) count] = envelope * gain;
-                position += step;
+            }
+            else
+            {
+                envelope += (1.0f - envelope) * attackStep;
             }
 
-            mixReads (left, right, length, reads, count, mixLeft + j, mixRight + j);
-            j += count;
+            reads.wholes[(size_t) count] = i;
+            reads.fractions[(size_t) count] = (float) (position - (double) i);
+            reads.amounts[(size_t) count] = envelope * gain;
+            position += step;
         }
 
-        slot.position = position;
-        slot.envelope = envelope;
+        mixReads (left, right, length, reads, count, mixLeft + j, mixRight + j);
+        j += count;
     }
 
+    slot.position = position;
+    slot.envelope = envelope;
+}
+
+void TexturePlayer::addMix (juce::AudioBuffer<float>& buffer, int n, float level) noexcept
+{
     // The per-sample gain ramp and the brightness shelf above 900 Hz.
     const float k = smoothedBrightness <= minBrightnessDb ? -1.0f : std::pow (10.0f, smoothedBrightness * 0.05f) - 1.0f;
     const float g = level * smoothedGain;

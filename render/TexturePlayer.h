@@ -122,6 +122,8 @@ public:
 private:
     void handOver() noexcept;
     void renderSlots (juce::AudioBuffer<float>& buffer, int numSamples, float level, const Controls& controls) noexcept;
+    void mixSlot (Slot& slot, int numSamples, float releaseFactor, float attackStep, float detune) noexcept; // one note into the mix
+    void addMix (juce::AudioBuffer<float>& buffer, int numSamples, float level) noexcept;                    // the mix with its gain ramp and shelf
     void advanceSlots (int numSamples, float level, const Controls& controls) noexcept;
     double stepOf (const Slot& slot, float detune) const noexcept;
     void deactivateAll() noexcept;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/MidiControllers.h"
-#include "render/ColourInputs.h"
 #include "render/TptFilter.h"
+#include "sampler/ColourInputs.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -2,6 +2,7 @@
 #include "sampler/PlayerSlots.h"
 
 #include <cmath>
+#include <numbers>
 
 const std::vector<FeltSample>* pickFeltBand (const FeltSampleSet* set, int band, int& outRegister, int& outBand) noexcept
 {
@@ -149,4 +150,65 @@ void FeltPlayer::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
             return true;
         });
     });
+}
+
+void FeltPlayer::startLayer (int n, float v, float level) noexcept
+{
+    const auto* set = getCurrentSet();
+    const auto state = nextRandom();
+    const float r1 = (float) ((state >> 8) & 1023u) / 1023.0f;
+    const float r2 = (float) ((state >> 18) & 1023u) / 1023.0f;
+
+    const float gainJitterDb = (r1 - 0.5f) * 1.4f;
+    const float pitchJitter = (r2 - 0.5f) * 0.3f;
+    const float toneJitter = 0.8f * r1;
+
+    const float vc = juce::jlimit (0.0f, 1.0f, v);
+    const float b = juce::jlimit (0.0f, 3.0f, (vc - 0.1f) / 0.2f);
+    const int i = (int) b;
+    const int j = juce::jmin (i, 3) + 1;
+    const float phi = b - (float) i;
+
+    const float velocityAttenuation = std::pow (10.0f, -18.0f * std::pow (1.0f - vc, 1.25f) / 20.0f);
+    const float baseGain = level * 0.098f * velocityAttenuation;
+    const float toneBase = 8.0f * vc - 4.0f;
+
+    int lowerRegister = 1, lowerBand = 2, upperRegister = 1, upperBand = 2;
+    const auto* lower = pickFeltBand (set, i, lowerRegister, lowerBand);
+    const auto* upper = pickFeltBand (set, j, upperRegister, upperBand);
+
+    auto play = [&] (const std::vector<FeltSample>* list, int reg, int band, float weight) {
+        if (list == nullptr || list->empty())
+            return;
+
+        const int index = nextIndex (reg, band, (int) list->size());
+        const auto& sample = (*list)[(size_t) juce::jlimit (0, (int) list->size() - 1, index)];
+
+        const float shift = juce::jlimit (-3.0f, 3.0f, (float) (n - sample.referenceNote) * 0.15f) + pitchJitter;
+        const double playerRate = getSampleRate();
+        const double step = std::pow (2.0, (double) shift / 12.0) * (playerRate > 0.0 ? sample.sampleRate / playerRate : 1.0);
+        const float tone = juce::jlimit (-6.0f, 9.0f, toneBase + 1.6f * juce::jmax (0.0f, -shift) + toneJitter);
+        const float gain = baseGain * weight * std::pow (10.0f, 0.05f * gainJitterDb);
+        startSample (sample, n, gain, step, tone, vc);
+    };
+
+    if (lower == upper || phi < 0.02f)
+    {
+        play (lower, lowerRegister, lowerBand, 1.0f);
+    }
+    else if (phi > 0.98f)
+    {
+        play (upper, upperRegister, upperBand, 1.0f);
+    }
+    else
+    {
+        const float theta = phi * std::numbers::pi_v<float> * 0.5f;
+        const float lowerWeight = std::cos (theta), upperWeight = std::sin (theta);
+
+        if (lowerWeight > 0.001f)
+            play (lower, lowerRegister, lowerBand, lowerWeight);
+
+        if (upperWeight > 0.001f)
+            play (upper, upperRegister, upperBand, upperWeight);
+    }
 }

@@ -57,6 +57,11 @@ public:
     /** Starts a felt sample of the current set; step is source frames per output frame. */
     void startSample (const FeltSample& sample, int note, float gain, double step, float toneDb, float velocity) noexcept;
 
+    /** Starts the felt layer of a note at velocity `velocity` (0..1) and level `level` ("feltVolume"
+        squared): the current set's bands on either side of the velocity, crossfaded, each sample
+        shifted towards the note, with a little random gain, pitch and tone. */
+    void startLayer (int note, float velocity, float level) noexcept;
+
     /** Lets every slot of the note fade out (0.25 s to 0.45 s, longer for louder notes). */
     void releaseNote (int note) noexcept;
 

@@ -88,6 +88,33 @@ void MovementLoopHolder::adoptPending() noexcept
     });
 }
 
+bool MovementLoopHolder::followIntensity (const MovementLoopSet& set, int movementIntensity) noexcept
+{
+    const int requested = juce::jlimit (0, 2, movementIntensity);
+
+    if (requested != currentLayer && isLoaded (set, requested))
+    {
+        previousLayer = currentLayer;
+        currentLayer = requested;
+        crossfade = 0.0f;
+    }
+
+    return isLoaded (set, currentLayer);
+}
+
+void MovementLoopHolder::stepLevel (bool movementOn) noexcept
+{
+    const float target = movementOn ? excitation : 0.0f;
+    level += (target - level) * (target > level ? riseCoefficient : fallCoefficient);
+    excitation *= excitationDecay;
+
+    if (level < 1.0e-18f)
+        level = 0.0f;
+
+    if (excitation < 1.0e-18f)
+        excitation = 0.0f;
+}
+
 void MovementLoopHolder::renderBlock (juce::AudioBuffer<float>& buffer, bool movementOn, float movementVolume,
                                       int movementIntensity, bool noteOnInBlock) noexcept
 {
@@ -100,16 +127,7 @@ void MovementLoopHolder::renderBlock (juce::AudioBuffer<float>& buffer, bool mov
     if (! (level > 0.0f || (noteOnInBlock && movementOn) || excitation > 0.0f))
         return;
 
-    const int requested = juce::jlimit (0, 2, movementIntensity);
-
-    if (requested != currentLayer && isLoaded (*set, requested))
-    {
-        previousLayer = currentLayer;
-        currentLayer = requested;
-        crossfade = 0.0f;
-    }
-
-    if (! isLoaded (*set, currentLayer))
+    if (! followIntensity (*set, movementIntensity))
         return;
 
     const auto& loop = set->buffers[(size_t) currentLayer];
@@ -142,16 +160,7 @@ void MovementLoopHolder::renderBlock (juce::AudioBuffer<float>& buffer, bool mov
 
     for (int n = 0; n < buffer.getNumSamples(); ++n)
     {
-        const float target = movementOn ? excitation : 0.0f;
-        level += (target - level) * (target > level ? riseCoefficient : fallCoefficient);
-        excitation *= excitationDecay;
-
-        if (level < 1.0e-18f)
-            level = 0.0f;
-
-        if (excitation < 1.0e-18f)
-            excitation = 0.0f;
-
+        stepLevel (movementOn);
         const float g = level * movementVolume;
 
         context.crossfading = canBlend && crossfade < 1.0f;

@@ -58,6 +58,13 @@ public:
     static int loopCrossfadeLength (double outputRate, int frames) noexcept;
 
 private:
+    /** Moves to the layer of "movementIntensity" when it is loaded (crossfading from the one
+        playing); true when the layer that plays is loaded. */
+    bool followIntensity (const MovementLoopSet& set, int movementIntensity) noexcept;
+
+    /** One sample of the level's follow of the excitation, and of the excitation's decay. */
+    forcedinline void stepLevel (bool movementOn) noexcept;
+
     double sampleRate = 48000.0;
     double position = 0.0;
     float level = 0.0f;

@@ -318,45 +318,9 @@ void PianoSynthesiser::noteOn (int channel, int midiNote, float velocity)
         keyHeld[(size_t) midiNote] = true;
 
     if (raindrop)
-    {
-        // At most 32 raindrop voices keep sounding: the oldest fades as another starts.
-        int count = 0;
-        PianoVoice* oldest = nullptr;
+        limitRaindropVoices();
 
-        for (int i = voices.size(); --i >= 0;)
-        {
-            auto* voice = pianoVoice (i);
-
-            if (voice == nullptr || ! voice->isRaindrop() || ! voice->isVoiceActive())
-                continue;
-
-            ++count;
-
-            if (oldest == nullptr || voice->wasStartedBefore (*oldest))
-                oldest = voice;
-        }
-
-        if (count >= maxRaindropVoices && oldest != nullptr)
-            fadeRaindrop (*oldest);
-    }
-
-    // Re-strike: the string that sounds this note is struck again, so its old voice fades.
-    for (int i = voices.size(); --i >= 0;)
-    {
-        auto* voice = pianoVoice (i);
-
-        if (voice == nullptr || voice->getCurrentlyPlayingNote() != midiNote
-            || ! (voice->isPlayingChannel (channel) || voice->isPlayingChannel (0)))
-            continue;
-
-        setKeyUp (*voice);
-        voice->enterReleaseState();
-
-        if (auto* felt = voice->getFeltPlayer())
-            felt->releaseNote (midiNote);
-
-        voice->releaseTextureNote();
-    }
+    restrike (channel, midiNote);
 
     if (! noteInRange)
         return;
@@ -374,30 +338,77 @@ void PianoSynthesiser::noteOn (int channel, int midiNote, float velocity)
             continue;
 
         if (auto* piano = dynamic_cast<PianoVoice*> (voice))
-        {
-            piano->setLayerWeight (choice.candidates[(size_t) k].weight);
-            piano->releaseTextureNote();
-            piano->setQuiet (k == 1 || raindrop);
-            piano->setRaindrop (raindrop);
-            piano->setTimbre (juce::jlimit (0.0f, 1.0f, channelTimbre[(size_t) channel - 1]));
-            piano->setSostenutoHeld (false);
-
-            if (raindrop && raindropPan != nullptr)
-            {
-                const auto gains = raindropGains (raindropPan[midiNote], raindropLevel != nullptr ? *raindropLevel : 1.0f);
-                piano->setOutputGains (gains[0], gains[1]);
-            }
-            else
-            {
-                piano->setOutputGains (1.0f, 1.0f);
-            }
-        }
+            prepareVoice (*piano, choice.candidates[(size_t) k].weight, k == 1, raindrop, channel, midiNote);
 
         startVoice (voice, sound, channel, midiNote, velocity);
         protectedVoice = voice;
     }
 
     protectedVoice = nullptr;
+}
+
+void PianoSynthesiser::limitRaindropVoices() noexcept
+{
+    // At most 32 raindrop voices keep sounding: the oldest fades as another starts.
+    int count = 0;
+    PianoVoice* oldest = nullptr;
+
+    for (int i = voices.size(); --i >= 0;)
+    {
+        auto* voice = pianoVoice (i);
+
+        if (voice == nullptr || ! voice->isRaindrop() || ! voice->isVoiceActive())
+            continue;
+
+        ++count;
+
+        if (oldest == nullptr || voice->wasStartedBefore (*oldest))
+            oldest = voice;
+    }
+
+    if (count >= maxRaindropVoices && oldest != nullptr)
+        fadeRaindrop (*oldest);
+}
+
+void PianoSynthesiser::restrike (int channel, int midiNote) noexcept
+{
+    // The string that sounds this note is struck again, so its old voice fades.
+    for (int i = voices.size(); --i >= 0;)
+    {
+        auto* voice = pianoVoice (i);
+
+        if (voice == nullptr || voice->getCurrentlyPlayingNote() != midiNote
+            || ! (voice->isPlayingChannel (channel) || voice->isPlayingChannel (0)))
+            continue;
+
+        setKeyUp (*voice);
+        voice->enterReleaseState();
+
+        if (auto* felt = voice->getFeltPlayer())
+            felt->releaseNote (midiNote);
+
+        voice->releaseTextureNote();
+    }
+}
+
+void PianoSynthesiser::prepareVoice (PianoVoice& piano, float weight, bool partner, bool raindrop, int channel, int midiNote) noexcept
+{
+    piano.setLayerWeight (weight);
+    piano.releaseTextureNote();
+    piano.setQuiet (partner || raindrop);
+    piano.setRaindrop (raindrop);
+    piano.setTimbre (juce::jlimit (0.0f, 1.0f, channelTimbre[(size_t) channel - 1]));
+    piano.setSostenutoHeld (false);
+
+    if (raindrop && raindropPan != nullptr)
+    {
+        const auto gains = raindropGains (raindropPan[midiNote], raindropLevel != nullptr ? *raindropLevel : 1.0f);
+        piano.setOutputGains (gains[0], gains[1]);
+    }
+    else
+    {
+        piano.setOutputGains (1.0f, 1.0f);
+    }
 }
 
 void PianoSynthesiser::noteOff (int channel, int midiNote, float velocity, bool allowTailOff)

@@ -23,7 +23,7 @@ class TextureNotes;
     pedal noises, an MPE zone, raindrop notes on MIDI channel 16, a voice limit with a stealing
     score, and the texture notes that outlive their voice while the key or the pedal holds them.
 
-    Threads: the block processing hands its settings over on the audio thread holding the lock,
+    Threads: the engine's block hands its settings over on the audio thread holding the lock,
     then renders through the framework's renderNextBlock, which holds the lock for the
     whole block. The library load thread swaps a new sound set in under the same lock. `mpeActive`
     and the voice cap are atomics read or written without the lock. Nothing here allocates while
@@ -92,26 +92,6 @@ public:
     using juce::Synthesiser::renderVoices;
 
     //==========================================================================
-    // Sound choice and stealing rules (public for the tests)
-
-    /** The bank a new note comes from, before the fallback to the normal bank. */
-    SampleBank chooseBank() const noexcept;
-
-    /** Chooses the sounds for note n at layer velocity V (1..127) and advances the note's
-        round-robin counter as a note-on does. No candidates for notes outside 0..127. */
-    NoteChoice chooseSounds (int midiNote, int layerVelocity) noexcept;
-
-    /** The integer velocity that picks layers: max(1, truncate(127 x v)). */
-    static int layerVelocityOf (float velocity) noexcept;
-
-    /** The stealing score of a voice; the higher, the sooner it is taken. */
-    static double stealScore (float envLevel, bool damping, bool sameNote, double ageSeconds, bool keyDown,
-                              int voiceNote) noexcept;
-
-    /** The output gains (left, right) of a raindrop note with pan p (-1..1) and level L. */
-    static std::array<float, 2> raindropGains (float pan, float level) noexcept;
-
-    //==========================================================================
     // Wiring (once, before any block)
 
     /** The players the synthesiser reaches: the sample players whose start offsets follow each
@@ -139,7 +119,7 @@ public:
     //==========================================================================
     // Block processing (audio thread, holding the lock, before the block renders)
 
-    /** The settings the block processing hands over each block. */
+    /** The settings the engine's block hands over each block. */
     struct BlockSettings
     {
         bool pedalBankOn = true;     // "pedalBankOn"
@@ -233,6 +213,27 @@ public:
     void releaseTexture (int32_t textureId) noexcept;
 
 private:
+    friend struct PianoSynthesiserTestAccess; // the tests check the sound choice and stealing rules
+
+    // Sound choice and stealing rules
+
+    /** The bank a new note comes from, before the fallback to the normal bank. */
+    SampleBank chooseBank() const noexcept;
+
+    /** Chooses the sounds for note n at layer velocity V (1..127) and advances the note's
+        round-robin counter as a note-on does. No candidates for notes outside 0..127. */
+    NoteChoice chooseSounds (int midiNote, int layerVelocity) noexcept;
+
+    /** The integer velocity that picks layers: max(1, truncate(127 x v)). */
+    static int layerVelocityOf (float velocity) noexcept;
+
+    /** The stealing score of a voice; the higher, the sooner it is taken. */
+    static double stealScore (float envLevel, bool damping, bool sameNote, double ageSeconds, bool keyDown,
+                              int voiceNote) noexcept;
+
+    /** The output gains (left, right) of a raindrop note with pan p (-1..1) and level L. */
+    static std::array<float, 2> raindropGains (float pan, float level) noexcept;
+
     /** The nearest sustain-pedal layer below V that blends with the normal bank's covering layer,
         with its weight and the covering layer's (none: the covering layer alone, at 1). */
     struct PedalPartner
@@ -247,6 +248,11 @@ private:
     static void collectCandidates (NoteChoice& choice, const NoteList& list, int V, bool strict,
                                    const PedalPartner& partner) noexcept;
     static void sortByWeight (NoteChoice& choice) noexcept;
+
+    // The steps of noteOn, in order: the raindrop limit, the re-strike, each started voice's setup.
+    void limitRaindropVoices() noexcept;
+    void restrike (int channel, int midiNote) noexcept;
+    void prepareVoice (PianoVoice& voice, float weight, bool partner, bool raindrop, int channel, int midiNote) noexcept;
 
     PianoVoice* pianoVoice (int index) const noexcept;
     void setPlayerOffsets (int offset) noexcept;

@@ -2,6 +2,7 @@
 
 #include "core/MicrotuningManager.h"
 #include "core/MidiControllers.h"
+#include "sampler/EnvelopeStepper.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/MicInterpolator.h"
@@ -11,6 +12,7 @@
 #include "sampler/StreamingManager.h"
 #include "sampler/TextureNotes.h"
 #include "sampler/VelocityLevel.h"
+#include "sampler/VoiceEnvelopeBundle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,10 +20,6 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
-
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -37,6 +35,8 @@ namespace
     }
 
     std::atomic<PianoVoice::Clock> voiceClock { nullptr };
+
+    const PianoVoice::Resources noResources {};
 
     bool isValidMic (int mic) noexcept { return mic >= 0 && mic < PianoVoice::numMics; }
 
@@ -60,94 +60,11 @@ namespace
 }
 
 //==============================================================================
-/** The piano envelope's step on local copies of its level, state and rates, so that a render
-    loop keeps them in registers; the voice writes them back after the loop. */
-struct PianoVoice::EnvelopeStepper
+PianoVoice::PianoVoice() : PianoVoice (noResources)
 {
-    float level;
-    PianoVoice::EnvelopeState state;
-    float attackCoef, decay1Rate, decay2Rate, sustainTarget, ringFactor, dampRate;
+}
 
-    forcedinline float step() noexcept
-    {
-        float x = level;
-
-        switch (state)
-        {
-            case PianoVoice::Attack:
-            {
-                x += (1.3f - x) * attackCoef;
-                const float e = juce::jmin (x, 1.0f);
-
-                if (x >= 0.995f)
-                {
-                    x = 1.0f;
-                    state = PianoVoice::Decay1;
-                }
-
-                level = x;
-                return e;
-            }
-
-            case PianoVoice::Decay1:
-                x += decay1Rate * (sustainTarget - 0.01f - x);
-
-                if (std::abs (x) < 1.0e-15f)
-                    x = 0.0f;
-
-                if (x <= sustainTarget + 0.15f)
-                    state = PianoVoice::Decay2;
-                break;
-
-            case PianoVoice::Decay2:
-                x += decay2Rate * (0.5f * sustainTarget - 0.01f - x);
-
-                if (std::abs (x) < 1.0e-15f)
-                    x = 0.0f;
-
-                if (x <= sustainTarget)
-                    state = PianoVoice::Ring;
-                break;
-
-            case PianoVoice::Ring:
-                x *= ringFactor;
-
-                if (std::abs (x) < 1.0e-15f)
-                    x = 0.0f;
-
-                if (x < 1.0e-8f)
-                {
-                    x = 0.0f;
-                    state = PianoVoice::Idle;
-                }
-                break;
-
-            case PianoVoice::Damp:
-                x += dampRate * (-0.01f - x);
-
-                if (std::abs (x) < 1.0e-15f)
-                    x = 0.0f;
-
-                if (x <= 0.001f)
-                {
-                    x = 0.0f;
-                    state = PianoVoice::Idle;
-                }
-                break;
-
-            case PianoVoice::Idle:
-            default:
-                return 0.0f;
-        }
-
-        level = x;
-        return x;
-    }
-};
-
-//==============================================================================
-PianoVoice::PianoVoice (StreamingManager* manager, ReleaseSamplePlayer* player)
-    : releasePlayer (player), streamingManager (manager)
+PianoVoice::PianoVoice (const Resources& wiring) : resources (wiring)
 {
     levelRandom.seed ((uint64_t) reinterpret_cast<uintptr_t> (this) * levelSeedMultiplier);
     dispersion.seed ((uint64_t) reinterpret_cast<uintptr_t> (&dispersion) * dispersionSeedMultiplier);
@@ -201,9 +118,9 @@ void PianoVoice::pushSettings (const BlockSettings& s) noexcept
 
     const int current = getCurrentlyPlayingNote();
 
-    if (microtuning != nullptr && current >= 0 && current <= 127)
+    if (resources.microtuning != nullptr && current >= 0 && current <= 127)
     {
-        const float ratio = microtuning->getRatio (current);
+        const float ratio = resources.microtuning->getRatio (current);
 
         if (ratio != tuningRatio)
         {
@@ -245,37 +162,12 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     const auto& s = *newSound;
 
     pianoSound = newSound;
-    pressure = 0.0f;
-    currentGains = settings.targetGains;
-
-    for (int m = 0; m < numMics; ++m)
-    {
-        micLevels[(size_t) m] = s.micGain[(size_t) m];
-        micOffsets[(size_t) m] = (int32_t) std::nearbyint ((float) s.micOffset[(size_t) m] * settings.micAlign);
-        lastFrames[(size_t) m] = s.micLength[(size_t) m] < 2 ? 0 : s.micLength[(size_t) m] - 1;
-    }
-
-    if (microtuning != nullptr)
-        tuningRatio = microtuning->getRatio (n);
-
-    unaCordaSound = s.bank == (int) SampleBank::unacorda;
-
-    releaseAllStreams();
-
-    startFrame = isValidMic (s.firstMic) ? s.micBuffer[(size_t) s.firstMic].getNumSamples() : 0;
+    takeSound (s, n);
 
     const double rateRatio = rate > 0.0 ? s.sourceRate / rate : 1.0;
     const double noteRatio = std::pow (2.0, (double) (n - s.note) / 12.0);
-
-    if (streamingManager != nullptr)
-    {
-        const double speed = rateRatio * noteRatio;
-        const auto epoch = streamingManager->getEpoch();
-
-        for (int m = 0; m < numMics; ++m)
-            if (s.hasMic[(size_t) m] && s.micStreamed[(size_t) m])
-                streams[(size_t) m] = streamingManager->acquireStream (s.micStream[(size_t) m], startFrame, epoch, speed);
-    }
+    const double speed = rateRatio * noteRatio;
+    acquireStreams (s, speed);
 
     note = n;
     notePan = keyPan (n);
@@ -291,8 +183,50 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     fadeFrom = lastOutput;
     fadeLength = fadeRemaining = juce::jmax (1, (int) (0.004 * rate));
 
-    baseIncrement = rateRatio * noteRatio;
-    stretchRatio = (settings.stretchCents != nullptr && n >= 0 && n <= 127) ? std::pow (2.0, (double) settings.stretchCents[n] / 1200.0) : 1.0;
+    startPitch (s, n, speed, wheel);
+    startEnvelope (n, v, rate);
+    startFilters (n, v, rate);
+    triggerNoteSounds (n, v);
+}
+
+void PianoVoice::takeSound (const PianoSound& s, int n) noexcept
+{
+    pressure = 0.0f;
+    currentGains = settings.targetGains;
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        micLevels[(size_t) m] = s.micGain[(size_t) m];
+        micOffsets[(size_t) m] = (int32_t) std::nearbyint ((float) s.micOffset[(size_t) m] * settings.micAlign);
+        lastFrames[(size_t) m] = s.micLength[(size_t) m] < 2 ? 0 : s.micLength[(size_t) m] - 1;
+    }
+
+    if (resources.microtuning != nullptr)
+        tuningRatio = resources.microtuning->getRatio (n);
+
+    unaCordaSound = s.bank == (int) SampleBank::unacorda;
+
+    releaseAllStreams();
+
+    startFrame = isValidMic (s.firstMic) ? s.micBuffer[(size_t) s.firstMic].getNumSamples() : 0;
+}
+
+void PianoVoice::acquireStreams (const PianoSound& s, double speed) noexcept
+{
+    if (resources.streaming == nullptr)
+        return;
+
+    const auto epoch = resources.streaming->getEpoch();
+
+    for (int m = 0; m < numMics; ++m)
+        if (s.hasMic[(size_t) m] && s.micStreamed[(size_t) m])
+            streams[(size_t) m] = resources.streaming->acquireStream (s.micStream[(size_t) m], startFrame, epoch, speed);
+}
+
+void PianoVoice::startPitch (const PianoSound& s, int n, double speed, int wheel) noexcept
+{
+    baseIncrement = speed;
+    stretchRatio = (resources.stretchCents != nullptr && n >= 0 && n <= 127) ? std::pow (2.0, (double) resources.stretchCents[n] / 1200.0) : 1.0;
 
     randomDetune = std::pow (2.0, ((double) levelRandom.nextFloat() - 0.5) * 6.0 / 1200.0);
     recomputeIncrement();
@@ -305,7 +239,10 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
 
     if (wheel != MidiControllers::pitchWheelCentre)
         pitchWheelMoved (wheel);
+}
 
+void PianoVoice::startEnvelope (int n, float v, double rate) noexcept
+{
     if (rate != envelopeRate)
     {
         envelopeRate = rate;
@@ -321,8 +258,11 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     velocityScale = 0.8f + 0.4f * v;
     envState = Attack;
 
-    level = VelocityLevel::fromVelocity (v, settings.velocityCurve, settings.dynamics) * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
+    level = VelocityLevel::fromVelocity (v, resources.velocityCurve, settings.dynamics) * (1.0f + (levelRandom.nextFloat() - 0.5f) * 0.12f);
+}
 
+void PianoVoice::startFilters (int n, float v, double rate) noexcept
+{
     leftShelf.designRate = rate;
     rightShelf.designRate = rate;
     leftShelf.reset();
@@ -331,84 +271,26 @@ void PianoVoice::startNote (int n, float v, juce::SynthesiserSound* sound, int w
     updateColourShelves (settings.colour, timbre, v, n);
 
     dispersion.randomise (rate);
+}
 
-    if (settings.noisePlayer != nullptr && ! quiet)
+void PianoVoice::triggerNoteSounds (int n, float v) noexcept
+{
+    if (resources.noisePlayer != nullptr && ! quiet)
     {
         if (settings.hammerLevel > 0.0f)
-            settings.noisePlayer->trigger (NoiseKind::hammer, n, v, settings.hammerLevel);
+            resources.noisePlayer->trigger (NoiseKind::hammer, n, v, settings.hammerLevel);
 
         if (settings.keyNoiseLevel > 0.0f)
-            settings.noisePlayer->trigger (NoiseKind::keyDown, n, v, settings.keyNoiseLevel);
+            resources.noisePlayer->trigger (NoiseKind::keyDown, n, v, settings.keyNoiseLevel);
     }
 
-    if (settings.feltPlayer != nullptr && settings.feltLevel > 0.0f && ! quiet && settings.feltPlayer->getCurrentSet() != nullptr)
-        startFeltLayer (n, v);
+    if (resources.feltPlayer != nullptr && settings.feltLevel > 0.0f && ! quiet && resources.feltPlayer->getCurrentSet() != nullptr)
+        resources.feltPlayer->startLayer (n, v, settings.feltLevel);
 
     textureId = 0;
 
-    if (settings.texturePlayer != nullptr && ! quiet)
-        textureId = settings.texturePlayer->startVoice (n, v);
-}
-
-void PianoVoice::startFeltLayer (int n, float v) noexcept
-{
-    const auto* set = settings.feltPlayer->getCurrentSet();
-    const auto state = settings.feltPlayer->nextRandom();
-    const float r1 = (float) ((state >> 8) & 1023u) / 1023.0f;
-    const float r2 = (float) ((state >> 18) & 1023u) / 1023.0f;
-
-    const float gainJitterDb = (r1 - 0.5f) * 1.4f;
-    const float pitchJitter = (r2 - 0.5f) * 0.3f;
-    const float toneJitter = 0.8f * r1;
-
-    const float vc = juce::jlimit (0.0f, 1.0f, v);
-    const float b = juce::jlimit (0.0f, 3.0f, (vc - 0.1f) / 0.2f);
-    const int i = (int) b;
-    const int j = juce::jmin (i, 3) + 1;
-    const float phi = b - (float) i;
-
-    const float velocityAttenuation = std::pow (10.0f, -18.0f * std::pow (1.0f - vc, 1.25f) / 20.0f);
-    const float baseGain = settings.feltLevel * 0.098f * velocityAttenuation;
-    const float toneBase = 8.0f * vc - 4.0f;
-
-    int lowerRegister = 1, lowerBand = 2, upperRegister = 1, upperBand = 2;
-    const auto* lower = pickFeltBand (set, i, lowerRegister, lowerBand);
-    const auto* upper = pickFeltBand (set, j, upperRegister, upperBand);
-
-    auto play = [&] (const std::vector<FeltSample>* list, int reg, int band, float weight) {
-        if (list == nullptr || list->empty())
-            return;
-
-        const int index = settings.feltPlayer->nextIndex (reg, band, (int) list->size());
-        const auto& sample = (*list)[(size_t) juce::jlimit (0, (int) list->size() - 1, index)];
-
-        const float shift = juce::jlimit (-3.0f, 3.0f, (float) (n - sample.referenceNote) * 0.15f) + pitchJitter;
-        const double playerRate = settings.feltPlayer->getSampleRate();
-        const double step = std::pow (2.0, (double) shift / 12.0) * (playerRate > 0.0 ? sample.sampleRate / playerRate : 1.0);
-        const float tone = juce::jlimit (-6.0f, 9.0f, toneBase + 1.6f * juce::jmax (0.0f, -shift) + toneJitter);
-        const float gain = baseGain * weight * std::pow (10.0f, 0.05f * gainJitterDb);
-        settings.feltPlayer->startSample (sample, n, gain, step, tone, vc);
-    };
-
-    if (lower == upper || phi < 0.02f)
-    {
-        play (lower, lowerRegister, lowerBand, 1.0f);
-    }
-    else if (phi > 0.98f)
-    {
-        play (upper, upperRegister, upperBand, 1.0f);
-    }
-    else
-    {
-        const float theta = phi * std::numbers::pi_v<float> * 0.5f;
-        const float lowerWeight = std::cos (theta), upperWeight = std::sin (theta);
-
-        if (lowerWeight > 0.001f)
-            play (lower, lowerRegister, lowerBand, lowerWeight);
-
-        if (upperWeight > 0.001f)
-            play (upper, upperRegister, upperBand, upperWeight);
-    }
+    if (resources.texturePlayer != nullptr && ! quiet)
+        textureId = resources.texturePlayer->startVoice (n, v);
 }
 
 //==============================================================================
@@ -429,8 +311,8 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
         envState = Idle;
         envLevel = 0.0f;
 
-        if (settings.feltPlayer != nullptr && ! quiet)
-            settings.feltPlayer->releaseNote (note);
+        if (resources.feltPlayer != nullptr && ! quiet)
+            resources.feltPlayer->releaseNote (note);
 
         releaseTextureNote();
         sostenutoHeld = false;
@@ -446,22 +328,22 @@ void PianoVoice::stopNote (float releaseVelocity, bool allowTailOff)
 
     const float f = 0.8f * vr + 0.6f;
 
-    if (! quiet && settings.noisePlayer != nullptr && settings.keyNoiseLevel > 0.0f)
-        settings.noisePlayer->trigger (NoiseKind::keyUp, note, startVelocity, settings.keyNoiseLevel * f);
+    if (! quiet && resources.noisePlayer != nullptr && settings.keyNoiseLevel > 0.0f)
+        resources.noisePlayer->trigger (NoiseKind::keyUp, note, startVelocity, settings.keyNoiseLevel * f);
 
     enterReleaseState();
     releaseTextureNote();
 
-    if (settings.feltPlayer != nullptr && ! quiet)
-        settings.feltPlayer->releaseNote (note);
+    if (resources.feltPlayer != nullptr && ! quiet)
+        resources.feltPlayer->releaseNote (note);
 
     if (quiet || pianoSound == nullptr || pianoSound->bank == (int) SampleBank::halfspeed)
         return;
 
-    if (releasePlayer != nullptr && releasePlayer->getCurrentSet() != nullptr && settings.releaseSampleLevel > 0.0f)
+    if (resources.releasePlayer != nullptr && resources.releasePlayer->getCurrentSet() != nullptr && settings.releaseSampleLevel > 0.0f)
     {
         const float heldSeconds = (float) ((nowMs() - startTimeMs) * 0.001);
-        releasePlayer->trigger (note, std::span<const float, 3> (settings.targetGains), startVelocity, heldSeconds, settings.releaseSampleLevel * f);
+        resources.releasePlayer->trigger (note, std::span<const float, 3> (settings.targetGains), startVelocity, heldSeconds, settings.releaseSampleLevel * f);
         return;
     }
 
@@ -484,9 +366,9 @@ void PianoVoice::enterReleaseState() noexcept
 
 void PianoVoice::releaseTextureNote() noexcept
 {
-    if (settings.texturePlayer != nullptr && textureId != 0)
+    if (resources.texturePlayer != nullptr && textureId != 0)
     {
-        settings.texturePlayer->releaseVoice (textureId);
+        resources.texturePlayer->releaseVoice (textureId);
         textureId = 0;
     }
 }
@@ -541,8 +423,8 @@ void PianoVoice::releaseCheck() noexcept
     if (getCurrentlyPlayingNote() < 0)
         return;
 
-    if (settings.feltPlayer != nullptr && ! quiet)
-        settings.feltPlayer->releaseNote (note);
+    if (resources.feltPlayer != nullptr && ! quiet)
+        resources.feltPlayer->releaseNote (note);
 
     releaseTextureNote();
 }
@@ -606,386 +488,9 @@ float PianoVoice::stepEnvelope() noexcept
     return e;
 }
 
-//==============================================================================
-namespace
-{
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-    using LaneFloats = float __attribute__ ((vector_size (16)));
-    using LaneMask = int32_t __attribute__ ((vector_size (16)));
-    constexpr int laneWidth = 4;
-    // Quads stepped side by side: enough independent recursions to cover one step's latency.
-    constexpr int quadsPerBundle = 3;
-    constexpr int lanesPerBundle = laneWidth * quadsPerBundle;
-    constexpr float noThreshold = std::numeric_limits<float>::infinity();
-
-    bool anyLane (LaneMask m) noexcept
-    {
-#if defined(__SSE2__)
-        return _mm_movemask_ps ((__m128) m) != 0;
-#else
-        uint64_t halves[2];
-        std::memcpy (halves, &m, sizeof (halves));
-        return (halves[0] | halves[1]) != 0;
-#endif
-    }
-
-    /** Which of the two step forms a bundle's lanes take: all the ring's product, all the
-        approach to a target without the attack's clamp, or a mix (lanes pick theirs). */
-    enum class EnvelopeForm
-    {
-        ringing,
-        approaching,
-        mixed
-    };
-
-    /** The form a state's step takes (an idle lane fits either, its level held at 0). */
-    EnvelopeForm formOf (PianoVoice::EnvelopeState state) noexcept
-    {
-        switch (state)
-        {
-            case PianoVoice::Ring:
-                return EnvelopeForm::ringing;
-            case PianoVoice::Attack:
-                return EnvelopeForm::mixed;
-            case PianoVoice::Decay1:
-            case PianoVoice::Decay2:
-            case PianoVoice::Damp:
-            case PianoVoice::Idle:
-            default:
-                return EnvelopeForm::approaching;
-        }
-    }
-
-    /** Four rows of four samples (one row per step) as four columns (one per lane). */
-    void storeColumns (const LaneFloats (&rows)[laneWidth], float* const (&lanes)[laneWidth], int offset) noexcept
-    {
-        const LaneFloats ab0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
-        const LaneFloats ab1 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
-        const LaneFloats cd0 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
-        const LaneFloats cd1 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
-        const LaneFloats columns[laneWidth] = { __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5),
-                                                __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7),
-                                                __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5),
-                                                __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7) };
-
-        for (int l = 0; l < laneWidth; ++l)
-            std::memcpy (lanes[l] + offset, &columns[l], sizeof (LaneFloats));
-    }
-
-    /** Up to twelve envelopes stepped side by side. Every state's step is one of two forms, which the
-    lanes take with their own constants: x + rate (target - x) (attack, both decays, damp) or
-    x ringFactor (ring); then the small-value flush, the attack's clamp at 1 for the value used,
-    and a threshold test. A lane that crosses its threshold takes its state's transition in
-    scalar code and the constants of its next state. */
-    struct EnvelopeBundle
-    {
-        LaneFloats x[quadsPerBundle], rate[quadsPerBundle], target[quadsPerBundle], factor[quadsPerBundle];
-        LaneMask multiplies[quadsPerBundle];
-        LaneFloats flushBelow[quadsPerBundle], cap[quadsPerBundle], upper[quadsPerBundle], lower[quadsPerBundle];
-        std::array<PianoVoice::EnvelopeState, lanesPerBundle> state {};
-        std::array<float, lanesPerBundle> attackCoef {}, decay1Rate {}, decay2Rate {}, sustainTarget {}, ringFactor {}, dampRate {};
-        std::array<int, lanesPerBundle> idleAt {};
-        std::array<float*, lanesPerBundle> out {};
-
-        /** Loads a lane's constants for its current state. */
-        void setState (int lane, PianoVoice::EnvelopeState newState) noexcept
-        {
-            const int q = lane / laneWidth, l = lane % laneWidth;
-            const auto i = (size_t) lane;
-            state[i] = newState;
-            float r = 0.0f, t = 0.0f, f = 1.0f, flush = 1.0e-15f, c = noThreshold, up = noThreshold, low = -noThreshold;
-            bool multiply = false;
-
-            switch (newState)
-            {
-                case PianoVoice::Attack:
-                    r = attackCoef[i];
-                    t = 1.3f;
-                    flush = 0.0f;
-                    c = 1.0f;
-                    up = 0.995f;
-                    break;
-                case PianoVoice::Decay1:
-                    r = decay1Rate[i];
-                    t = sustainTarget[i] - 0.01f;
-                    low = sustainTarget[i] + 0.15f;
-                    break;
-                case PianoVoice::Decay2:
-                    r = decay2Rate[i];
-                    t = 0.5f * sustainTarget[i] - 0.01f;
-                    low = sustainTarget[i];
-                    break;
-                case PianoVoice::Ring:
-                    multiply = true;
-                    f = ringFactor[i];
-                    low = std::nextafter (1.0e-8f, 0.0f); // below 1e-8
-                    break;
-                case PianoVoice::Damp:
-                    r = dampRate[i];
-                    t = -0.01f;
-                    low = 0.001f;
-                    break;
-                case PianoVoice::Idle:
-                default:
-                    // Only lanes that fell idle here, their level at 0, which either form holds
-                    // (0 + 0 (0 - 0), or 0 x 1).
-                    flush = 0.0f;
-                    break;
-            }
-
-            rate[q][l] = r;
-            target[q][l] = t;
-            factor[q][l] = f;
-            multiplies[q][l] = multiply ? -1 : 0;
-            flushBelow[q][l] = flush;
-            cap[q][l] = c;
-            upper[q][l] = up;
-            lower[q][l] = low;
-        }
-
-        /** A lane's transition after the step at sample k, which made `value` its level and `used`
-        the value the sample uses. */
-        void cross (int lane, int k, float& value, float& used) noexcept
-        {
-            switch (state[(size_t) lane])
-            {
-                case PianoVoice::Attack:
-                    value = 1.0f;
-                    setState (lane, PianoVoice::Decay1);
-                    break;
-                case PianoVoice::Decay1:
-                    setState (lane, PianoVoice::Decay2);
-                    break;
-                case PianoVoice::Decay2:
-                    setState (lane, PianoVoice::Ring);
-                    break;
-                case PianoVoice::Ring:
-                case PianoVoice::Damp:
-                    value = used = 0.0f;
-                    idleAt[(size_t) lane] = k;
-                    setState (lane, PianoVoice::Idle);
-                    break;
-                case PianoVoice::Idle:
-                default:
-                    break;
-            }
-        }
-
-        EnvelopeForm form = EnvelopeForm::mixed;
-
-        /** The form every lane's state allows. */
-        void updateForm() noexcept
-        {
-            bool ringing = false, approaching = false;
-
-            for (auto st : state)
-            {
-                const auto f = formOf (st);
-                ringing = ringing || f != EnvelopeForm::approaching;
-                approaching = approaching || f != EnvelopeForm::ringing;
-            }
-
-            form = ringing && approaching ? EnvelopeForm::mixed : ringing ? EnvelopeForm::ringing
-                                                                          : EnvelopeForm::approaching;
-        }
-
-        /** One step of every lane at sample k; returns the values the sample uses. A uniform
-            bundle leaves out the other form, the clamp (only the attack's is finite) and the
-            upper threshold (only the attack has one). */
-        template <EnvelopeForm stepForm>
-        forcedinline void step (int k, LaneFloats (&used)[quadsPerBundle]) noexcept
-        {
-            LaneMask crossed {};
-
-            for (int q = 0; q < quadsPerBundle; ++q)
-            {
-                const LaneFloats v = x[q];
-                LaneFloats y;
-
-                if constexpr (stepForm == EnvelopeForm::ringing)
-                    y = v * factor[q];
-                else if constexpr (stepForm == EnvelopeForm::approaching)
-                    y = v + rate[q] * (target[q] - v);
-                else
-                    y = multiplies[q] ? v * factor[q] : v + rate[q] * (target[q] - v);
-
-                y = ((y < flushBelow[q]) & (y > -flushBelow[q])) ? LaneFloats {} : y;
-
-                if constexpr (stepForm == EnvelopeForm::mixed)
-                {
-                    used[q] = cap[q] < y ? cap[q] : y;
-                    crossed |= (y >= upper[q]) | (y <= lower[q]);
-                }
-                else
-                {
-                    used[q] = y;
-                    crossed |= y <= lower[q];
-                }
-
-                x[q] = y;
-            }
-
-            if (! anyLane (crossed))
-                return;
-
-            for (int q = 0; q < quadsPerBundle; ++q)
-            {
-                const LaneMask c = (x[q] >= upper[q]) | (x[q] <= lower[q]);
-
-                for (int l = 0; l < laneWidth; ++l)
-                {
-                    if (c[l] == 0)
-                        continue;
-
-                    float value = x[q][l], value2 = used[q][l];
-                    cross (q * laneWidth + l, k, value, value2);
-                    x[q][l] = value;
-                    used[q][l] = value2;
-                }
-            }
-
-            updateForm();
-        }
-
-        /** step in the bundle's current form. */
-        forcedinline void stepAny (int k, LaneFloats (&used)[quadsPerBundle]) noexcept
-        {
-            if (form == EnvelopeForm::ringing)
-                step<EnvelopeForm::ringing> (k, used);
-            else if (form == EnvelopeForm::approaching)
-                step<EnvelopeForm::approaching> (k, used);
-            else
-                step<EnvelopeForm::mixed> (k, used);
-        }
-    };
-#pragma GCC diagnostic pop
-}
-
 void PianoVoice::stepEnvelopesAhead (PianoVoice* const* voices, int count, int numSamples) noexcept
 {
-    if (numSamples <= 0 || numSamples > envelopeAheadCapacity)
-        return;
-
-    // Spare lanes write here.
-    alignas (16) std::array<float, envelopeAheadCapacity> spare;
-
-    // The sounding voices, those ringing first and those in an attack last, so that most
-    // bundles take one form.
-    std::array<PianoVoice*, maxAheadVoices> sounding {};
-    int numSounding = 0;
-
-    for (const auto form : { EnvelopeForm::ringing, EnvelopeForm::approaching, EnvelopeForm::mixed })
-    {
-        for (int i = 0; i < count && numSounding < maxAheadVoices; ++i)
-        {
-            auto* voice = voices[i];
-
-            if (voice == nullptr || voice->pianoSound == nullptr)
-                continue;
-
-            // An idle envelope keeps its level and gives silence.
-            if (voice->envState == Idle)
-            {
-                if (form == EnvelopeForm::ringing)
-                {
-                    auto& ahead = voice->envelopeAhead;
-                    ahead.samples = numSamples;
-                    ahead.startLevel = ahead.endLevel = voice->envLevel;
-                    ahead.startState = ahead.endState = Idle;
-                    ahead.idleAt = 0;
-                    std::fill (ahead.values.begin(), ahead.values.begin() + numSamples, 0.0f);
-                }
-
-                continue;
-            }
-
-            if (formOf (voice->envState) == form)
-                sounding[(size_t) numSounding++] = voice;
-        }
-    }
-
-    int next = 0;
-
-    while (next < numSounding)
-    {
-        EnvelopeBundle bundle {};
-        std::array<PianoVoice*, lanesPerBundle> members {};
-        int lanes = 0;
-
-        for (; next < numSounding && lanes < lanesPerBundle; ++next)
-        {
-            auto* voice = sounding[(size_t) next];
-            auto& ahead = voice->envelopeAhead;
-            ahead.samples = numSamples;
-            ahead.startLevel = ahead.endLevel = voice->envLevel;
-            ahead.startState = ahead.endState = voice->envState;
-
-            const auto stepper = voice->envelopeStepper();
-            const auto i = (size_t) lanes;
-            bundle.attackCoef[i] = stepper.attackCoef;
-            bundle.decay1Rate[i] = stepper.decay1Rate;
-            bundle.decay2Rate[i] = stepper.decay2Rate;
-            bundle.sustainTarget[i] = stepper.sustainTarget;
-            bundle.ringFactor[i] = stepper.ringFactor;
-            bundle.dampRate[i] = stepper.dampRate;
-            bundle.idleAt[i] = numSamples + 1;
-            bundle.out[i] = ahead.values.data();
-            bundle.x[lanes / laneWidth][lanes % laneWidth] = stepper.level;
-            bundle.setState (lanes, stepper.state);
-            members[i] = voice;
-            ++lanes;
-        }
-
-        for (int lane = lanes; lane < lanesPerBundle; ++lane)
-        {
-            bundle.out[(size_t) lane] = spare.data();
-            bundle.x[lane / laneWidth][lane % laneWidth] = 0.0f;
-            bundle.setState (lane, Idle);
-        }
-
-        bundle.updateForm();
-
-        int k = 0;
-
-        for (; k + laneWidth <= numSamples; k += laneWidth)
-        {
-            LaneFloats rows[quadsPerBundle][laneWidth];
-
-            for (int s = 0; s < laneWidth; ++s)
-            {
-                LaneFloats used[quadsPerBundle];
-                bundle.stepAny (k + s, used);
-
-                for (int q = 0; q < quadsPerBundle; ++q)
-                    rows[q][s] = used[q];
-            }
-
-            for (int q = 0; q < quadsPerBundle; ++q)
-            {
-                float* const lanesOut[laneWidth] = { bundle.out[(size_t) (q * laneWidth)], bundle.out[(size_t) (q * laneWidth + 1)],
-                                                     bundle.out[(size_t) (q * laneWidth + 2)], bundle.out[(size_t) (q * laneWidth + 3)] };
-                storeColumns (rows[q], lanesOut, k);
-            }
-        }
-
-        for (; k < numSamples; ++k)
-        {
-            LaneFloats used[quadsPerBundle];
-            bundle.stepAny (k, used);
-
-            for (int lane = 0; lane < lanesPerBundle; ++lane)
-                bundle.out[(size_t) lane][k] = used[lane / laneWidth][lane % laneWidth];
-        }
-
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            auto& ahead = members[(size_t) lane]->envelopeAhead;
-            ahead.endLevel = bundle.x[lane / laneWidth][lane % laneWidth];
-            ahead.endState = bundle.state[(size_t) lane];
-            ahead.idleAt = bundle.idleAt[(size_t) lane];
-        }
-    }
+    VoiceEnvelopeBundle::stepAhead (voices, count, numSamples);
 }
 
 //==============================================================================
@@ -1029,7 +534,7 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
     return buffer.getSample (ch, juce::jlimit (0, frames - 1, q));
 }
 
-PianoVoice::EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
+EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
 {
     return { envLevel, envState, attackCoef,
              juce::jmin (0.99f, decay1Coef * keyScale * velocityScale),
@@ -1672,8 +1177,8 @@ void PianoVoice::handOverTextureNote() noexcept
         return;
 
     // The synthesiser keeps it while the key or the pedal still holds the note.
-    if (settings.synth != nullptr && note >= 0 && note <= 127)
-        settings.synth->handOverTexture (note, textureId);
+    if (resources.synth != nullptr && note >= 0 && note <= 127)
+        resources.synth->handOverTexture (note, textureId);
     else
         releaseTextureNote();
 
@@ -1684,8 +1189,8 @@ void PianoVoice::releaseAllStreams() noexcept
 {
     for (auto& slot : streams)
     {
-        if (slot != nullptr && streamingManager != nullptr)
-            streamingManager->releaseStream (slot);
+        if (slot != nullptr && resources.streaming != nullptr)
+            resources.streaming->releaseStream (slot);
 
         slot = nullptr;
     }

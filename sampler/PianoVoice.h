@@ -19,6 +19,7 @@ class FeltPlayer;
 class TextureNotes;
 class PianoSynthesiser;
 class MicrotuningManager;
+struct EnvelopeStepper;
 
 /** Plays one sampled piano note: the preloaded start of each microphone's recording from memory,
     continued from its disk stream, with tuning, detune, bend, a piano envelope with half
@@ -27,8 +28,8 @@ class MicrotuningManager;
     triggers the hammer and key-down noises, the felt layer and a texture note; at the key's
     release the key-up noise and a release sample, or a synthesized damper thump.
 
-    Threads: every method runs on the audio thread (the overrides inside the synthesiser's lock);
-    pushSettings runs on the audio thread before the lock is taken. Nothing here allocates,
+    Threads: every method runs on the audio thread inside the synthesiser's lock (pushSettings in
+    the engine's block, before the synthesiser renders). Nothing here allocates,
     locks or touches the disk once the voice is constructed. */
 class PianoVoice : public juce::SynthesiserVoice
 {
@@ -57,7 +58,25 @@ public:
     static constexpr float damperLiftedBelow = 0.9f;
     static constexpr float minEnvelopeTime = 0.0005f;
 
-    /** What the block processing pushes into every voice before the synthesiser renders. */
+    /** The engine's parts every voice reaches, wired once when the voices are made: the disk
+        streaming, the sample players its notes trigger, the texture notes, the synthesiser that
+        keeps a finished note's texture, the velocity-curve and stretch-tuning tables (128 entries
+        each, rebuilt in place by their owner) and the tuning. The voices read them through a
+        reference, so the owner may fill a field in later (before any block). Any may be null. */
+    struct Resources
+    {
+        StreamingManager* streaming = nullptr;
+        ReleaseSamplePlayer* releasePlayer = nullptr;
+        MechanicalNoisePlayer* noisePlayer = nullptr;
+        FeltPlayer* feltPlayer = nullptr;
+        TextureNotes* texturePlayer = nullptr;
+        PianoSynthesiser* synth = nullptr;
+        const float* velocityCurve = nullptr; // none: linear
+        const float* stretchCents = nullptr;  // none: no stretch
+        MicrotuningManager* microtuning = nullptr;
+    };
+
+    /** The values the engine pushes into every voice each block, before the synthesiser renders. */
     struct BlockSettings
     {
         float attack = 0.015f, decay = 1.0f, sustain = 0.8f, release = 0.3f; // s, s, 0..1, s
@@ -68,21 +87,18 @@ public:
         float micAlign = 0.0f;      // 0..1
         bool startJitter = true;
         float detuneSemitones = 0.0f;
-        const float* velocityCurve = nullptr;                        // 128 entries, or none
-        const float* stretchCents = nullptr;                         // 128 entries, or none
         float colour = 0.5f;                                         // 0..1
         float damperLevel = 0.3f;                                    // "damperNoise" x "damperNoiseOn"
         float releaseSampleLevel = 0.009f;                           // damperLevel^2 x 0.1
         std::array<float, numMics> targetGains { 1.0f, 0.0f, 0.0f }; // close, overhead, room; linear
         float bendRange = 2.0f;                                      // semitones
-        MechanicalNoisePlayer* noisePlayer = nullptr;
-        FeltPlayer* feltPlayer = nullptr;
-        TextureNotes* texturePlayer = nullptr;
-        PianoSynthesiser* synth = nullptr;
     };
 
-    /** Both pointers may be null (then nothing streams / no release samples play). */
-    PianoVoice (StreamingManager* streamingManager, ReleaseSamplePlayer* releasePlayer);
+    /** A voice that reaches the parts in `resources`, which must outlive it. */
+    explicit PianoVoice (const Resources& resources);
+
+    /** A voice that reaches nothing: no streams, players, textures, tables or tuning. */
+    PianoVoice();
     ~PianoVoice() override;
 
     //==========================================================================
@@ -96,9 +112,7 @@ public:
     using juce::SynthesiserVoice::renderNextBlock;
 
     //==========================================================================
-    // Set by the processor / block processing
-
-    void setMicrotuning (MicrotuningManager* manager) noexcept { microtuning = manager; }
+    // Set by the engine each block
 
     /** Writes the block's piano settings: envelope coefficients are remade only when one of the
         four times changed, the detune ratio only when the detune changed; the tuning ratio is
@@ -149,33 +163,9 @@ public:
     float getLayerWeight() const noexcept { return layerWeight; }
     int getNote() const noexcept { return note; }
     int getTextureId() const noexcept { return textureId; }
-    FeltPlayer* getFeltPlayer() const noexcept { return settings.feltPlayer; }
-    TextureNotes* getTexturePlayer() const noexcept { return settings.texturePlayer; }
+    FeltPlayer* getFeltPlayer() const noexcept { return resources.feltPlayer; }
+    TextureNotes* getTexturePlayer() const noexcept { return resources.texturePlayer; }
     const PianoSound* getPianoSound() const noexcept { return pianoSound; }
-
-    //==========================================================================
-    // Inspection for tests and benchmarks
-
-    float getAttackCoef() const noexcept { return attackCoef; }
-    float getDecay1Coef() const noexcept { return decay1Coef; }
-    float getDecay2Coef() const noexcept { return decay2Coef; }
-    float getReleaseCoef() const noexcept { return releaseCoef; }
-    float getReleaseFactor() const noexcept { return releaseFactor; }
-    float getRingFactor() const noexcept { return ringFactor; }
-    float getSustainTarget() const noexcept { return sustainTarget; }
-    double getIncrement() const noexcept { return increment; }
-    double getBaseIncrement() const noexcept { return baseIncrement; }
-    double getRandomDetune() const noexcept { return randomDetune; }
-    double getPosition() const noexcept { return position; }
-    float getTuningRatio() const noexcept { return tuningRatio; }
-    bool hasStream (int mic) const noexcept { return streams[(size_t) mic] != nullptr; }
-    const VoiceBiquad& getLeftShelf() const noexcept { return leftShelf; }
-    const VoiceBiquad& getRightShelf() const noexcept { return rightShelf; }
-    const DispersionSection& getDispersion() const noexcept { return dispersion; }
-    const DamperThump& getThump() const noexcept { return thump; }
-
-    /** One envelope step as the renderer takes it; returns the level used for the sample. */
-    float stepEnvelope() noexcept;
 
     /** The longest block whose envelopes stepEnvelopesAhead steps. */
     static constexpr int envelopeAheadCapacity = 1024;
@@ -229,8 +219,13 @@ private:
         return unpushed;
     }
 
+    friend class VoiceEnvelopeBundle;   // steps the envelopes of many voices ahead, side by side
+    friend struct PianoVoiceTestAccess; // the tests and benchmarks read the inner state
+
+    /** One envelope step as the renderer takes it; returns the level used for the sample. */
+    float stepEnvelope() noexcept;
+
     float readMic (int mic, int channel, int frame) noexcept;
-    struct EnvelopeStepper;
     EnvelopeStepper envelopeStepper() const noexcept;
 
     // The block's steps; the per-chunk ones stay inline in the render loop
@@ -254,9 +249,16 @@ private:
     void publishStreams (const BlockPlan& plan, int rendered) noexcept;
     void finishNote() noexcept;
     void releaseAllStreams() noexcept;
+    // The steps of startNote, in order
+    void takeSound (const PianoSound& sound, int midiNote) noexcept;
+    void acquireStreams (const PianoSound& sound, double speed) noexcept;
+    void startPitch (const PianoSound& sound, int midiNote, double speed, int wheel) noexcept;
+    void startEnvelope (int midiNote, float velocity, double rate) noexcept;
+    void startFilters (int midiNote, float velocity, double rate) noexcept;
+    void triggerNoteSounds (int midiNote, float velocity) noexcept;
+
     void recomputeEnvelopeCoefficients() noexcept;
     void recomputeIncrement() noexcept;
-    void startFeltLayer (int midiNote, float velocity) noexcept;
     void handOverTextureNote() noexcept;
     void releaseCheck() noexcept;
 
@@ -277,8 +279,7 @@ private:
     BlockSettings settings = unpushedSettings();
 
     // Links
-    ReleaseSamplePlayer* releasePlayer = nullptr;
-    StreamingManager* streamingManager = nullptr;
+    const Resources& resources;
     std::array<StreamSlot*, numMics> streams {};
     int32_t startFrame = 0;
     const PianoSound* pianoSound = nullptr;
@@ -317,7 +318,6 @@ private:
     // Per-note copies
     float startVelocity = 0.0f;
     float tuningRatio = 1.0f;
-    MicrotuningManager* microtuning = nullptr;
     std::array<float, numMics> currentGains { 1.0f, 0.0f, 0.0f };
     std::array<int32_t, numMics> micOffsets {};
     std::array<int32_t, numMics> lastFrames {};

@@ -4,16 +4,27 @@
 #include "sampler/BankBuilder.h"
 #include "sampler/LevelMatcher.h"
 #include "sampler/PianoVoice.h"
+#include "sampler/TextureNotes.h"
+
+#include <algorithm>
 
 //==============================================================================
 SamplerEngine::SamplerEngine()
 {
     formatManager.registerBasicFormats();
+    voiceResources.streaming = &streaming;
+    voiceResources.releasePlayer = &releasePlayer;
+    voiceResources.noisePlayer = &mechanicalPlayer;
+    voiceResources.feltPlayer = &feltPlayer;
+    voiceResources.synth = &synthesiser;
+    voiceResources.velocityCurve = velocityCurve.getTable().data();
+    voiceResources.stretchCents = stretchTable.getTable().data();
     connectSynthesiser();
 }
 
 void SamplerEngine::connectSynthesiser() noexcept
 {
+    voiceResources.texturePlayer = texturePlayer;
     synthesiser.connect ({ &mechanicalPlayer, &releasePlayer, &feltPlayer, texturePlayer });
 }
 
@@ -25,18 +36,14 @@ void SamplerEngine::setTexturePlayer (TextureNotes* player) noexcept
 
 void SamplerEngine::setMicrotuning (MicrotuningManager* manager) noexcept
 {
-    tuning = manager;
-
-    for (auto* voice : voices)
-        if (voice != nullptr)
-            voice->setMicrotuning (manager);
+    voiceResources.microtuning = manager;
 }
 
 void SamplerEngine::createVoices()
 {
     for (size_t i = 0; i < voices.size(); ++i)
     {
-        auto* voice = new PianoVoice (&streaming, &releasePlayer);
+        auto* voice = new PianoVoice (voiceResources);
         synthesiser.addVoice (voice);
         voices[i] = voice;
     }
@@ -56,6 +63,111 @@ void SamplerEngine::prepare (double rate)
     }
 
     streaming.prepare (rate);
+}
+
+void SamplerEngine::resetTables() noexcept
+{
+    velocityCurve.reset();
+    stretchTable.reset();
+}
+
+void SamplerEngine::setEcoMode (bool eco) noexcept
+{
+    synthesiser.setVoiceCap (eco ? PianoSynthesiser::ecoVoiceCap : PianoSynthesiser::defaultVoiceCap);
+}
+
+void SamplerEngine::stopStreaming()
+{
+    streaming.stopStreamer();
+}
+
+void SamplerEngine::seedVoices (uint64_t seed) noexcept
+{
+    for (size_t i = 0; i < voices.size(); ++i)
+        if (auto* voice = voices[i])
+            voice->seedRandomness ((juce::uint64) seed * (juce::uint64) voices.size() + i);
+}
+
+//==============================================================================
+// The block
+
+void SamplerEngine::waitForStreams (bool offline, int numSamples) noexcept
+{
+    streaming.setOfflineMode (offline);
+    streaming.waitForOfflineData (numSamples);
+}
+
+ColourInputs SamplerEngine::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PianoBlock& block) noexcept
+{
+    ColourInputs state;
+
+    {
+        // One hold of the lock for the voices and the sample players their notes start: a library
+        // swap on the load thread stops every voice (and so every player's notes) under it, and
+        // the voices' settings depend on the notes they play.
+        const juce::ScopedLock lock (synthesiser.getLock());
+        applyBlock (block);
+        synthesiser.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+
+        // The load thread changes the bank flags under this lock, so the copy is taken here.
+        state.sustain = synthesiser.getSustainValue();
+        state.heldKeys = synthesiser.getKeysHeld();
+        state.unaCordaBankLoaded = synthesiser.getBankFlags().hasUnaCordaBank;
+        state.softPedal = synthesiser.getSoftPedal();
+        state.unaCorda = synthesiser.getUnaCordaAmount();
+        state.hasSeparateMics = isStructuredLibrary();
+
+        mechanicalPlayer.adoptPending();
+        mechanicalPlayer.renderBlock (buffer);
+        feltPlayer.adoptPending();
+        feltPlayer.renderBlock (buffer);
+        releasePlayer.adoptPending();
+        releasePlayer.renderBlock (buffer);
+    }
+
+    // A played note (not a raindrop) excites the player-movement loops.
+    const auto playedNoteOn = std::any_of (midi.begin(), midi.end(), [] (const juce::MidiMessageMetadata event) {
+        const auto* bytes = event.data;
+        return event.numBytes >= 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0
+               && (bytes[0] & 0x0f) != PianoSynthesiser::raindropChannel - 1;
+    });
+
+    movementHolder.adoptPending();
+    movementHolder.renderBlock (buffer, block.movementOn, block.movementVolume, block.movementIntensity, playedNoteOn);
+    return state;
+}
+
+void SamplerEngine::applyBlock (const PianoBlock& block) noexcept
+{
+    // The MPE zone first, so that the voices get this block's bend range.
+    synthesiser.applyBlockSettings (block.synthesiser);
+
+    // The tables are rebuilt in place only when their values moved; the voices read them there.
+    velocityCurve.tableFor (block.velocityHandleX, block.velocityHandleY);
+    stretchTable.tableFor (block.stretchTuning);
+
+    auto settings = block.voices;
+    settings.startJitter = randomStartOffset;
+    settings.bendRange = synthesiser.getVoiceBendRange();
+
+    // Without separate microphones (the flat layout) only the close signal sounds, at unity.
+    if (isStructuredLibrary())
+        settings.targetGains = block.microphoneGains;
+    else
+        settings.targetGains = { 1.0f, 0.0f, 0.0f };
+
+    for (auto* voice : voices)
+        if (voice != nullptr)
+            voice->pushSettings (settings);
+
+    // Samples that voices start while an event is handled begin at the event's position; the
+    // synthesiser sets that offset per event, starting from 0 each block.
+    mechanicalPlayer.setStartOffset (0);
+    releasePlayer.setStartOffset (0);
+    feltPlayer.setStartOffset (0);
+
+    if (texturePlayer != nullptr)
+        texturePlayer->setEventOffset (0);
 }
 
 SamplerEngine::~SamplerEngine()

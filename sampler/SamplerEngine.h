@@ -1,12 +1,14 @@
 #pragma once
 
 #include "sampler/BankBuilder.h"
+#include "sampler/ColourInputs.h"
 #include "sampler/FeltPlayer.h"
 #include "sampler/LibraryLayout.h"
 #include "sampler/MechanicalNoisePlayer.h"
 #include "sampler/MovementLoopHolder.h"
 #include "sampler/PianoSound.h"
 #include "sampler/PianoSynthesiser.h"
+#include "sampler/PianoVoice.h"
 #include "sampler/ReleaseSamplePlayer.h"
 #include "sampler/SampleSets.h"
 #include "sampler/StreamingManager.h"
@@ -25,7 +27,6 @@
 #include <vector>
 
 class TextureNotes;
-class PianoVoice;
 class MicrotuningManager;
 
 /** The sampler engine: finds and loads the sample library and owns the piano's playing parts
@@ -160,7 +161,7 @@ public:
 
     /** The tuning every voice reads its ratios through; null for equal temperament. */
     void setMicrotuning (MicrotuningManager* tuning) noexcept;
-    MicrotuningManager* getMicrotuning() const noexcept { return tuning; }
+    MicrotuningManager* getMicrotuning() const noexcept { return voiceResources.microtuning; }
 
     /** The microphones the next load reads (bits of LibraryLayout's mic indices). */
     void setMicMask (juce::int32 mask) noexcept { micMask.store (mask); }
@@ -193,31 +194,88 @@ public:
     bool isMpeActive() const noexcept { return synthesiser.isMpeActive(); }
 
     //==========================================================================
-    // The playing parts (the block processing renders them; the tests inspect them)
+    // The block (audio thread)
 
-    PianoSynthesiser& getSynthesiser() noexcept { return synthesiser; }
+    /** The piano's values for one block, as the block processing reads them from the parameters. */
+    struct PianoBlock
+    {
+        PianoSynthesiser::BlockSettings synthesiser;          // bank choice, una corda, pedal noise, MPE
+        PianoVoice::BlockSettings voices;                     // every voice's; the bend range, jitter and mic targets are the engine's
+        float velocityHandleX = 0.5f, velocityHandleY = 0.5f; // the velocity curve's handle
+        float stretchTuning = 0.0f;                           // "stretchTuning"
+        // The microphone faders as linear gains, heard with separate microphones
+        std::array<float, PianoVoice::numMics> microphoneGains { 1.0f, 0.0f, 0.0f };
+        bool movementOn = false;
+        float movementVolume = 0.0f;
+        int movementIntensity = 0; // the "movementIntensity" choice
+    };
+
+    /** Offline (`offline` set), waits until every stream holds the data the next `numSamples`
+        samples read; a realtime block goes on with what the streamer has. */
+    void waitForStreams (bool offline, int numSamples) noexcept;
+
+    /** Renders the piano's block into `buffer`, adding to what it holds. Under one hold of the
+        synthesiser's lock (a library swap stops every voice, and so every player's notes, under
+        it): the block's values into the synthesiser and the voices (the velocity curve and the
+        stretch table rebuilt when their values moved), the synthesiser over the block's MIDI, then
+        the mechanical-noise, felt and release-sample players. After the lock, the player-movement
+        loops, which a played note-on (not a raindrop) excites. Returns the pedal and key state
+        the synthesiser left, taken under the lock. */
+    ColourInputs renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PianoBlock& block) noexcept;
+
+    //==========================================================================
+    // Set up (host thread, while no block runs)
+
+    /** The lock the block renders under; hold it to prepare or render a player the voices start. */
+    const juce::CriticalSection& getLock() const noexcept { return synthesiser.getLock(); }
+
+    /** A linear velocity curve and no stretch until a block builds the tables from its values.
+        Their caches go with them, so the next block rebuilds both whatever its values. */
+    void resetTables() noexcept;
+
+    /** The raindrop generator's tables (per-note pan and level) the synthesiser reads as each
+        raindrop note starts. */
+    void setRaindropTables (const float* pan, const float* level) noexcept { synthesiser.setRaindropTables (pan, level); }
+
+    /** The voice limit of the CPU eco mode (32) or the full one (48); any thread. */
+    void setEcoMode (bool eco) noexcept;
+
+    /** Stops the disk streamer, waiting for it; the next preparation starts it again. */
+    void stopStreaming();
+
+    /** Test and offline-render hook: reseeds every voice's random generators from `seed`, voice
+        i from seed x numVoices + i. */
+    void seedVoices (uint64_t seed) noexcept;
+
+    //==========================================================================
+    // Views (the interface, the tools and the tests read them)
+
     const PianoSynthesiser& getSynthesiser() const noexcept { return synthesiser; }
-    MechanicalNoisePlayer& getMechanicalPlayer() noexcept { return mechanicalPlayer; }
-    MovementLoopHolder& getMovementHolder() noexcept { return movementHolder; }
-    FeltPlayer& getFeltPlayer() noexcept { return feltPlayer; }
-    ReleaseSamplePlayer& getReleasePlayer() noexcept { return releasePlayer; }
-    TextureNotes* getTexturePlayer() const noexcept { return texturePlayer; }
-    StreamingManager& getStreaming() noexcept { return streaming; }
-    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
-    const std::array<PianoVoice*, numVoices>& getVoices() const noexcept { return voices; }
+    const MechanicalNoisePlayer& getMechanicalPlayer() const noexcept { return mechanicalPlayer; }
+    const MovementLoopHolder& getMovementHolder() const noexcept { return movementHolder; }
+    const FeltPlayer& getFeltPlayer() const noexcept { return feltPlayer; }
+    const ReleaseSamplePlayer& getReleasePlayer() const noexcept { return releasePlayer; }
+    const StreamingManager& getStreaming() const noexcept { return streaming; }
+    const VelocityCurve& getVelocityCurve() const noexcept { return velocityCurve; }
+    const StretchTable& getStretchTable() const noexcept { return stretchTable; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    /** The voices' tables, rebuilt by the block processing when their parameters move. */
-    VelocityCurve& getVelocityCurve() noexcept { return velocityCurve; }
-    StretchTable& getStretchTable() noexcept { return stretchTable; }
+    /** Voice `index` (0..numVoices - 1); null before createVoices. */
+    const PianoVoice* getVoice (int index) const noexcept { return voices[(size_t) index]; }
 
 private:
     /** Hands the sample players and the texture player to the synthesiser. */
     void connectSynthesiser() noexcept;
 
-    friend class BankBuilder; // reports progress and reads the formats and the microphone mask
+    /** The block's values into the synthesiser and every voice, the players' start offsets to the
+        block's start. Holding the lock. */
+    void applyBlock (const PianoBlock& block) noexcept;
 
-    PianoSynthesiser synthesiser; // owns the 48 voices and the sounds; destroyed last
+    friend class BankBuilder;              // reports progress and reads the formats and the microphone mask
+    friend struct SamplerEngineTestAccess; // the tests drive the playing parts directly
+
+    PianoVoice::Resources voiceResources; // what every voice reaches; outlives the voices
+    PianoSynthesiser synthesiser;         // owns the 48 voices and the sounds; destroyed last of the rest
     MechanicalNoisePlayer mechanicalPlayer;
     MovementLoopHolder movementHolder;
     FeltPlayer feltPlayer;
@@ -231,7 +289,6 @@ private:
     StretchTable stretchTable;
     std::atomic<bool> structuredLibrary { false };
     std::atomic<juce::int32> soundCount { 0 };
-    MicrotuningManager* tuning = nullptr;
     std::atomic<juce::int32> micMask { LibraryLayout::allMicsMask };
     std::atomic<bool> loading { false };
     std::atomic<float> progress { 0.0f };

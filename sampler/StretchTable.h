@@ -2,9 +2,9 @@
 
 #include <array>
 
-/** Stretch tuning in cents per MIDI note, rebuilt only when "stretchTuning" moves. The block
-    processing is its one writer (tableFor, before the voices render; reset, while no block runs);
-    the voices read the table it returns.
+/** Stretch tuning in cents per MIDI note, rebuilt only when "stretchTuning" moves. The engine is
+    its one writer (tableFor in its block, before the voices render; reset, while no block runs);
+    the voices read the table in place.
 
     Audio thread for tableFor; host thread for reset. No allocation. */
 class StretchTable

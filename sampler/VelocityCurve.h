@@ -3,8 +3,8 @@
 #include <array>
 
 /** The velocity response the voices look their note-on velocity up in: 128 entries, rebuilt only
-    when the curve's handle moves. The block processing is its one writer (tableFor, before the
-    voices render; reset, while no block runs); the voices read the table it returns.
+    when the curve's handle moves. The engine is its one writer (tableFor in its block, before the
+    voices render; reset, while no block runs); the voices read the table in place.
 
     Audio thread for tableFor; host thread for reset. No allocation. */
 class VelocityCurve

@@ -23,7 +23,7 @@ TEST (PianoHandOff, MicrophoneGainsAndPedalNoise)
     EXPECT_EQ (PianoHandOff::pedalNoiseLevel (0.5f, 0.0f), 0.0f);
 }
 
-TEST (PianoHandOff, VoiceSettingsFollowTheParameters)
+TEST (PianoHandOff, PianoBlockFollowsTheParameters)
 {
     VelmoProcessor p;
     setParameter (p, "keyNoise", 0.4f);
@@ -34,28 +34,27 @@ TEST (PianoHandOff, VoiceSettingsFollowTheParameters)
     setParameter (p, "damperNoiseOn", 1.0f);
     setParameter (p, "micOverGain", -60.0f);
     setParameter (p, "micRoomGain", -6.0f);
+    setParameter (p, "velCurveHandleX", 0.3f);
+    setParameter (p, "stretchTuning", 0.25f);
+    setParameter (p, "movementOn", 1.0f);
+    setParameter (p, "movementIntensity", 2.0f);
 
     const BlockParameters parameters (p.parameters);
+    auto block = PianoHandOff::pianoBlock (parameters);
+    EXPECT_NEAR (block.voices.keyNoiseLevel, 0.4f, 1e-6f);
+    EXPECT_NEAR (block.voices.feltLevel, 0.25f, 1e-6f);
+    EXPECT_NEAR (block.voices.damperLevel, 0.6f, 1e-6f);
+    EXPECT_NEAR (block.voices.releaseSampleLevel, 0.036f, 1e-6f);
+    EXPECT_NEAR (block.velocityHandleX, 0.3f, 1e-6f);
+    EXPECT_NEAR (block.stretchTuning, 0.25f, 1e-6f);
+    EXPECT_TRUE (block.movementOn);
+    EXPECT_EQ (block.movementIntensity, 2);
 
-    // A flat one-microphone library: the faders have no effect, the close signal is at unity.
-    ASSERT_FALSE (p.sampler.isStructuredLibrary());
-    auto settings = PianoHandOff::makeVoiceSettings (parameters, p.sampler);
-    EXPECT_EQ (settings.targetGains, (std::array<float, 3> { 1.0f, 0.0f, 0.0f }));
-    EXPECT_NEAR (settings.keyNoiseLevel, 0.4f, 1e-6f);
-    EXPECT_NEAR (settings.feltLevel, 0.25f, 1e-6f);
-    EXPECT_NEAR (settings.damperLevel, 0.6f, 1e-6f);
-    EXPECT_NEAR (settings.releaseSampleLevel, 0.036f, 1e-6f);
-    EXPECT_TRUE (settings.startJitter);
-    EXPECT_EQ (settings.velocityCurve, p.sampler.getVelocityCurve().getTable().data());
-    EXPECT_EQ (settings.stretchCents, p.sampler.getStretchTable().getTable().data());
-    EXPECT_EQ (settings.synth, &p.sampler.getSynthesiser());
-    EXPECT_EQ (settings.noisePlayer, &p.sampler.getMechanicalPlayer());
-
-    // Separate microphones: -60 dB is silence.
-    const auto gains = PianoHandOff::microphoneTargets (parameters, true);
-    EXPECT_EQ (gains[1], 0.0f);
-    EXPECT_NEAR (gains[2], 0.501187f, 1e-5f);
+    // The faders as linear gains: -60 dB is silence.
+    EXPECT_EQ (block.microphoneGains[0], 1.0f);
+    EXPECT_EQ (block.microphoneGains[1], 0.0f);
+    EXPECT_NEAR (block.microphoneGains[2], 0.501187f, 1e-5f);
 
     setParameter (p, "feltOn", 0.0f);
-    EXPECT_EQ (PianoHandOff::makeVoiceSettings (parameters, p.sampler).feltLevel, 0.0f);
+    EXPECT_EQ (PianoHandOff::pianoBlock (parameters).voices.feltLevel, 0.0f);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PianoSynthesiserTestAccess.h"
+#include "PianoVoiceTestAccess.h"
 #include "TestSupport.h"
 #include "render/TexturePlayer.h"
 #include "sampler/MechanicalNoisePlayer.h"
@@ -25,6 +27,7 @@ namespace
     /** A synthesiser with 48 voices and in-memory sounds (a constant 0.5 close microphone). */
     struct Piano
     {
+        PianoVoice::Resources resources; // read by the voices, which the synthesiser below outlives
         PianoSynthesiser synth;
         std::vector<PianoVoice*> voices;
         PianoSynthesiser::SoundArray made;
@@ -34,14 +37,14 @@ namespace
         {
             for (int i = 0; i < SamplerEngine::numVoices; ++i)
             {
-                auto* voice = new PianoVoice (nullptr, nullptr);
+                auto* voice = new PianoVoice (resources);
                 voice->seedRandomness ((uint64_t) i + 1);
                 voices.push_back (voice);
                 synth.addVoice (voice);
             }
 
             synth.setCurrentPlaybackSampleRate (rate);
-            settings.synth = &synth;
+            resources.synth = &synth;
             push();
         }
 
@@ -155,7 +158,7 @@ TEST (PianoSynthesiser, LayerVelocity)
     const std::pair<float, int> cases[] = { { 0.005f, 1 }, { 0.0f, 1 }, { 1.0f, 127 }, { 0.5f, 63 }, { 80.0f / 127.0f, 80 } };
 
     for (auto [v, expected] : cases)
-        EXPECT_EQ (PianoSynthesiser::layerVelocityOf (v), expected) << v;
+        EXPECT_EQ (PianoSynthesiserTestAccess::layerVelocityOf (v), expected) << v;
 }
 
 TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
@@ -213,7 +216,7 @@ TEST (PianoSynthesiser, BankLayerAndCrossfadeChoice)
         piano.settle ({ .bankMode = c.bankMode });
         piano.cc (64, (int) std::lround (c.sustain * 127.0f));
 
-        const auto choice = piano.synth.chooseSounds (60, c.V);
+        const auto choice = PianoSynthesiserTestAccess::chooseSounds (piano.synth, 60, c.V);
         ASSERT_EQ (choice.count, (int) c.expected.size()) << c.name;
 
         for (int i = 0; i < choice.count; ++i)
@@ -291,7 +294,7 @@ TEST (PianoSynthesiser, RoundRobinPerLayer)
 
     for (size_t i = 0; i < expectedRoundRobins.size(); ++i)
     {
-        const auto choice = piano.synth.chooseSounds (60, 70);
+        const auto choice = PianoSynthesiserTestAccess::chooseSounds (piano.synth, 60, 70);
         ASSERT_EQ (choice.count, 2);
         EXPECT_EQ (choice.candidates[0].sound->velLow, 64);
         EXPECT_EQ (choice.candidates[0].sound->roundRobin, expectedRoundRobins[i][0]) << i;
@@ -302,7 +305,7 @@ TEST (PianoSynthesiser, RoundRobinPerLayer)
     // Without round robins the counter is left alone.
     Piano single;
     single.load ({ { SampleBank::normal, 1, 127 } });
-    single.synth.chooseSounds (60, 70);
+    PianoSynthesiserTestAccess::chooseSounds (single.synth, 60, 70);
     EXPECT_EQ (single.synth.getRoundRobins()[60], 0);
 }
 
@@ -523,12 +526,12 @@ TEST (PianoSynthesiser, MpePerNoteBendPressureTimbreAndPedalRouting)
     piano.on (64, 0.8f, 3);
     auto* a = piano.playing (60).at (0);
     auto* b = piano.playing (64).at (0);
-    const double baseA = a->getIncrement(), baseB = b->getIncrement();
+    const double baseA = PianoVoiceTestAccess::increment (*a), baseB = PianoVoiceTestAccess::increment (*b);
 
     // Per-note bend: the wheel of channel 2 moves only its note, over 48 semitones.
     piano.midi (juce::MidiMessage::pitchWheel (2, 8192 + 4096));
-    EXPECT_NEAR (a->getIncrement() / baseA, std::pow (2.0, 24.0 / 12.0), 1.0e-6);
-    EXPECT_DOUBLE_EQ (b->getIncrement(), baseB);
+    EXPECT_NEAR (PianoVoiceTestAccess::increment (*a) / baseA, std::pow (2.0, 24.0 / 12.0), 1.0e-6);
+    EXPECT_DOUBLE_EQ (PianoVoiceTestAccess::increment (*b), baseB);
 
     // Polyphonic aftertouch sets the pressure of every voice of its channel, whatever the note.
     piano.midi (juce::MidiMessage::aftertouchChange (2, 99, 127));
@@ -584,7 +587,7 @@ TEST (PianoSynthesiser, StealScores)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (PianoSynthesiser::stealScore (c.level, c.damping, c.sameNote, c.age, c.keyDown, c.note), c.expected, 1.0e-4);
+        EXPECT_NEAR (PianoSynthesiserTestAccess::stealScore (c.level, c.damping, c.sameNote, c.age, c.keyDown, c.note), c.expected, 1.0e-4);
 }
 
 TEST (PianoSynthesiser, RaindropLimitAndPanning)
@@ -634,7 +637,7 @@ TEST (PianoSynthesiser, RaindropLimitAndPanning)
     // clang-format on
     for (const auto& c : panCases)
     {
-        const auto g = PianoSynthesiser::raindropGains (c.pan, level);
+        const auto g = PianoSynthesiserTestAccess::raindropGains (c.pan, level);
         EXPECT_NEAR (g[0], c.left, 1.0e-6f) << c.pan;
         EXPECT_NEAR (g[1], c.right, 1.0e-6f) << c.pan;
     }
@@ -720,7 +723,7 @@ TEST (PianoSynthesiser, TextureNotesOutliveTheirVoice)
         piano.add ({ SampleBank::normal, 1, 127 }, 0, 127, 100); // a sample that ends at once
         piano.swap ({});
         piano.synth.connect ({ .texturePlayer = &textures });
-        piano.settings.texturePlayer = &textures;
+        piano.resources.texturePlayer = &textures;
         piano.push();
         const int before = releasing();
 

@@ -4,6 +4,8 @@
 #include "sampler/SamplerEngine.h"
 #include "sampler/StreamingManager.h"
 
+#include "PianoVoiceTestAccess.h"
+#include "SamplerEngineTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +50,11 @@ namespace
     {
         explicit Rig (double rate, int numVoices = 1, StreamingManager* streaming = nullptr)
         {
+            resources.streaming = streaming;
+
             for (int i = 0; i < numVoices; ++i)
             {
-                auto* voice = new PianoVoice (streaming, nullptr);
+                auto* voice = new PianoVoice (resources);
                 voice->seedRandomness ((uint64_t) (1000 + i));
                 voice->pushSettings (settings);
                 voices.push_back (voice);
@@ -81,6 +85,7 @@ namespace
             return { buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples };
         }
 
+        PianoVoice::Resources resources; // read by the voices, which the synthesiser below outlives
         juce::Synthesiser synth;
         std::vector<PianoVoice*> voices;
         PianoVoice::BlockSettings settings;
@@ -142,32 +147,32 @@ TEST (PianoVoiceEnvelope, CoefficientsFollowSettingsAndRate)
         rig.synth.noteOn (1, 60, 0.5f);
 
         auto& v = *rig.voices[0];
-        EXPECT_FLOAT_EQ (v.getAttackCoef(), coefficient (c.rate, c.attack));
-        EXPECT_FLOAT_EQ (v.getDecay1Coef(), coefficient (c.rate, 0.4f * c.decay));
-        EXPECT_FLOAT_EQ (v.getDecay2Coef(), coefficient (c.rate, 2.0f * c.decay));
-        EXPECT_FLOAT_EQ (v.getReleaseCoef(), coefficient (c.rate, 0.23f * c.release));
-        EXPECT_FLOAT_EQ (v.getSustainTarget(), c.sustain);
-        EXPECT_FLOAT_EQ (v.getRingFactor(), (float) std::pow (0.99999, 44100.0 / c.rate));
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::attackCoef (v), coefficient (c.rate, c.attack));
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::decay1Coef (v), coefficient (c.rate, 0.4f * c.decay));
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::decay2Coef (v), coefficient (c.rate, 2.0f * c.decay));
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::releaseCoef (v), coefficient (c.rate, 0.23f * c.release));
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::sustainTarget (v), c.sustain);
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::ringFactor (v), (float) std::pow (0.99999, 44100.0 / c.rate));
     }
 
     // A rate change without pushed settings only remakes the ring factor: the envelope keeps the
     // coefficients it was built with.
     juce::Synthesiser synth;
-    auto* fresh = new PianoVoice (nullptr, nullptr);
+    auto* fresh = new PianoVoice();
     synth.addVoice (fresh);
     auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
     synth.addSound (sound.get());
-    const auto builtAttack = fresh->getAttackCoef();
-    const auto builtDecay = fresh->getDecay1Coef();
+    const auto builtAttack = PianoVoiceTestAccess::attackCoef (*fresh);
+    const auto builtDecay = PianoVoiceTestAccess::decay1Coef (*fresh);
 
     for (const double rate : { 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
         synth.setCurrentPlaybackSampleRate (rate);
         synth.noteOn (1, 60, 0.5f);
-        EXPECT_FLOAT_EQ (fresh->getRingFactor(), (float) std::pow (0.99999, 44100.0 / rate));
-        EXPECT_FLOAT_EQ (fresh->getAttackCoef(), builtAttack);
-        EXPECT_FLOAT_EQ (fresh->getDecay1Coef(), builtDecay);
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::ringFactor (*fresh), (float) std::pow (0.99999, 44100.0 / rate));
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::attackCoef (*fresh), builtAttack);
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::decay1Coef (*fresh), builtDecay);
         synth.allNotesOff (0, false);
     }
 }
@@ -184,7 +189,7 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
     rig.synth.noteOn (1, 60, 0.5f);
     auto& v = *rig.voices[0];
 
-    EXPECT_NEAR (v.getAttackCoef(), 0.0015106f, 1.0e-7f);
+    EXPECT_NEAR (PianoVoiceTestAccess::attackCoef (v), 0.0015106f, 1.0e-7f);
     ASSERT_EQ (v.getEnvState(), PianoVoice::Attack);
 
     // The attack aims at 1.3, reaches 0.995 on its 960th sample and then jumps to 1.
@@ -193,7 +198,7 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
 
     while (v.getEnvState() == PianoVoice::Attack && n < 10000)
     {
-        e = v.stepEnvelope();
+        e = PianoVoiceTestAccess::stepEnvelope (v);
         ++n;
     }
 
@@ -203,13 +208,13 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
     EXPECT_LE (e, 1.0f);
 
     while (v.getEnvState() == PianoVoice::Decay1)
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
 
     EXPECT_LE (v.getEnvLevel(), 0.5f + 0.15f);
     EXPECT_GT (v.getEnvLevel(), 0.5f);
 
     while (v.getEnvState() == PianoVoice::Decay2)
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
 
     ASSERT_EQ (v.getEnvState(), PianoVoice::Ring);
     EXPECT_LE (v.getEnvLevel(), 0.5f);
@@ -218,7 +223,7 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
     const float before = v.getEnvLevel();
 
     for (int i = 0; i < 44100; ++i)
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
 
     EXPECT_NEAR (20.0 * std::log10 (v.getEnvLevel() / before), -3.83, 0.01);
 
@@ -228,13 +233,13 @@ TEST (PianoVoiceEnvelope, StagesRunInOrderWithTheirTransitions)
 
     while (v.getEnvState() == PianoVoice::Damp && dampSteps < 1000000)
     {
-        v.stepEnvelope();
+        PianoVoiceTestAccess::stepEnvelope (v);
         ++dampSteps;
     }
 
     EXPECT_EQ (v.getEnvState(), PianoVoice::Idle);
     EXPECT_EQ (v.getEnvLevel(), 0.0f);
-    EXPECT_EQ (v.stepEnvelope(), 0.0f);
+    EXPECT_EQ (PianoVoiceTestAccess::stepEnvelope (v), 0.0f);
 }
 
 TEST (PianoVoiceEnvelope, ReleaseVelocitySetsTheReleaseFactor)
@@ -248,7 +253,7 @@ TEST (PianoVoiceEnvelope, ReleaseVelocitySetsTheReleaseFactor)
         rig.synth.addSound (sound.get());
         rig.synth.noteOn (1, 60, 0.5f);
         rig.voices[0]->stopNote (velocity, true);
-        EXPECT_FLOAT_EQ (rig.voices[0]->getReleaseFactor(), factor) << velocity;
+        EXPECT_FLOAT_EQ (PianoVoiceTestAccess::releaseFactor (*rig.voices[0]), factor) << velocity;
     }
 }
 
@@ -296,7 +301,7 @@ TEST (PianoVoiceRelease, KeysPedalsPressureAndSostenuto)
         c.after (v);
 
         EXPECT_EQ (v.getEnvState(), c.expected);
-        EXPECT_EQ (v.getThump().isActive(), c.thump);
+        EXPECT_EQ (PianoVoiceTestAccess::thump (v).isActive(), c.thump);
     }
 }
 
@@ -335,7 +340,7 @@ TEST (PianoVoiceLevel, DynamicRangeAroundTheCurvesReference)
 
     auto levelWith = [&] (float dynamics, const float* table) {
         Rig rig (44100.0);
-        rig.settings.velocityCurve = table;
+        rig.resources.velocityCurve = table;
         rig.settings.dynamics = dynamics;
         rig.push();
         auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
@@ -408,7 +413,7 @@ TEST (VoiceFilters, ColourShelfGainAndCoefficients)
         auto sound = makeSound (note, 1000, rate, [] (int) { return 0.0f; });
         rig.synth.addSound (sound.get());
         rig.synth.noteOn (1, note, 1.0f);
-        const auto& shelf = rig.voices[0]->getLeftShelf();
+        const auto& shelf = PianoVoiceTestAccess::leftShelf (*rig.voices[0]);
 
         const double A = std::pow (10.0, 5.5 / 40.0), f = 2500.0 + 25.0 * note;
         const double w0 = 2.0 * pi * f / rate, cw = std::cos (w0);
@@ -423,13 +428,13 @@ TEST (VoiceFilters, ColourShelfGainAndCoefficients)
         // Unity at DC, +5.5 dB at the top; both channels alike.
         EXPECT_NEAR (magnitudeAt (shelf, 0.0, rate), 1.0, 1.0e-4);
         EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (shelf, rate / 2.0, rate)), 5.5, 0.01);
-        EXPECT_EQ (shelf.b0, rig.voices[0]->getRightShelf().b0);
+        EXPECT_EQ (shelf.b0, PianoVoiceTestAccess::rightShelf (*rig.voices[0]).b0);
 
         // Controller 74 redesigns: a neutral sum makes both pass-through.
         auto& v = *rig.voices[0];
         v.updateColourShelves (0.5f, 0.5f, 1.0f, note);
-        EXPECT_TRUE (v.getLeftShelf().isPassThrough());
-        EXPECT_TRUE (v.getRightShelf().isPassThrough());
+        EXPECT_TRUE (PianoVoiceTestAccess::leftShelf (v).isPassThrough());
+        EXPECT_TRUE (PianoVoiceTestAccess::rightShelf (v).isPassThrough());
     }
 }
 
@@ -620,15 +625,15 @@ TEST (PianoVoiceRender, SeedMakesRendersRepeatable)
 
     // Unseeded voices differ from each other.
     juce::Synthesiser synth;
-    auto* va = new PianoVoice (nullptr, nullptr);
-    auto* vb = new PianoVoice (nullptr, nullptr);
+    auto* va = new PianoVoice();
+    auto* vb = new PianoVoice();
     synth.addVoice (va);
     synth.addVoice (vb);
     auto sound = makeSound (60, 1000, 44100.0, [] (int) { return 0.0f; });
     synth.addSound (sound.get());
     synth.noteOn (1, 60, 0.7f);
     synth.noteOn (2, 60, 0.7f);
-    EXPECT_NE (va->getRandomDetune(), vb->getRandomDetune());
+    EXPECT_NE (PianoVoiceTestAccess::randomDetune (*va), PianoVoiceTestAccess::randomDetune (*vb));
 }
 
 TEST (PianoVoiceRender, EnvelopesSteppedAheadRenderAsEachVoiceStepsItsOwn)
@@ -762,9 +767,9 @@ TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
     auto* late = takeSlot();
     ASSERT_NE (reference, nullptr);
     ASSERT_NE (late, nullptr);
-    ASSERT_TRUE (rig.voices[0]->hasStream (0));
-    ASSERT_TRUE (rig.voices[1]->hasStream (0));
-    ASSERT_EQ (rig.voices[0]->getIncrement(), rig.voices[1]->getIncrement());
+    ASSERT_TRUE (PianoVoiceTestAccess::hasStream (*rig.voices[0], 0));
+    ASSERT_TRUE (PianoVoiceTestAccess::hasStream (*rig.voices[1], 0));
+    ASSERT_EQ (PianoVoiceTestAccess::increment (*rig.voices[0]), PianoVoiceTestAccess::increment (*rig.voices[1]));
 
     fill (*reference, total);
     fill (*late, cut);
@@ -775,7 +780,7 @@ TEST (PianoVoiceRender, LateStreamFadesToSilenceAndRecovers)
     const auto rest = rig.render (*rig.voices[1], 1000);
     got.insert (got.end(), rest.begin(), rest.end());
 
-    const double inc = rig.voices[0]->getIncrement();
+    const double inc = PianoVoiceTestAccess::increment (*rig.voices[0]);
     const int lastGood = (int) ((cut - 3) / inc) - 1;     // every read below the cut
     const int silentFrom = (int) ((cut + 256) / inc) + 2; // every read 255 frames or more late
 
@@ -822,7 +827,7 @@ TEST (PianoVoiceRender, GeneratedA4SoundsAt440Hz)
 
     std::vector<float> right;
     const auto left = rig.render (v, (int) rate, 512, &right);
-    const double expected = 440.0 * v.getRandomDetune();
+    const double expected = 440.0 * PianoVoiceTestAccess::randomDetune (v);
     EXPECT_NEAR (expected, 440.0, 440.0 * (std::pow (2.0, 3.0 / 1200.0) - 1.0));
 
     const double found = TestSupport::peakFrequency (left, 4410, 22050, rate, 430.0, 450.0, 0.01);
@@ -856,7 +861,7 @@ TEST (PianoVoiceLayers, FeltLayerStartsAndOnlyItsOwnVoiceEndsIt)
     ASSERT_NE (felt.getCurrentSet(), nullptr);
 
     Rig rig (48000.0, 2);
-    rig.settings.feltPlayer = &felt;
+    rig.resources.feltPlayer = &felt;
     rig.settings.feltLevel = 0.5f;
     rig.push();
     auto shortSound = makeSound (60, 200, 48000.0, [] (int) { return 0.1f; });
@@ -925,11 +930,11 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
     ASSERT_TRUE (streamSound->micStreamed[0]);
     ASSERT_FALSE (memorySound->micStreamed[0]);
 
-    engine.getStreaming().prepare (rate);
-    engine.getStreaming().setOfflineMode (true);
+    SamplerEngineTestAccess::streaming (engine).prepare (rate);
+    SamplerEngineTestAccess::streaming (engine).setOfflineMode (true);
 
     auto renderNote = [&] (PianoSound* sound) {
-        Rig rig (rate, 1, &engine.getStreaming());
+        Rig rig (rate, 1, &SamplerEngineTestAccess::streaming (engine));
         rig.settings.targetGains = { 1.0f, 0.5f, 0.25f }; // all three microphones
         rig.settings.decay = 20.0f;
         rig.push();
@@ -943,7 +948,7 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
 
         for (int start = 0; start < total; start += blockSize)
         {
-            engine.getStreaming().waitForOfflineData (blockSize);
+            SamplerEngineTestAccess::streaming (engine).waitForOfflineData (blockSize);
             v.renderNextBlock (buffer, start, juce::jmin (blockSize, total - start));
         }
 
@@ -953,7 +958,7 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
 
     const auto fromMemory = renderNote (memorySound);
     const auto fromDisk = renderNote (streamSound);
-    engine.getStreaming().stopStreamer();
+    SamplerEngineTestAccess::streaming (engine).stopStreamer();
 
     ASSERT_EQ (fromMemory.size(), fromDisk.size());
     int mismatches = 0;
@@ -1050,8 +1055,10 @@ TEST (PianoVoiceLayers, ReleaseSampleInsteadOfThumpWithTheHeldTime)
     releases.adoptPending();
 
     PianoVoice::setClock (&fakeClock);
+    PianoVoice::Resources resources;
+    resources.releasePlayer = &releases;
     juce::Synthesiser synth;
-    auto* voice = new PianoVoice (nullptr, &releases);
+    auto* voice = new PianoVoice (resources);
     synth.addVoice (voice);
     synth.setCurrentPlaybackSampleRate (48000.0);
     PianoVoice::BlockSettings settings;
@@ -1071,7 +1078,7 @@ TEST (PianoVoiceLayers, ReleaseSampleInsteadOfThumpWithTheHeldTime)
     ASSERT_TRUE (slot.active);
     const float f = 0.8f * 1.0f + 0.6f;
     EXPECT_NEAR (slot.level, 0.025f * f * (1.0f - 2.0f * 0.13f), 1.0e-6f);
-    EXPECT_FALSE (voice->getThump().isActive()); // a release sample stands in for the thump
+    EXPECT_FALSE (PianoVoiceTestAccess::thump (*voice).isActive()); // a release sample stands in for the thump
     EXPECT_EQ (voice->getEnvState(), PianoVoice::Damp);
 }
 
@@ -1084,9 +1091,9 @@ TEST (PianoVoicePitch, IncrementCombinesEveryFactor)
     stretch[64] = 10.0f;
 
     Rig rig (44100.0);
-    rig.voices[0]->setMicrotuning (&tuning);
+    rig.resources.microtuning = &tuning;
     rig.settings.detuneSemitones = 0.5f;
-    rig.settings.stretchCents = stretch.data();
+    rig.resources.stretchCents = stretch.data();
     rig.settings.bendRange = 2.0f;
     rig.push();
     auto sound = makeSound (
@@ -1104,20 +1111,20 @@ TEST (PianoVoicePitch, IncrementCombinesEveryFactor)
     const double detune = std::pow (2.0, 0.5 / 12.0), stretchRatio = std::pow (2.0, 10.0 / 1200.0);
     const double ratio = tuning.getRatio (64);
     ASSERT_NE (ratio, 1.0);
-    EXPECT_DOUBLE_EQ (v.getBaseIncrement(), base);
-    EXPECT_NEAR (v.getIncrement(), base * bend * detune * stretchRatio * ratio * v.getRandomDetune(), 1.0e-12);
-    EXPECT_NEAR (v.getRandomDetune(), 1.0, std::pow (2.0, 3.0 / 1200.0) - 1.0);
+    EXPECT_DOUBLE_EQ (PianoVoiceTestAccess::baseIncrement (v), base);
+    EXPECT_NEAR (PianoVoiceTestAccess::increment (v), base * bend * detune * stretchRatio * ratio * PianoVoiceTestAccess::randomDetune (v), 1.0e-12);
+    EXPECT_NEAR (PianoVoiceTestAccess::randomDetune (v), 1.0, std::pow (2.0, 3.0 / 1200.0) - 1.0);
 
     // Detune and bend changes take effect at once; the wheel's centre is no bend.
     rig.settings.detuneSemitones = 0.0f;
     rig.push();
     v.pitchWheelMoved (8192);
-    EXPECT_NEAR (v.getIncrement(), base * stretchRatio * ratio * v.getRandomDetune(), 1.0e-12);
+    EXPECT_NEAR (PianoVoiceTestAccess::increment (v), base * stretchRatio * ratio * PianoVoiceTestAccess::randomDetune (v), 1.0e-12);
 
     // A tuning change reaches the sounding note with the next block's settings.
     tuning.setTemperament (MicrotuningManager::equalTemperament);
     rig.push();
-    EXPECT_NEAR (v.getIncrement(), base * stretchRatio * v.getRandomDetune(), 1.0e-12);
+    EXPECT_NEAR (PianoVoiceTestAccess::increment (v), base * stretchRatio * PianoVoiceTestAccess::randomDetune (v), 1.0e-12);
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include "core/VelmoProcessor.h"
 #include "sampler/PianoVoice.h"
 
+#include "SamplerEngineTestAccess.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -136,16 +137,16 @@ TEST (ProcessorTest, ProcessorKeepsPlayingWhileLibrariesSwap)
     p.processBlock (buffer, chord);
     int active = 0;
 
-    for (auto* voice : p.sampler.getVoices())
-        active += voice->isVoiceActive() ? 1 : 0;
+    for (int v = 0; v < SamplerEngine::numVoices; ++v)
+        active += p.sampler.getVoice (v)->isVoiceActive() ? 1 : 0;
 
     ASSERT_GT (active, 0);
 
     p.useLibraryFolder (library ("mini"));
     ASSERT_TRUE (waitForLoad (p.sampler));
 
-    for (auto* voice : p.sampler.getVoices())
-        EXPECT_FALSE (voice->isVoiceActive());
+    for (int v = 0; v < SamplerEngine::numVoices; ++v)
+        EXPECT_FALSE (p.sampler.getVoice (v)->isVoiceActive());
 
     p.releaseResources();
 }
@@ -248,8 +249,8 @@ TEST (ProcessorTest, PreparationResetsTheTablesAndTheirCaches)
     auto& engine = p.sampler;
 
     // Tables built for other values, as blocks would have left them.
-    engine.getVelocityCurve().tableFor (0.3f, 0.8f);
-    engine.getStretchTable().tableFor (0.5f);
+    SamplerEngineTestAccess::velocityCurve (engine).tableFor (0.3f, 0.8f);
+    SamplerEngineTestAccess::stretchTable (engine).tableFor (0.5f);
 
     p.prepareToPlay (48000.0, 256);
 

@@ -88,7 +88,7 @@ TEST (RenderPath, PreparationResetsTheTablesAndTheNextBlockRebuildsThem)
 TEST (RenderPath, MpeModeSetsTheZoneInTheSameBlock)
 {
     Rig rig;
-    auto& synth = rig.processor.sampler.getSynthesiser();
+    const auto& synth = rig.processor.sampler.getSynthesiser();
 
     rig.process();
     EXPECT_FALSE (synth.isMpeActive());
@@ -110,7 +110,7 @@ TEST (RenderPath, SynthesiserGetsTheBankAndPedalSettings)
 {
     Rig rig;
     auto& p = rig.processor;
-    auto& synth = p.sampler.getSynthesiser();
+    const auto& synth = p.sampler.getSynthesiser();
 
     setParameter (p, "pedalBankOn", 0.0f);
     setParameter (p, "sampleBank", 2.0f);

@@ -4,6 +4,7 @@
 #include "sampler/PianoSynthesiser.h"
 #include "sampler/PianoVoice.h"
 
+#include "SamplerEngineTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,12 @@ TEST (SamplerEngine, StartsEmptyWithAllMicrophones)
     EXPECT_EQ (engine.getVelocityCurve().getHandle()[0], -1.0f);
     EXPECT_EQ (engine.getStretchTable().getAmount(), -1.0f);
     EXPECT_TRUE (engine.getRandomStartOffset());
-    EXPECT_EQ (engine.getTexturePlayer(), nullptr);
+    EXPECT_EQ (SamplerEngineTestAccess::texturePlayer (engine), nullptr);
     EXPECT_EQ (engine.getMicrotuning(), nullptr);
-    EXPECT_NE (engine.getFormatManager().findFormatForFileExtension ("flac"), nullptr);
-    EXPECT_NE (engine.getFormatManager().findFormatForFileExtension ("WAV"), nullptr);
+    EXPECT_NE (SamplerEngineTestAccess::formatManager (engine).findFormatForFileExtension ("flac"), nullptr);
+    EXPECT_NE (SamplerEngineTestAccess::formatManager (engine).findFormatForFileExtension ("WAV"), nullptr);
 
-    for (auto* voice : engine.getVoices())
+    for (auto* voice : SamplerEngineTestAccess::voices (engine))
         EXPECT_EQ (voice, nullptr);
 }
 
@@ -81,34 +82,29 @@ namespace
         {
             engine.createVoices();
             engine.prepare (rate);
-            engine.getVelocityCurve().reset(); // linear
+            SamplerEngineTestAccess::velocityCurve (engine).reset(); // linear
         }
 
-        /** One block as the block processing renders the piano: settings pushed and the voices
+        /** One block of the voices as the engine renders them: settings pushed and the voices
             rendered under the synthesiser's lock, which a library swap also takes. */
         void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         {
-            const juce::ScopedLock lock (engine.getSynthesiser().getLock());
+            const juce::ScopedLock lock (engine.getLock());
             PianoVoice::BlockSettings settings;
-            settings.velocityCurve = engine.getVelocityCurve().getTable().data();
-            settings.stretchCents = engine.getStretchTable().getTable().data();
             settings.targetGains = { 1.0f, 0.5f, 0.5f };
-            settings.noisePlayer = &engine.getMechanicalPlayer();
-            settings.feltPlayer = &engine.getFeltPlayer();
-            settings.synth = &engine.getSynthesiser();
 
-            for (auto* voice : engine.getVoices())
+            for (auto* voice : SamplerEngineTestAccess::voices (engine))
                 voice->pushSettings (settings);
 
             buffer.clear();
-            engine.getSynthesiser().renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+            SamplerEngineTestAccess::synthesiser (engine).renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
         }
 
         int activeVoices() const
         {
             int n = 0;
 
-            for (auto* voice : engine.getVoices())
+            for (auto* voice : SamplerEngineTestAccess::voices (engine))
                 n += voice->isVoiceActive() ? 1 : 0;
 
             return n;
@@ -186,13 +182,13 @@ TEST (SamplerEngine, FlatLibraryGivesMonoLayersAndKeepsTheEarlierSets)
     // A structured library first: its release, movement and felt sets must survive the flat one.
     engine.loadLibrary (library ("mini"));
     ASSERT_TRUE (waitForLoad (engine));
-    engine.getMechanicalPlayer().adoptPending();
-    engine.getReleasePlayer().adoptPending();
-    engine.getFeltPlayer().adoptPending();
-    engine.getMovementHolder().adoptPending();
-    ASSERT_NE (engine.getReleasePlayer().getCurrentSet(), nullptr);
-    ASSERT_NE (engine.getFeltPlayer().getCurrentSet(), nullptr);
-    ASSERT_NE (engine.getMovementHolder().getCurrentSet(), nullptr);
+    SamplerEngineTestAccess::mechanicalPlayer (engine).adoptPending();
+    SamplerEngineTestAccess::releasePlayer (engine).adoptPending();
+    SamplerEngineTestAccess::feltPlayer (engine).adoptPending();
+    SamplerEngineTestAccess::movementHolder (engine).adoptPending();
+    ASSERT_NE (SamplerEngineTestAccess::releasePlayer (engine).getCurrentSet(), nullptr);
+    ASSERT_NE (SamplerEngineTestAccess::feltPlayer (engine).getCurrentSet(), nullptr);
+    ASSERT_NE (SamplerEngineTestAccess::movementHolder (engine).getCurrentSet(), nullptr);
 
     engine.loadLibrary (root);
     ASSERT_TRUE (waitForLoad (engine));
@@ -225,13 +221,13 @@ TEST (SamplerEngine, FlatLibraryGivesMonoLayersAndKeepsTheEarlierSets)
     EXPECT_EQ (byLow[121]->velHigh, 127);
 
     // The flat library's mechanical noises came from beside it; the other sets stay the mini library's.
-    EXPECT_TRUE (engine.getMechanicalPlayer().publication().hasPending());
-    EXPECT_FALSE (engine.getReleasePlayer().publication().hasPending());
-    EXPECT_FALSE (engine.getFeltPlayer().publication().hasPending());
-    EXPECT_FALSE (engine.getMovementHolder().publication().hasPending());
-    EXPECT_NE (engine.getReleasePlayer().getCurrentSet(), nullptr);
-    EXPECT_NE (engine.getFeltPlayer().getCurrentSet(), nullptr);
-    EXPECT_NE (engine.getMovementHolder().getCurrentSet(), nullptr);
+    EXPECT_TRUE (SamplerEngineTestAccess::mechanicalPlayer (engine).publication().hasPending());
+    EXPECT_FALSE (SamplerEngineTestAccess::releasePlayer (engine).publication().hasPending());
+    EXPECT_FALSE (SamplerEngineTestAccess::feltPlayer (engine).publication().hasPending());
+    EXPECT_FALSE (SamplerEngineTestAccess::movementHolder (engine).publication().hasPending());
+    EXPECT_NE (SamplerEngineTestAccess::releasePlayer (engine).getCurrentSet(), nullptr);
+    EXPECT_NE (SamplerEngineTestAccess::feltPlayer (engine).getCurrentSet(), nullptr);
+    EXPECT_NE (SamplerEngineTestAccess::movementHolder (engine).getCurrentSet(), nullptr);
 }
 
 TEST (SamplerEngine, FailedLoadsKeepThePreviousSounds)
@@ -370,6 +366,50 @@ TEST (SamplerEngine, SwapWhileNotesSoundStopsThemAndFreesTheOldSoundsOffTheAudio
     ASSERT_TRUE (waitForLoad (engine));
     EXPECT_EQ (piano.activeVoices(), 0);
 
-    for (auto* voice : engine.getVoices())
+    for (auto* voice : SamplerEngineTestAccess::voices (engine))
         EXPECT_EQ (voice->getCurrentlyPlayingSound(), nullptr);
+}
+
+//==============================================================================
+// The block
+
+TEST (SamplerEngine, BlockRendersThePianoWithItsValuesAndReturnsThePedalState)
+{
+    Piano piano;
+    auto& engine = piano.engine;
+    engine.loadLibrary (library ("mini"));
+    ASSERT_TRUE (waitForLoad (engine));
+    ASSERT_TRUE (engine.isStructuredLibrary());
+
+    // The voices read the engine's tables where they stand, wired once.
+    const auto& resources = SamplerEngineTestAccess::voiceResources (engine);
+    EXPECT_EQ (resources.velocityCurve, engine.getVelocityCurve().getTable().data());
+    EXPECT_EQ (resources.stretchCents, engine.getStretchTable().getTable().data());
+
+    SamplerEngine::PianoBlock block;
+    block.velocityHandleX = 0.2f;
+    block.velocityHandleY = 0.9f;
+    block.stretchTuning = 0.5f;
+    block.synthesiser.unaCordaAmount = 0.4f;
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    const auto state = engine.renderBlock (buffer, midi, block);
+
+    // The tables rebuilt in place from the block's values, the synthesiser's and the voices' values taken.
+    EXPECT_EQ (engine.getVelocityCurve().getHandle(), (std::array<float, 2> { 0.2f, 0.9f }));
+    EXPECT_EQ (engine.getStretchTable().getAmount(), 0.5f);
+    EXPECT_EQ (resources.velocityCurve, engine.getVelocityCurve().getTable().data());
+    EXPECT_FLOAT_EQ (engine.getSynthesiser().getUnaCordaAmount(), 0.4f);
+    EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
+
+    // The pedal and key state the block left, taken under the lock.
+    EXPECT_TRUE (state.heldKeys[60]);
+    EXPECT_FALSE (state.heldKeys[61]);
+    EXPECT_FLOAT_EQ (state.sustain, 1.0f);
+    EXPECT_FLOAT_EQ (state.unaCorda, 0.4f);
+    EXPECT_TRUE (state.hasSeparateMics);
 }

@@ -260,9 +260,7 @@ void OfflineRenderer::prepare (double sampleRate, int blockSize)
         processor->getRenderPath().getRaindrops().getRandom().setSeed (seed);
 
     if (hasSeed)
-        for (size_t i = 0; i < processor->sampler.getVoices().size(); ++i)
-            if (auto* voice = processor->sampler.getVoices()[i])
-                voice->seedRandomness ((juce::uint64) seed * (juce::uint64) processor->sampler.getVoices().size() + i);
+        processor->sampler.seedVoices ((juce::uint64) seed);
 
     // The preparation re-seeded the processor's random source from the clock.
     if (hasSeed)

@@ -2,10 +2,9 @@
 
 #include <array>
 
-class SamplerEngine;
-
-/** What the piano colour stage reads from the sampler engine each block: the synthesiser's pedal
-    and key state, the loaded banks and the microphone layout. A plain copy, taken once per block. */
+/** The piano's pedal and key state after a block, which its colour stage reads: the synthesiser's
+    pedals and held keys, the loaded banks and the microphone layout. A plain copy, which the
+    engine's block takes under the synthesiser's lock. */
 struct ColourInputs
 {
     static constexpr int numNotes = 128;
@@ -16,8 +15,4 @@ struct ColourInputs
     float softPedal = 0.0f;       // controller 67, 0..1
     float unaCorda = 0.0f;        // the synthesiser's copy of "unaCorda"
     bool hasSeparateMics = false; // the structured library with its microphone folders
-
-    /** The engine's current values. Call it holding the synthesiser's lock: the library load
-        thread changes the bank flags under that lock. */
-    static ColourInputs takeFrom (const SamplerEngine& engine) noexcept;
 };
