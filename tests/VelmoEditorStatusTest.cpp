@@ -9,8 +9,8 @@
 
 #include "core/MtsEspClient.h"
 #include "core/VelmoProcessor.h"
-#include "ui/editor/NoteNames.h"
 #include "ui/editor/VelmoEditor.h"
+#include "ui/foundation/NoteNames.h"
 #include "ui/foundation/ResourceLookup.h"
 
 #include <gtest/gtest.h>

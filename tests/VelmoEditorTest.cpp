@@ -418,11 +418,11 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
     const auto before = loadLibraryPath();
 
     // A reload with nothing to find changes nothing.
-    editor->settingsSheet.onLibraryReload();
+    editor->libraryActions.reloadLibrary();
     EXPECT_TRUE (processor.getLibraryPath().isEmpty());
     EXPECT_EQ (loadLibraryPath(), before);
 
-    editor->libraryBanner.onLocate (library);
+    editor->libraryActions.useLibraryFolder (library, true);
     EXPECT_EQ (loadLibraryPath(), library);
     EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
@@ -430,12 +430,12 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
 
     // A reload finds the saved folder again and loads it without saving anything new.
     ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
-    editor->settingsSheet.onLibraryReload();
+    editor->libraryActions.reloadLibrary();
     EXPECT_TRUE (processor.sampler.isLoading() || processor.sampler.getSoundCount() > 0);
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
 
     // A stop request sets the download's exit flag and does not wait.
-    editor->libraryBanner.onStop();
+    editor->libraryActions.stopLibraryDownload();
     EXPECT_TRUE (processor.libraryDownloader.threadShouldExit());
 }
 
