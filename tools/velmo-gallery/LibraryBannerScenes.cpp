@@ -6,6 +6,7 @@
 #include "WindowScenes.h"
 
 #include "core/PluginSettings.h"
+#include "tests/VelmoEditorTestAccess.h"
 #include "ui/windows/LibraryBanner.h"
 #include "ui/windows/LibraryFolderChoice.h"
 
@@ -20,7 +21,7 @@ namespace
     {
         auto& editor = dynamic_cast<VelmoEditor&> (d.editor());
         editor.stopTimer();
-        return editor.libraryBanner;
+        return VelmoEditorTestAccess::libraryBanner (editor);
     }
 
     // The banner with a library state, a download state and the update flag pushed as the
