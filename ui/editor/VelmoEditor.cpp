@@ -9,11 +9,8 @@
 #include "ui/foundation/NoteNames.h"
 #include "ui/foundation/ParameterHistory.h"
 #include "ui/windows/MomentSaveCheck.h"
-#include "ui/windows/SigilDrawer.h"
-#include "ui/windows/V2Window.h"
 
 #include <cmath>
-#include <iterator>
 
 namespace
 {
@@ -638,24 +635,8 @@ void VelmoEditor::focusOpenOverlay()
     if (! face.isShowing())
         return;
 
-    // The open door's window, not one still fading out after its close.
-    V2Window* const doorWindows[] { &face.workbench, &face.response, &face.finish };
-    const auto door = face.getOpenDoor();
-    if (door >= 0 && door < static_cast<int> (std::size (doorWindows)))
-    {
-        if (auto* window = doorWindows[door]; window->isVisible())
-        {
-            window->grabKeyboardFocus();
-            return;
-        }
-    }
-
-    for (auto* child : face.getChildren())
-        if (auto* drawer = dynamic_cast<SigilDrawer*> (child); drawer != nullptr && drawer->isVisible() && ! drawer->isClosing())
-        {
-            drawer->grabKeyboardFocus();
-            return;
-        }
+    if (auto* overlay = face.overlayHoldingFocus())
+        overlay->grabKeyboardFocus();
 }
 
 void VelmoEditor::setScrimInstantly (float value)
