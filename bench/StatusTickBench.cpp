@@ -4,6 +4,7 @@
 // meter), and those areas painted as the window then paints them at 1x.
 
 #include "EditorDriver.h"
+#include "tests/VelmoEditorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +57,7 @@ namespace
             state.ResumeTiming();
             scene.editor.timerCallback();
         }
-        if (scene.editor.statusBar.cpuShownPermille < 0)
+        if (VelmoEditorTestAccess::statusBar (scene.editor).cpuShownPermille < 0)
             state.SkipWithError ("the load figure never moved");
     }
     BENCHMARK (statusTickMovingMetersAndLoad)->Unit (benchmark::kMicrosecond);
@@ -66,8 +67,8 @@ namespace
     void statusTickMovingPainted (benchmark::State& state)
     {
         StatusTickScene scene;
-        auto& bar = scene.editor.statusBar;
-        auto& master = scene.editor.face.topStrip.masterOut;
+        auto& bar = VelmoEditorTestAccess::statusBar (scene.editor);
+        auto& master = VelmoEditorTestAccess::face (scene.editor).topStrip.masterOut;
         juce::Image barImage (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true, juce::SoftwareImageType());
         juce::Image masterImage (juce::Image::ARGB, master.getWidth(), master.getHeight(), true, juce::SoftwareImageType());
         double barMs = 0.0, masterMs = 0.0;

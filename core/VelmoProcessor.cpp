@@ -174,6 +174,11 @@ void VelmoProcessor::startLibraryDownload (const juce::File& folder)
     });
 }
 
+void VelmoProcessor::stopLibraryDownload()
+{
+    libraryDownloader.signalThreadShouldExit();
+}
+
 void VelmoProcessor::applyMtsFollow()
 {
     mtsClient.followMaster.store (getPluginSettings().getBoolValue (PluginSettings::mtsFollowKey, true));

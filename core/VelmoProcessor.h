@@ -80,6 +80,9 @@ public:
         complete and the processor still exists, the folder is saved as "libraryPath" and used. */
     void startLibraryDownload (const juce::File& folder);
 
+    /** Message thread: asks a running download to stop, without waiting for it. */
+    void stopLibraryDownload();
+
     /** The body of the library service's authorisation request; nothing issues one yet. */
     juce::String downloadRequestText;
 

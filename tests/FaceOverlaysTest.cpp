@@ -252,6 +252,34 @@ TEST (FaceOverlays, EverySituationAndHandOverFollowsTheDoorsTheNameAndTheEditor)
     }
 }
 
+// The focus goes to the open door's window once it shows, to the drawer while it is open, and to
+// nothing while a hand-over waits or the last overlay fades out.
+TEST (FaceOverlays, TheOverlayHoldingTheFocusIsTheOpenOneShowing)
+{
+    OverlayFace o;
+    auto& face = o.f.face;
+    const struct
+    {
+        const char* action;
+        juce::Component* holder;
+    } steps[] = {
+        { "0", &face.workbench },
+        { "end", &face.workbench },
+        { "1", nullptr },
+        { "end", &face.response },
+        { "name", nullptr },
+        { "end", &face.drawer },
+        { "name", nullptr },
+        { "end", nullptr },
+    };
+    EXPECT_EQ (face.overlayHoldingFocus(), nullptr);
+    for (const auto& step : steps)
+    {
+        o.run (step.action);
+        EXPECT_EQ (face.overlayHoldingFocus(), step.holder) << step.action;
+    }
+}
+
 TEST (FaceOverlays, OpeningAnOverlayStopsTheFaceAnimations)
 {
     OverlayFace o;

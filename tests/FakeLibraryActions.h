@@ -12,6 +12,9 @@
 // folder rule and names are the library search's own, as the editor hands them over.
 struct FakeLibraryActions : LibraryActions
 {
+    // Where a download the banner starts in a chosen folder goes.
+    static juce::File installFolderIn (const juce::File& chosen) { return chosen.getChildFile ("Velmo Samples"); }
+
     bool isLibraryRoot (const juce::File& folder) const override { return LibraryLayout::isLibraryRoot (folder); }
     juce::StringArray samplesFolderNames() const override
     {
@@ -22,14 +25,35 @@ struct FakeLibraryActions : LibraryActions
     }
     bool useLibraryFolder (const juce::File& folder, bool save) override
     {
+        calls.add ("useLibraryFolder");
         used.push_back ({ folder, save });
-        return true;
+        return saves;
     }
-    void reloadLibrary() override { ++reloads; }
-    void startLibraryDownload (const juce::File& installFolder) override { downloads.push_back (installFolder); }
-    void stopLibraryDownload() override { ++stops; }
-    void applyCpuEcoMode() override { ++ecoApplied; }
-    void applyMtsFollow() override { ++mtsApplied; }
+    void reloadLibrary() override
+    {
+        calls.add ("reloadLibrary");
+        ++reloads;
+    }
+    void startLibraryDownload (const juce::File& installFolder) override
+    {
+        calls.add ("startLibraryDownload");
+        downloads.push_back (installFolder);
+    }
+    void stopLibraryDownload() override
+    {
+        calls.add ("stopLibraryDownload");
+        ++stops;
+    }
+    void applyCpuEcoMode() override
+    {
+        calls.add ("applyCpuEcoMode");
+        ++ecoApplied;
+    }
+    void applyMtsFollow() override
+    {
+        calls.add ("applyMtsFollow");
+        ++mtsApplied;
+    }
 
     struct Use
     {
@@ -37,8 +61,11 @@ struct FakeLibraryActions : LibraryActions
         bool save;
     };
     std::vector<Use> used;
+    bool saves = true; // what useLibraryFolder answers: a folder to be saved was saved
     std::vector<juce::File> downloads;
     int reloads = 0, stops = 0, ecoApplied = 0, mtsApplied = 0;
+    // Every action asked for, by its name, in order.
+    juce::StringArray calls;
 };
 
 // Stands in for the platform's folder chooser while it lives: records each launch and answers with

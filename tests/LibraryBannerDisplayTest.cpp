@@ -2,6 +2,7 @@
 #include "FakeLibraryActions.h"
 #include "TestSupport.h"
 
+#include "core/PluginSettings.h"
 #include "ui/windows/LibraryBanner.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@ namespace
     {
         void SetUp() override
         {
-            banner.onLocate = [this] (const juce::File& f) {
-                located.push_back (f);
-                return true;
-            };
-            banner.onStop = [this] { ++stops; };
-            banner.onDownloadTo = [this] (const juce::File& f) { downloadsTo.push_back (f); };
-            banner.onDownloadUpdate = [this] { ++updates; };
             banner.setLibraryStatus (LibraryBanner::missing, 0);
             showInWindow (1134, 680, { 0, 0, 1134, 680 }, banner, { 32, 513, 592, 40 });
         }
@@ -31,8 +25,6 @@ namespace
 
         FakeLibraryActions actions;
         LibraryBanner banner { actions };
-        std::vector<juce::File> located, downloadsTo;
-        int stops = 0, updates = 0;
     };
 }
 
@@ -45,22 +37,22 @@ TEST_F (BannerWindow, RealClicksReachTheLocateAndStopButtons)
 
     ASSERT_TRUE (banner.locateButton.isShowing());
     driver->click (centreOf (banner.locateButton));
-    TestSupport::pumpMessagesUntil ([this] { return ! located.empty(); }, 2000);
-    ASSERT_EQ (located.size(), 1u);
-    EXPECT_EQ (located[0], library);
+    TestSupport::pumpMessagesUntil ([this] { return ! actions.used.empty(); }, 2000);
+    ASSERT_EQ (actions.used.size(), 1u);
+    EXPECT_EQ (actions.used[0].folder, library);
 
     banner.setDownloadProgress (LibraryDownloader::downloading, LibraryDownloader::none, 0, 100, 0);
     ASSERT_TRUE (banner.stopButton.isShowing());
     driver->pause();
     driver->click (centreOf (banner.stopButton));
-    TestSupport::pumpMessagesUntil ([this] { return stops > 0; }, 2000);
-    EXPECT_EQ (stops, 1);
+    TestSupport::pumpMessagesUntil ([this] { return actions.stops > 0; }, 2000);
+    EXPECT_EQ (actions.stops, 1);
 
     // A click on the line itself does nothing.
     driver->pause();
     driver->click (content.getLocalPoint (&banner, juce::Point<float> (40.0f, 20.0f)));
     TestSupport::pumpMessagesUntil ([] { return false; }, 50);
-    EXPECT_EQ (stops, 1);
+    EXPECT_EQ (actions.stops, 1);
     EXPECT_EQ (chooser.launches.size(), 1u);
 }
 
@@ -72,22 +64,25 @@ TEST_F (BannerWindow, RealClicksOnDownloadChooseAFolderThenResumeOrUpdateWithout
 
     ASSERT_TRUE (banner.downloadButton.isShowing());
     driver->click (centreOf (banner.downloadButton));
-    TestSupport::pumpMessagesUntil ([this] { return ! downloadsTo.empty(); }, 2000);
+    TestSupport::pumpMessagesUntil ([this] { return ! actions.downloads.empty(); }, 2000);
     ASSERT_EQ (chooser.launches.size(), 1u);
     EXPECT_EQ (chooser.launches[0].title, LibraryBanner::downloadTitle);
-    ASSERT_EQ (downloadsTo.size(), 1u);
-    EXPECT_EQ (downloadsTo[0], place);
+    ASSERT_EQ (actions.downloads.size(), 1u);
+    EXPECT_EQ (actions.downloads[0], FakeLibraryActions::installFolderIn (place));
 
     // The download of this run stopped: the button resumes it there, with no chooser.
     banner.setDownloadProgress (LibraryDownloader::failed, LibraryDownloader::cancelled, 0, 100, 0);
     ASSERT_TRUE (banner.downloadButton.isShowing());
     driver->pause();
     driver->click (centreOf (banner.downloadButton));
-    TestSupport::pumpMessagesUntil ([this] { return downloadsTo.size() > 1; }, 2000);
-    ASSERT_EQ (downloadsTo.size(), 2u);
-    EXPECT_EQ (downloadsTo[1], place);
+    TestSupport::pumpMessagesUntil ([this] { return actions.downloads.size() > 1; }, 2000);
+    ASSERT_EQ (actions.downloads.size(), 2u);
+    EXPECT_EQ (actions.downloads[1], FakeLibraryActions::installFolderIn (place));
 
-    // Newer content offered beside a ready library: the update, with no chooser either.
+    // Newer content offered beside a ready library: the update into the saved library folder, with
+    // no chooser either.
+    const auto saved = TestSupport::freshFolder ("clicked-update");
+    ASSERT_TRUE (saveLibraryPath (saved.getFullPathName()));
     banner.setDownloadProgress (LibraryDownloader::idle, LibraryDownloader::none, 0, 0, 0);
     banner.setUpdateAvailable (true);
     banner.setLibraryStatus (LibraryBanner::ready, 100);
@@ -95,10 +90,10 @@ TEST_F (BannerWindow, RealClicksOnDownloadChooseAFolderThenResumeOrUpdateWithout
     EXPECT_FALSE (banner.locateButton.isVisible());
     driver->pause();
     driver->click (centreOf (banner.downloadButton));
-    TestSupport::pumpMessagesUntil ([this] { return updates > 0; }, 2000);
-    EXPECT_EQ (updates, 1);
+    TestSupport::pumpMessagesUntil ([this] { return actions.downloads.size() > 2; }, 2000);
     EXPECT_EQ (chooser.launches.size(), 1u);
-    EXPECT_EQ (downloadsTo.size(), 2u);
+    ASSERT_EQ (actions.downloads.size(), 3u);
+    EXPECT_EQ (actions.downloads[2], saved);
 }
 
 TEST_F (BannerWindow, ThePlatformChooserOpensWithItsTitleAndACancelChangesNothing)
@@ -119,6 +114,6 @@ TEST_F (BannerWindow, ThePlatformChooserOpensWithItsTitleAndACancelChangesNothin
     dialog->exitModalState (0); // as its cancel button does
     TestSupport::pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
     TestSupport::pumpMessagesUntil ([] { return false; }, 50);
-    EXPECT_TRUE (located.empty());
+    EXPECT_TRUE (actions.used.empty());
     EXPECT_TRUE (banner.getNote().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "FakeLibraryActions.h"
 #include "LibraryServicePeer.h"
 #include "TestSupport.h"
+#include "VelmoEditorTestAccess.h"
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
@@ -45,7 +46,7 @@ namespace
             setResourceLookup (nullptr);
         }
 
-        LibraryBanner& banner() { return editor->libraryBanner; }
+        LibraryBanner& banner() { return VelmoEditorTestAccess::libraryBanner (*editor); }
 
         void press (juce::Button& button)
         {

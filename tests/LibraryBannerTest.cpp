@@ -26,19 +26,12 @@ namespace
         TestSupport::pumpMessagesUntil ([] { return false; }, 10);
     }
 
-    // A banner at the editor's size, with every request it makes recorded.
+    // A banner at the editor's size, with every request it makes recorded by its library actions.
     struct BannerTest : ::testing::Test
     {
         BannerTest()
         {
             banner.setBounds (0, 0, 592, 40);
-            banner.onLocate = [this] (const juce::File& f) {
-                located.push_back (f);
-                return saves;
-            };
-            banner.onDownloadTo = [this] (const juce::File& f) { downloadsTo.push_back (f); };
-            banner.onDownloadUpdate = [this] { ++updates; };
-            banner.onStop = [this] { ++stops; };
         }
 
         void push (LibraryBanner::LibraryStatus status, State state = LibraryDownloader::idle, Error error = LibraryDownloader::none,
@@ -51,9 +44,6 @@ namespace
 
         FakeLibraryActions actions;
         LibraryBanner banner { actions };
-        std::vector<juce::File> located, downloadsTo;
-        int updates = 0, stops = 0;
-        bool saves = true; // what onLocate answers: the folder was saved
     };
 }
 
@@ -202,7 +192,7 @@ TEST_F (BannerTest, LocateChoosesFromTheSavedFolderAndHandsOnTheRoot)
     ASSERT_EQ (chooser.launches.size(), 1u);
     EXPECT_EQ (chooser.launches[0].title, "locate the velmo sample library");
     EXPECT_EQ (chooser.launches[0].start, parent);
-    EXPECT_TRUE (located.empty());
+    EXPECT_TRUE (actions.used.empty());
     EXPECT_EQ (banner.currentLine().text, "that folder doesn't hold the sound library");
     EXPECT_EQ (banner.currentLine().colour, Role::red);
     banner.setLibraryStatus (LibraryBanner::missing, 0);
@@ -211,8 +201,9 @@ TEST_F (BannerTest, LocateChoosesFromTheSavedFolderAndHandsOnTheRoot)
     // The library's parent: the root below it, and the note goes.
     chooser.answerWith (parent);
     press (banner.locateButton);
-    ASSERT_EQ (located.size(), 1u);
-    EXPECT_EQ (located[0], library);
+    ASSERT_EQ (actions.used.size(), 1u);
+    EXPECT_EQ (actions.used[0].folder, library);
+    EXPECT_TRUE (actions.used[0].save);
     EXPECT_TRUE (banner.getNote().isEmpty());
 
     // The root itself; a cancelled chooser changes nothing.
@@ -220,10 +211,10 @@ TEST_F (BannerTest, LocateChoosesFromTheSavedFolderAndHandsOnTheRoot)
     press (banner.locateButton);
     chooser.cancel();
     press (banner.locateButton);
-    ASSERT_EQ (located.size(), 2u);
-    EXPECT_EQ (located[1], library);
+    ASSERT_EQ (actions.used.size(), 2u);
+    EXPECT_EQ (actions.used[1].folder, library);
     EXPECT_TRUE (banner.getNote().isEmpty());
-    EXPECT_TRUE (downloadsTo.empty());
+    EXPECT_TRUE (actions.downloads.empty());
 }
 
 TEST_F (BannerTest, NoteGoesWhenLoadingStarts)
@@ -249,24 +240,26 @@ TEST_F (BannerTest, DownloadChoosesAFolderInHomeOrOffersTheUpdateWithoutOne)
     ASSERT_EQ (chooser.launches.size(), 1u);
     EXPECT_EQ (chooser.launches[0].title, "choose where the velmo library should live (~9 GB)");
     EXPECT_EQ (chooser.launches[0].start, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
-    EXPECT_TRUE (downloadsTo.empty());
+    EXPECT_TRUE (actions.downloads.empty());
     EXPECT_EQ (banner.currentLine().text, "can't find that folder");
 
     const auto place = TestSupport::freshFolder ("download-here");
     chooser.answerWith (place);
     press (banner.downloadButton);
-    ASSERT_EQ (downloadsTo.size(), 1u);
-    EXPECT_EQ (downloadsTo[0], place);
+    ASSERT_EQ (actions.downloads.size(), 1u);
+    EXPECT_EQ (actions.downloads[0], FakeLibraryActions::installFolderIn (place));
     EXPECT_TRUE (banner.getNote().isEmpty());
 
-    // Newer content offered: the update, no chooser.
+    // Newer content offered: the update into the saved library folder, no chooser.
+    const auto saved = TestSupport::freshFolder ("saved-library");
+    ASSERT_TRUE (saveLibraryPath (saved.getFullPathName()));
     push (LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true);
     ASSERT_TRUE (banner.downloadButton.isVisible());
     EXPECT_EQ (banner.downloadButton.getButtonText(), "download the update");
     press (banner.downloadButton);
-    EXPECT_EQ (updates, 1);
     EXPECT_EQ (chooser.launches.size(), 2u);
-    EXPECT_EQ (downloadsTo.size(), 1u);
+    ASSERT_EQ (actions.downloads.size(), 2u);
+    EXPECT_EQ (actions.downloads[1], saved);
 }
 
 TEST_F (BannerTest, StoppedOrFailedDownloadResumesInTheSameFolderWithoutAChooser)
@@ -283,7 +276,7 @@ TEST_F (BannerTest, StoppedOrFailedDownloadResumesInTheSameFolderWithoutAChooser
     const auto place = TestSupport::freshFolder ("resume-here");
     chooser.answerWith (place);
     press (banner.downloadButton);
-    ASSERT_EQ (downloadsTo.size(), 1u);
+    ASSERT_EQ (actions.downloads.size(), 1u);
 
     for (const auto error : { LibraryDownloader::cancelled, LibraryDownloader::connectionFailed, LibraryDownloader::damaged })
     {
@@ -293,11 +286,11 @@ TEST_F (BannerTest, StoppedOrFailedDownloadResumesInTheSameFolderWithoutAChooser
         push (LibraryBanner::missing, LibraryDownloader::failed, error);
         press (banner.downloadButton);
     }
-    EXPECT_EQ (stops, 3);
+    EXPECT_EQ (actions.stops, 3);
     EXPECT_EQ (chooser.launches.size(), 2u);
-    ASSERT_EQ (downloadsTo.size(), 4u);
-    for (const auto& folder : downloadsTo)
-        EXPECT_EQ (folder, place);
+    ASSERT_EQ (actions.downloads.size(), 4u);
+    for (const auto& folder : actions.downloads)
+        EXPECT_EQ (folder, FakeLibraryActions::installFolderIn (place));
 }
 
 // A folder that cannot be written (or is full) is no place to resume: download asks for another,
@@ -309,7 +302,7 @@ TEST_F (BannerTest, ADownloadThatCouldNotWriteAsksForAnotherPlace)
     chooser.answerWith (place);
     push (LibraryBanner::missing);
     press (banner.downloadButton);
-    ASSERT_EQ (downloadsTo.size(), 1u);
+    ASSERT_EQ (actions.downloads.size(), 1u);
 
     push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cannotWrite);
     const auto other = TestSupport::freshFolder ("roomy-disk");
@@ -318,19 +311,19 @@ TEST_F (BannerTest, ADownloadThatCouldNotWriteAsksForAnotherPlace)
     ASSERT_EQ (chooser.launches.size(), 2u);
     EXPECT_EQ (chooser.launches[1].title, LibraryBanner::downloadTitle);
     EXPECT_EQ (chooser.launches[1].start, place);
-    ASSERT_EQ (downloadsTo.size(), 2u);
-    EXPECT_EQ (downloadsTo[1], other);
+    ASSERT_EQ (actions.downloads.size(), 2u);
+    EXPECT_EQ (actions.downloads[1], FakeLibraryActions::installFolderIn (other));
 
     // Cancelled: nothing starts; the next failure of another kind resumes in the new place.
     push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::cannotWrite);
     chooser.cancel();
     press (banner.downloadButton);
-    EXPECT_EQ (downloadsTo.size(), 2u);
+    EXPECT_EQ (actions.downloads.size(), 2u);
     push (LibraryBanner::missing, LibraryDownloader::failed, LibraryDownloader::connectionFailed);
     press (banner.downloadButton);
     EXPECT_EQ (chooser.launches.size(), 3u);
-    ASSERT_EQ (downloadsTo.size(), 3u);
-    EXPECT_EQ (downloadsTo[2], other);
+    ASSERT_EQ (actions.downloads.size(), 3u);
+    EXPECT_EQ (actions.downloads[2], FakeLibraryActions::installFolderIn (other));
 }
 
 // Every failure's line keeps its whole instruction beside both buttons, at most in two lines, and
@@ -375,9 +368,9 @@ TEST_F (BannerTest, AFolderThatCouldNotBeSavedIsSaidToLastUntilQuitting)
     chooser.answerWith (library);
     push (LibraryBanner::missing);
 
-    saves = false;
+    actions.saves = false;
     press (banner.locateButton);
-    ASSERT_EQ (located.size(), 1u);
+    ASSERT_EQ (actions.used.size(), 1u);
     EXPECT_EQ (banner.getNote(), LibraryBanner::unsavedNote);
     EXPECT_EQ (banner.getNote(), "couldn't save the settings file: this folder lasts until you quit");
 
@@ -395,7 +388,7 @@ TEST_F (BannerTest, AFolderThatCouldNotBeSavedIsSaidToLastUntilQuitting)
 
     // A folder that was saved says nothing of the kind.
     push (LibraryBanner::missing);
-    saves = true;
+    actions.saves = true;
     press (banner.locateButton);
     EXPECT_TRUE (banner.getNote().isEmpty());
     banner.setLibraryStatus (LibraryBanner::ready, 100);
@@ -428,16 +421,12 @@ TEST_F (BannerTest, ResultAfterTheBannerWentIsDropped)
     chooser.answerLater = true;
     chooser.answerWith (TestSupport::freshFolder ("late"));
 
+    FakeLibraryActions localActions;
     {
-        FakeLibraryActions localActions;
         LibraryBanner doomed (localActions);
-        doomed.onLocate = [this] (const juce::File& f) {
-            located.push_back (f);
-            return true;
-        };
         doomed.setLibraryStatus (LibraryBanner::missing, 0);
         press (doomed.locateButton);
     }
     chooser.deliver();
-    EXPECT_TRUE (located.empty());
+    EXPECT_TRUE (localActions.used.empty());
 }

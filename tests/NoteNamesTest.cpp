@@ -1,4 +1,5 @@
-#include "ui/editor/NoteNames.h"
+#include "ui/foundation/NoteNames.h"
+#include "core/MicrotuningManager.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +44,14 @@ TEST (NoteNames, SharedListUsesTwoSharps)
     const auto& names = noteNameList();
     EXPECT_EQ (names.joinIntoString (" "), "c c# d eb e f f# g ab a bb b");
     EXPECT_EQ (&names, &noteNameList()); // one list
+}
+
+// One temperament name for each of the tuning manager's temperaments, a Scala file's last.
+TEST (NoteNames, TemperamentNamesFollowTheTuningManagersNumbering)
+{
+    const auto& names = temperamentNameList();
+    ASSERT_EQ (names.size(), MicrotuningManager::scala + 1);
+    EXPECT_EQ (names[MicrotuningManager::equalTemperament], "equal");
+    EXPECT_EQ (names[MicrotuningManager::scala], "scala file");
+    EXPECT_EQ (&names, &temperamentNameList()); // one list
 }

@@ -10,15 +10,12 @@
 namespace
 {
     // The sheet over a window of the design size, with the house look, on the plug-in's own
-    // parameters; every callback is recorded in order.
+    // parameters; its close requests and library actions are recorded in order in one list.
     struct SheetWindow : DesktopWindowTest
     {
         void SetUp() override
         {
-            sheet.onClose = [this] { calls.add ("close"); };
-            sheet.onPerformanceChanged = [this] { calls.add ("performance"); };
-            sheet.onLibraryReload = [this] { calls.add ("reload"); };
-            sheet.onTuningFollowChanged = [this] { calls.add ("tuning"); };
+            sheet.onClose = [this] { actions.calls.add ("close"); };
             showInWindow (1134, 680, { 0, 0, 1134, 680 }, sheet, { 0, 0, 1134, 680 });
         }
 
@@ -45,15 +42,14 @@ namespace
         // Hands over the calls recorded so far.
         juce::String takeCalls()
         {
-            const auto list = calls.joinIntoString (",");
-            calls.clear();
+            const auto list = actions.calls.joinIntoString (",");
+            actions.calls.clear();
             return list;
         }
 
         TestSupport::ParameterHost host;
         FakeLibraryActions actions;
         SettingsModal sheet { host.parameters, actions };
-        juce::StringArray calls;
     };
 }
 
@@ -71,13 +67,13 @@ TEST_F (SheetWindow, RealClicksReachEveryControl)
     clickOn (sheet.hostTuningToggle);
     EXPECT_TRUE (saved (PluginSettings::mtsFollowKey, "0"));
     EXPECT_FALSE (sheet.hostTuningToggle.getToggleState());
-    EXPECT_EQ (takeCalls(), "tuning");
+    EXPECT_EQ (takeCalls(), "applyMtsFollow");
 
     clickOn (sheet.micChoiceButtons[2]);
     EXPECT_TRUE (saved (PluginSettings::micLoadModeKey, "2"));
     EXPECT_TRUE (sheet.micChoiceButtons[2].getToggleState());
     EXPECT_FALSE (sheet.micChoiceButtons[0].getToggleState());
-    EXPECT_EQ (takeCalls(), "performance,reload");
+    EXPECT_EQ (takeCalls(), "applyCpuEcoMode,reloadLibrary");
 
     // The pill already on: the file stays as it is and nobody is told.
     const auto before = PluginSettings::settingsFile().loadFileAsString();
@@ -89,7 +85,7 @@ TEST_F (SheetWindow, RealClicksReachEveryControl)
     clickOn (sheet.cpuEcoToggle);
     EXPECT_TRUE (saved (PluginSettings::cpuEcoModeKey, "1"));
     EXPECT_TRUE (sheet.cpuEcoToggle.getToggleState());
-    EXPECT_EQ (takeCalls(), "performance");
+    EXPECT_EQ (takeCalls(), "applyCpuEcoMode");
 
     ScriptedChooser chooser;
     chooser.cancel();

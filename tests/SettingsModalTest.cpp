@@ -38,21 +38,25 @@ namespace
         return {};
     }
 
-    // A sheet at the editor's design size, with every callback recorded in order.
+    // The sheet's library actions, recorded in order; a located folder is saved as the editor saves it.
+    struct SavingActions : FakeLibraryActions
+    {
+        bool useLibraryFolder (const juce::File& folder, bool save) override
+        {
+            FakeLibraryActions::useLibraryFolder (folder, save);
+            return ! save || saveLibraryPath (folder.getFullPathName());
+        }
+    };
+
+    // A sheet at the editor's design size, with its close requests and library actions recorded in
+    // order in one list.
     struct SheetTest : ::testing::Test
     {
         explicit SheetTest (juce::AudioProcessorValueTreeState::ParameterLayout layout = mpeLayout()) : host (std::move (layout))
         {
             sheet = std::make_unique<SettingsModal> (host.parameters, actions);
             sheet->setBounds (0, 0, 1134, 680);
-            sheet->onClose = [this] { calls.add ("close"); };
-            sheet->onLibraryLocated = [this] (const juce::File& f) {
-                calls.add ("located");
-                return saveLibraryPath (f.getFullPathName());
-            };
-            sheet->onPerformanceChanged = [this] { calls.add ("performance"); };
-            sheet->onLibraryReload = [this] { calls.add ("reload"); };
-            sheet->onTuningFollowChanged = [this] { calls.add ("tuning"); };
+            sheet->onClose = [this] { actions.calls.add ("close"); };
         }
 
         void mouseDownAt (int x, int y)
@@ -60,12 +64,11 @@ namespace
             sheet->mouseDown (TestSupport::mouseEvent (*sheet, { static_cast<float> (x), static_cast<float> (y) }));
         }
 
-        juce::String callList() const { return calls.joinIntoString (","); }
+        juce::String callList() const { return actions.calls.joinIntoString (","); }
 
         TestSupport::ParameterHost host;
-        FakeLibraryActions actions;
+        SavingActions actions;
         std::unique_ptr<SettingsModal> sheet;
-        juce::StringArray calls;
     };
 
     struct SheetWithoutMpeTest : SheetTest
@@ -132,15 +135,15 @@ TEST_F (SheetTest, MicrophoneButtonsWriteOnlyAChangeAndNeverToggleThemselves)
     } cases[] = { { 2, "2", "0010" }, { 3, "3", "0001" }, { 0, "0", "1000" }, { 1, "1", "0100" } };
     for (const auto& c : cases)
     {
-        calls.clear();
+        actions.calls.clear();
         press (sheet->micChoiceButtons[static_cast<size_t> (c.button)]);
         EXPECT_EQ (onDisk (PluginSettings::micLoadModeKey).toString(), c.stored) << c.button;
         EXPECT_EQ (onButtons(), c.shown) << c.button;
-        EXPECT_EQ (callList(), "performance,reload") << c.button;
+        EXPECT_EQ (callList(), "applyCpuEcoMode,reloadLibrary") << c.button;
     }
 
     // A second click on the one now on leaves the file alone.
-    calls.clear();
+    actions.calls.clear();
     const auto before = PluginSettings::settingsFile().loadFileAsString();
     press (sheet->micChoiceButtons[1]);
     EXPECT_EQ (PluginSettings::settingsFile().loadFileAsString(), before);
@@ -155,17 +158,17 @@ TEST_F (SheetTest, SwitchesFlipTheStoredValueAndReport)
     press (sheet->hostTuningToggle);
     EXPECT_EQ (onDisk (PluginSettings::mtsFollowKey).toString(), "0");
     EXPECT_FALSE (sheet->hostTuningToggle.getToggleState());
-    EXPECT_EQ (callList(), "tuning");
+    EXPECT_EQ (callList(), "applyMtsFollow");
     press (sheet->hostTuningToggle);
     EXPECT_EQ (onDisk (PluginSettings::mtsFollowKey).toString(), "1");
     EXPECT_TRUE (sheet->hostTuningToggle.getToggleState());
 
-    calls.clear();
+    actions.calls.clear();
     EXPECT_FALSE (sheet->cpuEcoToggle.getToggleState());
     press (sheet->cpuEcoToggle);
     EXPECT_EQ (onDisk (PluginSettings::cpuEcoModeKey).toString(), "1");
     EXPECT_TRUE (sheet->cpuEcoToggle.getToggleState());
-    EXPECT_EQ (callList(), "performance");
+    EXPECT_EQ (callList(), "applyCpuEcoMode");
 
     // The switch follows the stored value even when it was changed behind the sheet's back.
     getPluginSettings().setValue (PluginSettings::cpuEcoModeKey, false);
@@ -274,13 +277,13 @@ TEST_F (SheetTest, AnUnwritableSettingsFileIsSaidAndTheChoiceStillHolds)
     EXPECT_EQ (sheet->getLibraryMessage(), "couldn't save the settings file: this choice lasts until you quit");
     EXPECT_TRUE (getPluginSettings().getBoolValue (PluginSettings::cpuEcoModeKey, false));
     EXPECT_TRUE (sheet->cpuEcoToggle.getToggleState());
-    EXPECT_EQ (callList(), "performance");
+    EXPECT_EQ (callList(), "applyCpuEcoMode");
 
-    calls.clear();
+    actions.calls.clear();
     press (sheet->micChoiceButtons[2]);
     EXPECT_EQ (getPluginSettings().getIntValue (PluginSettings::micLoadModeKey, 0), 2);
     EXPECT_TRUE (sheet->micChoiceButtons[2].getToggleState());
-    EXPECT_EQ (callList(), "performance,reload");
+    EXPECT_EQ (callList(), "applyCpuEcoMode,reloadLibrary");
 
     // A located library loads for the run, and the line says it was not saved (it is not cleared
     // by the choice succeeding).
@@ -288,9 +291,9 @@ TEST_F (SheetTest, AnUnwritableSettingsFileIsSaidAndTheChoiceStillHolds)
     const auto root = TestSupport::freshFolder ("unsaved-locate").getChildFile ("Velmo Samples");
     ASSERT_TRUE (root.getChildFile ("normal").getChildFile ("close").createDirectory());
     chooser.answerWith (root);
-    calls.clear();
+    actions.calls.clear();
     press (sheet->locateButton);
-    EXPECT_EQ (callList(), "located");
+    EXPECT_EQ (callList(), "useLibraryFolder");
     EXPECT_EQ (sheet->getLibraryPathText(), root.getFullPathName());
     EXPECT_EQ (sheet->getLibraryMessage(), SettingsModal::unsavedMessage);
 
@@ -350,14 +353,14 @@ TEST_F (SheetTest, LocateTakesALibraryRootAndComplainsAboutAnyOtherFolder)
 
     chooser.answerWith (parent);
     press (sheet->locateButton);
-    EXPECT_EQ (callList(), "located");
+    EXPECT_EQ (callList(), "useLibraryFolder");
     EXPECT_EQ (sheet->getLibraryMessage(), "");
     EXPECT_EQ (sheet->getLibraryPathText(), root.getFullPathName());
 
     // A cancelled chooser changes nothing; a result after the sheet went is dropped.
     chooser.cancel();
     press (sheet->locateButton);
-    EXPECT_EQ (callList(), "located");
+    EXPECT_EQ (callList(), "useLibraryFolder");
     chooser.answerLater = true;
     chooser.answerWith (wrong);
     press (sheet->locateButton);
@@ -382,7 +385,7 @@ TEST_F (SheetTest, ClicksAndEscapeRouteAsTheCardShows)
     };
     for (const auto& c : cases)
     {
-        calls.clear();
+        actions.calls.clear();
         mouseDownAt (c.x, c.y);
         EXPECT_EQ (callList(), c.calls) << c.x << ", " << c.y;
         EXPECT_EQ (sheet->getActiveTab(), c.tab) << c.x << ", " << c.y;
@@ -401,7 +404,7 @@ TEST_F (SheetTest, ClicksAndEscapeRouteAsTheCardShows)
     };
     for (const auto& k : keys)
     {
-        calls.clear();
+        actions.calls.clear();
         EXPECT_EQ (sheet->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, k.mods, 0)), k.closes);
         EXPECT_EQ (callList(), k.closes ? "close" : "");
     }

@@ -1,5 +1,6 @@
 #include "DesktopDriver.h"
 #include "TestSupport.h"
+#include "VelmoEditorTestAccess.h"
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
@@ -60,7 +61,7 @@ namespace
 
 TEST_F (EditorWindow, AClickOnTheOnScreenKeyboardPlaysTheNoteAndTheKeysButtonHidesIt)
 {
-    auto& keyboard = editor->keyboard;
+    auto& keyboard = VelmoEditorTestAccess::keyboard (*editor);
     constexpr int a4 = 69;
     const auto key = inEditor (keyboard, keyboard.getRectangleForKey (a4).getCentre());
 
@@ -72,9 +73,9 @@ TEST_F (EditorWindow, AClickOnTheOnScreenKeyboardPlaysTheNoteAndTheKeysButtonHid
     EXPECT_FALSE (processor.keyboardState.isNoteOnForChannels (0xffff, a4));
 
     driver->pause();
-    driver->click (inEditor (editor->keysButton, editor->keysButton.getLocalBounds().toFloat().getCentre()));
-    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! editor->keyboard.isVisible(); }));
-    EXPECT_EQ (editor->statusBar.getY(), 650);
+    driver->click (inEditor (VelmoEditorTestAccess::keysButton (*editor), VelmoEditorTestAccess::keysButton (*editor).getLocalBounds().toFloat().getCentre()));
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! VelmoEditorTestAccess::keyboard (*editor).isVisible(); }));
+    EXPECT_EQ (VelmoEditorTestAccess::statusBar (*editor).getY(), 650);
 }
 
 // A drag on the face's tone knob is one undo step, undone by ctrl+Z from the keyboard.
@@ -104,7 +105,7 @@ TEST_F (EditorWindow, AKnobDragIsOneUndoStep)
 // fades out after its close.
 TEST_F (EditorWindow, ClosingTheSheetFocusesOnlyTheOpenDoorsWindow)
 {
-    auto& face = editor->face;
+    auto& face = VelmoEditorTestAccess::face (*editor);
     face.handleDoorClicked (0);
     face.handleDoorClicked (1); // the workbench fades out; the response window waits for it
     ASSERT_TRUE (face.workbench.isVisible());
@@ -123,13 +124,13 @@ TEST_F (EditorWindow, ClosingTheSheetFocusesOnlyTheOpenDoorsWindow)
 TEST_F (EditorWindow, TheSettingsShortcutReachesTheEditorWhateverHasTheFocus)
 {
     EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
-    EXPECT_TRUE (editor->settingsOpen);
+    EXPECT_TRUE (VelmoEditorTestAccess::settingsOpen (*editor));
     EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
-    EXPECT_FALSE (editor->settingsOpen);
+    EXPECT_FALSE (VelmoEditorTestAccess::settingsOpen (*editor));
 
     // The keyboard takes the focus when clicked; the shortcut still gets through.
-    const auto key = inEditor (editor->keyboard, editor->keyboard.getRectangleForKey (60).getCentre());
+    const auto key = inEditor (VelmoEditorTestAccess::keyboard (*editor), VelmoEditorTestAccess::keyboard (*editor).getRectangleForKey (60).getCentre());
     driver->click (key);
     EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
-    EXPECT_TRUE (editor->settingsOpen);
+    EXPECT_TRUE (VelmoEditorTestAccess::settingsOpen (*editor));
 }

@@ -3,6 +3,7 @@
 
 #include "FakeLibraryActions.h"
 #include "TestSupport.h"
+#include "VelmoEditorTestAccess.h"
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
@@ -38,7 +39,7 @@ namespace
 
         VelmoProcessor processor;
         std::unique_ptr<VelmoEditor> editor = std::make_unique<VelmoEditor> (processor);
-        LibraryBanner& banner = editor->libraryBanner;
+        LibraryBanner& banner = VelmoEditorTestAccess::libraryBanner (*editor);
     };
 
     void makeFolders (const juce::File& root, std::initializer_list<const char*> paths)

@@ -6,11 +6,12 @@
 #include "LibraryServicePeer.h"
 #include "SteppedClock.h"
 #include "TestSupport.h"
+#include "VelmoEditorTestAccess.h"
 
 #include "core/MtsEspClient.h"
 #include "core/VelmoProcessor.h"
-#include "ui/editor/NoteNames.h"
 #include "ui/editor/VelmoEditor.h"
+#include "ui/foundation/NoteNames.h"
 #include "ui/foundation/ResourceLookup.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ namespace
         SteppedClock clock;
         VelmoProcessor processor;
         std::unique_ptr<VelmoEditor> editor = std::make_unique<VelmoEditor> (processor);
-        StatusBar& bar = editor->statusBar;
-        MasterOutControl& master = editor->face.topStrip.masterOut;
+        StatusBar& bar = VelmoEditorTestAccess::statusBar (*editor);
+        MasterOutControl& master = VelmoEditorTestAccess::face (*editor).topStrip.masterOut;
     };
 
     EditorStatus withPeaks (float left, float right)

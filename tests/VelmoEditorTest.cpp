@@ -3,6 +3,7 @@
 #include "ImageProbes.h"
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
+#include "VelmoEditorTestAccess.h"
 
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
@@ -68,7 +69,7 @@ namespace
 
         HouseDialog* openDialog() const
         {
-            for (auto* child : editor->contentHolder.getChildren())
+            for (auto* child : VelmoEditorTestAccess::contentHolder (*editor).getChildren())
                 if (auto* dialog = dynamic_cast<HouseDialog*> (child); dialog != nullptr && ! dialog->dismissed)
                     return dialog;
             return nullptr;
@@ -82,11 +83,11 @@ namespace
     // Only always-on-top windows (the tooltip window) lie above the grain.
     bool grainOnTop (VelmoEditor& editor)
     {
-        const auto& children = editor.contentHolder.getChildren();
-        for (auto i = children.indexOf (&editor.grainOverlay) + 1; i < children.size(); ++i)
+        const auto& children = VelmoEditorTestAccess::contentHolder (editor).getChildren();
+        for (auto i = children.indexOf (&VelmoEditorTestAccess::grainOverlay (editor)) + 1; i < children.size(); ++i)
             if (! children[i]->isAlwaysOnTop())
                 return false;
-        return children.contains (&editor.grainOverlay);
+        return children.contains (&VelmoEditorTestAccess::grainOverlay (editor));
     }
 
     juce::Rectangle<int> inEditor (VelmoEditor& editor, juce::Component& c)
@@ -104,22 +105,22 @@ TEST_F (EditorTest, TheBandAndItsChildrenFollowTheKeyboard)
     };
     auto& e = *editor;
     const Place places[] = {
-        { e.keysButton, { 1056, 585, 46, 30 }, { 1056, 650, 46, 30 } },
-        { e.settingsButton, { 978, 585, 72, 30 }, { 978, 650, 72, 30 } },
-        { e.statusBar, { 0, 585, 978, 30 }, { 0, 650, 978, 30 } },
-        { e.face, { 0, 0, 1134, 585 }, { 0, 0, 1134, 650 } },
-        { e.bottomScrim, { 0, 585, 1134, 95 }, { 0, 650, 1134, 30 } },
-        { e.libraryBanner, { 32, 513, 592, 40 }, { 32, 578, 592, 40 } },
-        { e.keyboard, { 16, 615, 1102, 65 }, {} },
-        { e.panelBackground, { 0, 0, 1134, 680 }, { 0, 0, 1134, 680 } },
-        { e.grainOverlay, { 0, 0, 1134, 680 }, { 0, 0, 1134, 680 } },
+        { VelmoEditorTestAccess::keysButton (e), { 1056, 585, 46, 30 }, { 1056, 650, 46, 30 } },
+        { VelmoEditorTestAccess::settingsButton (e), { 978, 585, 72, 30 }, { 978, 650, 72, 30 } },
+        { VelmoEditorTestAccess::statusBar (e), { 0, 585, 978, 30 }, { 0, 650, 978, 30 } },
+        { VelmoEditorTestAccess::face (e), { 0, 0, 1134, 585 }, { 0, 0, 1134, 650 } },
+        { VelmoEditorTestAccess::bottomScrim (e), { 0, 585, 1134, 95 }, { 0, 650, 1134, 30 } },
+        { VelmoEditorTestAccess::libraryBanner (e), { 32, 513, 592, 40 }, { 32, 578, 592, 40 } },
+        { VelmoEditorTestAccess::keyboard (e), { 16, 615, 1102, 65 }, {} },
+        { VelmoEditorTestAccess::panelBackground (e), { 0, 0, 1134, 680 }, { 0, 0, 1134, 680 } },
+        { VelmoEditorTestAccess::grainOverlay (e), { 0, 0, 1134, 680 }, { 0, 0, 1134, 680 } },
     };
 
     // Stacked in the order they were added, the grain above them and the tooltip window above all.
-    juce::Component* stack[] = { &e.panelBackground, &e.statusBar, &e.face, &e.libraryBanner,
-                                 &e.settingsSheet, &e.settingsButton, &e.keyboard, &e.keysButton,
-                                 &e.bottomScrim, &e.grainOverlay, &e.tooltipWindow };
-    const auto& children = e.contentHolder.getChildren();
+    juce::Component* stack[] = { &VelmoEditorTestAccess::panelBackground (e), &VelmoEditorTestAccess::statusBar (e), &VelmoEditorTestAccess::face (e), &VelmoEditorTestAccess::libraryBanner (e),
+                                 &VelmoEditorTestAccess::settingsSheet (e), &VelmoEditorTestAccess::settingsButton (e), &VelmoEditorTestAccess::keyboard (e), &VelmoEditorTestAccess::keysButton (e),
+                                 &VelmoEditorTestAccess::bottomScrim (e), &VelmoEditorTestAccess::grainOverlay (e), &VelmoEditorTestAccess::tooltipWindow (e) };
+    const auto& children = VelmoEditorTestAccess::contentHolder (e).getChildren();
     EXPECT_EQ (children.size(), static_cast<int> (std::size (stack)));
     for (size_t i = 0; i < std::size (stack); ++i)
         EXPECT_EQ (children.indexOf (stack[i]), static_cast<int> (i)) << stack[i]->getName();
@@ -127,22 +128,22 @@ TEST_F (EditorTest, TheBandAndItsChildrenFollowTheKeyboard)
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 1134, 680));
     for (const auto& p : places)
         EXPECT_EQ (p.child.getBounds(), p.withKeys) << p.child.getName();
-    EXPECT_FLOAT_EQ (e.keyboard.getKeyWidth(), 1102.0f / 52.0f);
-    EXPECT_TRUE (e.keyboard.isVisible());
-    EXPECT_TRUE (e.keysButton.getToggleState());
+    EXPECT_FLOAT_EQ (VelmoEditorTestAccess::keyboard (e).getKeyWidth(), 1102.0f / 52.0f);
+    EXPECT_TRUE (VelmoEditorTestAccess::keyboard (e).isVisible());
+    EXPECT_TRUE (VelmoEditorTestAccess::keysButton (e).getToggleState());
 
-    e.keysButton.triggerClick();
+    VelmoEditorTestAccess::keysButton (e).triggerClick();
     TestSupport::pumpMessagesUntil ([] { return false; }, 20);
     for (const auto& p : places)
         EXPECT_EQ (p.child.getBounds(), p.withoutKeys) << p.child.getName();
-    EXPECT_FALSE (e.keyboard.isVisible());
-    EXPECT_FALSE (e.keysButton.getToggleState());
+    EXPECT_FALSE (VelmoEditorTestAccess::keyboard (e).isVisible());
+    EXPECT_FALSE (VelmoEditorTestAccess::keysButton (e).getToggleState());
 
-    e.keysButton.triggerClick();
+    VelmoEditorTestAccess::keysButton (e).triggerClick();
     TestSupport::pumpMessagesUntil ([] { return false; }, 20);
     for (const auto& p : places)
         EXPECT_EQ (p.child.getBounds(), p.withKeys) << p.child.getName();
-    EXPECT_FLOAT_EQ (e.keyboard.getKeyWidth(), 1102.0f / 52.0f);
+    EXPECT_FLOAT_EQ (VelmoEditorTestAccess::keyboard (e).getKeyWidth(), 1102.0f / 52.0f);
 }
 
 TEST_F (EditorTest, TheDesignSpaceScalesWithTheWidthWithinTheLimits)
@@ -152,10 +153,10 @@ TEST_F (EditorTest, TheDesignSpaceScalesWithTheWidthWithinTheLimits)
     {
         e.setSize (width, height);
         const auto scale = static_cast<float> (width) / 1134.0f;
-        EXPECT_EQ (e.contentHolder.getBounds(), juce::Rectangle<int> (0, 0, 1134, 680)) << width;
-        EXPECT_EQ (e.contentHolder.getTransform(), juce::AffineTransform::scale (scale)) << width;
-        EXPECT_EQ (inEditor (e, e.contentHolder), juce::Rectangle<int> (0, 0, width, height)) << width;
-        EXPECT_EQ (inEditor (e, e.keysButton), juce::Rectangle<float> (1056, 585, 46, 30).transformedBy (juce::AffineTransform::scale (scale)).toNearestInt())
+        EXPECT_EQ (VelmoEditorTestAccess::contentHolder (e).getBounds(), juce::Rectangle<int> (0, 0, 1134, 680)) << width;
+        EXPECT_EQ (VelmoEditorTestAccess::contentHolder (e).getTransform(), juce::AffineTransform::scale (scale)) << width;
+        EXPECT_EQ (inEditor (e, VelmoEditorTestAccess::contentHolder (e)), juce::Rectangle<int> (0, 0, width, height)) << width;
+        EXPECT_EQ (inEditor (e, VelmoEditorTestAccess::keysButton (e)), juce::Rectangle<float> (1056, 585, 46, 30).transformedBy (juce::AffineTransform::scale (scale)).toNearestInt())
             << width;
     }
 
@@ -216,12 +217,12 @@ TEST_F (EditorTest, ShortcutsWithTheCommandKey)
         changeTone (0.8f);
         processor.undoManager.undo(); // one step to redo, one to undo
         ASSERT_FLOAT_EQ (tone(), 0.2f);
-        const bool wasOpen = editor->settingsOpen;
+        const bool wasOpen = VelmoEditorTestAccess::settingsOpen (*editor);
 
         EXPECT_EQ (editor->keyPressed (c.key), c.consumed);
         processor.parameters.copyState();
 
-        EXPECT_EQ (editor->settingsOpen != wasOpen, c.action == settings);
+        EXPECT_EQ (VelmoEditorTestAccess::settingsOpen (*editor) != wasOpen, c.action == settings);
         EXPECT_FLOAT_EQ (tone(), c.action == undo ? 0.5f : c.action == redo ? 0.8f
                                                                             : 0.2f);
         EXPECT_EQ (saved.existsAsFile(), c.action == save);
@@ -294,27 +295,27 @@ TEST_F (EditorTest, SavingAskBeforeReplacingAnotherMomentAndSaysWhenItFails)
 TEST_F (EditorTest, TheSettingsSheetCoversTheWindowHoldsTheGrainAndLeavesItOnTop)
 {
     auto& e = *editor;
-    EXPECT_FALSE (e.settingsSheet.isVisible());
-    EXPECT_FALSE (e.grainOverlay.paused);
-    EXPECT_TRUE (e.grainOverlay.isTimerRunning());
+    EXPECT_FALSE (VelmoEditorTestAccess::settingsSheet (e).isVisible());
+    EXPECT_FALSE (VelmoEditorTestAccess::grainOverlay (e).paused);
+    EXPECT_TRUE (VelmoEditorTestAccess::grainOverlay (e).isTimerRunning());
 
-    e.settingsButton.triggerClick();
+    VelmoEditorTestAccess::settingsButton (e).triggerClick();
     TestSupport::pumpMessagesUntil ([] { return false; }, 20);
-    EXPECT_TRUE (e.settingsOpen);
-    EXPECT_TRUE (e.settingsSheet.isVisible());
-    EXPECT_EQ (e.settingsSheet.getBounds(), juce::Rectangle<int> (0, 0, 1134, 680));
-    EXPECT_TRUE (e.settingsButton.getToggleState());
-    EXPECT_TRUE (e.grainOverlay.paused);
-    EXPECT_FALSE (e.grainOverlay.isTimerRunning());
+    EXPECT_TRUE (VelmoEditorTestAccess::settingsOpen (e));
+    EXPECT_TRUE (VelmoEditorTestAccess::settingsSheet (e).isVisible());
+    EXPECT_EQ (VelmoEditorTestAccess::settingsSheet (e).getBounds(), juce::Rectangle<int> (0, 0, 1134, 680));
+    EXPECT_TRUE (VelmoEditorTestAccess::settingsButton (e).getToggleState());
+    EXPECT_TRUE (VelmoEditorTestAccess::grainOverlay (e).paused);
+    EXPECT_FALSE (VelmoEditorTestAccess::grainOverlay (e).isTimerRunning());
     EXPECT_TRUE (grainOnTop (e));
-    EXPECT_FALSE (e.bottomScrim.isVisible());
+    EXPECT_FALSE (VelmoEditorTestAccess::bottomScrim (e).isVisible());
 
-    e.settingsSheet.onClose();
-    EXPECT_FALSE (e.settingsOpen);
-    EXPECT_FALSE (e.settingsSheet.isVisible());
-    EXPECT_FALSE (e.settingsButton.getToggleState());
-    EXPECT_FALSE (e.grainOverlay.paused);
-    EXPECT_TRUE (e.grainOverlay.isTimerRunning());
+    VelmoEditorTestAccess::settingsSheet (e).onClose();
+    EXPECT_FALSE (VelmoEditorTestAccess::settingsOpen (e));
+    EXPECT_FALSE (VelmoEditorTestAccess::settingsSheet (e).isVisible());
+    EXPECT_FALSE (VelmoEditorTestAccess::settingsButton (e).getToggleState());
+    EXPECT_FALSE (VelmoEditorTestAccess::grainOverlay (e).paused);
+    EXPECT_TRUE (VelmoEditorTestAccess::grainOverlay (e).isTimerRunning());
     EXPECT_TRUE (grainOnTop (e));
 }
 
@@ -322,13 +323,13 @@ TEST_F (EditorTest, TheSettingsSheetCoversTheWindowHoldsTheGrainAndLeavesItOnTop
 // 120 ms and hides once it is clear; a click on it closes the overlay.
 TEST_F (EditorTest, TheScrimFollowsTheFacesOverlay)
 {
-    auto& scrim = editor->bottomScrim;
+    auto& scrim = VelmoEditorTestAccess::bottomScrim (*editor);
     EXPECT_FALSE (scrim.isVisible());
     EXPECT_EQ (VelmoEditor::BottomBandScrim::fillAlpha (1.0f), 128);
     EXPECT_EQ (VelmoEditor::BottomBandScrim::fillAlpha (0.5f), 64);
     EXPECT_EQ (VelmoEditor::BottomBandScrim::fillAlpha (0.0f), 0);
 
-    editor->face.onOverlayChanged (true);
+    VelmoEditorTestAccess::face (*editor).onOverlayChanged (true);
     EXPECT_TRUE (scrim.shown);
     EXPECT_TRUE (scrim.isVisible());
     EXPECT_EQ (scrim.fade.durationMs, 220);
@@ -342,7 +343,7 @@ TEST_F (EditorTest, TheScrimFollowsTheFacesOverlay)
     EXPECT_NEAR (dim.getGreen(), 0x10, 2);
     EXPECT_NEAR (dim.getBlue(), 0x0b, 2);
 
-    editor->face.onOverlayChanged (false);
+    VelmoEditorTestAccess::face (*editor).onOverlayChanged (false);
     EXPECT_FALSE (scrim.shown);
     EXPECT_EQ (scrim.fade.durationMs, 120);
     now += HoverAnimator::tickMs * 4;
@@ -360,13 +361,13 @@ TEST_F (EditorTest, WhileTheGrainIsHeldAnIdleEditorRepaintsNothing)
 {
     editor->setVisible (true);
     editor->toggleSettings();
-    editor->settingsSheet.setVisible (false); // keep the sheet out of the record: it is not the editor's
-    ASSERT_TRUE (editor->grainOverlay.paused);
+    VelmoEditorTestAccess::settingsSheet (*editor).setVisible (false); // keep the sheet out of the record: it is not the editor's
+    ASSERT_TRUE (VelmoEditorTestAccess::grainOverlay (*editor).paused);
 
     std::vector<std::unique_ptr<ComponentProbes::ScopedRepaintRecord>> records;
-    for (auto* c : std::initializer_list<juce::Component*> { &editor->panelBackground, &editor->statusBar, &editor->face,
-                                                             &editor->keyboard, &editor->keysButton, &editor->settingsButton,
-                                                             &editor->grainOverlay, &editor->contentHolder })
+    for (auto* c : std::initializer_list<juce::Component*> { &VelmoEditorTestAccess::panelBackground (*editor), &VelmoEditorTestAccess::statusBar (*editor), &VelmoEditorTestAccess::face (*editor),
+                                                             &VelmoEditorTestAccess::keyboard (*editor), &VelmoEditorTestAccess::keysButton (*editor), &VelmoEditorTestAccess::settingsButton (*editor),
+                                                             &VelmoEditorTestAccess::grainOverlay (*editor), &VelmoEditorTestAccess::contentHolder (*editor) })
         records.push_back (std::make_unique<ComponentProbes::ScopedRepaintRecord> (*c));
 
     for (int tick = 0; tick < 100; ++tick)
@@ -418,11 +419,11 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
     const auto before = loadLibraryPath();
 
     // A reload with nothing to find changes nothing.
-    editor->settingsSheet.onLibraryReload();
+    VelmoEditorTestAccess::libraryActions (*editor).reloadLibrary();
     EXPECT_TRUE (processor.getLibraryPath().isEmpty());
     EXPECT_EQ (loadLibraryPath(), before);
 
-    editor->libraryBanner.onLocate (library);
+    VelmoEditorTestAccess::libraryActions (*editor).useLibraryFolder (library, true);
     EXPECT_EQ (loadLibraryPath(), library);
     EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
@@ -430,12 +431,12 @@ TEST_F (EditorTest, LibraryRequestsReachTheProcessor)
 
     // A reload finds the saved folder again and loads it without saving anything new.
     ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
-    editor->settingsSheet.onLibraryReload();
+    VelmoEditorTestAccess::libraryActions (*editor).reloadLibrary();
     EXPECT_TRUE (processor.sampler.isLoading() || processor.sampler.getSoundCount() > 0);
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
 
     // A stop request sets the download's exit flag and does not wait.
-    editor->libraryBanner.onStop();
+    VelmoEditorTestAccess::libraryActions (*editor).stopLibraryDownload();
     EXPECT_TRUE (processor.libraryDownloader.threadShouldExit());
 }
 
@@ -456,20 +457,20 @@ TEST_F (EditorTest, ALocatedFolderTheSettingsFileRefusesIsSaidToLastUntilQuittin
     ScriptedChooser chooser;
     chooser.answerWith (library);
     editor->timerCallback();
-    ASSERT_TRUE (editor->libraryBanner.isVisible());
-    editor->libraryBanner.locateButton.triggerClick();
+    ASSERT_TRUE (VelmoEditorTestAccess::libraryBanner (*editor).isVisible());
+    VelmoEditorTestAccess::libraryBanner (*editor).locateButton.triggerClick();
     TestSupport::pumpMessagesUntil ([] { return false; }, 10);
     EXPECT_EQ (processor.getLibraryPath(), library.getFullPathName());
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
     editor->timerCallback();
-    EXPECT_TRUE (editor->libraryBanner.isVisible());
-    EXPECT_EQ (editor->libraryBanner.currentLine().text, LibraryBanner::unsavedNote);
+    EXPECT_TRUE (VelmoEditorTestAccess::libraryBanner (*editor).isVisible());
+    EXPECT_EQ (VelmoEditorTestAccess::libraryBanner (*editor).currentLine().text, LibraryBanner::unsavedNote);
 
     editor->toggleSettings();
-    editor->settingsSheet.locateButton.triggerClick();
+    VelmoEditorTestAccess::settingsSheet (*editor).locateButton.triggerClick();
     TestSupport::pumpMessagesUntil ([] { return false; }, 10);
-    EXPECT_EQ (editor->settingsSheet.getLibraryMessage(), SettingsModal::unsavedMessage);
-    EXPECT_EQ (editor->settingsSheet.getLibraryPathText(), library.getFullPathName());
+    EXPECT_EQ (VelmoEditorTestAccess::settingsSheet (*editor).getLibraryMessage(), SettingsModal::unsavedMessage);
+    EXPECT_EQ (VelmoEditorTestAccess::settingsSheet (*editor).getLibraryPathText(), library.getFullPathName());
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));
 }
@@ -478,8 +479,8 @@ TEST_F (EditorTest, ALocatedFolderTheSettingsFileRefusesIsSaidToLastUntilQuittin
 // while one of them still fades out, and comes back once the face is uncovered.
 TEST_F (EditorTest, TheBannerHidesWhileAnOverlayCoversTheFace)
 {
-    auto& banner = editor->libraryBanner;
-    auto& face = editor->face;
+    auto& banner = VelmoEditorTestAccess::libraryBanner (*editor);
+    auto& face = VelmoEditorTestAccess::face (*editor);
     const auto settle = [this] (juce::Component& overlay) {
         now += 1000;
         TestSupport::pumpMessagesUntil ([&overlay] { return ! overlay.isVisible(); }, 2000);
@@ -544,8 +545,8 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
         VelmoEditor first (processor);
         first.setVisible (true);
         EXPECT_TRUE (first.isShowingIntro());
-        ASSERT_NE (first.introSplash, nullptr);
-        auto* splash = first.introSplash.get();
+        ASSERT_NE (VelmoEditorTestAccess::introSplash (first), nullptr);
+        auto* splash = VelmoEditorTestAccess::introSplash (first).get();
 
         // Over the whole window in the editor itself, on top of everything, the framework's corner
         // resizer included; the setting is stored while it shows.
@@ -558,7 +559,7 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
 
         // A click over the moment strip reaches the splash, not the strip, and so does one on the
         // corner resizer's place.
-        auto& strip = first.face.topStrip.momentStrip;
+        auto& strip = VelmoEditorTestAccess::face (first).topStrip.momentStrip;
         const auto overStrip = first.getLocalPoint (&strip, strip.getLocalBounds().getCentre());
         EXPECT_EQ (first.getComponentAt (overStrip), splash);
         const juce::Point<int> corner { first.getWidth() - 4, first.getHeight() - 4 };
@@ -569,23 +570,23 @@ TEST (EditorIntro, OnlyTheFirstEditorShowsTheIntroAndStoresThatItDid)
         splash->mouseDown (TestSupport::mouseEvent (*splash, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier));
         now += 1400;
         splash->timerCallback();
-        EXPECT_EQ (first.introSplash.get(), splash);
-        TestSupport::pumpMessagesUntil ([&first] { return first.introSplash == nullptr; });
-        EXPECT_EQ (first.introSplash, nullptr);
+        EXPECT_EQ (VelmoEditorTestAccess::introSplash (first).get(), splash);
+        TestSupport::pumpMessagesUntil ([&first] { return VelmoEditorTestAccess::introSplash (first) == nullptr; });
+        EXPECT_EQ (VelmoEditorTestAccess::introSplash (first), nullptr);
         EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (first.getComponentAt (corner)), nullptr);
     }
     VelmoEditor second (processor);
     EXPECT_FALSE (second.isShowingIntro());
-    EXPECT_EQ (second.introSplash, nullptr);
+    EXPECT_EQ (VelmoEditorTestAccess::introSplash (second), nullptr);
 
     // An editor closed while its splash's end is on its way: the message finds no editor.
     PluginSettings::store (PluginSettings::introShownKey, false);
     {
         VelmoEditor third (processor);
-        ASSERT_NE (third.introSplash, nullptr);
-        third.introSplash->mouseDown (TestSupport::mouseEvent (*third.introSplash, {}, juce::ModifierKeys::leftButtonModifier));
+        ASSERT_NE (VelmoEditorTestAccess::introSplash (third), nullptr);
+        VelmoEditorTestAccess::introSplash (third)->mouseDown (TestSupport::mouseEvent (*VelmoEditorTestAccess::introSplash (third), {}, juce::ModifierKeys::leftButtonModifier));
         now += 1400;
-        third.introSplash->timerCallback();
+        VelmoEditorTestAccess::introSplash (third)->timerCallback();
     }
     TestSupport::pumpMessagesUntil ([] { return false; }, 20);
     setFoundationClock (nullptr);

@@ -5,6 +5,8 @@
 
 #include "WindowScenes.h"
 
+#include "core/PluginSettings.h"
+#include "tests/VelmoEditorTestAccess.h"
 #include "ui/windows/LibraryBanner.h"
 #include "ui/windows/LibraryFolderChoice.h"
 
@@ -19,7 +21,7 @@ namespace
     {
         auto& editor = dynamic_cast<VelmoEditor&> (d.editor());
         editor.stopTimer();
-        return editor.libraryBanner;
+        return VelmoEditorTestAccess::libraryBanner (editor);
     }
 
     // The banner with a library state, a download state and the update flag pushed as the
@@ -70,12 +72,28 @@ namespace
     void readyWithUnsavedFolder (EditorDriver& d)
     {
         auto& banner = heldBanner (d);
-        auto locate = std::move (banner.onLocate);
-        banner.onLocate = [] (const juce::File&) { return false; }; // the settings file refused it
+
+        // For the click the settings folder is a plain file, so that no write reaches the settings
+        // file; then the folder and the stored library folder are put back for the next scenes.
+        auto& settings = getPluginSettings();
+        const auto storedPath = settings.getValue (PluginSettings::libraryPathKey);
+        const auto hadPath = settings.containsKey (PluginSettings::libraryPathKey);
+        const auto folder = PluginSettings::settingsFile().getParentDirectory();
+        const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+        folder.moveFileTo (aside);
+        folder.replaceWithText ("in the way");
+
         const auto root = scratchFolder ("velmo-gallery-unsaved-library");
         root.getChildFile ("normal").getChildFile ("close").createDirectory();
         locateWithoutLibrary (d, root);
-        banner.onLocate = std::move (locate);
+
+        folder.deleteFile();
+        aside.moveFileTo (folder);
+        if (hadPath)
+            settings.setValue (PluginSettings::libraryPathKey, storedPath);
+        else
+            settings.removeValue (PluginSettings::libraryPathKey);
+        settings.save();
         banner.setLibraryStatus (LibraryBanner::ready, 100);
     }
 

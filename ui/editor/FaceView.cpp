@@ -286,6 +286,13 @@ bool FaceView::isDrawerOpen() const
     return drawer.isVisible() && ! drawer.isClosing();
 }
 
+juce::Component* FaceView::overlayHoldingFocus()
+{
+    if (auto* window = doorWindow (openDoor); window != nullptr && window->isVisible())
+        return window;
+    return isDrawerOpen() ? &drawer : nullptr;
+}
+
 bool FaceView::isOverlayActive() const
 {
     return openDoor != noDoor || isDrawerOpen() || pendingDoor != noDoor || drawerPending;

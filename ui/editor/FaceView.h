@@ -128,6 +128,9 @@ public:
     const std::vector<Glint>& getGlints() const { return glints; }
     const TransientReadout& getReadout() const { return readout; }
     int getOpenDoor() const { return openDoor; }
+    // The overlay that holds the keyboard focus: the open door's window while it shows (never one
+    // still fading out after its close), else the drawer while it is open; null when neither.
+    juce::Component* overlayHoldingFocus();
 
     void visibilityChanged() override;
     void parentHierarchyChanged() override;

@@ -3,17 +3,14 @@
 #include "core/PluginSettings.h"
 #include "core/VelmoProcessor.h"
 #include "sampler/SamplerEngine.h"
-#include "ui/editor/NoteNames.h"
 #include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/KnobComponent.h"
+#include "ui/foundation/NoteNames.h"
 #include "ui/foundation/ParameterHistory.h"
 #include "ui/windows/MomentSaveCheck.h"
-#include "ui/windows/SigilDrawer.h"
-#include "ui/windows/V2Window.h"
 
 #include <cmath>
-#include <iterator>
 
 namespace
 {
@@ -31,17 +28,11 @@ namespace
     constexpr BandPlace bannerPlace { 32, -72, 592, 40 };
     constexpr int keyboardX = 16, keyboardY = 615, keyboardWidth = 1102, keyboardHeight = 65;
 
-    // The download goes into this subfolder of the folder the user chose.
-    const char* const downloadFolderName = LibraryLayout::samplesFolderNames[0];
-
     // The newer optional content a library may lack: the half-speed and vinyl banks and the
     // texture sets "jouset" and "usva", tested in this order.
     constexpr const char* newerContentFolders[] { "halfspeed/close", "vinyl/close", "atmos/textures/jouset",
                                                   "atmos/textures/usva" };
 
-    // The tuning line's names, by temperament; the last one is a Scala file's.
-    constexpr const char* tuningNames[] { "equal", "just", "werckmeister iii", "pythagorean", "meantone", "scala file" };
-    static_assert (std::size (tuningNames) == MicrotuningManager::scala + 1);
     constexpr int lastPitchClass = 11;
     const juce::String tuningSeparator = juce::String::fromUTF8 (" \xc2\xb7 ");
     const char* const mtsPrefix = "mts";
@@ -102,7 +93,7 @@ void VelmoEditor::ProcessorLibraryActions::startLibraryDownload (const juce::Fil
 
 void VelmoEditor::ProcessorLibraryActions::stopLibraryDownload()
 {
-    processor.libraryDownloader.signalThreadShouldExit();
+    processor.stopLibraryDownload();
 }
 
 void VelmoEditor::ProcessorLibraryActions::applyCpuEcoMode()
@@ -190,19 +181,8 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
     contentHolder.addAndMakeVisible (face);
     contentHolder.addChildComponent (libraryBanner);
 
-    libraryBanner.onLocate = [this] (const juce::File& folder) { return libraryActions.useLibraryFolder (folder, true); };
-    libraryBanner.onDownloadTo = [this] (const juce::File& folder) {
-        libraryActions.startLibraryDownload (folder.getChildFile (downloadFolderName));
-    };
-    libraryBanner.onStop = [this] { libraryActions.stopLibraryDownload(); };
-    libraryBanner.onDownloadUpdate = [this] { libraryActions.startLibraryDownload (loadLibraryPath()); };
-
     contentHolder.addChildComponent (settingsSheet);
     settingsSheet.onClose = [this] { toggleSettings(); };
-    settingsSheet.onLibraryLocated = [this] (const juce::File& folder) { return libraryActions.useLibraryFolder (folder, true); };
-    settingsSheet.onPerformanceChanged = [this] { libraryActions.applyCpuEcoMode(); };
-    settingsSheet.onTuningFollowChanged = [this] { libraryActions.applyMtsFollow(); };
-    settingsSheet.onLibraryReload = [this] { libraryActions.reloadLibrary(); };
 
     settingsButton.getProperties().set (HouseProperties::editorialDoor, true);
     settingsButton.onClick = [this] { toggleSettings(); };
@@ -430,8 +410,8 @@ juce::String VelmoEditor::tuningTextOf (const EditorStatus& s)
     const auto t = s.temperament == MicrotuningManager::scala ? MicrotuningManager::scala
                                                               : juce::jlimit (0, MicrotuningManager::scala - 1, s.temperament);
     if (t == MicrotuningManager::equalTemperament)
-        return tuningNames[t];
-    return tuningNames[t] + tuningSeparator + noteNameList()[juce::jlimit (0, lastPitchClass, s.rootNote)];
+        return temperamentNameList()[t];
+    return temperamentNameList()[t] + tuningSeparator + noteNameList()[juce::jlimit (0, lastPitchClass, s.rootNote)];
 }
 
 bool VelmoEditor::updateTuningText()
@@ -655,24 +635,8 @@ void VelmoEditor::focusOpenOverlay()
     if (! face.isShowing())
         return;
 
-    // The open door's window, not one still fading out after its close.
-    V2Window* const doorWindows[] { &face.workbench, &face.response, &face.finish };
-    const auto door = face.getOpenDoor();
-    if (door >= 0 && door < static_cast<int> (std::size (doorWindows)))
-    {
-        if (auto* window = doorWindows[door]; window->isVisible())
-        {
-            window->grabKeyboardFocus();
-            return;
-        }
-    }
-
-    for (auto* child : face.getChildren())
-        if (auto* drawer = dynamic_cast<SigilDrawer*> (child); drawer != nullptr && drawer->isVisible() && ! drawer->isClosing())
-        {
-            drawer->grabKeyboardFocus();
-            return;
-        }
+    if (auto* overlay = face.overlayHoldingFocus())
+        overlay->grabKeyboardFocus();
 }
 
 void VelmoEditor::setScrimInstantly (float value)

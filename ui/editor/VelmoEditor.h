@@ -118,8 +118,12 @@ public:
     static constexpr int cpuRepaintIntervalMs = 500;
     static constexpr int maxShownPermille = 9990; // 999 %
     static constexpr int maxNamedNotes = 24;
+    // The band top: the face's bottom edge, 585 with the keyboard and 650 without.
+    static constexpr int bandTopWithKeys = 585, bandTopWithoutKeys = 650;
 
 private:
+    friend struct VelmoEditorTestAccess;
+
     // What the library banner and the settings sheet ask of the engine, over the processor.
     class ProcessorLibraryActions : public LibraryActions
     {
@@ -141,9 +145,8 @@ private:
 
     VelmoProcessor& processor;
 
-public:
-    // The interface, in construction order (the scripts, the gallery and the tests reach its parts
-    // through these).
+    // The interface, in construction order (the tests, the gallery and the benchmarks reach its
+    // parts through VelmoEditorTestAccess).
     TollvaneLookAndFeel lookAndFeel;
     std::uint64_t heldNotes[2] {};
     bool contentChecked = false;
@@ -165,10 +168,6 @@ public:
     BottomBandScrim bottomScrim;
     std::unique_ptr<IntroSplash> introSplash;
 
-    // The band top: the face's bottom edge, 585 with the keyboard and 650 without.
-    static constexpr int bandTopWithKeys = 585, bandTopWithoutKeys = 650;
-
-private:
     // Takes the face's overlay state: fades the scrim in or out and holds or resumes the grain.
     void overlayChanged (bool overlayActive);
     // Sets the scrim's fade without animating it.

@@ -1,5 +1,6 @@
 #include "ui/windows/LibraryBanner.h"
 
+#include "core/PluginSettings.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/InkDrawing.h"
 #include "ui/foundation/TollvaneLookAndFeel.h"
@@ -78,7 +79,7 @@ namespace
     }
 }
 
-LibraryBanner::LibraryBanner (const LibraryActions& a) : actions (a)
+LibraryBanner::LibraryBanner (LibraryActions& a) : actions (a)
 {
     prepareButton (locateButton, "locateButton", Role::amber, Role::amber);
     prepareButton (downloadButton, "downloadButton", Role::amber, Role::amber);
@@ -93,10 +94,7 @@ LibraryBanner::LibraryBanner (const LibraryActions& a) : actions (a)
     addChildComponent (downloadButton);
 
     stopButton.setButtonText (stopText);
-    stopButton.onClick = [this] {
-        if (onStop)
-            onStop();
-    };
+    stopButton.onClick = [this] { actions.stopLibraryDownload(); };
     addChildComponent (stopButton);
 
     setVisible (false);
@@ -344,9 +342,10 @@ void LibraryBanner::mouseDown (const juce::MouseEvent&)
 //==============================================================================
 void LibraryBanner::downloadClicked()
 {
-    if (updateAvailable && onDownloadUpdate)
+    // The update (or the resumption of an interrupted download) goes into the saved library folder.
+    if (updateAvailable)
     {
-        onDownloadUpdate();
+        actions.startLibraryDownload (loadLibraryPath());
         return;
     }
 
@@ -363,8 +362,7 @@ void LibraryBanner::downloadClicked()
     if (downloadState == LibraryDownloader::failed && resumeFolder.getFullPathName().isNotEmpty())
     {
         setNote ({});
-        if (onDownloadTo)
-            onDownloadTo (resumeFolder);
+        downloadInto (resumeFolder);
         return;
     }
 
@@ -401,7 +399,7 @@ void LibraryBanner::locatedFolder (const juce::String& path)
     // The folder loads either way; one the settings file refused lasts until the user quits.
     noteOutlivesLoad = false;
     setNote ({});
-    if (onLocate != nullptr && ! onLocate (root))
+    if (! actions.useLibraryFolder (root, true))
     {
         noteOutlivesLoad = true;
         setNote (unsavedNote);
@@ -421,8 +419,12 @@ void LibraryBanner::downloadFolderChosen (const juce::String& path)
     noteOutlivesLoad = false;
     setNote ({});
     resumeFolder = folder;
-    if (onDownloadTo)
-        onDownloadTo (folder);
+    downloadInto (folder);
+}
+
+void LibraryBanner::downloadInto (const juce::File& folder)
+{
+    actions.startLibraryDownload (folder.getChildFile (actions.samplesFolderNames()[0]));
 }
 
 void LibraryBanner::setNote (const juce::String& text)

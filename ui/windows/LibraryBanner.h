@@ -17,8 +17,8 @@ class LibraryActions;
 // loading, a download runs, or newer content is offered, and hides otherwise.
 //
 // The editor's timer pushes the library and download state in through the three setters, which
-// do nothing when nothing shown changed. The banner never starts anything itself: locating and
-// downloading are requests handed upward through the on… members, each called only when set.
+// do nothing when nothing shown changed. Locating, downloading and stopping are asked of the
+// library actions the banner is given.
 class LibraryBanner : public juce::Component
 {
 public:
@@ -29,7 +29,7 @@ public:
         loading = 2  // a library load runs
     };
 
-    explicit LibraryBanner (const LibraryActions&);
+    explicit LibraryBanner (LibraryActions&);
     ~LibraryBanner() override;
 
     // A download's state, error, bytes (done and in flight) and percent 0 … 100. Only a change of
@@ -48,16 +48,6 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-
-    // A library folder was located (the root found in or under the chosen folder); answers whether
-    // it was saved as the library folder (unset: as if saved).
-    std::function<bool (const juce::File& folder)> onLocate;
-    // The user chose a folder to download the library into (or the one a stopped download resumes in).
-    std::function<void (const juce::File& folder)> onDownloadTo;
-    // Download (or resume) into the saved library folder, without a chooser.
-    std::function<void()> onDownloadUpdate;
-    // Stop the running download.
-    std::function<void()> onStop;
 
     // The status line as painted: its text, its colour and the progress bar's percent (-1: none).
     struct Line
@@ -101,10 +91,13 @@ private:
     void locatedFolder (const juce::String& path);
     void downloadFolderChosen (const juce::String& path);
     void setNote (const juce::String&);
+    // Downloads the library into the folder the user chose (or the one a stopped download resumes
+    // in): into its subfolder under the first of the library's folder names.
+    void downloadInto (const juce::File& folder);
     // The download button's text for the current state; its place follows its width.
     void updateDownloadText();
 
-    const LibraryActions& actions;
+    LibraryActions& actions;
     LibraryStatus status = ready;
     int loadPercent = -1;
     juce::String note;

@@ -2,10 +2,10 @@
 
 #include "core/MicrotuningManager.h"
 #include "core/ParameterIDs.h"
-#include "ui/editor/NoteNames.h"
 #include "ui/foundation/AlphaMask.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/InkDrawing.h"
+#include "ui/foundation/NoteNames.h"
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
 
@@ -61,9 +61,7 @@ namespace
 
 const juce::StringArray& ResponseWindow::temperamentNames()
 {
-    // In the tuning manager's numbering.
-    static const juce::StringArray names { "equal", "just", "werckmeister iii", "pythagorean", "meantone", "scala file" };
-    return names;
+    return temperamentNameList();
 }
 
 ResponseWindow::ResponseWindow (juce::AudioProcessorValueTreeState& tree, MicrotuningManager& t)

@@ -135,7 +135,7 @@ namespace
     };
 }
 
-SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, const LibraryActions& a)
+SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, LibraryActions& a)
     : parameters (tree), actions (a), backdrop (textSeed (settingsName), Sheet::backdropTint)
 {
     setVisible (false);
@@ -167,15 +167,13 @@ SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, const Li
         flipStored (PluginSettings::mtsFollowKey, true);
         hostTuningToggle.setToggleState (getPluginSettings().getBoolValue (PluginSettings::mtsFollowKey, true),
                                          juce::dontSendNotification);
-        if (onTuningFollowChanged)
-            onTuningFollowChanged();
+        actions.applyMtsFollow();
     };
     locateButton.onClick = [this] { launchLibraryChooser(); };
     cpuEcoToggle.onClick = [this] {
         flipStored (PluginSettings::cpuEcoModeKey, false);
         refreshControls();
-        if (onPerformanceChanged)
-            onPerformanceChanged();
+        actions.applyCpuEcoMode();
     };
 
     for (auto* control : controls())
@@ -286,10 +284,8 @@ void SettingsModal::micChoiceClicked (int index)
 
     store (PluginSettings::micLoadModeKey, index);
     refreshControls();
-    if (onPerformanceChanged)
-        onPerformanceChanged();
-    if (onLibraryReload)
-        onLibraryReload();
+    actions.applyCpuEcoMode();
+    actions.reloadLibrary();
 }
 
 void SettingsModal::launchLibraryChooser()
@@ -311,7 +307,7 @@ void SettingsModal::libraryChosen (const juce::String& path)
     else
     {
         // The folder loads either way; one the settings file refused lasts until the user quits.
-        const auto saved = onLibraryLocated == nullptr || onLibraryLocated (root);
+        const auto saved = actions.useLibraryFolder (root, true);
         libraryMessage = saved ? juce::String() : unsavedMessage;
         refreshLibraryPath();
     }

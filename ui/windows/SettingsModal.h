@@ -15,22 +15,17 @@ class LibraryActions;
 // The settings sheet over the whole window: MPE, host tuning, the library folder, which microphones
 // load, eco mode, and the about page.
 //
-// Every choice but MPE mode is written to the plug-in settings file at once and reported upward
-// through the on… members (each called only when set); MPE mode is the "mpeMode" parameter, bound
-// to its switch. A write the file refuses still holds for the run, and the sheet says so on its
+// Every choice but MPE mode is written to the plug-in settings file at once and then applied
+// through the library actions the sheet is given; MPE mode is the "mpeMode" parameter, bound to
+// its switch. A write the file refuses still holds for the run, and the sheet says so on its
 // red message line.
 class SettingsModal : public juce::Component, public HitAreaSource
 {
 public:
-    SettingsModal (juce::AudioProcessorValueTreeState&, const LibraryActions&);
+    SettingsModal (juce::AudioProcessorValueTreeState&, LibraryActions&);
     ~SettingsModal() override;
 
     std::function<void()> onClose;
-    // A library folder was located; answers whether it was saved (unset: as if saved).
-    std::function<bool (const juce::File& folder)> onLibraryLocated;
-    std::function<void()> onPerformanceChanged;
-    std::function<void()> onLibraryReload;
-    std::function<void()> onTuningFollowChanged;
 
     // The look of the sheet's buttons (ink-outlined pills with their text) and switches (a label,
     // a small pill with a knob, and "on" or "off").
@@ -86,7 +81,7 @@ public:
 private:
     InkPillLookAndFeel pillLook;
     juce::AudioProcessorValueTreeState& parameters;
-    const LibraryActions& actions;
+    LibraryActions& actions;
 
 public:
     // The controls, named after themselves (the microphone buttons "micChoiceButton0" … 3).

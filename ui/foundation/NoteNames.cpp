@@ -1,4 +1,4 @@
-#include "ui/editor/NoteNames.h"
+#include "ui/foundation/NoteNames.h"
 
 #include <algorithm>
 #include <array>
@@ -83,6 +83,12 @@ namespace
 const juce::StringArray& noteNameList()
 {
     static const juce::StringArray names { "c", "c#", "d", "eb", "e", "f", "f#", "g", "ab", "a", "bb", "b" };
+    return names;
+}
+
+const juce::StringArray& temperamentNameList()
+{
+    static const juce::StringArray names { "equal", "just", "werckmeister iii", "pythagorean", "meantone", "scala file" };
     return names;
 }
 
