@@ -487,26 +487,36 @@ namespace SampleSynthesis
         }
     }
 
-    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out)
+    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, PadVoice voice,
+                        juce::AudioBuffer<float>& out)
     {
         Noise noise (seed);
-        const double ratios[] = { 1.0, 2.0, 3.0, 4.0 }, levels[] = { 1.0, 0.5, 0.25, 0.12 };
+        const bool strings = voice == PadVoice::strings;
+        const int partials = strings ? 8 : 4;
+        const double softLevels[] = { 1.0, 0.5, 0.25, 0.12 };
+        const double vibratoHz = 5.0, vibratoDepth = strings ? 0.003 : 0.0; // a fraction of the frequency
         std::vector<double> x ((size_t) out.getNumSamples());
 
         for (int c = 0; c < out.getNumChannels(); ++c)
         {
             std::fill (x.begin(), x.end(), 0.0);
 
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < partials; ++k)
             {
-                const double f = frequency * ratios[k] * (1.0 + 0.002 * noise.bipolar());
+                const double f = frequency * (k + 1) * (1.0 + 0.002 * noise.bipolar());
                 const double phase = twoPi * noise.unipolar();
                 const double beat = 0.1 + 0.2 * noise.unipolar();
+                const double level = strings ? 1.0 / (k + 1) : softLevels[k];
+                const double swing = vibratoDepth * f / vibratoHz; // phase swing of the vibrato
+
+                if (f >= 0.45 * sampleRate)
+                    continue;
 
                 for (size_t i = 0; i < x.size(); ++i)
                 {
                     const double t = (double) i / sampleRate;
-                    x[i] += levels[k] * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase);
+                    const double vibrato = swing * std::sin (twoPi * vibratoHz * t);
+                    x[i] += level * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase + vibrato);
                 }
             }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -181,6 +182,7 @@ namespace
         std::vector<int> notes, velocities;
         int normalRoundRobins = 1, otherRoundRobins = 1;
         std::vector<int> banks { 0 };
+        std::vector<int> otherNotes, otherVelocities; // the banks but normal, when sparser (empty: as normal)
         std::vector<int> mics { 0, 1, 2 };
         int frames = 0; // 0: the note's natural length
         Format format = Format::flac16;
@@ -195,8 +197,8 @@ namespace
     {
         for (int bank : part.banks)
             for (int mic : part.mics)
-                for (int note : part.notes)
-                    for (int velocity : part.velocities)
+                for (int note : bank != 0 && ! part.otherNotes.empty() ? part.otherNotes : part.notes)
+                    for (int velocity : bank != 0 && ! part.otherVelocities.empty() ? part.otherVelocities : part.velocities)
                         for (int rr = 1; rr <= (bank == 0 ? part.normalRoundRobins : part.otherRoundRobins); ++rr)
                             addPiano (plan, juce::String (bankNames[bank]) + "/" + micNames[mic] + "/" + sampleName (note, velocity, rr) + extensionOf (part.format),
                                       part.format, noteFrames (part, note), pianoNote (seed, note, velocity, rr, bank, mic));
@@ -317,8 +319,9 @@ namespace
         });
     }
 
-    void addTextureZones (Plan& plan, const juce::String& folder, const std::vector<int>& notes, bool padTone,
-                          double seconds, uint64_t seed)
+    /** One recording per zone note: the rule tests' sines (no voice), or a pad voice of the demo. */
+    void addTextureZones (Plan& plan, const juce::String& folder, const std::vector<int>& notes,
+                          std::optional<SampleSynthesis::PadVoice> voice, double seconds, uint64_t seed)
     {
         using G = TestLibraryGenerator;
 
@@ -332,8 +335,9 @@ namespace
 
             addNoise (plan, folder + "n" + juce::String (note) + ".flac", channels, seconds, G::kTextureRate,
                       [=] (juce::AudioBuffer<float>& b) {
-                          if (padTone)
-                              SampleSynthesis::renderPadTone (zoneSeed, G::kTextureRate, frequency / G::kTextureFrequencyRatio, peak, b);
+                          if (voice.has_value())
+                              SampleSynthesis::renderPadTone (zoneSeed, G::kTextureRate, frequency / G::kTextureFrequencyRatio, peak,
+                                                              *voice, b);
                           else
                               SampleSynthesis::renderSine (G::kTextureRate, frequency, peak, b);
                       });
@@ -371,7 +375,7 @@ namespace
         const std::vector<int> zones (G::kTextureZoneNotes.begin(), G::kTextureZoneNotes.end());
         const juce::String textures = "atmos/textures/";
         const juce::String set = textures + "iltarusko/";
-        addTextureZones (plan, set, zones, false, G::kTextureSeconds, seed);
+        addTextureZones (plan, set, zones, std::nullopt, G::kTextureSeconds, seed);
         addTextureRuleFile (plan, set + "n60.wav", 60, G::kTextureDecoySeconds);
         addTextureRuleFile (plan, set + "n61.flac", 61, G::kTextureSeconds);
         addTextureRuleFile (plan, set + "n100.flac", 100, G::kTextureSeconds);
@@ -383,12 +387,12 @@ namespace
         addTextureRuleFile (plan, set + "old/n78.flac", 78, G::kTextureSeconds);
 
         // The same seven recordings under two names: "jouset" plays 5 dB louder.
-        addTextureZones (plan, textures + "usva/", zones, false, G::kTextureSeconds, seed);
-        addTextureZones (plan, textures + "jouset/", zones, false, G::kTextureSeconds, seed);
+        addTextureZones (plan, textures + "usva/", zones, std::nullopt, G::kTextureSeconds, seed);
+        addTextureZones (plan, textures + "jouset/", zones, std::nullopt, G::kTextureSeconds, seed);
         addBytes (plan, textures + "lumi/readme.txt", "no recordings here\n");
     }
 
-    /** Playing: the three loops, one bed and one texture set with every zone. */
+    /** Playing: the three loops, one bed, and every zone of the texture sets the factory moments use. */
     void addDemoAmbience (Plan& plan, uint64_t seed)
     {
         using G = TestLibraryGenerator;
@@ -401,7 +405,9 @@ namespace
         for (int z = 0; z < 25; ++z)
             zones.push_back (24 + 3 * z);
 
-        addTextureZones (plan, "atmos/textures/usva/", zones, true, G::kTextureSeconds + 0.5, seed);
+        addTextureZones (plan, "atmos/textures/usva/", zones, SampleSynthesis::PadVoice::soft, G::kTextureSeconds + 0.5, seed);
+        addTextureZones (plan, "atmos/textures/jouset/", zones, SampleSynthesis::PadVoice::strings, G::kTextureSeconds + 0.5,
+                         SampleSynthesis::mixSeed (seed, 0x57e1));
     }
 
     //==============================================================================
@@ -612,8 +618,10 @@ namespace
           [] { BankPart p; p.notes = { 36, 60, 69, 84 }; p.velocities = { 40, 80, 120 }; p.normalRoundRobins = 2;
                p.banks = { 0, 1, 2, 3, 4 }; p.frames = 64000; return p; },
           true, true, true, true, nullptr, addMiniAmbience },
-        { "demo", "playing: every third key A0..C8 x velocities 40 80 120, normal bank, 3 mics, natural lengths, FLAC; every auxiliary folder",
-          [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 }; return p; },
+        { "demo", "playing: normal bank every third key A0..C8 x velocities 40 80 120, the other four banks every sixth key x 40 120, "
+                  "3 mics, natural lengths, FLAC; every auxiliary folder, the noise loops, a bed, the texture sets usva and jouset",
+          [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 };
+               p.banks = { 0, 1, 2, 3, 4 }; p.otherNotes = keyRange (21, 108, 6); p.otherVelocities = { 40, 120 }; return p; },
           true, true, true, true, nullptr, addDemoAmbience },
         { "stress", "benchmarks only (about 330 MB): 88 keys x 8 velocities x 2 round robins x 3 mics, natural lengths, FLAC",
           [] { BankPart p; p.notes = keyRange (21, 108, 1); p.velocities = { 16, 32, 48, 64, 80, 96, 112, 127 };

@@ -39,9 +39,11 @@
                 16-bit. release/ (velocities 40 and 100, rr1, three mics, 24000 frames), mechanical/ (all
                 five kinds, keydown+keyup), movement/, felt/close. 216 note files + 24 release + 51
                 mechanical + 3 movement + 15 felt. About 8 MB.
-      demo      playing. Every third key A0..C8 (21, 24, ..., 108), velocities 40 80 120, rr1, normal bank,
+      demo      playing: every folder the instrument reads. Normal bank every third key A0..C8 (21, 24, ...,
+                108), velocities 40 80 120; sustainpedal, unacorda, halfspeed and vinyl every sixth key (21, 27,
+                ..., 105) at velocities 40 and 120, so every key and velocity finds a sound in every bank; rr1,
                 three mics, natural lengths (8 s in the bass to 1.5 s at the top), stereo FLAC 16-bit; the
-                auxiliary folders as in mini (release for every note).
+                auxiliary folders as in mini (release for every note of the normal bank).
       stress    benchmarks only (about 330 MB). All 88 keys × velocities 16 32 48 64 80 96 112 127
                 × rr1, rr2 × three mics, natural lengths, stereo FLAC 16-bit, normal bank; auxiliary folders.
       frames    streaming tests: frame-index content (formula below) in 24-bit WAV, 24-bit FLAC and 32-bit
@@ -157,8 +159,9 @@
                                     old/n78.flac (subfolder)
         atmos/textures/usva/, jouset/   byte-identical copies of the seven zone files; lumi/ holds readme.txt only
       demo
-        the three noise loops twice as long, atmos/beds/iltarusko.flac (twice as long), and
-        atmos/textures/usva/ with all 25 zones (n24 .. n96), soft pad tones, kTextureSeconds + 0.5 s
+        the three noise loops twice as long, atmos/beds/iltarusko.flac (twice as long), and the texture
+        sets the factory moments choose, each with all 25 zones (n24 .. n96), kTextureSeconds + 0.5 s:
+        atmos/textures/usva/ soft pad tones, atmos/textures/jouset/ string-section tones
 */
 class TestLibraryGenerator
 {
