@@ -45,7 +45,7 @@ TEST (LoadChecksum, GeneratedLibrariesLoadAsTheyAlwaysHave)
     const Case cases[] = {
         { "mini", {}, 0x468333b928757ffaull, 0x285dd08f9e110125ull },
         { "demo", { "sustainpedal", "unacorda", "halfspeed", "vinyl" }, 0x0330e8e7296cd7ecull, 0xe756d2e91a789db0ull },
-        { "demo", {}, 0xec84765adb7e3951ull, 0x247492270f2b5a03ull },
+        { "demo", {}, 0x3db3e793cfae98e2ull, 0x5cd0fe216b09bdb6ull },
     };
 
     for (const auto& c : cases)

@@ -492,10 +492,13 @@ namespace SampleSynthesis
     {
         Noise noise (seed);
         const bool strings = voice == PadVoice::strings;
-        const int partials = strings ? 8 : 4;
+        const int partials = strings ? 6 : 4;
         const double softLevels[] = { 1.0, 0.5, 0.25, 0.12 };
-        const double vibratoHz = 5.0, vibratoDepth = strings ? 0.003 : 0.0; // a fraction of the frequency
-        std::vector<double> x ((size_t) out.getNumSamples());
+        constexpr double vibratoHz = 5.0, vibratoDepth = 0.003; // strings: a fraction of the frequency
+        std::vector<double> x ((size_t) out.getNumSamples()), vibrato (strings ? x.size() : 0);
+
+        for (size_t i = 0; i < vibrato.size(); ++i)
+            vibrato[i] = std::sin (twoPi * vibratoHz * (double) i / sampleRate);
 
         for (int c = 0; c < out.getNumChannels(); ++c)
         {
@@ -506,17 +509,18 @@ namespace SampleSynthesis
                 const double f = frequency * (k + 1) * (1.0 + 0.002 * noise.bipolar());
                 const double phase = twoPi * noise.unipolar();
                 const double beat = 0.1 + 0.2 * noise.unipolar();
-                const double level = strings ? 1.0 / (k + 1) : softLevels[k];
-                const double swing = vibratoDepth * f / vibratoHz; // phase swing of the vibrato
 
                 if (f >= 0.45 * sampleRate)
                     continue;
 
+                const double level = strings ? 1.0 / (k + 1) : softLevels[k];
+                const double swing = vibratoDepth * f / vibratoHz; // the vibrato's phase swing
+
                 for (size_t i = 0; i < x.size(); ++i)
                 {
                     const double t = (double) i / sampleRate;
-                    const double vibrato = swing * std::sin (twoPi * vibratoHz * t);
-                    x[i] += level * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase + vibrato);
+                    const double bend = strings ? swing * vibrato[i] : 0.0;
+                    x[i] += level * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase + bend);
                 }
             }
 

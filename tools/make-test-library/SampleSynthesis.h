@@ -96,7 +96,7 @@ namespace SampleSynthesis
     void renderSine (double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out);
 
     /** The demo's texture voices: soft (four slowly beating partials falling off fast) and strings
-        (eight partials falling off as 1/k, like a bowed string section, with a slow vibrato). */
+        (six partials falling off as 1/k, like a bowed string section, with a vibrato). */
     enum class PadVoice
     {
         soft,
