@@ -652,7 +652,7 @@ namespace
           [] { BankPart p; p.notes = { 36, 60, 69, 84 }; p.velocities = { 40, 80, 120 }; p.normalRoundRobins = 2;
                p.banks = { 0, 1, 2, 3, 4 }; p.frames = 64000; return p; },
           true, true, true, true, nullptr, addMiniAmbience },
-        { "demo", "playing (58 MB, about 10 s on one core): normal bank every third key A0..C8 x velocities 40 80 120, the other four banks every "
+        { "demo", "playing (58 MB, about 8.5 s on one core): normal bank every third key A0..C8 x velocities 40 80 120, the other four banks every "
                   "sixth key x 40 120, 3 mics (halfspeed and vinyl close only), natural lengths, FLAC; every auxiliary folder, the noise "
                   "loops, a bed, the texture sets usva and jouset",
           [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 };
