@@ -31,25 +31,31 @@ namespace
 
 // The generated libraries load to the same sounds and sets, bit for bit, with the pool and
 // serially, as they always have: the sums were taken from the load as it stood before the loaders
-// decoded FLAC files themselves (velmo-load-checksum prints them for any library).
+// decoded FLAC files themselves (velmo-load-checksum prints them for any library). The demo library
+// has since gained four banks; without them it still loads as it did then.
 TEST (LoadChecksum, GeneratedLibrariesLoadAsTheyAlwaysHave)
 {
     struct Case
     {
         const char* profile;
+        juce::StringArray without; // folders removed before the load
         uint64_t total, sounds;
     };
 
     const Case cases[] = {
-        { "mini", 0x468333b928757ffaull, 0x285dd08f9e110125ull },
-        { "demo", 0x0330e8e7296cd7ecull, 0xe756d2e91a789db0ull },
+        { "mini", {}, 0x468333b928757ffaull, 0x285dd08f9e110125ull },
+        { "demo", { "sustainpedal", "unacorda", "halfspeed", "vinyl" }, 0x0330e8e7296cd7ecull, 0xe756d2e91a789db0ull },
+        { "demo", {}, 0x3db3e793cfae98e2ull, 0x5cd0fe216b09bdb6ull },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.profile);
+        SCOPED_TRACE (juce::String (c.profile) + " without " + c.without.joinIntoString (" "));
         const auto root = TestSupport::freshFolder (c.profile);
         ASSERT_TRUE (TestSupport::makeLibrary (root, c.profile));
+
+        for (const auto& folder : c.without)
+            ASSERT_TRUE (root.getChildFile (folder).deleteRecursively());
 
         for (const bool withPool : { true, false })
         {

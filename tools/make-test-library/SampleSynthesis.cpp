@@ -487,26 +487,40 @@ namespace SampleSynthesis
         }
     }
 
-    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out)
+    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, PadVoice voice,
+                        juce::AudioBuffer<float>& out)
     {
         Noise noise (seed);
-        const double ratios[] = { 1.0, 2.0, 3.0, 4.0 }, levels[] = { 1.0, 0.5, 0.25, 0.12 };
-        std::vector<double> x ((size_t) out.getNumSamples());
+        const bool strings = voice == PadVoice::strings;
+        const int partials = strings ? 6 : 4;
+        const double softLevels[] = { 1.0, 0.5, 0.25, 0.12 };
+        constexpr double vibratoHz = 5.0, vibratoDepth = 0.003; // strings: a fraction of the frequency
+        std::vector<double> x ((size_t) out.getNumSamples()), vibrato (strings ? x.size() : 0);
+
+        for (size_t i = 0; i < vibrato.size(); ++i)
+            vibrato[i] = std::sin (twoPi * vibratoHz * (double) i / sampleRate);
 
         for (int c = 0; c < out.getNumChannels(); ++c)
         {
             std::fill (x.begin(), x.end(), 0.0);
 
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < partials; ++k)
             {
-                const double f = frequency * ratios[k] * (1.0 + 0.002 * noise.bipolar());
+                const double f = frequency * (k + 1) * (1.0 + 0.002 * noise.bipolar());
                 const double phase = twoPi * noise.unipolar();
                 const double beat = 0.1 + 0.2 * noise.unipolar();
+
+                if (f >= 0.45 * sampleRate)
+                    continue;
+
+                const double level = strings ? 1.0 / (k + 1) : softLevels[k];
+                const double swing = vibratoDepth * f / vibratoHz; // the vibrato's phase swing
 
                 for (size_t i = 0; i < x.size(); ++i)
                 {
                     const double t = (double) i / sampleRate;
-                    x[i] += levels[k] * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase);
+                    const double bend = strings ? swing * vibrato[i] : 0.0;
+                    x[i] += level * (0.75 + 0.25 * std::sin (twoPi * beat * t)) * std::sin (twoPi * f * t + phase + bend);
                 }
             }
 

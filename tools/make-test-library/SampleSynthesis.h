@@ -95,8 +95,17 @@ namespace SampleSynthesis
     /** A sine of this frequency and peak in every channel, starting at phase 0. */
     void renderSine (double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out);
 
-    /** A soft pad tone for the demo's texture sets: a few slowly beating partials over `frequency`. */
-    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, juce::AudioBuffer<float>& out);
+    /** The demo's texture voices: soft (four slowly beating partials falling off fast) and strings
+        (six partials falling off as 1/k, like a bowed string section, with a vibrato). */
+    enum class PadVoice
+    {
+        soft,
+        strings
+    };
+
+    /** A pad tone for the demo's texture sets: slowly beating partials over `frequency`. */
+    void renderPadTone (uint64_t seed, double sampleRate, double frequency, double peak, PadVoice voice,
+                        juce::AudioBuffer<float>& out);
 
     /** Frame-index content: sample (frame, channel) = frameIndexValue (frame, channel, tag). */
     void renderFrameIndex (int tag, juce::AudioBuffer<float>& out);

@@ -3,9 +3,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -181,6 +183,9 @@ namespace
         std::vector<int> notes, velocities;
         int normalRoundRobins = 1, otherRoundRobins = 1;
         std::vector<int> banks { 0 };
+        std::vector<int> otherNotes, otherVelocities; // the banks but normal, when sparser (empty: as normal)
+        std::vector<int> closeOnlyBanks;              // banks recorded by the close microphone alone
+        bool pedalFromNormal = false;                 // the sustain-pedal files are the normal files' audio, scaled (one render for both)
         std::vector<int> mics { 0, 1, 2 };
         int frames = 0; // 0: the note's natural length
         Format format = Format::flac16;
@@ -191,15 +196,43 @@ namespace
         return part.frames > 0 ? part.frames : (int) std::lround (SampleSynthesis::naturalNoteSeconds (note) * sampleRate);
     }
 
+    bool contains (const std::vector<int>& values, int value)
+    {
+        return std::find (values.begin(), values.end(), value) != values.end();
+    }
+
+    juce::String bankFileName (int bank, int mic, int note, int velocity, int roundRobin, const BankPart& part)
+    {
+        return juce::String (bankNames[bank]) + "/" + micNames[mic] + "/" + sampleName (note, velocity, roundRobin) + extensionOf (part.format);
+    }
+
     void addBankNotes (Plan& plan, const BankPart& part, uint64_t seed)
     {
+        constexpr int sustainPedalBank = 1;
+        const auto& otherNotes = part.otherNotes.empty() ? part.notes : part.otherNotes;
+        const auto& otherVelocities = part.otherVelocities.empty() ? part.velocities : part.otherVelocities;
+
         for (int bank : part.banks)
-            for (int mic : part.mics)
-                for (int note : part.notes)
-                    for (int velocity : part.velocities)
+        {
+            if (bank == sustainPedalBank && part.pedalFromNormal)
+                continue; // written beside the normal files below
+
+            for (int mic : contains (part.closeOnlyBanks, bank) ? std::vector<int> { 0 } : part.mics)
+                for (int note : bank != 0 ? otherNotes : part.notes)
+                    for (int velocity : bank != 0 ? otherVelocities : part.velocities)
                         for (int rr = 1; rr <= (bank == 0 ? part.normalRoundRobins : part.otherRoundRobins); ++rr)
-                            addPiano (plan, juce::String (bankNames[bank]) + "/" + micNames[mic] + "/" + sampleName (note, velocity, rr) + extensionOf (part.format),
-                                      part.format, noteFrames (part, note), pianoNote (seed, note, velocity, rr, bank, mic));
+                        {
+                            addPiano (plan, bankFileName (bank, mic, note, velocity, rr, part), part.format, noteFrames (part, note),
+                                      pianoNote (seed, note, velocity, rr, bank, mic));
+
+                            if (bank == 0 && part.pedalFromNormal && rr == 1 && contains (otherNotes, note)
+                                && contains (otherVelocities, velocity))
+                            {
+                                plan.back().scaledCopyPath = bankFileName (sustainPedalBank, mic, note, velocity, rr, part);
+                                plan.back().scaledCopyGain = (float) TestLibraryGenerator::kSustainPedalLevelRatio;
+                            }
+                        }
+        }
     }
 
     constexpr int releaseFrames = 24000;
@@ -266,6 +299,15 @@ namespace
                          24000 + 100 * (5 * reg + band), SampleSynthesis::mixSeed (seed, 0xfe17, (uint64_t) reg, (uint64_t) band), reg);
     }
 
+    /** The keys first, first + step, ... up to last. */
+    std::vector<int> keyRange (int first, int last, int step)
+    {
+        std::vector<int> notes;
+        for (int n = first; n <= last; n += step)
+            notes.push_back (n);
+        return notes;
+    }
+
     //==============================================================================
     // Ambient content: noise loops, atmosphere beds and texture sets.
 
@@ -317,8 +359,9 @@ namespace
         });
     }
 
-    void addTextureZones (Plan& plan, const juce::String& folder, const std::vector<int>& notes, bool padTone,
-                          double seconds, uint64_t seed)
+    /** One recording per zone note: the rule tests' sines (no voice), or a pad voice of the demo. */
+    void addTextureZones (Plan& plan, const juce::String& folder, const std::vector<int>& notes,
+                          std::optional<SampleSynthesis::PadVoice> voice, double seconds, uint64_t seed)
     {
         using G = TestLibraryGenerator;
 
@@ -332,8 +375,9 @@ namespace
 
             addNoise (plan, folder + "n" + juce::String (note) + ".flac", channels, seconds, G::kTextureRate,
                       [=] (juce::AudioBuffer<float>& b) {
-                          if (padTone)
-                              SampleSynthesis::renderPadTone (zoneSeed, G::kTextureRate, frequency / G::kTextureFrequencyRatio, peak, b);
+                          if (voice.has_value())
+                              SampleSynthesis::renderPadTone (zoneSeed, G::kTextureRate, frequency / G::kTextureFrequencyRatio, peak,
+                                                              *voice, b);
                           else
                               SampleSynthesis::renderSine (G::kTextureRate, frequency, peak, b);
                       });
@@ -371,7 +415,7 @@ namespace
         const std::vector<int> zones (G::kTextureZoneNotes.begin(), G::kTextureZoneNotes.end());
         const juce::String textures = "atmos/textures/";
         const juce::String set = textures + "iltarusko/";
-        addTextureZones (plan, set, zones, false, G::kTextureSeconds, seed);
+        addTextureZones (plan, set, zones, std::nullopt, G::kTextureSeconds, seed);
         addTextureRuleFile (plan, set + "n60.wav", 60, G::kTextureDecoySeconds);
         addTextureRuleFile (plan, set + "n61.flac", 61, G::kTextureSeconds);
         addTextureRuleFile (plan, set + "n100.flac", 100, G::kTextureSeconds);
@@ -383,12 +427,12 @@ namespace
         addTextureRuleFile (plan, set + "old/n78.flac", 78, G::kTextureSeconds);
 
         // The same seven recordings under two names: "jouset" plays 5 dB louder.
-        addTextureZones (plan, textures + "usva/", zones, false, G::kTextureSeconds, seed);
-        addTextureZones (plan, textures + "jouset/", zones, false, G::kTextureSeconds, seed);
+        addTextureZones (plan, textures + "usva/", zones, std::nullopt, G::kTextureSeconds, seed);
+        addTextureZones (plan, textures + "jouset/", zones, std::nullopt, G::kTextureSeconds, seed);
         addBytes (plan, textures + "lumi/readme.txt", "no recordings here\n");
     }
 
-    /** Playing: the three loops, one bed and one texture set with every zone. */
+    /** Playing: the three loops, one bed, and every zone of the texture sets the factory moments use. */
     void addDemoAmbience (Plan& plan, uint64_t seed)
     {
         using G = TestLibraryGenerator;
@@ -396,12 +440,11 @@ namespace
         addBandNoise (plan, "atmos/beds/iltarusko.flac", 2, 2.0 * G::kBedSeconds, sampleRate,
                       SampleSynthesis::mixSeed (seed, 0xbed1), G::kBedLowHz, G::kBedHighHz, 0.1);
 
-        std::vector<int> zones;
-
-        for (int z = 0; z < 25; ++z)
-            zones.push_back (24 + 3 * z);
-
-        addTextureZones (plan, "atmos/textures/usva/", zones, true, G::kTextureSeconds + 0.5, seed);
+        // usva on every zone; jouset on every other one (the nearest zone answers between them)
+        addTextureZones (plan, "atmos/textures/usva/", keyRange (24, 96, 3), SampleSynthesis::PadVoice::soft,
+                         G::kTextureSeconds + 0.5, seed);
+        addTextureZones (plan, "atmos/textures/jouset/", keyRange (24, 96, 6), SampleSynthesis::PadVoice::strings,
+                         G::kTextureSeconds + 0.5, SampleSynthesis::mixSeed (seed, 0x57e1));
     }
 
     //==============================================================================
@@ -597,24 +640,25 @@ namespace
         bool release, mechanical, movement, felt;
         void (*extra) (Plan&, uint64_t);
         void (*ambience) (Plan&, uint64_t) = nullptr; // noise loops, beds and texture sets, or null
+        int flacLevel = 0;                            // the FLAC encoder's compression level (0: its default)
     };
 
-    std::vector<int> keyRange (int first, int last, int step)
-    {
-        std::vector<int> notes;
-        for (int n = first; n <= last; n += step)
-            notes.push_back (n);
-        return notes;
-    }
+    // The demo is made on the player's machine before the first launch: a fast FLAC level makes
+    // it in a fraction of the encoder's default time, for slightly larger files.
+    constexpr int fastFlacLevel = 1;
 
     const ProfileRow profileTable[] = {
         { "mini", "unit tests: C2 C4 A4 C6 x velocities 40 80 120, five banks (normal rr1+rr2, others rr1), 3 mics, 1.33 s, FLAC; every auxiliary folder",
           [] { BankPart p; p.notes = { 36, 60, 69, 84 }; p.velocities = { 40, 80, 120 }; p.normalRoundRobins = 2;
                p.banks = { 0, 1, 2, 3, 4 }; p.frames = 64000; return p; },
           true, true, true, true, nullptr, addMiniAmbience },
-        { "demo", "playing: every third key A0..C8 x velocities 40 80 120, normal bank, 3 mics, natural lengths, FLAC; every auxiliary folder",
-          [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 }; return p; },
-          true, true, true, true, nullptr, addDemoAmbience },
+        { "demo", "playing (58 MB, about 8.5 s on one core): normal bank every third key A0..C8 x velocities 40 80 120, the other four banks every "
+                  "sixth key x 40 120, 3 mics (halfspeed and vinyl close only), natural lengths, FLAC; every auxiliary folder, the noise "
+                  "loops, a bed, the texture sets usva and jouset",
+          [] { BankPart p; p.notes = keyRange (21, 108, 3); p.velocities = { 40, 80, 120 };
+               p.banks = { 0, 1, 2, 3, 4 }; p.otherNotes = keyRange (21, 108, 6); p.otherVelocities = { 40, 120 };
+               p.closeOnlyBanks = { 3, 4 }; p.pedalFromNormal = true; return p; },
+          true, true, true, true, nullptr, addDemoAmbience, fastFlacLevel },
         { "stress", "benchmarks only (about 330 MB): 88 keys x 8 velocities x 2 round robins x 3 mics, natural lengths, FLAC",
           [] { BankPart p; p.notes = keyRange (21, 108, 1); p.velocities = { 16, 32, 48, 64, 80, 96, 112, 127 };
                p.normalRoundRobins = 2; return p; },
@@ -638,7 +682,7 @@ namespace
     }
 
     //==============================================================================
-    juce::AudioFormatWriter* createWriter (Format format, juce::OutputStream* stream, double rate, int channels)
+    juce::AudioFormatWriter* createWriter (Format format, juce::OutputStream* stream, double rate, int channels, int flacLevel)
     {
         const juce::StringPairArray noMetadata;
 
@@ -647,8 +691,8 @@ namespace
             case Format::wav16: return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, 0);
             case Format::wav24: return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, 0);
             case Format::wavFloat: return juce::WavAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 32, noMetadata, 0);
-            case Format::flac16: return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, 0);
-            case Format::flac24: return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, 0);
+            case Format::flac16: return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 16, noMetadata, flacLevel);
+            case Format::flac24: return juce::FlacAudioFormat().createWriterFor (stream, rate, (unsigned) channels, 24, noMetadata, flacLevel);
             case Format::bytes:
             case Format::folder: break;
         }
@@ -781,6 +825,9 @@ bool TestLibraryGenerator::makePlan (const juce::String& profile, uint64_t seed,
     if (row->ambience != nullptr)
         row->ambience (plan, seed);
 
+    for (auto& job : plan)
+        job.flacLevel = row->flacLevel;
+
     return true;
 }
 
@@ -820,11 +867,25 @@ bool TestLibraryGenerator::writeItem (const FileJob& job, const juce::File& root
     if (job.render)
         job.render (buffer);
 
+    if (! encodeAndSave (job, buffer, file, error))
+        return false;
+
+    if (job.scaledCopyPath.isEmpty())
+        return true;
+
+    const auto copy = root.getChildFile (job.scaledCopyPath);
+    buffer.applyGain (job.scaledCopyGain);
+    return encodeAndSave (job, buffer, copy, error);
+}
+
+bool TestLibraryGenerator::encodeAndSave (const FileJob& job, const juce::AudioBuffer<float>& buffer, const juce::File& file,
+                                          juce::String& error)
+{
     // The file is encoded in memory and saved in one go: a FileOutputStream would sync every file
     // to the disk, which makes a large library take many times longer to write.
     juce::MemoryBlock encoded;
     auto stream = std::make_unique<juce::MemoryOutputStream> (encoded, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (job.format, stream.get(), job.sampleRate, job.channels));
+    std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (job.format, stream.get(), job.sampleRate, job.channels, job.flacLevel));
 
     if (writer == nullptr)
     {
@@ -903,14 +964,17 @@ TestLibraryGenerator::Result TestLibraryGenerator::generate (const Options& opti
     std::set<juce::String> folders;
     for (const auto& job : plan)
     {
-        // A file directly in the root has no folder to make (upToLastOccurrenceOf would return its whole name).
-        auto parent = job.format == Format::folder  ? job.path
-                      : job.path.containsChar ('/') ? job.path.upToLastOccurrenceOf ("/", false, false)
-                                                    : juce::String();
-        if (parent.isNotEmpty() && folders.insert (parent).second && ! root.getChildFile (parent).createDirectory())
+        for (const auto& path : { job.path, job.scaledCopyPath })
         {
-            result.message = "cannot create folder " + root.getChildFile (parent).getFullPathName();
-            return result;
+            // A file directly in the root has no folder to make (upToLastOccurrenceOf would return its whole name).
+            auto parent = job.format == Format::folder && path == job.path ? path
+                          : path.containsChar ('/')                        ? path.upToLastOccurrenceOf ("/", false, false)
+                                                                           : juce::String();
+            if (parent.isNotEmpty() && folders.insert (parent).second && ! root.getChildFile (parent).createDirectory())
+            {
+                result.message = "cannot create folder " + root.getChildFile (parent).getFullPathName();
+                return result;
+            }
         }
     }
 

@@ -39,9 +39,12 @@
                 16-bit. release/ (velocities 40 and 100, rr1, three mics, 24000 frames), mechanical/ (all
                 five kinds, keydown+keyup), movement/, felt/close. 216 note files + 24 release + 51
                 mechanical + 3 movement + 15 felt. About 8 MB.
-      demo      playing. Every third key A0..C8 (21, 24, ..., 108), velocities 40 80 120, rr1, normal bank,
-                three mics, natural lengths (8 s in the bass to 1.5 s at the top), stereo FLAC 16-bit; the
-                auxiliary folders as in mini (release for every note).
+      demo      playing: every folder the instrument reads. Normal bank every third key A0..C8 (21, 24, ...,
+                108), velocities 40 80 120; sustainpedal, unacorda, halfspeed and vinyl every sixth key (21, 27,
+                ..., 105) at velocities 40 and 120, so every key and velocity finds a sound in every bank; rr1;
+                three mics, but halfspeed and vinyl close only (the moments that play them mute the others);
+                natural lengths (8 s in the bass to 1.5 s at the top), stereo FLAC 16-bit; the auxiliary
+                folders as in mini (release for every note of the normal bank).
       stress    benchmarks only (about 330 MB). All 88 keys × velocities 16 32 48 64 80 96 112 127
                 × rr1, rr2 × three mics, natural lengths, stereo FLAC 16-bit, normal bank; auxiliary folders.
       frames    streaming tests: frame-index content (formula below) in 24-bit WAV, 24-bit FLAC and 32-bit
@@ -64,7 +67,8 @@
     stress (the velocity 80 and 120 files count for the alignment).
 
     Banks (gain on the same note; "darker" lowers the partials):
-        normal 1.0; sustainpedal kSustainPedalLevelRatio × normal exactly (same waveform, rr1 only);
+        normal 1.0; sustainpedal kSustainPedalLevelRatio × normal exactly (same waveform, rr1 only; the demo
+        writes the normal file's audio scaled, the other profiles render it at that level);
         unacorda 0.6, darker; halfspeed 0.8, darker, rings 1.8× longer, softer hammer;
         vinyl 0.7, band-limited (120 Hz .. 5 kHz tilts).
     So the level match of the sustain-pedal bank gives a gain of 1 / 1.6 = 0.625 on every microphone.
@@ -157,8 +161,10 @@
                                     old/n78.flac (subfolder)
         atmos/textures/usva/, jouset/   byte-identical copies of the seven zone files; lumi/ holds readme.txt only
       demo
-        the three noise loops twice as long, atmos/beds/iltarusko.flac (twice as long), and
-        atmos/textures/usva/ with all 25 zones (n24 .. n96), soft pad tones, kTextureSeconds + 0.5 s
+        the three noise loops twice as long, atmos/beds/iltarusko.flac (twice as long), and the texture
+        sets the factory moments choose, kTextureSeconds + 0.5 s: atmos/textures/usva/ soft pad tones on
+        all 25 zones (n24 .. n96), atmos/textures/jouset/ string-section tones on every other zone
+        (n24 n30 .. n96)
 */
 class TestLibraryGenerator
 {
@@ -223,6 +229,9 @@ public:
         int frames = 0;
         std::function<void (juce::AudioBuffer<float>&)> render; // fills channels × frames (audio formats)
         juce::MemoryBlock bytes;                                // Format::bytes
+        juce::String scaledCopyPath;                            // audio formats: also written here, multiplied by scaledCopyGain
+        float scaledCopyGain = 1.0f;
+        int flacLevel = 0; // the FLAC encoder's compression level, 1..8 (0: its default)
     };
 
     using Plan = std::vector<FileJob>;
@@ -261,8 +270,12 @@ public:
         Refuses a folder that holds anything else. */
     Result generate (const Options& options) const;
 
-    /** Writes one item below root (folders of the path are created). */
+    /** Writes one item below root (folders of the path are created), and its scaled copy if it has one. */
     static bool writeItem (const FileJob& job, const juce::File& root, juce::String& error);
+
+    /** Encodes audio in the job's format and rate and writes it to the file. */
+    static bool encodeAndSave (const FileJob& job, const juce::AudioBuffer<float>& buffer, const juce::File& file,
+                               juce::String& error);
 
     /** The name of the marker file in a generated library's root. */
     static constexpr const char* markerFileName = ".velmo-test-library";
