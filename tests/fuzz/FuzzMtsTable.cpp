@@ -41,14 +41,15 @@ namespace
             sound->sourceRate = 48000.0;
             synth.addSound (sound.get());
 
-            voice = new PianoVoice (nullptr, nullptr);
-            voice->setMicrotuning (&tuning);
+            resources.microtuning = &tuning;
+            voice = new PianoVoice (resources);
             synth.addVoice (voice);
             synth.setCurrentPlaybackSampleRate (48000.0);
         }
 
         MtsEspClient client;
         MicrotuningManager tuning;
+        PianoVoice::Resources resources; // outlives the synthesiser's voice
         void (*setMasterPresent) (bool) = nullptr;
         void (*setNoteFrequency) (int, double) = nullptr;
         juce::Synthesiser synth;
