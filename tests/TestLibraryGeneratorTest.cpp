@@ -1,6 +1,7 @@
 // The demo library of tools/make-test-library is what a newcomer plays: it must hold everything the
 // instrument reads, so that no update is offered and every factory moment sounds from its own bank.
 
+#include "SamplerEngineTestAccess.h"
 #include "TestSupport.h"
 
 #include "core/PresetManager.h"
@@ -63,7 +64,7 @@ namespace
     /** The sound of the voice whose key is down on the key (not a raindrop), or null. */
     const PianoSound* soundPlaying (const SamplerEngine& engine, int key)
     {
-        for (const auto* voice : engine.getVoices())
+        for (const auto* voice : SamplerEngineTestAccess::voices (engine))
             if (voice != nullptr && voice->isVoiceActive() && voice->isKeyDown() && ! voice->isRaindrop() && voice->getCurrentlyPlayingNote() == key)
                 return voice->getPianoSound();
 
