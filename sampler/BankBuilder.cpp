@@ -36,7 +36,7 @@ BankBuilder::RangeTable BankBuilder::rangeTable (const std::vector<int>& keys, i
 }
 
 int BankBuilder::buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds,
-                                  juce::Thread* thread)
+                                  juce::Thread* thread, SampleArena* arena)
 {
     const auto closeFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::close));
     const auto overheadFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::overhead));
@@ -77,6 +77,7 @@ int BankBuilder::buildBankSounds (const juce::File& folder, SampleBank bank, boo
     context.total = (int) context.entries.size();
     context.results.resize (context.entries.size());
     context.thread = thread;
+    context.arena = arena != nullptr ? arena : new SampleArena();
 
     if (thread == nullptr || BuildPool::poolWorkers (context.total, juce::SystemStats::getNumCpus()) == 0)
     {
@@ -127,6 +128,7 @@ void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioF
             return;
 
         sound = new PianoSound (name, nullptr, nullptr, nullptr, entry.note, lowNote, highNote, lowVel, highVel);
+        sound->arena = context.arena;
 
         if (LibraryLayout::hasMic (mask, MicId::close))
             sound->preloadMic (MicId::close, entry.closeFile.getFullPathName(), *closeReader);
