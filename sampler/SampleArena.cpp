@@ -53,11 +53,15 @@ SampleArena::Block SampleArena::mapBlock (size_t bytes)
     if (auto* end = start + size; end < raw + span)
         munmap (end, (size_t) (raw + span - end));
 
-#ifdef MADV_HUGEPAGE
-    madvise (start, size, MADV_HUGEPAGE); // a kernel without them keeps small pages: nothing else changes
-#endif
+    return { start, size, 0, false };
+}
 
-    return { start, size, 0 };
+void SampleArena::adviseHugePages (Block& block)
+{
+    block.advised = true;
+#ifdef MADV_HUGEPAGE
+    madvise (block.start, block.size, MADV_HUGEPAGE); // a kernel without them keeps small pages: nothing else changes
+#endif
 }
 
 char* SampleArena::take (size_t bytes)
@@ -80,6 +84,12 @@ char* SampleArena::take (size_t bytes)
     char* start = block.start + block.used;
     block.used += bytes;
     handedOut += bytes;
+
+    // A small set stays on small pages: a huge page would cost it 2 MiB whatever it holds. Once the
+    // arena holds more, the pages not yet touched become huge ones.
+    if (! block.advised && handedOut > hugePageBytes)
+        adviseHugePages (block);
+
     return start;
 }
 

@@ -6,10 +6,11 @@
 #include <mutex>
 #include <vector>
 
-/** The memory one library load cuts its sample buffers from: a few large blocks, each advised for
-    transparent huge pages, handed out front to back. A load of thousands of preloads then costs a
-    handful of mappings and a few thousand huge-page faults instead of a mapping and some hundred
-    4 KiB faults per buffer, and its memory goes back as a few unmappings.
+/** The memory one library load cuts its sample buffers from: a few large blocks handed out front
+    to back, advised for transparent huge pages once the arena has handed out more than one. A load of
+    thousands of preloads then costs a handful of mappings and a few hundred huge-page faults
+    instead of a mapping and some hundred 4 KiB faults per buffer, and its memory goes back as a
+    few unmappings; a small set (a few noises) stays on small pages and costs no more than its size.
 
     Nothing here touches the memory it hands out: the first write, by the thread that fills a
     buffer, faults its pages in. Every holder of a buffer placed here holds the arena too (a sound
@@ -48,6 +49,7 @@ private:
     {
         char* start = nullptr;
         size_t size = 0, used = 0;
+        bool advised = false; // for huge pages
     };
 
     /** `bytes` from the last block, or from a new one when it has no room; null when no block can
@@ -56,6 +58,8 @@ private:
 
     /** A new block of at least `bytes`, aligned to a huge page; null when it cannot be mapped. */
     static Block mapBlock (size_t bytes);
+
+    static void adviseHugePages (Block& block);
 
     mutable std::mutex lock;
     std::vector<Block> blocks;
