@@ -25,7 +25,7 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<SampleArena>;
 
     static constexpr size_t hugePageBytes = (size_t) 2 << 20;
-    static constexpr size_t firstBlockBytes = (size_t) 32 << 20; // later blocks double up to the largest
+    static constexpr size_t firstBlockBytes = (size_t) 4 << 20; // later blocks double up to the largest
     static constexpr size_t largestBlockBytes = (size_t) 512 << 20;
     static constexpr size_t channelAlignment = 64; // a cache line: buffers filled by two threads share none
     static constexpr int maxChannels = 8;          // a wider buffer gets memory of its own

@@ -73,7 +73,7 @@ TEST (SampleArena, BuffersAreAlignedSilentAndApartAcrossBlocks)
 
     EXPECT_GE (arena->bytesUsed(), asked);
     EXPECT_LT (arena->bytesUsed(), asked + buffers.size() * 8 * 2 * SampleArena::channelAlignment);
-    EXPECT_EQ (arena->numBlocks(), 2); // 32 MiB, then 64
+    EXPECT_EQ (arena->numBlocks(), 4); // 4, 8, 16 and 32 MiB
 }
 
 TEST (SampleArena, WideAndEmptyBuffersKeepMemoryOfTheirOwn)
