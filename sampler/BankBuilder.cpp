@@ -79,6 +79,10 @@ int BankBuilder::buildBankSounds (const juce::File& folder, SampleBank bank, boo
     context.thread = thread;
     context.arena = arena != nullptr ? arena : new SampleArena();
 
+    // Room for every microphone's stereo preload in one block: mono files leave part of it untouched.
+    if (streamed)
+        context.arena->reserve ((size_t) context.total * (size_t) LibraryLayout::numMics * 2 * PianoSound::preloadFrames * sizeof (float));
+
     if (thread == nullptr || BuildPool::poolWorkers (context.total, juce::SystemStats::getNumCpus()) == 0)
     {
         for (int i = 0; i < context.total; ++i)

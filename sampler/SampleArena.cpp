@@ -64,21 +64,38 @@ void SampleArena::adviseHugePages (Block& block)
 #endif
 }
 
+bool SampleArena::makeRoom (size_t bytes)
+{
+    if (! blocks.empty() && blocks.back().size - blocks.back().used >= bytes)
+        return true;
+
+    const size_t grown = blocks.empty() ? firstBlockBytes : juce::jmin (largestBlockBytes, blocks.back().size * 2);
+    auto block = mapBlock (juce::jmax (grown, bytes));
+
+    if (block.start == nullptr)
+        block = mapBlock (bytes); // at least what was asked for
+
+    if (block.start == nullptr)
+        return false;
+
+    blocks.push_back (block);
+
+    if (handedOut > hugePageBytes)
+        adviseHugePages (blocks.back());
+
+    return true;
+}
+
+void SampleArena::reserve (size_t bytes)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    makeRoom (bytes);
+}
+
 char* SampleArena::take (size_t bytes)
 {
-    if (blocks.empty() || blocks.back().size - blocks.back().used < bytes)
-    {
-        const size_t grown = blocks.empty() ? firstBlockBytes : juce::jmin (largestBlockBytes, blocks.back().size * 2);
-        auto block = mapBlock (juce::jmax (grown, bytes));
-
-        if (block.start == nullptr)
-            block = mapBlock (bytes); // at least what this buffer needs
-
-        if (block.start == nullptr)
-            return nullptr;
-
-        blocks.push_back (block);
-    }
+    if (! makeRoom (bytes))
+        return nullptr;
 
     auto& block = blocks.back();
     char* start = block.start + block.used;

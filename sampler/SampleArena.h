@@ -38,6 +38,10 @@ public:
         arena cannot map more memory the buffer gets memory of its own, as setSize gives it. */
     void place (juce::AudioBuffer<float>& buffer, int channels, int frames);
 
+    /** Makes room for `bytes` more in one block, so that a load that knows its size ahead maps
+        one block for it (and faults in at most one huge page it does not fill). Nothing is touched. */
+    void reserve (size_t bytes);
+
     /** Bytes handed out so far (with the alignment between channels). */
     size_t bytesUsed() const;
 
@@ -55,6 +59,10 @@ private:
     /** `bytes` from the last block, or from a new one when it has no room; null when no block can
         be mapped. Called with the lock held. */
     char* take (size_t bytes);
+
+    /** True when the last block has room for `bytes`, mapping a new one when it has not. Called
+        with the lock held. */
+    bool makeRoom (size_t bytes);
 
     /** A new block of at least `bytes`, aligned to a huge page; null when it cannot be mapped. */
     static Block mapBlock (size_t bytes);
