@@ -24,14 +24,14 @@ namespace
     }
 
     /** Reads the first frames of a file whole, as the auxiliary sets do: at most `seconds` at the
-        clamped rate and at most 8 channels. */
-    juce::AudioBuffer<float> readWhole (juce::AudioFormatReader& reader, double seconds)
+        clamped rate and at most 8 channels, into the set's arena. */
+    juce::AudioBuffer<float> readWhole (juce::AudioFormatReader& reader, double seconds, SampleArena& memory)
     {
         const int frames = PianoSound::framesWithin (reader.lengthInSamples, reader.sampleRate, seconds);
         const int channels = PianoSound::channelsOf (reader);
 
         juce::AudioBuffer<float> buffer;
-        PianoSound::readStart (reader, buffer, channels, frames, true);
+        PianoSound::readStart (reader, buffer, channels, frames, true, &memory);
 
         return buffer;
     }
@@ -51,7 +51,7 @@ namespace
     /** One list of noise samples from a folder, in file-path order (the player picks samples by
         index, so the order must not depend on the file system). */
     bool loadNoiseFolder (const juce::File& folder, juce::AudioFormatManager& formats, NoiseKind kind, NoiseList& out,
-                          bool keysMode, juce::Thread* thread, double fadeOutSeconds)
+                          bool keysMode, juce::Thread* thread, double fadeOutSeconds, SampleArena& memory)
     {
         if (! LibraryLayout::isExistingFolder (folder))
             return false;
@@ -92,7 +92,7 @@ namespace
                 continue;
 
             NoiseSample sample;
-            sample.buffer = readWhole (*reader, 3.0);
+            sample.buffer = readWhole (*reader, 3.0, memory);
             sample.sampleRate = reader->sampleRate;
 
             const float peak = LevelMatcher::peakOf (sample.buffer);
@@ -148,23 +148,25 @@ std::unique_ptr<MechanicalNoiseSet> AuxiliarySetLoader::loadMechanicalNoises (co
         return nullptr;
 
     auto set = std::make_unique<MechanicalNoiseSet>();
+    set->arena = new SampleArena();
+    auto& memory = *set->arena;
     bool any = false;
 
-    any |= loadNoiseFolder (folder.getChildFile ("hammer"), formats, NoiseKind::hammer, set->hammer, false, thread, 0.025);
-    any |= loadNoiseFolder (folder.getChildFile ("pedal"), formats, NoiseKind::pedal, set->pedal, false, thread, 0.18);
-    any |= loadNoiseFolder (folder.getChildFile ("pedalup"), formats, NoiseKind::pedal, set->pedalUp, false, thread, 0.18);
+    any |= loadNoiseFolder (folder.getChildFile ("hammer"), formats, NoiseKind::hammer, set->hammer, false, thread, 0.025, memory);
+    any |= loadNoiseFolder (folder.getChildFile ("pedal"), formats, NoiseKind::pedal, set->pedal, false, thread, 0.18, memory);
+    any |= loadNoiseFolder (folder.getChildFile ("pedalup"), formats, NoiseKind::pedal, set->pedalUp, false, thread, 0.18, memory);
 
     if (LibraryLayout::isExistingFolder (folder.getChildFile ("keydown"))
         || LibraryLayout::isExistingFolder (folder.getChildFile ("keyup")))
     {
-        any |= loadNoiseFolder (folder.getChildFile ("keydown"), formats, NoiseKind::keyDown, set->keyDown, false, thread, 0.025);
-        any |= loadNoiseFolder (folder.getChildFile ("keyup"), formats, NoiseKind::keyUp, set->keyUp, false, thread, 0.025);
+        any |= loadNoiseFolder (folder.getChildFile ("keydown"), formats, NoiseKind::keyDown, set->keyDown, false, thread, 0.025, memory);
+        any |= loadNoiseFolder (folder.getChildFile ("keyup"), formats, NoiseKind::keyUp, set->keyUp, false, thread, 0.025, memory);
     }
     else
     {
         const auto keys = folder.getChildFile ("keys");
-        any |= loadNoiseFolder (keys, formats, NoiseKind::keyDown, set->keyDown, true, thread, 0.025);
-        any |= loadNoiseFolder (keys, formats, NoiseKind::keyUp, set->keyUp, true, thread, 0.025);
+        any |= loadNoiseFolder (keys, formats, NoiseKind::keyDown, set->keyDown, true, thread, 0.025, memory);
+        any |= loadNoiseFolder (keys, formats, NoiseKind::keyUp, set->keyUp, true, thread, 0.025, memory);
     }
 
     if (! any || (thread != nullptr && thread->threadShouldExit()))
@@ -181,6 +183,7 @@ std::unique_ptr<MovementLoopSet> AuxiliarySetLoader::loadMovementLoops (const ju
         return nullptr;
 
     auto set = std::make_unique<MovementLoopSet>();
+    set->arena = new SampleArena();
     static constexpr const char* names[] = { "low", "mid", "high" };
 
     for (size_t index = 0; index < 3; ++index)
@@ -201,7 +204,7 @@ std::unique_ptr<MovementLoopSet> AuxiliarySetLoader::loadMovementLoops (const ju
         if (reader == nullptr)
             continue;
 
-        auto buffer = readWhole (*reader, 30.0);
+        auto buffer = readWhole (*reader, 30.0, *set->arena);
 
         if (buffer.getNumSamples() < 4)
             continue;
@@ -232,6 +235,7 @@ std::unique_ptr<FeltSampleSet> AuxiliarySetLoader::loadFeltSet (const juce::File
         folder = felt;
 
     auto set = std::make_unique<FeltSampleSet>();
+    set->arena = new SampleArena();
     float loudest = 0.0f;
 
     for (const auto& file : LibraryLayout::listSampleFiles (folder))
@@ -250,7 +254,7 @@ std::unique_ptr<FeltSampleSet> AuxiliarySetLoader::loadFeltSet (const juce::File
 
         FeltSample sample;
         sample.sampleRate = rateOr96k (reader->sampleRate);
-        sample.buffer = readWhole (*reader, 2.0);
+        sample.buffer = readWhole (*reader, 2.0, *set->arena);
 
         const int len = sample.buffer.getNumSamples();
 
@@ -292,6 +296,7 @@ std::unique_ptr<ReleaseTable> AuxiliarySetLoader::loadReleaseTable (const juce::
         return nullptr;
 
     auto table = std::make_unique<ReleaseTable>();
+    table->arena = new SampleArena();
 
     for (const auto& file : LibraryLayout::listSampleFiles (closeFolder))
     {
@@ -326,7 +331,7 @@ std::unique_ptr<ReleaseTable> AuxiliarySetLoader::loadReleaseTable (const juce::
             if (reader == nullptr)
                 continue;
 
-            sample.mics[(size_t) m] = readWhole (*reader, 5.0);
+            sample.mics[(size_t) m] = readWhole (*reader, 5.0, *table->arena);
             sample.present[(size_t) m] = true;
             sample.sampleRate = rateOr96k (reader->sampleRate);
             any = true;

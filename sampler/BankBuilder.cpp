@@ -36,7 +36,7 @@ BankBuilder::RangeTable BankBuilder::rangeTable (const std::vector<int>& keys, i
 }
 
 int BankBuilder::buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds,
-                                  juce::Thread* thread)
+                                  juce::Thread* thread, SampleArena* arena)
 {
     const auto closeFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::close));
     const auto overheadFolder = folder.getChildFile (LibraryLayout::micFolderName (MicId::overhead));
@@ -77,6 +77,11 @@ int BankBuilder::buildBankSounds (const juce::File& folder, SampleBank bank, boo
     context.total = (int) context.entries.size();
     context.results.resize (context.entries.size());
     context.thread = thread;
+    context.arena = arena != nullptr ? arena : new SampleArena();
+
+    // Room for every microphone's stereo preload in one block: mono files leave part of it untouched.
+    if (streamed)
+        context.arena->reserve ((size_t) context.total * (size_t) LibraryLayout::numMics * 2 * PianoSound::preloadFrames * sizeof (float));
 
     if (thread == nullptr || BuildPool::poolWorkers (context.total, juce::SystemStats::getNumCpus()) == 0)
     {
@@ -127,6 +132,7 @@ void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioF
             return;
 
         sound = new PianoSound (name, nullptr, nullptr, nullptr, entry.note, lowNote, highNote, lowVel, highVel);
+        sound->arena = context.arena;
 
         if (LibraryLayout::hasMic (mask, MicId::close))
             sound->preloadMic (MicId::close, entry.closeFile.getFullPathName(), *closeReader);

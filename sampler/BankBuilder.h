@@ -31,6 +31,7 @@ struct BankBuildContext
     SamplerEngine* engine = nullptr;
     SampleBank bank = SampleBank::normal;
     std::vector<PianoSound::Ptr> results;
+    SampleArena::Ptr arena; // where the streamed sounds' preloads go
     std::atomic<int> done { 0 };
     juce::Thread* thread = nullptr;
     int total = 0;
@@ -50,8 +51,10 @@ public:
     explicit BankBuilder (SamplerEngine& engine) noexcept : owner (engine) {}
 
     /** Builds the sounds of one bank folder and appends them to `sounds`. Returns the bank's
-        round-robin count (at least 1), or 0 when the folder has no usable file or an exit was asked. */
-    int buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds, juce::Thread* thread);
+        round-robin count (at least 1), or 0 when the folder has no usable file or an exit was asked.
+        Streamed sounds place their preloads in `arena` (the load's), or in one of the bank's own. */
+    int buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds, juce::Thread* thread,
+                         SampleArena* arena = nullptr);
 
     /** Builds the sound of entry `index` into its result slot, opening files with `formats`. */
     void buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats);

@@ -94,9 +94,13 @@ int PianoSound::channelsOf (const juce::AudioFormatReader& reader) noexcept
     return juce::jlimit (1, maxChannels, (int) reader.numChannels);
 }
 
-void PianoSound::readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int channels, int frames, bool useRight)
+void PianoSound::readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int channels, int frames, bool useRight,
+                            SampleArena* memory)
 {
-    buffer.setSize (channels, frames);
+    if (memory != nullptr)
+        memory->place (buffer, channels, frames);
+    else
+        buffer.setSize (channels, frames);
 
     auto* flac = dynamic_cast<FlacFileReader*> (&reader);
     const bool ok = frames > 0 && (flac != nullptr ? readFlacStart (*flac, buffer, frames, useRight) : reader.read (&buffer, 0, frames, 0, true, useRight));
@@ -116,7 +120,7 @@ void PianoSound::loadMic (MicId mic, juce::AudioFormatReader& reader, bool monoL
     const int frames = framesWithin (reader.lengthInSamples, reader.sampleRate, maxLoadSeconds);
     const int channels = monoLeft ? 1 : channelsOf (reader);
 
-    readStart (reader, micBuffer[m], channels, frames, ! monoLeft);
+    readStart (reader, micBuffer[m], channels, frames, ! monoLeft, arena.get());
 
     micLength[m] = frames;
     hasMic[m] = true;
@@ -134,7 +138,7 @@ void PianoSound::preloadMic (MicId mic, const juce::String& path, juce::AudioFor
     const int preload = juce::jmin (total, preloadFrames);
     const int channels = channelsOf (reader);
 
-    readStart (reader, micBuffer[m], channels, preload, channels > 1);
+    readStart (reader, micBuffer[m], channels, preload, channels > 1, arena.get());
 
     hasMic[m] = true;
 

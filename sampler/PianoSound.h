@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sampler/LibraryLayout.h"
+#include "sampler/SampleArena.h"
 #include "sampler/StreamSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -38,10 +39,12 @@ public:
 
     ~PianoSound() override = default;
 
-    /** Loads the start of the file whole (at most 20 s); with monoLeft only its first channel. */
+    /** Loads the start of the file whole (at most 20 s); with monoLeft only its first channel. The
+        buffer comes from `arena` when the sound has one. */
     void loadMic (MicId mic, juce::AudioFormatReader& reader, bool monoLeft);
 
-    /** Loads the file's first frames (at most 48000) and describes the rest as a disk stream. */
+    /** Loads the file's first frames (at most 48000) and describes the rest as a disk stream. The
+        buffer comes from `arena` when the sound has one. */
     void preloadMic (MicId mic, const juce::String& path, juce::AudioFormatReader& reader);
 
     /** Finds the frame where the attack starts in the microphone's buffer (-1 when none). */
@@ -61,11 +64,14 @@ public:
 
     /** Sizes `buffer` to channels x frames and fills it with the file's first frames, cleaned; the
         second file channel is read only when `useRight`. The buffer is silent where the reader
-        fails. Each sample is written once: the read fills the buffer, so it is not cleared first. */
-    static void readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int channels, int frames, bool useRight);
+        fails. Each sample is written once: the read fills the buffer, so it is not cleared first.
+        With `memory` the buffer is placed in that arena (and the caller keeps it as long as the buffer). */
+    static void readStart (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int channels, int frames, bool useRight,
+                           SampleArena* memory = nullptr);
 
     //==========================================================================
     juce::String name;
+    SampleArena::Ptr arena; // the load's memory the buffers below are placed in; null: they have their own
     std::array<juce::AudioBuffer<float>, numMics> micBuffer;
     std::array<int, numMics> micLength { 0, 0, 0 };
     std::array<bool, numMics> micStreamed { false, false, false };

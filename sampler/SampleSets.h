@@ -1,12 +1,16 @@
 #pragma once
 
+#include "sampler/SampleArena.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <vector>
 
 /** The auxiliary sample sets that one library load builds on the load thread and publishes,
-    complete, to the sample players. They are plain heap records: whoever holds one owns it. */
+    complete, to the sample players. They are plain heap records: whoever holds one owns it, and
+    with it the arena its buffers are placed in (each set has its own, so a set that a later load
+    leaves in place keeps only its own memory). */
 
 /** Register of a mechanical-noise or felt sample, from its file name. */
 enum class SampleRegister : int
@@ -37,12 +41,14 @@ using NoiseList = std::vector<std::vector<NoiseSample>>;
 
 struct MechanicalNoiseSet
 {
+    SampleArena::Ptr arena; // the buffers' memory (null: they have their own)
     NoiseList hammer, keyDown, keyUp, pedal, pedalUp;
     bool loaded = false;
 };
 
 struct MovementLoopSet
 {
+    SampleArena::Ptr arena;                          // the buffers' memory (null: they have their own)
     std::array<juce::AudioBuffer<float>, 3> buffers; // low, mid, high
     std::array<bool, 3> loaded { false, false, false };
     double sampleRate = 96000.0;
@@ -60,6 +66,8 @@ struct FeltSampleSet
     static constexpr int numRegisters = 3;
     static constexpr int numBands = 5;
 
+    SampleArena::Ptr arena; // the buffers' memory (null: they have their own)
+
     /** lists[register][velocity band] */
     std::array<std::array<std::vector<FeltSample>, numBands>, numRegisters> lists;
     bool loaded = false;
@@ -75,6 +83,8 @@ struct ReleaseSample
 
 struct ReleaseTable
 {
+    SampleArena::Ptr arena; // the buffers' memory (null: they have their own)
+
     /** One list per MIDI note, sorted by ascending velocity. */
     std::array<std::vector<ReleaseSample>, 128> notes;
     bool loaded = false;

@@ -255,10 +255,13 @@ bool SamplerEngine::loadBanks (const juce::File& root, const juce::String& bankN
 {
     const bool primaryIsNormal = bankName == LibraryLayout::bankFolderName (SampleBank::normal);
 
+    // Every bank's preloads share the load's arena, which goes when the last of its sounds goes.
+    const SampleArena::Ptr arena (new SampleArena());
+
     // A bank counts only when it produced sounds: a folder of unreadable files adds nothing to choose from.
     const auto buildBank = [&] (const juce::File& folder, SampleBank bank, bool streamed) -> int {
         const int before = result.sounds.size();
-        const int roundRobins = buildBankSounds (folder, bank, streamed, result.sounds, thread);
+        const int roundRobins = buildBankSounds (folder, bank, streamed, result.sounds, thread, arena.get());
         return result.sounds.size() > before ? roundRobins : 0;
     };
 
@@ -311,9 +314,9 @@ bool SamplerEngine::loadBanks (const juce::File& root, const juce::String& bankN
 }
 
 int SamplerEngine::buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds,
-                                    juce::Thread* thread)
+                                    juce::Thread* thread, SampleArena* arena)
 {
-    return BankBuilder (*this).buildBankSounds (folder, bank, streamed, sounds, thread);
+    return BankBuilder (*this).buildBankSounds (folder, bank, streamed, sounds, thread, arena);
 }
 
 void SamplerEngine::buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats)

@@ -136,8 +136,10 @@ public:
     bool loadBanks (const juce::File& root, const juce::String& bankName, LoadResult& result, juce::Thread* thread);
 
     /** Builds the sounds of one bank folder and appends them to `sounds`. Returns the bank's
-        round-robin count (at least 1), or 0 when the folder has no usable file or an exit was asked. */
-    int buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds, juce::Thread* thread);
+        round-robin count (at least 1), or 0 when the folder has no usable file or an exit was asked.
+        Streamed preloads go to `arena` (the load's), or to one of the bank's own. */
+    int buildBankSounds (const juce::File& folder, SampleBank bank, bool streamed, SoundArray& sounds, juce::Thread* thread,
+                         SampleArena* arena = nullptr);
 
     /** Builds the sound of entry `index` into its result slot, opening files with `formats`; the
         pool's workers call it. */

@@ -92,6 +92,7 @@ bool SamplerEngine::LoadThread::loadFlatLibrary (LoadResult& result)
 
     const auto noteTable = BankBuilder::rangeTable ({ notes.begin(), notes.end() }, 0, false);
     const auto total = (float) entries.size();
+    const SampleArena::Ptr arena (new SampleArena());
     int visited = 0;
 
     for (const auto& entry : entries)
@@ -111,6 +112,7 @@ bool SamplerEngine::LoadThread::loadFlatLibrary (LoadResult& result)
 
         PianoSound::Ptr sound (new PianoSound (entry.file.getFileNameWithoutExtension(), nullptr, nullptr, nullptr,
                                                entry.note, low, high, velocities.low, velocities.high));
+        sound->arena = arena;
         sound->loadMic (MicId::close, *reader, true);
         sound->keyLow = low;
         sound->keyHigh = high;

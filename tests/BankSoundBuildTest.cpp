@@ -213,6 +213,35 @@ TEST (BankSoundBuild, PoolAndSerialBuildTheSameSounds)
     EXPECT_EQ (checked, 1);
 }
 
+// The preloads of a load are cut from one arena, which stays as long as any sound of the load.
+TEST (BankSoundBuild, PreloadsOfALoadShareAnArenaThatLastsAsLongAsASound)
+{
+    const auto bank = makeLargeBank();
+    SamplerEngine engine;
+    auto result = std::make_unique<SamplerEngine::LoadResult>();
+
+    LoaderThread::runAndWait ([&] (juce::Thread& thread) {
+        EXPECT_TRUE (engine.loadBanks (bank.getParentDirectory(), "normal", *result, &thread));
+    });
+
+    const auto sounds = pianoSounds (result->sounds);
+    ASSERT_EQ (sounds.size(), 72u);
+    ASSERT_NE (sounds[0]->arena, nullptr);
+
+    for (auto* s : sounds)
+        EXPECT_EQ (s->arena, sounds[0]->arena) << s->name;
+
+    const PianoSound::Ptr kept (sounds[17]);
+    const auto& buffer = kept->micBuffer[(size_t) MicId::overhead];
+    ASSERT_EQ (buffer.getNumSamples(), 1500);
+    const std::vector<float> before (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+
+    result.reset(); // every other sound goes
+
+    EXPECT_EQ (kept->arena->getReferenceCount(), 1);
+    EXPECT_EQ (0, std::memcmp (before.data(), buffer.getReadPointer (0), before.size() * sizeof (float)));
+}
+
 TEST (BankSoundBuild, MicMaskAndUnreadableFiles)
 {
     auto bank = TestSupport::freshFolder ("mask").getChildFile ("normal");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace
@@ -88,6 +89,40 @@ TEST (PianoSound, PreloadKeepsTheStartAndDescribesTheStream)
         EXPECT_EQ (sound->sourceRate, c.rate);
         EXPECT_FLOAT_EQ (sound->micBuffer[m].getSample (0, c.preload - 1), 0.25f);
     }
+}
+
+// A load places its sounds' buffers in its arena: they hold what buffers of their own would.
+TEST (PianoSound, BuffersInAnArenaHoldWhatTheirOwnWould)
+{
+    const auto content = [] (int channel, juce::int64 frame) { return std::sin ((float) frame * 0.01f) * (channel == 0 ? 0.5f : -0.25f); };
+    const SampleArena::Ptr arena (new SampleArena());
+
+    for (const int channels : { 1, 2, 10 })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        SyntheticReader reader (96000.0, channels, 100000, content);
+        auto own = emptySound(), placed = emptySound();
+        placed->arena = arena;
+
+        own->preloadMic (MicId::room, "/lib/room.flac", reader);
+        placed->preloadMic (MicId::room, "/lib/room.flac", reader);
+        own->loadMic (MicId::close, reader, true);
+        placed->loadMic (MicId::close, reader, true);
+
+        for (const auto mic : { MicId::room, MicId::close })
+        {
+            const auto& a = own->micBuffer[(size_t) mic];
+            const auto& b = placed->micBuffer[(size_t) mic];
+            ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+            ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+            EXPECT_EQ (own->onset[(size_t) mic], placed->onset[(size_t) mic]);
+
+            for (int c = 0; c < a.getNumChannels(); ++c)
+                EXPECT_EQ (0, std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()));
+        }
+    }
+
+    EXPECT_GT (arena->bytesUsed(), 0u);
 }
 
 TEST (PianoSound, LoadWholeKeepsAtMostTwentySeconds)
