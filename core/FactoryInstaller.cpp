@@ -4,6 +4,7 @@
 #include "core/FactoryMoments.h"
 #include "core/MomentFiles.h"
 #include "core/MomentValues.h"
+#include "core/SmallFileReader.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,14 +20,19 @@ namespace
         "iltap\xc3\xa4iv\xc3\xa4", "kaiku", "hehku", "varjo", "valo"
     };
 
+    constexpr size_t maxVersionFileBytes = 64;
+
     int readVersion (const juce::File& versionFile)
     {
-        if (! versionFile.existsAsFile())
+        // Only a small regular file is read: a FIFO or a device in its place must not hold up the
+        // start. Anything else reads as no version, as a missing file does.
+        const auto text = SmallFileReader::read (versionFile, maxVersionFileBytes);
+
+        if (! text.has_value())
             return 0;
 
         // atoi semantics, without its undefined behaviour on overflow.
-        const auto text = versionFile.loadFileAsString();
-        const long value = std::strtol (text.toRawUTF8(), nullptr, 10);
+        const long value = std::strtol (text->c_str(), nullptr, 10);
         return (int) std::clamp (value, (long) INT_MIN, (long) INT_MAX);
     }
 }

@@ -186,6 +186,20 @@ TEST_F (FactoryMomentsTest, FirstRunWritesTheTenFilesAndLoadsVelmo)
     EXPECT_EQ (second.getCurrentName(), "velmo");
 }
 
+// A FIFO in the version file's place: the start reads it as no version (it never waits for a
+// writer), installs the factory moments and puts a real version file in its place.
+TEST_F (FactoryMomentsTest, AVersionFileThatIsNoRegularFileDoesNotHoldUpTheStart)
+{
+    presets().createDirectory();
+    const auto versionFile = presets().getChildFile (".factory_version");
+    ASSERT_EQ (mkfifo (versionFile.getFullPathName().toRawUTF8(), 0600), 0);
+
+    manager.ensureFactoryMoments();
+
+    EXPECT_EQ (read (".factory_version"), "15");
+    EXPECT_TRUE (presets().getChildFile ("velmo.xml").existsAsFile());
+}
+
 TEST_F (FactoryMomentsTest, AFullDiskLeavesTheVersionFileAndTheMomentsAsTheyWere)
 {
     FullVolume volume (presets());
