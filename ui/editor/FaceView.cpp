@@ -186,7 +186,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     for (auto* c : std::initializer_list<juce::Component*> { &toneKnob, &dynamicsKnob, &noiseMacro, &spaceKnob, &tuneKnob, &doorButtons })
         addAndMakeVisible (c);
 
-    for (int door = 0; door < doorCount; ++door)
+    for (const auto door : DoorButtons::doors)
     {
         auto* window = doorWindow (door);
         addChildComponent (window);
@@ -194,7 +194,7 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
         window->onClosed = [this] { openPending(); };
     }
     doorButtons.toFront (false);
-    doorButtons.onDoorClicked = [this] (int door) { handleDoorClicked (door); };
+    doorButtons.onDoorClicked = [this] (DoorId door) { handleDoorClicked (door); };
 
     addChildComponent (drawer);
     drawer.onDismiss = [this] { dismissDrawer(); };
@@ -262,22 +262,23 @@ FaceView::~FaceView()
 // `true` as soon as an overlay is asked for and `false` when nothing is open, opening or waiting
 // any more: at the start of the last fade-out, never during a hand-over.
 
-V2Window* FaceView::doorWindow (int door)
+V2Window* FaceView::doorWindow (DoorId door)
 {
     switch (door)
     {
-        case 0: return &workbench;
-        case 1: return &response;
-        case 2: return &finish;
-        default: return nullptr;
+        case DoorId::workbench: return &workbench;
+        case DoorId::response: return &response;
+        case DoorId::finish: return &finish;
+        case DoorId::none: break;
     }
+    return nullptr;
 }
 
-V2Window* FaceView::firstVisibleWindow()
+OverlayFrame* FaceView::firstVisibleWindow()
 {
-    for (int door = 0; door < doorCount; ++door)
+    for (const auto door : DoorButtons::doors)
         if (auto* window = doorWindow (door); window->isVisible())
-            return window;
+            return &window->overlayFrame;
     return nullptr;
 }
 
@@ -295,7 +296,7 @@ juce::Component* FaceView::overlayHoldingFocus()
 
 bool FaceView::isOverlayActive() const
 {
-    return openDoor != noDoor || isDrawerOpen() || pendingDoor != noDoor || drawerPending;
+    return openDoor != DoorId::none || isDrawerOpen() || pendingDoor != DoorId::none || drawerPending;
 }
 
 void FaceView::notifyOverlayState()
@@ -308,27 +309,26 @@ void FaceView::notifyOverlayState()
         onOverlayChanged (active);
 }
 
-void FaceView::setOpenDoor (int door)
+void FaceView::setOpenDoor (DoorId door)
 {
     openDoor = door;
     doorButtons.setActiveDoor (door);
 }
 
-void FaceView::openQuietly (V2Window& window, bool keepDimmed)
+void FaceView::openQuietly (OverlayFrame& overlay, bool keepDimmed)
 {
     stopFaceAnimations();
-    window.keepDimmed = keepDimmed;
-    window.open();
+    overlay.keepDimmed = keepDimmed;
+    overlay.open();
 }
 
-void FaceView::openDrawer (bool keepDimmed)
+void FaceView::closeOverlay (OverlayFrame& overlay, bool keepDimmed)
 {
-    stopFaceAnimations();
-    drawer.keepDimmed = keepDimmed;
-    drawer.open();
+    overlay.keepDimmed = keepDimmed;
+    overlay.close();
 }
 
-void FaceView::handleDoorClicked (int door)
+void FaceView::handleDoorClicked (DoorId door)
 {
     if (door == openDoor)
     {
@@ -339,7 +339,7 @@ void FaceView::handleDoorClicked (int door)
     if (window == nullptr)
         return;
 
-    auto* previous = doorWindow (openDoor);
+    auto* previousWindow = doorWindow (openDoor);
     const auto drawerWasOpen = isDrawerOpen();
 
     drawerPending = false;
@@ -347,60 +347,54 @@ void FaceView::handleDoorClicked (int door)
     updateGlints();
     notifyOverlayState();
 
-    // A window still fading out after its close is in the way as much as an open one.
-    if (previous == nullptr || ! previous->isVisible())
-        previous = firstVisibleWindow();
+    // A window still fading out after its close is in the way as much as an open one, and so is the
+    // drawer; the window opens from `openPending` once what is in the way has faded out dimmed.
+    auto* previous = previousWindow != nullptr && previousWindow->isVisible() ? &previousWindow->overlayFrame : firstVisibleWindow();
+    if (previous == &window->overlayFrame)
+        previous = nullptr;
+    if (previous == nullptr && (drawerWasOpen || drawer.isVisible()))
+        previous = &drawer.overlayFrame;
 
-    if (previous != nullptr && previous != window)
+    if (previous != nullptr)
     {
         pendingDoor = door;
-        previous->keepDimmed = true;
-        previous->close();
-    }
-    else if (drawerWasOpen || drawer.isVisible())
-    {
-        pendingDoor = door;
-        drawer.keepDimmed = true;
-        drawer.close();
+        closeOverlay (*previous, true);
     }
     else
     {
         // Also reopens this door's window while it still fades out; nothing waits any more.
-        pendingDoor = noDoor;
-        openQuietly (*window, false);
+        pendingDoor = DoorId::none;
+        openQuietly (window->overlayFrame, false);
     }
 }
 
 void FaceView::closeWindow()
 {
-    pendingDoor = noDoor;
+    pendingDoor = DoorId::none;
     auto* window = doorWindow (openDoor);
-    setOpenDoor (noDoor);
+    setOpenDoor (DoorId::none);
+    // Kept dimmed when the drawer waits to open after it.
     if (window != nullptr)
-    {
-        // Kept dimmed when the drawer waits to open after it.
-        window->keepDimmed = drawerPending;
-        window->close();
-    }
+        closeOverlay (window->overlayFrame, drawerPending);
     updateGlints();
     notifyOverlayState();
 }
 
 void FaceView::openPending()
 {
-    if (pendingDoor != noDoor && pendingDoor == openDoor)
+    if (pendingDoor != DoorId::none && pendingDoor == openDoor)
     {
         // The hand-over goes on: the overlay state has not changed.
-        pendingDoor = noDoor;
-        openQuietly (*doorWindow (openDoor), true);
+        pendingDoor = DoorId::none;
+        openQuietly (doorWindow (openDoor)->overlayFrame, true);
         return;
     }
 
-    pendingDoor = noDoor;
+    pendingDoor = DoorId::none;
     if (drawerPending)
     {
         drawerPending = false;
-        openDrawer (true);
+        openQuietly (drawer.overlayFrame, true);
     }
     updateGlints();
     notifyOverlayState();
@@ -414,7 +408,7 @@ void FaceView::toggleDrawer()
         return;
     }
 
-    if (workbench.isVisible() || response.isVisible() || doorWindow (openDoor) != nullptr || finish.isVisible())
+    if (firstVisibleWindow() != nullptr || doorWindow (openDoor) != nullptr)
     {
         // The window in the way closes with the face kept dimmed; the drawer opens after it.
         drawerPending = true;
@@ -423,7 +417,7 @@ void FaceView::toggleDrawer()
     }
 
     closeWindow();
-    openDrawer (false);
+    openQuietly (drawer.overlayFrame, false);
     updateGlints();
     notifyOverlayState();
 }
@@ -431,8 +425,7 @@ void FaceView::toggleDrawer()
 void FaceView::dismissDrawer()
 {
     drawerPending = false;
-    drawer.keepDimmed = false;
-    drawer.close();
+    closeOverlay (drawer.overlayFrame, false);
     updateGlints();
     notifyOverlayState();
 }
@@ -445,13 +438,13 @@ void FaceView::handleMomentChosen()
 
 void FaceView::cancelPendingOverlay()
 {
-    if (pendingDoor == noDoor && ! drawerPending)
+    if (pendingDoor == DoorId::none && ! drawerPending)
         return;
 
-    pendingDoor = noDoor;
+    pendingDoor = DoorId::none;
     drawerPending = false;
     if (auto* window = doorWindow (openDoor); window != nullptr && ! window->isVisible())
-        setOpenDoor (noDoor);
+        setOpenDoor (DoorId::none);
     notifyOverlayState();
 }
 
@@ -781,7 +774,7 @@ void FaceView::removeGlints()
 
 void FaceView::updateGlints()
 {
-    const auto mayRun = isShowing() && openDoor == noDoor && ! drawer.isVisible() && ! micBlend.getBounds().isEmpty()
+    const auto mayRun = isShowing() && openDoor == DoorId::none && ! drawer.isVisible() && ! micBlend.getBounds().isEmpty()
                         && presets.getCurrentTier() == MomentTier::factoryTexture && ! currentLayout->micBlendDimmed;
 
     if (mayRun && ! isTimerRunning())

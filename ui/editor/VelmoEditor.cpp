@@ -144,7 +144,7 @@ void VelmoEditor::BottomBandScrim::paint (juce::Graphics& g)
 {
     const auto alpha = fillAlpha (fade.value);
     if (alpha > 0)
-        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (static_cast<juce::uint8> (alpha)));
+        g.fillAll (HousePalette::at (HousePalette::Role::dim, static_cast<float> (alpha)));
 }
 
 //==============================================================================
