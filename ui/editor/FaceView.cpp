@@ -157,7 +157,19 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
 {
     setName ("face");
     setCachedComponentImage (new DevicePixelCache (*this));
+    addChildren();
+    wireOverlays();
+    lastMomentName = presets.getCurrentName();
+    wireReadouts();
+    setUpKnobs();
+    headingFont = houseFont (headingFontHeight).withExtraKerningFactor (headingKerning);
+    applyMomentLayout (true);
+}
 
+// The children, named after themselves, back to front: the door windows above the knobs, the door
+// buttons above the windows, the drawer and then the readout above everything.
+void FaceView::addChildren()
+{
     const std::pair<juce::Component*, const char*> named[] = {
         { &topStrip, "topStrip" },
         { &micBlend, "micBlend" },
@@ -187,16 +199,25 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
         addAndMakeVisible (c);
 
     for (const auto door : DoorButtons::doors)
+        addChildComponent (doorWindow (door));
+    doorButtons.toFront (false);
+    addChildComponent (drawer);
+
+    readout.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (readout);
+}
+
+// The doors, the moment name and the overlays' own dismissals into the overlay operations.
+void FaceView::wireOverlays()
+{
+    for (const auto door : DoorButtons::doors)
     {
         auto* window = doorWindow (door);
-        addChildComponent (window);
         window->onDismiss = [this] { closeWindow(); };
         window->onClosed = [this] { openPending(); };
     }
-    doorButtons.toFront (false);
     doorButtons.onDoorClicked = [this] (DoorId door) { handleDoorClicked (door); };
 
-    addChildComponent (drawer);
     drawer.onDismiss = [this] { dismissDrawer(); };
     drawer.onClosed = [this] { openPending(); };
     drawer.onMomentChosen = [this] { handleMomentChosen(); };
@@ -208,12 +229,11 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     };
     topStrip.momentStrip.onNameClicked = [this] { toggleDrawer(); };
     topStrip.momentStrip.onMomentChanged = [this] { handleMomentChanged(); };
+}
 
-    lastMomentName = presets.getCurrentName();
-
-    readout.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (readout);
-
+// The controls that name themselves in the readout; the space knob through its own sink.
+void FaceView::wireReadouts()
+{
     readoutSink = [this] (const juce::String& label, const juce::String& value, bool active) {
         showReadout (label, value, active);
     };
@@ -227,7 +247,11 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
         showSpaceReadout (label, value, active);
     };
     micFaders.onActiveFaderChanged = [this] (int fader, bool dragging) { handleActiveFaderChanged (fader, dragging); };
+}
 
+// The tune knob bipolar around no detune; the knobs' places in the reveal.
+void FaceView::setUpKnobs()
+{
     if (! tuneKnob.bipolar)
     {
         tuneKnob.bipolar = true;
@@ -237,16 +261,18 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
                 tuneKnob.bipolarOrigin = zero;
         tuneKnob.repaint();
     }
-    toneKnob.revealOrder = toneRevealOrder;
-    dynamicsKnob.revealOrder = dynamicsRevealOrder;
-    spaceKnob.revealOrder = spaceRevealOrder;
-    tuneKnob.revealOrder = tuneRevealOrder;
+
+    const std::pair<KnobComponent*, int> revealOrders[] = {
+        { &toneKnob, toneRevealOrder },
+        { &dynamicsKnob, dynamicsRevealOrder },
+        { &spaceKnob, spaceRevealOrder },
+        { &tuneKnob, tuneRevealOrder },
+    };
+    for (const auto& [knob, order] : revealOrders)
+        knob->revealOrder = order;
     noiseMacro.revealOrder = noiseRevealOrder;
     for (int type = 0; type < NoiseMacroKnob::typeCount; ++type)
         noiseMacro.knob (type).revealOrder = noiseRevealOrder;
-
-    headingFont = houseFont (headingFontHeight).withExtraKerningFactor (headingKerning);
-    applyMomentLayout (true);
 }
 
 FaceView::~FaceView()

@@ -152,6 +152,12 @@ public:
 private:
     void timerCallback() override; // the glint tick
 
+    // The constructor's steps.
+    void addChildren();
+    void wireOverlays();
+    void wireReadouts();
+    void setUpKnobs();
+
     V2Window* doorWindow (DoorId door);
     // The frame of the first door window on screen (one fading out counts), in door order.
     OverlayFrame* firstVisibleWindow();
