@@ -11,14 +11,12 @@
 
 namespace
 {
-    constexpr int finishDoor = 2;
-
     struct OpenFinish
     {
         OpenFinish()
         {
             driver.settle();
-            dynamic_cast<FaceView&> (*driver.find ("face")).handleDoorClicked (finishDoor);
+            dynamic_cast<FaceView&> (*driver.find ("face")).handleDoorClicked (DoorId::finish);
             driver.settle();
             window = dynamic_cast<FinishWindow*> (driver.find ("finish"));
             panel = window->row (0).getParentComponent();

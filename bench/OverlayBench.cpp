@@ -47,7 +47,7 @@ namespace
         if (which == drawerArg)
             faceOf (d).toggleDrawer();
         else
-            faceOf (d).handleDoorClicked (which);
+            faceOf (d).handleDoorClicked (DoorButtons::doors[static_cast<size_t> (which)]);
     }
 
     juce::Component* overlayOf (EditorDriver& d, int which)

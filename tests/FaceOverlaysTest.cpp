@@ -1,22 +1,10 @@
 #include "FaceFixture.h"
+#include "OverlayFrameTestAccess.h"
 
 #include "ui/windows/SigilDrawer.h"
 #include "ui/windows/V2Window.h"
 
 #include <gtest/gtest.h>
-
-// The overlays' fade ticks, run by hand on the stepped clock.
-struct V2WindowTestAccess
-{
-    static bool ticking (const V2Window& w) { return w.isTimerRunning(); }
-    static void tick (V2Window& w) { w.timerCallback(); }
-};
-
-struct SigilDrawerTestAccess
-{
-    static bool ticking (const SigilDrawer& d) { return d.isTimerRunning(); }
-    static void tick (SigilDrawer& d) { d.timerCallback(); }
-};
 
 namespace
 {
@@ -32,7 +20,7 @@ namespace
     struct Step
     {
         const char* action;
-        int openDoor, pendingDoor;
+        int openDoor, pendingDoor; // DoorId values
         bool drawerPending;
         const char* onScreen;
         const char* reports;
@@ -62,18 +50,16 @@ namespace
         // One tick of every overlay whose fade runs; a fade-out's end may open the next overlay.
         void tickAll()
         {
-            for (auto* w : windows())
-                if (w->isVisible() && V2WindowTestAccess::ticking (*w))
-                    V2WindowTestAccess::tick (*w);
-            if (f.face.drawer.isVisible() && SigilDrawerTestAccess::ticking (f.face.drawer))
-                SigilDrawerTestAccess::tick (f.face.drawer);
+            for (auto* frame : { &f.face.workbench.overlayFrame, &f.face.response.overlayFrame, &f.face.finish.overlayFrame, &f.face.drawer.overlayFrame })
+                if (frame->isVisible() && OverlayFrameTestAccess::ticking (*frame))
+                    OverlayFrameTestAccess::tick (*frame);
         }
 
         void run (const juce::String& action)
         {
             auto& face = f.face;
             if (action.containsOnly ("0123456789"))
-                face.doorButtons.onDoorClicked (action.getIntValue());
+                face.doorButtons.onDoorClicked (static_cast<DoorId> (action.getIntValue()));
             else if (action == "name")
                 face.topStrip.momentStrip.onNameClicked();
             else if (action == "esc")
@@ -98,7 +84,7 @@ namespace
             else if (action == "end")
                 for (int i = 0; i < 30; ++i)
                 {
-                    clock.advance (V2Window::tickMs);
+                    clock.advance (OverlayFrame::tickMs);
                     tickAll();
                 }
             else
@@ -241,10 +227,10 @@ TEST (FaceOverlays, EverySituationAndHandOverFollowsTheDoorsTheNameAndTheEditor)
         {
             SCOPED_TRACE (step.action);
             o.run (step.action);
-            EXPECT_EQ (o.f.face.getOpenDoor(), step.openDoor);
-            EXPECT_EQ (FaceViewTestAccess::pendingDoor (o.f.face), step.pendingDoor);
+            EXPECT_EQ (static_cast<int> (o.f.face.getOpenDoor()), step.openDoor);
+            EXPECT_EQ (static_cast<int> (FaceViewTestAccess::pendingDoor (o.f.face)), step.pendingDoor);
             EXPECT_EQ (FaceViewTestAccess::drawerPending (o.f.face), step.drawerPending);
-            EXPECT_EQ (o.f.face.doorButtons.getActiveDoor(), step.openDoor);
+            EXPECT_EQ (static_cast<int> (o.f.face.doorButtons.getActiveDoor()), step.openDoor);
             EXPECT_EQ (o.onScreen(), step.onScreen);
             EXPECT_EQ (o.reports, step.reports);
             EXPECT_EQ (o.f.face.isOverlayActive(), o.reports.endsWith ("+"));

@@ -102,7 +102,7 @@ TEST_F (FaceOnScreen, AGlintTickRepaintsOnlySmallBoxesAndADoorRemovesThem)
     const auto withGlints = TestSupport::paintComponent (f.face);
 
     ComponentProbes::ScopedRepaintRecord record (f.face);
-    f.face.doorButtons.onDoorClicked (1);
+    f.face.doorButtons.onDoorClicked (DoorId::response);
     EXPECT_FALSE (running());
     EXPECT_TRUE (f.face.getGlints().empty());
     for (const auto& box : boxes)
@@ -120,7 +120,7 @@ TEST_F (FaceOnScreen, AGlintTickRepaintsOnlySmallBoxesAndADoorRemovesThem)
     }
 
     // Closing it brings new ones; the drawer removes them again.
-    f.face.doorButtons.onDoorClicked (1);
+    f.face.doorButtons.onDoorClicked (DoorId::response);
     EXPECT_TRUE (running());
     clock.advance (300); // the window fades out first, or the drawer would wait for it
     TestSupport::pumpMessagesUntil ([&] { return ! f.face.response.isVisible(); }, 500);

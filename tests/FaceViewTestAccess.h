@@ -14,7 +14,7 @@ struct FaceViewTestAccess
     static juce::String title (const FaceView& f) { return f.currentLayout->title; }
     static const juce::Image& background (const FaceView& f) { return f.background; }
     static void setRevealProgress (FaceView& f, float p) { f.revealProgress = p; }
-    static int pendingDoor (const FaceView& f) { return f.pendingDoor; }
+    static DoorId pendingDoor (const FaceView& f) { return f.pendingDoor; }
     static bool drawerPending (const FaceView& f) { return f.drawerPending; }
     // Puts a layout in place without applying it: a dimmed one ("kajo") or the default one.
     static void dimMicBlend (FaceView& f, bool dimmed)

@@ -1,6 +1,7 @@
 #include "ComponentProbes.h"
 #include "ImageProbes.h"
 #include "MomentTestSupport.h"
+#include "OverlayFrameTestAccess.h"
 
 #include "ui/foundation/HouseDialog.h"
 #include "ui/foundation/HouseFonts.h"
@@ -25,8 +26,8 @@ struct SigilDrawerTestAccess
     static int hoverIndex (const SigilDrawer& d) { return d.hoverIndex; }
     static bool closeHovered (const SigilDrawer& d) { return d.closeHovered; }
     static float closeHover (const SigilDrawer& d) { return d.closeHover; }
-    static void tick (SigilDrawer& d) { d.timerCallback(); }
-    static bool ticking (const SigilDrawer& d) { return d.isTimerRunning(); }
+    static void tick (SigilDrawer& d) { OverlayFrameTestAccess::tick (d.overlayFrame); }
+    static bool ticking (const SigilDrawer& d) { return OverlayFrameTestAccess::ticking (d.overlayFrame); }
     static void paintCard (SigilDrawer& d, juce::Graphics& g, int index, const juce::String& current)
     {
         d.paintCard (g, d.entries[static_cast<size_t> (index)], index, current);

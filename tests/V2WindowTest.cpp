@@ -1,5 +1,6 @@
 #include "ComponentProbes.h"
 #include "ImageProbes.h"
+#include "OverlayFrameTestAccess.h"
 #include "TestSupport.h"
 
 #include "ui/foundation/HoverAnimator.h"
@@ -11,15 +12,15 @@
 
 struct V2WindowTestAccess
 {
-    static void tick (V2Window& w) { w.timerCallback(); }
+    static void tick (V2Window& w) { OverlayFrameTestAccess::tick (w.overlayFrame); }
     static void resetOpenCount() { V2Window::openCount = 0; }
     static V2Window::Panel& panel (V2Window& w) { return w.panel; }
     static float offset (V2Window& w) { return w.panel.getTransform().getTranslationY(); }
-    static float dim (const V2Window& w) { return w.dimAlpha; }
+    static float dim (const V2Window& w) { return w.overlayFrame.getDim(); }
     static bool hint (const V2Window& w) { return w.showHint; }
     static const juce::Image& card (const V2Window& w) { return w.cardImage; }
     static bool spriteCard (const V2Window& w) { return w.cardFromSprite; }
-    static const juce::Image& backdrop (const V2Window& w) { return w.backdrop.image; }
+    static const juce::Image& backdrop (const V2Window& w) { return w.overlayFrame.getBackdrop(); }
     static juce::Rectangle<int> closeArea (const V2Window& w) { return w.closeArea; }
     static std::deque<V2Window::Section>& sections (V2Window& w) { return w.sections; }
 };

@@ -106,8 +106,8 @@ TEST_F (EditorWindow, AKnobDragIsOneUndoStep)
 TEST_F (EditorWindow, ClosingTheSheetFocusesOnlyTheOpenDoorsWindow)
 {
     auto& face = VelmoEditorTestAccess::face (*editor);
-    face.handleDoorClicked (0);
-    face.handleDoorClicked (1); // the workbench fades out; the response window waits for it
+    face.handleDoorClicked (DoorId::workbench);
+    face.handleDoorClicked (DoorId::response); // the workbench fades out; the response window waits for it
     ASSERT_TRUE (face.workbench.isVisible());
     editor->toggleSettings(); // drops the waiting window
     editor->toggleSettings();
@@ -115,7 +115,7 @@ TEST_F (EditorWindow, ClosingTheSheetFocusesOnlyTheOpenDoorsWindow)
     EXPECT_FALSE (face.workbench.hasKeyboardFocus (true));
 
     TestSupport::pumpMessagesUntil ([&face] { return ! face.workbench.isVisible(); }, 2000);
-    face.handleDoorClicked (1);
+    face.handleDoorClicked (DoorId::response);
     editor->toggleSettings();
     editor->toggleSettings();
     EXPECT_TRUE (face.response.hasKeyboardFocus (true));

@@ -497,9 +497,9 @@ TEST_F (EditorTest, TheBannerHidesWhileAnOverlayCoversTheFace)
     EXPECT_TRUE (banner.isVisible());
 
     V2Window* const windows[] { &face.workbench, &face.response, &face.finish };
-    for (int door = 0; door < FaceView::doorCount; ++door)
+    for (size_t door = 0; door < std::size (windows); ++door)
     {
-        face.handleDoorClicked (door);
+        face.handleDoorClicked (DoorButtons::doors[door]);
         EXPECT_FALSE (banner.isVisible()) << door;
         editor->timerCallback();
         EXPECT_FALSE (banner.isVisible()) << door;

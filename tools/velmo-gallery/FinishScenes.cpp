@@ -9,8 +9,6 @@
 
 namespace
 {
-    constexpr int finishDoor = 2;
-
     // The finish window opened, the keyboard hidden first when asked, and the named rows' chevrons
     // clicked in turn.
     WindowScene finish (const char* scene, const char* shows, bool keysHidden, std::vector<const char*> expandedRows, bool noArt = false)
@@ -20,7 +18,7 @@ namespace
                         d.click ("keysButton");
                     d.settle();
                     if (auto* face = dynamic_cast<FaceView*> (d.find ("face")))
-                        face->handleDoorClicked (finishDoor);
+                        face->handleDoorClicked (DoorId::finish);
                     d.settle();
                     for (const auto* name : expandedRows)
                         if (auto* row = dynamic_cast<ModuleRow*> (d.find (name)))

@@ -52,7 +52,7 @@ namespace
             presetsOf (d).saveUserPreset (name);
     }
 
-    void openDoor (EditorDriver& d, int door)
+    void openDoor (EditorDriver& d, DoorId door)
     {
         if (auto* face = faceOf (d))
             face->handleDoorClicked (door);
@@ -114,13 +114,13 @@ namespace
         }
     }
 
-    WindowScene door (const char* scene, const char* shows, int doorIndex, bool keysHidden)
+    WindowScene door (const char* scene, const char* shows, DoorId which, bool keysHidden)
     {
-        return { scene, shows, 0, false, [doorIndex, keysHidden] (EditorDriver& d) {
+        return { scene, shows, 0, false, [which, keysHidden] (EditorDriver& d) {
                     if (keysHidden)
                         d.click ("keysButton");
                     d.settle();
-                    openDoor (d, doorIndex);
+                    openDoor (d, which);
                 } };
     }
 
@@ -157,20 +157,20 @@ namespace
 std::vector<WindowScene> overlayScenes()
 {
     auto scenes = std::vector<WindowScene> {
-        door ("window-workbench-frame", "the workbench's card over the frosted face: title, hint, close glyph, shadows", 0, false),
-        door ("window-response-frame", "the response window's card over the frosted face", 1, false),
-        door ("window-finish-frame", "the finish window's card over the frosted face", 2, false),
-        door ("window-workbench-frame-keys-hidden", "the workbench's card, taller, with the keyboard hidden", 0, true),
-        door ("window-response-frame-keys-hidden", "the response window's card, taller, with the keyboard hidden", 1, true),
-        door ("window-finish-frame-keys-hidden", "the finish window's card, taller, with the keyboard hidden", 2, true),
+        door ("window-workbench-frame", "the workbench's card over the frosted face: title, hint, close glyph, shadows", DoorId::workbench, false),
+        door ("window-response-frame", "the response window's card over the frosted face", DoorId::response, false),
+        door ("window-finish-frame", "the finish window's card over the frosted face", DoorId::finish, false),
+        door ("window-workbench-frame-keys-hidden", "the workbench's card, taller, with the keyboard hidden", DoorId::workbench, true),
+        door ("window-response-frame-keys-hidden", "the response window's card, taller, with the keyboard hidden", DoorId::response, true),
+        door ("window-finish-frame-keys-hidden", "the finish window's card, taller, with the keyboard hidden", DoorId::finish, true),
         [] {
             // The picture shows the instant the clock stopped, mid-fade.
             WindowScene scene { "handover-workbench-to-response", "the workbench half faded out with the face kept dimmed; the response window opens once it has gone", 0,
                                 false,
                                 [] (EditorDriver& d) {
-                                    openDoor (d, 0);
+                                    openDoor (d, DoorId::workbench);
                                     d.settle();
-                                    openDoor (d, 1);
+                                    openDoor (d, DoorId::response);
                                     EditorDriver::advanceClock (60);
                                     d.runTimers();
                                 } };
@@ -280,7 +280,7 @@ std::vector<WindowScene> overlayScenes()
                      }),
     };
     scenes.push_back (fadingIn ("window-workbench-fading-in", "the workbench halfway into its fade-in: the frosted face and the card both faint",
-                                [] (EditorDriver& d) { openDoor (d, 0); }));
+                                [] (EditorDriver& d) { openDoor (d, DoorId::workbench); }));
     scenes.push_back (fadingIn ("drawer-fading-in", "the moment drawer halfway into its fade-in", [] (EditorDriver& d) {
         onlyFactoryMoments (d);
         if (auto* face = faceOf (d))

@@ -8,8 +8,6 @@
 
 namespace
 {
-    constexpr int responseDoor = 1;
-
     ResponseWindow* responseOf (EditorDriver& d)
     {
         auto* face = dynamic_cast<FaceView*> (d.find ("face"));
@@ -19,7 +17,7 @@ namespace
     void openResponse (EditorDriver& d)
     {
         if (auto* face = dynamic_cast<FaceView*> (d.find ("face")))
-            face->handleDoorClicked (responseDoor);
+            face->handleDoorClicked (DoorId::response);
         d.settle();
     }
 

@@ -76,7 +76,7 @@ std::vector<WindowScene> settingsScenes()
         { "settings-over-workbench", "the settings sheet opened over the workbench window", 0, false,
           [] (EditorDriver& d) {
               if (auto* face = dynamic_cast<FaceView*> (d.find ("face")))
-                  face->handleDoorClicked (0);
+                  face->handleDoorClicked (DoorId::workbench);
               d.settle();
               openGeneral (d);
           } },

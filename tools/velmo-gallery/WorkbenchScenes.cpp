@@ -11,7 +11,7 @@ namespace
     void openWorkbench (EditorDriver& d)
     {
         if (auto* face = dynamic_cast<FaceView*> (d.find ("face")))
-            face->handleDoorClicked (0);
+            face->handleDoorClicked (DoorId::workbench);
         d.settle();
     }
 

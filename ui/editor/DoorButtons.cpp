@@ -23,9 +23,14 @@ namespace
     constexpr juce::uint8 fallbackIdleAlpha = 0x21;
     constexpr juce::uint8 fallbackHoverAlpha = 0x47;
 
-    bool isDoor (int door)
+    bool isDoor (DoorId door)
     {
-        return door >= 0 && door < DoorButtons::doorCount;
+        return static_cast<int> (door) >= 0 && static_cast<int> (door) < DoorButtons::doorCount;
+    }
+
+    size_t indexOf (DoorId door)
+    {
+        return static_cast<size_t> (door);
     }
 }
 
@@ -40,9 +45,9 @@ const std::array<const char*, DoorButtons::doorCount> DoorButtons::doorTooltips 
 DoorButtons::DoorButtons()
 {
     doorFont = houseFont (doorFontHeight).withExtraKerningFactor (houseLetterSpacing);
-    for (int door = 0; door < doorCount; ++door)
-        doorHover[static_cast<size_t> (door)].onChange = [this, door] {
-            const auto area = hitBoxes[static_cast<size_t> (door)].expanded (hoverRepaintMargin).getIntersection (getLocalBounds());
+    for (size_t door = 0; door < doorCount; ++door)
+        doorHover[door].onChange = [this, door] {
+            const auto area = hitBoxes[door].expanded (hoverRepaintMargin).getIntersection (getLocalBounds());
             if (! area.isEmpty())
                 repaint (area);
         };
@@ -50,7 +55,7 @@ DoorButtons::DoorButtons()
 
 DoorButtons::~DoorButtons() = default;
 
-void DoorButtons::setActiveDoor (int door)
+void DoorButtons::setActiveDoor (DoorId door)
 {
     if (door == activeDoor)
         return;
@@ -58,14 +63,14 @@ void DoorButtons::setActiveDoor (int door)
     repaint();
 }
 
-juce::Rectangle<int> DoorButtons::getTextArea (int door) const
+juce::Rectangle<int> DoorButtons::getTextArea (DoorId door) const
 {
-    return isDoor (door) ? textAreas[static_cast<size_t> (door)] : juce::Rectangle<int>();
+    return isDoor (door) ? textAreas[indexOf (door)] : juce::Rectangle<int>();
 }
 
-juce::Rectangle<int> DoorButtons::getHitArea (int door) const
+juce::Rectangle<int> DoorButtons::getHitArea (DoorId door) const
 {
-    return isDoor (door) ? hitBoxes[static_cast<size_t> (door)] : juce::Rectangle<int>();
+    return isDoor (door) ? hitBoxes[indexOf (door)] : juce::Rectangle<int>();
 }
 
 std::vector<HitAreaSource::Area> DoorButtons::hitAreas() const
@@ -78,7 +83,7 @@ std::vector<HitAreaSource::Area> DoorButtons::hitAreas() const
 
 juce::String DoorButtons::getTooltip()
 {
-    return isDoor (hoveredDoor) ? juce::String (doorTooltips[static_cast<size_t> (hoveredDoor)]) : juce::String();
+    return isDoor (hoveredDoor) ? juce::String (doorTooltips[indexOf (hoveredDoor)]) : juce::String();
 }
 
 //==============================================================================
@@ -108,7 +113,7 @@ void DoorButtons::paint (juce::Graphics& g)
 
     for (size_t i = 0; i < doorCount; ++i)
     {
-        const auto active = static_cast<int> (i) == activeDoor;
+        const auto active = doors[i] == activeDoor;
         const auto h = doorHover[i].value;
         const auto text = textAreas[i];
 
@@ -142,18 +147,18 @@ void DoorButtons::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-int DoorButtons::doorAt (juce::Point<int> p) const
+DoorId DoorButtons::doorAt (juce::Point<int> p) const
 {
-    for (int door = 0; door < doorCount; ++door)
-        if (hitBoxes[static_cast<size_t> (door)].contains (p))
+    for (const auto door : doors)
+        if (hitBoxes[indexOf (door)].contains (p))
             return door;
-    return noDoor;
+    return DoorId::none;
 }
 
 void DoorButtons::mouseDown (const juce::MouseEvent& e)
 {
     const auto door = doorAt (e.getPosition());
-    if (door != noDoor && onDoorClicked)
+    if (door != DoorId::none && onDoorClicked)
         onDoorClicked (door);
 }
 
@@ -164,17 +169,17 @@ void DoorButtons::mouseMove (const juce::MouseEvent& e)
         return;
 
     hoveredDoor = door;
-    setMouseCursor (door == noDoor ? juce::MouseCursor::NormalCursor : juce::MouseCursor::PointingHandCursor);
-    for (int i = 0; i < doorCount; ++i)
-        doorHover[static_cast<size_t> (i)].animateTo (i == door ? 1.0f : 0.0f);
+    setMouseCursor (door == DoorId::none ? juce::MouseCursor::NormalCursor : juce::MouseCursor::PointingHandCursor);
+    for (const auto other : doors)
+        doorHover[indexOf (other)].animateTo (other == door ? 1.0f : 0.0f);
 }
 
 void DoorButtons::mouseExit (const juce::MouseEvent&)
 {
-    if (hoveredDoor == noDoor)
+    if (hoveredDoor == DoorId::none)
         return;
 
-    hoveredDoor = noDoor;
+    hoveredDoor = DoorId::none;
     for (auto& hover : doorHover)
         hover.animateTo (0.0f);
 }

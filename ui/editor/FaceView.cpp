@@ -157,7 +157,19 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
 {
     setName ("face");
     setCachedComponentImage (new DevicePixelCache (*this));
+    addChildren();
+    wireOverlays();
+    lastMomentName = presets.getCurrentName();
+    wireReadouts();
+    setUpKnobs();
+    headingFont = houseFont (headingFontHeight).withExtraKerningFactor (headingKerning);
+    applyMomentLayout (true);
+}
 
+// The children, named after themselves, back to front: the door windows above the knobs, the door
+// buttons above the windows, the drawer and then the readout above everything.
+void FaceView::addChildren()
+{
     const std::pair<juce::Component*, const char*> named[] = {
         { &topStrip, "topStrip" },
         { &micBlend, "micBlend" },
@@ -186,17 +198,26 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     for (auto* c : std::initializer_list<juce::Component*> { &toneKnob, &dynamicsKnob, &noiseMacro, &spaceKnob, &tuneKnob, &doorButtons })
         addAndMakeVisible (c);
 
-    for (int door = 0; door < doorCount; ++door)
+    for (const auto door : DoorButtons::doors)
+        addChildComponent (doorWindow (door));
+    doorButtons.toFront (false);
+    addChildComponent (drawer);
+
+    readout.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (readout);
+}
+
+// The doors, the moment name and the overlays' own dismissals into the overlay operations.
+void FaceView::wireOverlays()
+{
+    for (const auto door : DoorButtons::doors)
     {
         auto* window = doorWindow (door);
-        addChildComponent (window);
         window->onDismiss = [this] { closeWindow(); };
         window->onClosed = [this] { openPending(); };
     }
-    doorButtons.toFront (false);
-    doorButtons.onDoorClicked = [this] (int door) { handleDoorClicked (door); };
+    doorButtons.onDoorClicked = [this] (DoorId door) { handleDoorClicked (door); };
 
-    addChildComponent (drawer);
     drawer.onDismiss = [this] { dismissDrawer(); };
     drawer.onClosed = [this] { openPending(); };
     drawer.onMomentChosen = [this] { handleMomentChosen(); };
@@ -208,12 +229,11 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
     };
     topStrip.momentStrip.onNameClicked = [this] { toggleDrawer(); };
     topStrip.momentStrip.onMomentChanged = [this] { handleMomentChanged(); };
+}
 
-    lastMomentName = presets.getCurrentName();
-
-    readout.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (readout);
-
+// The controls that name themselves in the readout; the space knob through its own sink.
+void FaceView::wireReadouts()
+{
     readoutSink = [this] (const juce::String& label, const juce::String& value, bool active) {
         showReadout (label, value, active);
     };
@@ -227,7 +247,11 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
         showSpaceReadout (label, value, active);
     };
     micFaders.onActiveFaderChanged = [this] (int fader, bool dragging) { handleActiveFaderChanged (fader, dragging); };
+}
 
+// The tune knob bipolar around no detune; the knobs' places in the reveal.
+void FaceView::setUpKnobs()
+{
     if (! tuneKnob.bipolar)
     {
         tuneKnob.bipolar = true;
@@ -237,16 +261,18 @@ FaceView::FaceView (juce::AudioProcessorValueTreeState& tree, PresetManager& pre
                 tuneKnob.bipolarOrigin = zero;
         tuneKnob.repaint();
     }
-    toneKnob.revealOrder = toneRevealOrder;
-    dynamicsKnob.revealOrder = dynamicsRevealOrder;
-    spaceKnob.revealOrder = spaceRevealOrder;
-    tuneKnob.revealOrder = tuneRevealOrder;
+
+    const std::pair<KnobComponent*, int> revealOrders[] = {
+        { &toneKnob, toneRevealOrder },
+        { &dynamicsKnob, dynamicsRevealOrder },
+        { &spaceKnob, spaceRevealOrder },
+        { &tuneKnob, tuneRevealOrder },
+    };
+    for (const auto& [knob, order] : revealOrders)
+        knob->revealOrder = order;
     noiseMacro.revealOrder = noiseRevealOrder;
     for (int type = 0; type < NoiseMacroKnob::typeCount; ++type)
         noiseMacro.knob (type).revealOrder = noiseRevealOrder;
-
-    headingFont = houseFont (headingFontHeight).withExtraKerningFactor (headingKerning);
-    applyMomentLayout (true);
 }
 
 FaceView::~FaceView()
@@ -262,22 +288,23 @@ FaceView::~FaceView()
 // `true` as soon as an overlay is asked for and `false` when nothing is open, opening or waiting
 // any more: at the start of the last fade-out, never during a hand-over.
 
-V2Window* FaceView::doorWindow (int door)
+V2Window* FaceView::doorWindow (DoorId door)
 {
     switch (door)
     {
-        case 0: return &workbench;
-        case 1: return &response;
-        case 2: return &finish;
-        default: return nullptr;
+        case DoorId::workbench: return &workbench;
+        case DoorId::response: return &response;
+        case DoorId::finish: return &finish;
+        case DoorId::none: break;
     }
+    return nullptr;
 }
 
-V2Window* FaceView::firstVisibleWindow()
+OverlayFrame* FaceView::firstVisibleWindow()
 {
-    for (int door = 0; door < doorCount; ++door)
+    for (const auto door : DoorButtons::doors)
         if (auto* window = doorWindow (door); window->isVisible())
-            return window;
+            return &window->overlayFrame;
     return nullptr;
 }
 
@@ -295,7 +322,7 @@ juce::Component* FaceView::overlayHoldingFocus()
 
 bool FaceView::isOverlayActive() const
 {
-    return openDoor != noDoor || isDrawerOpen() || pendingDoor != noDoor || drawerPending;
+    return openDoor != DoorId::none || isDrawerOpen() || pendingDoor != DoorId::none || drawerPending;
 }
 
 void FaceView::notifyOverlayState()
@@ -308,27 +335,26 @@ void FaceView::notifyOverlayState()
         onOverlayChanged (active);
 }
 
-void FaceView::setOpenDoor (int door)
+void FaceView::setOpenDoor (DoorId door)
 {
     openDoor = door;
     doorButtons.setActiveDoor (door);
 }
 
-void FaceView::openQuietly (V2Window& window, bool keepDimmed)
+void FaceView::openQuietly (OverlayFrame& overlay, bool keepDimmed)
 {
     stopFaceAnimations();
-    window.keepDimmed = keepDimmed;
-    window.open();
+    overlay.keepDimmed = keepDimmed;
+    overlay.open();
 }
 
-void FaceView::openDrawer (bool keepDimmed)
+void FaceView::closeOverlay (OverlayFrame& overlay, bool keepDimmed)
 {
-    stopFaceAnimations();
-    drawer.keepDimmed = keepDimmed;
-    drawer.open();
+    overlay.keepDimmed = keepDimmed;
+    overlay.close();
 }
 
-void FaceView::handleDoorClicked (int door)
+void FaceView::handleDoorClicked (DoorId door)
 {
     if (door == openDoor)
     {
@@ -339,7 +365,7 @@ void FaceView::handleDoorClicked (int door)
     if (window == nullptr)
         return;
 
-    auto* previous = doorWindow (openDoor);
+    auto* previousWindow = doorWindow (openDoor);
     const auto drawerWasOpen = isDrawerOpen();
 
     drawerPending = false;
@@ -347,60 +373,54 @@ void FaceView::handleDoorClicked (int door)
     updateGlints();
     notifyOverlayState();
 
-    // A window still fading out after its close is in the way as much as an open one.
-    if (previous == nullptr || ! previous->isVisible())
-        previous = firstVisibleWindow();
+    // A window still fading out after its close is in the way as much as an open one, and so is the
+    // drawer; the window opens from `openPending` once what is in the way has faded out dimmed.
+    auto* previous = previousWindow != nullptr && previousWindow->isVisible() ? &previousWindow->overlayFrame : firstVisibleWindow();
+    if (previous == &window->overlayFrame)
+        previous = nullptr;
+    if (previous == nullptr && (drawerWasOpen || drawer.isVisible()))
+        previous = &drawer.overlayFrame;
 
-    if (previous != nullptr && previous != window)
+    if (previous != nullptr)
     {
         pendingDoor = door;
-        previous->keepDimmed = true;
-        previous->close();
-    }
-    else if (drawerWasOpen || drawer.isVisible())
-    {
-        pendingDoor = door;
-        drawer.keepDimmed = true;
-        drawer.close();
+        closeOverlay (*previous, true);
     }
     else
     {
         // Also reopens this door's window while it still fades out; nothing waits any more.
-        pendingDoor = noDoor;
-        openQuietly (*window, false);
+        pendingDoor = DoorId::none;
+        openQuietly (window->overlayFrame, false);
     }
 }
 
 void FaceView::closeWindow()
 {
-    pendingDoor = noDoor;
+    pendingDoor = DoorId::none;
     auto* window = doorWindow (openDoor);
-    setOpenDoor (noDoor);
+    setOpenDoor (DoorId::none);
+    // Kept dimmed when the drawer waits to open after it.
     if (window != nullptr)
-    {
-        // Kept dimmed when the drawer waits to open after it.
-        window->keepDimmed = drawerPending;
-        window->close();
-    }
+        closeOverlay (window->overlayFrame, drawerPending);
     updateGlints();
     notifyOverlayState();
 }
 
 void FaceView::openPending()
 {
-    if (pendingDoor != noDoor && pendingDoor == openDoor)
+    if (pendingDoor != DoorId::none && pendingDoor == openDoor)
     {
         // The hand-over goes on: the overlay state has not changed.
-        pendingDoor = noDoor;
-        openQuietly (*doorWindow (openDoor), true);
+        pendingDoor = DoorId::none;
+        openQuietly (doorWindow (openDoor)->overlayFrame, true);
         return;
     }
 
-    pendingDoor = noDoor;
+    pendingDoor = DoorId::none;
     if (drawerPending)
     {
         drawerPending = false;
-        openDrawer (true);
+        openQuietly (drawer.overlayFrame, true);
     }
     updateGlints();
     notifyOverlayState();
@@ -414,7 +434,7 @@ void FaceView::toggleDrawer()
         return;
     }
 
-    if (workbench.isVisible() || response.isVisible() || doorWindow (openDoor) != nullptr || finish.isVisible())
+    if (firstVisibleWindow() != nullptr || doorWindow (openDoor) != nullptr)
     {
         // The window in the way closes with the face kept dimmed; the drawer opens after it.
         drawerPending = true;
@@ -423,7 +443,7 @@ void FaceView::toggleDrawer()
     }
 
     closeWindow();
-    openDrawer (false);
+    openQuietly (drawer.overlayFrame, false);
     updateGlints();
     notifyOverlayState();
 }
@@ -431,8 +451,7 @@ void FaceView::toggleDrawer()
 void FaceView::dismissDrawer()
 {
     drawerPending = false;
-    drawer.keepDimmed = false;
-    drawer.close();
+    closeOverlay (drawer.overlayFrame, false);
     updateGlints();
     notifyOverlayState();
 }
@@ -445,13 +464,13 @@ void FaceView::handleMomentChosen()
 
 void FaceView::cancelPendingOverlay()
 {
-    if (pendingDoor == noDoor && ! drawerPending)
+    if (pendingDoor == DoorId::none && ! drawerPending)
         return;
 
-    pendingDoor = noDoor;
+    pendingDoor = DoorId::none;
     drawerPending = false;
     if (auto* window = doorWindow (openDoor); window != nullptr && ! window->isVisible())
-        setOpenDoor (noDoor);
+        setOpenDoor (DoorId::none);
     notifyOverlayState();
 }
 
@@ -781,7 +800,7 @@ void FaceView::removeGlints()
 
 void FaceView::updateGlints()
 {
-    const auto mayRun = isShowing() && openDoor == noDoor && ! drawer.isVisible() && ! micBlend.getBounds().isEmpty()
+    const auto mayRun = isShowing() && openDoor == DoorId::none && ! drawer.isVisible() && ! micBlend.getBounds().isEmpty()
                         && presets.getCurrentTier() == MomentTier::factoryTexture && ! currentLayout->micBlendDimmed;
 
     if (mayRun && ! isTimerRunning())

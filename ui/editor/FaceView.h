@@ -94,7 +94,7 @@ public:
     // Tells the owner when `isOverlayActive` differs from what it was last told.
     void notifyOverlayState();
     // A door button: opens that door's window (after what is in the way), or closes it when open.
-    void handleDoorClicked (int door);
+    void handleDoorClicked (DoorId door);
     // Closes the open door window and drops a door waiting to open.
     void closeWindow();
     // An overlay finished fading out: opens the door window or drawer waiting for it.
@@ -127,7 +127,7 @@ public:
     float getRevealProgress() const { return revealProgress; }
     const std::vector<Glint>& getGlints() const { return glints; }
     const TransientReadout& getReadout() const { return readout; }
-    int getOpenDoor() const { return openDoor; }
+    DoorId getOpenDoor() const { return openDoor; }
     // The overlay that holds the keyboard focus: the open door's window while it shows (never one
     // still fading out after its close), else the drawer while it is open; null when neither.
     juce::Component* overlayHoldingFocus();
@@ -148,20 +148,24 @@ public:
     static constexpr int fadeOutMs = 400;
     static constexpr int animationTickMs = 33;
     static constexpr int glintTickMs = 1000 / 24;
-    static constexpr int noDoor = -1;
-    static constexpr int doorCount = 3;
 
 private:
     void timerCallback() override; // the glint tick
 
-    V2Window* doorWindow (int door);
-    // The first door window on screen (one fading out counts), in door order.
-    V2Window* firstVisibleWindow();
+    // The constructor's steps.
+    void addChildren();
+    void wireOverlays();
+    void wireReadouts();
+    void setUpKnobs();
+
+    V2Window* doorWindow (DoorId door);
+    // The frame of the first door window on screen (one fading out counts), in door order.
+    OverlayFrame* firstVisibleWindow();
     bool isDrawerOpen() const; // visible and not closing
-    void setOpenDoor (int door);
+    void setOpenDoor (DoorId door);
     // Opening with the face's own animations stopped.
-    void openQuietly (V2Window& window, bool keepDimmed);
-    void openDrawer (bool keepDimmed);
+    void openQuietly (OverlayFrame& overlay, bool keepDimmed);
+    void closeOverlay (OverlayFrame& overlay, bool keepDimmed);
     void removeGlints();
     void rebuildBackground();
     void layOutMicBlend (juce::Rectangle<int> area);
@@ -197,8 +201,8 @@ private:
     // Copied into every layout slider.
     ReadoutSink readoutSink;
 
-    int openDoor = noDoor;
-    int pendingDoor = noDoor;
+    DoorId openDoor = DoorId::none;
+    DoorId pendingDoor = DoorId::none;
     bool drawerPending = false;
     bool overlayShown = false;
 

@@ -144,7 +144,7 @@ void VelmoEditor::BottomBandScrim::paint (juce::Graphics& g)
 {
     const auto alpha = fillAlpha (fade.value);
     if (alpha > 0)
-        g.fillAll (HousePalette::colourOf (HousePalette::Role::dim).withAlpha (static_cast<juce::uint8> (alpha)));
+        g.fillAll (HousePalette::at (HousePalette::Role::dim, static_cast<float> (alpha)));
 }
 
 //==============================================================================
@@ -156,18 +156,22 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
       face (p.parameters, *p.presetManager, p.microtuning, &p.undoManager)
 {
     setName ("editor");
-    contentHolder.setName ("contentHolder");
-    panelBackground.setName ("panelBackground");
-    statusBar.setName ("statusBar");
-    libraryBanner.setName ("libraryBanner");
-    settingsSheet.setName ("settingsSheet");
-    settingsButton.setName ("settingsButton");
-    grainOverlay.setName ("grainOverlay");
-    tooltipWindow.setName ("tooltipWindow");
-    keyboard.setName ("keyboard");
-    keysButton.setName ("keysButton");
-    face.setName ("face");
-    bottomScrim.setName ("bottomScrim");
+    const std::pair<juce::Component*, const char*> named[] = {
+        { &contentHolder, "contentHolder" },
+        { &panelBackground, "panelBackground" },
+        { &statusBar, "statusBar" },
+        { &libraryBanner, "libraryBanner" },
+        { &settingsSheet, "settingsSheet" },
+        { &settingsButton, "settingsButton" },
+        { &grainOverlay, "grainOverlay" },
+        { &tooltipWindow, "tooltipWindow" },
+        { &keyboard, "keyboard" },
+        { &keysButton, "keysButton" },
+        { &face, "face" },
+        { &bottomScrim, "bottomScrim" },
+    };
+    for (const auto& [component, name] : named)
+        component->setName (name);
 
     setLookAndFeel (&lookAndFeel);
     tooltipWindow.setLookAndFeel (&lookAndFeel);
@@ -175,6 +179,24 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
     // shortcuts reach it.
     setWantsKeyboardFocus (true);
 
+    addChildren();
+
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (designHeight));
+    setSize (designWidth, designHeight);
+
+    // The banner opens in the library's true state rather than showing its default for one tick.
+    timerCallback();
+    startTimer (statusIntervalMs);
+
+    showIntroOnce();
+}
+
+// The design space's children, back to front, and what their clicks do; the grain above them all.
+void VelmoEditor::addChildren()
+{
     addAndMakeVisible (contentHolder);
     contentHolder.addAndMakeVisible (panelBackground);
     contentHolder.addAndMakeVisible (statusBar);
@@ -221,38 +243,31 @@ VelmoEditor::VelmoEditor (VelmoProcessor& p)
     // The panel background covers the design space.
     contentHolder.setCachedComponentImage (new DevicePixelCache (contentHolder, true));
     DevicePixelCache::keepOutOfParentBuffer (grainOverlay);
+}
 
-    setResizable (true, true);
-    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
-    if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (designHeight));
-    setSize (designWidth, designHeight);
+// First launch: the title card over the whole window (not the scaled design space), once; the
+// setting is stored at once. It goes when it has finished, from a later message.
+void VelmoEditor::showIntroOnce()
+{
+    if (getPluginSettings().getBoolValue (PluginSettings::introShownKey, false))
+        return;
 
-    // The banner opens in the library's true state rather than showing its default for one tick.
-    timerCallback();
-    startTimer (statusIntervalMs);
-
-    // First launch: the title card over the whole window (not the scaled design space), once; the
-    // setting is stored at once. It goes when it has finished, from a later message.
-    if (! getPluginSettings().getBoolValue (PluginSettings::introShownKey, false))
-    {
-        showingIntro = true;
-        introSplash = std::make_unique<IntroSplash>();
-        introSplash->setName ("introSplash");
-        introSplash->onFinished = [this] {
-            juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<VelmoEditor> (this)] {
-                if (editor != nullptr)
-                    editor->introSplash.reset();
-            });
-        };
-        addAndMakeVisible (*introSplash);
-        introSplash->setBounds (getLocalBounds());
-        // Above the framework's corner resizer, which stays on top of everything else: the card
-        // hides it and takes its clicks too.
-        introSplash->setAlwaysOnTop (true);
-        introSplash->toFront (false);
-        PluginSettings::store (PluginSettings::introShownKey, true);
-    }
+    showingIntro = true;
+    introSplash = std::make_unique<IntroSplash>();
+    introSplash->setName ("introSplash");
+    introSplash->onFinished = [this] {
+        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<VelmoEditor> (this)] {
+            if (editor != nullptr)
+                editor->introSplash.reset();
+        });
+    };
+    addAndMakeVisible (*introSplash);
+    introSplash->setBounds (getLocalBounds());
+    // Above the framework's corner resizer, which stays on top of everything else: the card
+    // hides it and takes its clicks too.
+    introSplash->setAlwaysOnTop (true);
+    introSplash->toFront (false);
+    PluginSettings::store (PluginSettings::introShownKey, true);
 }
 
 VelmoEditor::~VelmoEditor()

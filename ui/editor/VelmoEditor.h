@@ -168,6 +168,9 @@ private:
     BottomBandScrim bottomScrim;
     std::unique_ptr<IntroSplash> introSplash;
 
+    // The constructor's steps.
+    void addChildren();
+    void showIntroOnce();
     // Takes the face's overlay state: fades the scrim in or out and holds or resumes the grain.
     void overlayChanged (bool overlayActive);
     // Sets the scrim's fade without animating it.

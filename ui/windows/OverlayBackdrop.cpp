@@ -3,7 +3,6 @@
 #include "ui/foundation/DevicePixelImage.h"
 #include "ui/foundation/FrostedGlass.h"
 #include "ui/foundation/HousePalette.h"
-#include "ui/windows/OverlayFade.h"
 #include "ui/windows/PaperPanel.h"
 
 namespace
@@ -33,6 +32,13 @@ namespace
                     return false;
         }
         return true;
+    }
+
+    // Whether a child of the overlay (not the overlay itself) holds the keyboard focus.
+    bool childHoldsFocus (const juce::Component& overlay)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && focused != &overlay && overlay.isParentOf (focused);
     }
 }
 

@@ -4,7 +4,6 @@
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
 #include "ui/foundation/PaperTextures.h"
-#include "ui/windows/OverlayFade.h"
 
 juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
 {
@@ -15,8 +14,8 @@ juce::Image makePaperPanel (juce::Component& component, int seed, float tint)
     const auto width = image.getWidth(), height = image.getHeight();
     juce::Graphics g (image);
 
-    if (const auto tintByte = overlayAlphaByte (tint); tintByte > 0)
-        g.fillAll (HousePalette::at (HousePalette::Role::dim, tintByte));
+    if (const auto tintColour = HousePalette::at (HousePalette::Role::dim, tint * 255.0f); tintColour.getAlpha() > 0)
+        g.fillAll (tintColour);
 
     if (const auto& paper = paperTextureCovering (width, height); paper.isValid())
     {

@@ -3,7 +3,6 @@
 #include "core/ParameterIDs.h"
 #include "core/PluginSettings.h"
 #include "ui/foundation/AlphaMask.h"
-#include "ui/foundation/DevicePixelCache.h"
 #include "ui/foundation/HouseFonts.h"
 #include "ui/foundation/HousePalette.h"
 #include "ui/foundation/IconsAndGrain.h"
@@ -12,7 +11,6 @@
 #include "ui/foundation/ValueTexts.h"
 #include "ui/windows/LibraryActions.h"
 #include "ui/windows/LibraryFolderChoice.h"
-#include "ui/windows/OverlayFade.h"
 
 const juce::String SettingsModal::noLibraryMessage ("that folder doesn't contain the velmo library");
 const juce::String SettingsModal::unsavedMessage ("couldn't save the settings file: this choice lasts until you quit");
@@ -75,6 +73,7 @@ namespace
         constexpr int tabSeeds[] = { 7600, 7601 };
         constexpr int headingSeeds[] = { 7500, 7501, 7502 };
         constexpr float backdropTint = 0.78f;
+        constexpr int sheetEasing = 3; // an ease-out cubic
         constexpr int hoverMs = 120;
 
         // The card image: its wash, the ink under the title and the frame.
@@ -136,7 +135,7 @@ namespace
 }
 
 SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, LibraryActions& a)
-    : parameters (tree), actions (a), backdrop (textSeed (settingsName), Sheet::backdropTint)
+    : parameters (tree), actions (a), overlayFrame (*this, *this, { textSeed (settingsName), Sheet::backdropTint, 0.0f, Sheet::sheetEasing, true })
 {
     setVisible (false);
     setWantsKeyboardFocus (true);
@@ -190,16 +189,10 @@ SettingsModal::SettingsModal (juce::AudioProcessorValueTreeState& tree, LibraryA
     }
     closeHover.durationMs = Sheet::hoverMs;
     closeHover.onChange = [this] { repaint (closeArea); };
-    fade.durationMs = fadeInMs;
-    fade.value = fade.target = fade.from = 1.0f;
-    // The sheet is painted once into its buffer; the fade only draws that buffer fainter or
-    // stronger, over the window's buffer, which it leaves as it is.
-    setCachedComponentImage (new DevicePixelCache (*this));
-    DevicePixelCache::keepOutOfParentBuffer (*this, [this] { return backdrop.covers (*this); });
-    fade.onChange = [this] {
-        const DevicePixelCache::KeepPicture keep (*this);
-        setAlpha (fade.value);
-    };
+    // The sheet fades in as a whole, over the window's buffer, which it leaves as it is; the frosted
+    // window shows at full strength throughout, the card's shadows under it.
+    overlayFrame.keepDimmed = true;
+    overlayFrame.shadowedCard = [this] { return cardArea; };
 
     refreshLibraryPath();
     refreshControls();
@@ -325,9 +318,6 @@ void SettingsModal::resized()
     if ((! cardImage.isValid() || cardImage.getWidth() != cw || cardImage.getHeight() != ch) && cw >= 1 && ch >= 1)
         drawCardImage();
 
-    if (isVisible() && ! backdrop.isCapturing() && (! backdrop.image.isValid() || backdrop.image.getBounds() != getLocalBounds()))
-        rebuildBackdrop();
-
     closeArea = { cardArea.getRight() - Sheet::closeFromRight, cardArea.getY(), Sheet::closeSize, Sheet::closeSize };
 
     const auto header = std::min (ch, Sheet::headerBand);
@@ -408,53 +398,26 @@ void SettingsModal::drawCardImage()
     drawInkBox (g, seed, Sheet::frameStyle, box, 0.0f);
 }
 
-void SettingsModal::rebuildBackdrop()
-{
-    if (backdrop.rebuild (*this))
-        backdropRebuilt();
-}
-
 void SettingsModal::focusOfChildComponentChanged (FocusChangeType)
 {
-    if (backdrop.focusMoved (*this))
-        backdropRebuilt();
+    overlayFrame.focusMoved();
 }
 
-void SettingsModal::backdropRebuilt()
-{
-    backdrop.drawCardShadows (cardArea, false);
-    repaint();
-}
-
+// Shown by the owner: the stored choices read again, then the fade-in (hiding is the frame's).
 void SettingsModal::visibilityChanged()
 {
-    if (backdrop.isCapturing())
+    if (overlayFrame.isCapturing() || ! isVisible())
         return;
 
-    if (isVisible())
-    {
-        rebuildBackdrop();
-        refreshLibraryPath();
-        refreshControls();
-        fade.snapTo (0.0f);
-        fade.animateTo (1.0f);
-        repaint();
-        return;
-    }
-
-    backdrop.release();
-    fade.snapTo (1.0f);
-    if (auto* buffer = getCachedComponentImage())
-        buffer->releaseResources();
+    refreshLibraryPath();
+    refreshControls();
+    overlayFrame.open();
 }
 
 //==============================================================================
 void SettingsModal::paint (juce::Graphics& g)
 {
-    if (backdrop.image.isValid())
-        backdrop.draw (g);
-    else
-        g.fillAll (colourOf (Role::dim).withAlpha (Sheet::backdropTint));
+    overlayFrame.paintBackdrop (g);
 
     if (cardImage.isValid())
         g.drawImageAt (cardImage, cardArea.getX(), cardArea.getY());
@@ -616,12 +579,7 @@ void SettingsModal::mouseDown (const juce::MouseEvent& e)
 
 bool SettingsModal::keyPressed (const juce::KeyPress& key)
 {
-    if (! isPlainEscape (key))
-        return false;
-
-    if (onClose)
-        onClose();
-    return true;
+    return OverlayFrame::dismissOnEscape (key, onClose);
 }
 
 std::vector<HitAreaSource::Area> SettingsModal::hitAreas() const

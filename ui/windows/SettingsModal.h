@@ -2,7 +2,7 @@
 
 #include "ui/foundation/HitAreaSource.h"
 #include "ui/foundation/HoverAnimator.h"
-#include "ui/windows/OverlayBackdrop.h"
+#include "ui/windows/OverlayFrame.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,7 +13,8 @@
 class LibraryActions;
 
 // The settings sheet over the whole window: MPE, host tuning, the library folder, which microphones
-// load, eco mode, and the about page.
+// load, eco mode, and the about page. Its owner shows and hides it; it fades in as a whole with its
+// frame, over the frosted window, and hides at once.
 //
 // Every choice but MPE mode is written to the plug-in settings file at once and then applied
 // through the library actions the sheet is given; MPE mode is the "mpeMode" parameter, bound to
@@ -59,8 +60,8 @@ public:
     juce::Rectangle<int> getCardArea() const noexcept { return cardArea; }
     juce::Rectangle<int> getCloseArea() const noexcept { return closeArea; }
     juce::Rectangle<int> getTabArea (int tab) const noexcept { return tabAreas[static_cast<size_t> (tab == 0 ? 0 : 1)]; }
-    const juce::Image& getBackdrop() const noexcept { return backdrop.image; }
-    float getFade() const noexcept { return fade.value; }
+    const juce::Image& getBackdrop() const noexcept { return overlayFrame.getBackdrop(); }
+    float getFade() const noexcept { return overlayFrame.getFade(); }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -76,7 +77,7 @@ public:
     static const juce::String noLibraryMessage, unsavedMessage, notFoundText, chooserTitle, versionLine;
 
     static constexpr int micChoiceCount = 4;
-    static constexpr int fadeInMs = 220;
+    static constexpr int fadeInMs = OverlayFrame::fadeInMs;
 
 private:
     InkPillLookAndFeel pillLook;
@@ -108,11 +109,10 @@ private:
     juce::Rectangle<int> closeArea;
     juce::Rectangle<int> cardArea;
     juce::Image cardImage;
-    OverlayBackdrop backdrop; // its capture flag is the "being rebuilt" state
+    OverlayFrame overlayFrame; // its backdrop's capture flag is the "being rebuilt" state
     std::array<HoverAnimator, 2> tabHover;
     HoverAnimator closeHover;
     bool closeHovered = false;
-    HoverAnimator fade;
 
     struct Fonts
     {
@@ -128,8 +128,6 @@ private:
     void micChoiceClicked (int index);
     void launchLibraryChooser();
     void libraryChosen (const juce::String& path);
-    void rebuildBackdrop();
-    void backdropRebuilt(); // the card's shadows drawn into it, the sheet painted again
     void drawCardImage();
     void paintGeneral (juce::Graphics&);
     void paintAbout (juce::Graphics&);

@@ -12,7 +12,6 @@
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
 #include "ui/windows/MomentLoadCheck.h"
-#include "ui/windows/OverlayFade.h"
 #include "ui/windows/SigilPainter.h"
 
 namespace
@@ -155,17 +154,23 @@ SigilDrawer::SigilDrawer (PresetManager& presets) : presetManager (presets)
     nameFont = serifRegularFont();
     smallFont = houseFont (10.0f);
     setWantsKeyboardFocus (true);
-    // The cards are painted once into the panel's buffer: a fade frame draws that buffer faded and
-    // moved, a hover step paints one card again.
-    bufferOverlayPanel (*this, panel, [this] { return dimAlpha >= 1.0f && backdrop.covers (*this); });
+    // A hover step paints one card again into the panel's buffer.
     addAndMakeVisible (panel);
     rebuildEntries();
+
+    // Every opening shows the list afresh, the "yours" column at its top.
+    overlayFrame.onOpening = [this] {
+        userScroll = 0;
+        refresh();
+    };
+    overlayFrame.onClosed = [this] {
+        if (onClosed)
+            onClosed();
+    };
+    overlayFrame.onTick = [this] (juce::uint32 elapsedMs) { return stepHover (elapsedMs); };
 }
 
-SigilDrawer::~SigilDrawer()
-{
-    stopTimer();
-}
+SigilDrawer::~SigilDrawer() = default;
 
 //==============================================================================
 SigilDrawer::Sigil SigilDrawer::makeSigil (const juce::String& momentName)
@@ -210,7 +215,7 @@ void SigilDrawer::drawCardSigil (juce::Graphics& g, const Sigil& sigil, juce::Co
             drawCentredMask (g, sprite, CardLook::spriteSigilScale, CardLook::spriteSigilScale, topLeft + juce::Point<float> (box, box) * 0.5f);
             if (sigil.lightSigil)
             {
-                g.setColour (colour.withAlpha (overlayAlphaByte (colour.getFloatAlpha() * CardLook::lightDotAlpha)));
+                g.setColour (colour.withAlpha (colour.getFloatAlpha() * CardLook::lightDotAlpha));
                 g.fillEllipse (topLeft.x + CardLook::lightDotOffset, topLeft.y + CardLook::lightDotOffset, CardLook::lightDotSize,
                                CardLook::lightDotSize);
             }
@@ -228,7 +233,7 @@ void SigilDrawer::drawCardSigil (juce::Graphics& g, const Sigil& sigil, juce::Co
     drawMask (sigil.image);
     if (sigil.shapeLayer.isValid())
     {
-        g.setColour (colour.withAlpha (overlayAlphaByte (colour.getFloatAlpha() * CardLook::shapeLayerAlpha)));
+        g.setColour (colour.withAlpha (colour.getFloatAlpha() * CardLook::shapeLayerAlpha));
         drawMask (sigil.shapeLayer);
     }
 }
@@ -307,21 +312,14 @@ void SigilDrawer::resized()
         entry.bounds = { x, y, Layout::cardWidth, Layout::cardHeight };
         entry.outline = entry.isSaveCard ? juce::Path() : makeCardPath (cardSeed (entry), { static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f });
     }
-
-    backdrop.rebuildIfResized (*this);
 }
 
 void SigilDrawer::focusOfChildComponentChanged (FocusChangeType)
 {
-    backdrop.focusMoved (*this);
+    overlayFrame.focusMoved();
 }
 
 //==============================================================================
-void SigilDrawer::setPanelFade (float a)
-{
-    setOverlayPanelFade (panel, panelAlphaByte, a, (1.0f - a) * slideUnits);
-}
-
 void SigilDrawer::setUserScroll (int offset)
 {
     const auto clamped = juce::jlimit (0, userScrollLimit, offset);
@@ -334,82 +332,17 @@ void SigilDrawer::setUserScroll (int offset)
 
 void SigilDrawer::open()
 {
-    userScroll = 0;
-    refresh();
-    closing = false;
-    backdrop.rebuild (*this);
-    setVisible (true);
-    opening = true;
-    fadeStartMs = lastTickMs = foundationMillis();
-    setAlpha (1.0f);
-    dimAlpha = keepDimmed ? 1.0f : 0.0f;
-    panelAlphaByte = -1;
-    setPanelFade (0.0f);
-    repaint();
-    startTimer (tickMs);
-    if (isShowing())
-        grabKeyboardFocus();
+    overlayFrame.open();
 }
 
 void SigilDrawer::close()
 {
-    if (! isVisible() || closing)
-        return;
-
-    opening = false;
-    closing = true;
-    fadeStartMs = foundationMillis();
-    if (! isTimerRunning())
-    {
-        lastTickMs = fadeStartMs;
-        startTimer (tickMs);
-    }
+    overlayFrame.close();
 }
 
-void SigilDrawer::startHoverTimer()
+bool SigilDrawer::stepHover (juce::uint32 elapsedMs)
 {
-    if (isTimerRunning())
-        return;
-    lastTickMs = foundationMillis();
-    startTimer (tickMs);
-}
-
-void SigilDrawer::timerCallback()
-{
-    const auto now = foundationMillis();
-    if (closing)
-    {
-        const auto t = static_cast<float> (now - fadeStartMs) / static_cast<float> (fadeOutMs);
-        const auto a = overlayFadeOut (t);
-        setPanelFade (a);
-        dimAlpha = keepDimmed ? 1.0f : a;
-        repaint();
-        if (t >= 1.0f)
-        {
-            closing = false;
-            stopTimer();
-            setVisible (false);
-            if (onClosed)
-                onClosed();
-            return;
-        }
-    }
-    if (opening)
-    {
-        const auto t = static_cast<float> (now - fadeStartMs) / static_cast<float> (fadeInMs);
-        const auto a = overlayFadeIn (t);
-        setPanelFade (a);
-        if (! keepDimmed)
-        {
-            dimAlpha = a;
-            repaint();
-        }
-        if (t >= 1.0f)
-            opening = false;
-    }
-
-    const auto step = static_cast<float> (now - lastTickMs) / static_cast<float> (hoverMs);
-    lastTickMs = now;
+    const auto step = static_cast<float> (elapsedMs) / static_cast<float> (hoverMs);
 
     const auto approach = [step] (float& value, float target) {
         const auto moved = target > value ? std::min (target, value + step) : std::max (target, value - step);
@@ -432,31 +365,23 @@ void SigilDrawer::timerCallback()
         cardsSettled = cardsSettled && entry.hover == target;
     }
 
-    if (! opening && ! closing && ! closeMoved && cardsSettled)
-        stopTimer();
-}
-
-void SigilDrawer::visibilityChanged()
-{
-    if (backdrop.isCapturing() || isVisible())
-        return;
-
-    stopTimer();
-    opening = closing = false;
-    setAlpha (1.0f);
-    resetOverlayPanel (panel, panelAlphaByte);
-    dimAlpha = 0.0f;
-    hoverIndex = -1;
-    for (auto& entry : entries)
-        entry.hover = 0.0f;
-    backdrop.release();
-    if (hasKeyboardFocus (true))
-        giveAwayKeyboardFocus();
+    return closeMoved || ! cardsSettled;
 }
 
 void SigilDrawer::paint (juce::Graphics& g)
 {
-    paintOverlayDim (g, backdrop, dimAlpha);
+    overlayFrame.paintBackdrop (g);
+}
+
+void SigilDrawer::mouseDown (const juce::MouseEvent&)
+{
+    if (onDismiss)
+        onDismiss();
+}
+
+bool SigilDrawer::keyPressed (const juce::KeyPress& key)
+{
+    return OverlayFrame::dismissOnEscape (key, onDismiss);
 }
 
 //==============================================================================
@@ -478,22 +403,7 @@ void SigilDrawer::setHoverIndex (int index)
     if (index == hoverIndex)
         return;
     hoverIndex = index;
-    startHoverTimer();
-}
-
-void SigilDrawer::mouseDown (const juce::MouseEvent&)
-{
-    if (onDismiss)
-        onDismiss();
-}
-
-bool SigilDrawer::keyPressed (const juce::KeyPress& key)
-{
-    if (! isPlainEscape (key))
-        return false;
-    if (onDismiss)
-        onDismiss();
-    return true;
+    overlayFrame.keepTicking();
 }
 
 void SigilDrawer::panelMouseDown (const juce::MouseEvent& e)
@@ -735,8 +645,8 @@ juce::Path SigilDrawer::makeCardPath (int seed, juce::Point<float> origin)
 //==============================================================================
 void SigilDrawer::paintPanel (juce::Graphics& g)
 {
-    drawOverlayCloseGlyph (g, closeButtonBounds.toFloat().withSizeKeepingCentre (CardLook::glyphSize, CardLook::glyphSize),
-                           colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover), closeCrossSeed);
+    OverlayFrame::drawCloseGlyph (g, closeButtonBounds.toFloat().withSizeKeepingCentre (CardLook::glyphSize, CardLook::glyphSize),
+                                  colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover), closeCrossSeed);
 
     for (size_t i = 0; i < headingBounds.size(); ++i)
     {
@@ -875,7 +785,7 @@ void SigilDrawer::Panel::mouseMove (const juce::MouseEvent& e)
     if (overClose != drawer.closeHovered)
     {
         drawer.closeHovered = overClose;
-        drawer.startHoverTimer();
+        drawer.overlayFrame.keepTicking();
     }
     const auto index = overClose ? -1 : drawer.cardAt (point);
     drawer.setHoverIndex (index);

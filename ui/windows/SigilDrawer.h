@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/foundation/HitAreaSource.h"
-#include "ui/windows/OverlayBackdrop.h"
+#include "ui/windows/OverlayFrame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,9 +15,10 @@ class PresetManager;
 // moments, the factory textures, the user's own moments and the save card) over the frosted face.
 // A click on a card loads its moment, the save card asks to save, a right-click (or ctrl-click)
 // on a user card offers renaming and deleting; Escape, a click beside the cards and the close
-// button dismiss. Its owner gives it the face's bounds, sets `keepDimmed` before `open` and
-// `close`, and hears of everything through the four callbacks.
-class SigilDrawer : public juce::Component, private juce::Timer, public HitAreaSource
+// button dismiss. It fades in and out with its frame, the cards sliding up into place. Its owner
+// gives it the face's bounds, sets `keepDimmed` before `open` and `close`, and hears of everything
+// through the four callbacks.
+class SigilDrawer : public juce::Component, public HitAreaSource
 {
 public:
     explicit SigilDrawer (PresetManager&);
@@ -71,7 +72,7 @@ public:
 
     void open();
     void close(); // nothing when hidden or already closing
-    bool isClosing() const noexcept { return closing; }
+    bool isClosing() const noexcept { return overlayFrame.isClosing(); }
 
     void panelMouseDown (const juce::MouseEvent&);
 
@@ -85,7 +86,6 @@ public:
     juce::Rectangle<int> getUserView() const noexcept { return userView; }
 
     void mouseDown (const juce::MouseEvent&) override;
-    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
@@ -109,14 +109,8 @@ public:
     static void renameUserMoment (juce::Component::SafePointer<SigilDrawer>, const juce::String& oldName, const juce::String& text);
     static void deleteUserMoment (juce::Component::SafePointer<SigilDrawer>, const juce::String& name);
 
-    // Written by the owner before `open` and `close`: the backdrop stays at full strength.
-    bool keepDimmed = false;
-
-    static constexpr int fadeInMs = 220;
-    static constexpr int fadeOutMs = 120;
     static constexpr int hoverMs = 120;
     static constexpr float slideUnits = -6.0f;
-    static constexpr int tickMs = 16;
     static constexpr int backdropSeed = 6582903;
     static constexpr float backdropTint = 0.62f;
     static constexpr float wheelScrollUnits = 420.0f; // design units per whole wheel turn unit
@@ -124,10 +118,10 @@ public:
 private:
     friend struct SigilDrawerTestAccess;
 
-    void timerCallback() override;
     void focusOfChildComponentChanged (FocusChangeType) override;
-    void startHoverTimer();
-    void setPanelFade (float a);
+    // One step of the close button's and the cards' hover, `elapsedMs` after the last; true while
+    // one still moves.
+    bool stepHover (juce::uint32 elapsedMs);
     void setHoverIndex (int index);
     void paintPanel (juce::Graphics&);
     void paintCard (juce::Graphics&, const Entry&, int index, const juce::String& currentName) const;
@@ -140,19 +134,22 @@ private:
 
     PresetManager& presetManager;
     Panel panel { *this };
-    OverlayBackdrop backdrop { backdropSeed, backdropTint };
+
+public:
+    // The fades, the frosted face and Escape; its tick also moves the hover.
+    OverlayFrame overlayFrame { *this, panel, { backdropSeed, backdropTint, slideUnits } };
+    // Written by the owner before `open` and `close`: the backdrop stays at full strength.
+    bool& keepDimmed { overlayFrame.keepDimmed };
+
+private:
     std::vector<Entry> entries;
     std::array<juce::Rectangle<int>, 3> headingBounds;
     juce::Rectangle<int> hintBounds;
     int hoverIndex = -1;
-    bool opening = false, closing = false;
     juce::Rectangle<int> closeButtonBounds;
     float closeHover = 0.0f;
     bool closeHovered = false;
-    float dimAlpha = 0.0f;
-    juce::uint32 fadeStartMs = 0, lastTickMs = 0;
     juce::Font headingFont, nameFont, smallFont;
-    int panelAlphaByte = 255;
     int userScroll = 0, userScrollLimit = 0;
     juce::Rectangle<int> userView;
 

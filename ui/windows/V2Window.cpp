@@ -9,7 +9,6 @@
 #include "ui/foundation/ModuleRow.h"
 #include "ui/foundation/SpriteCache.h"
 #include "ui/foundation/ValueTexts.h"
-#include "ui/windows/OverlayFade.h"
 
 int V2Window::openCount = 0;
 
@@ -80,23 +79,31 @@ namespace
     const juce::String hintText = juce::String::fromUTF8 ("esc \xc2\xb7 click outside \xc2\xb7 click the door again");
 }
 
-V2Window::V2Window (const juce::String& name) : windowName (name.toLowerCase()), backdrop (textSeed (windowName), backdropTint)
+V2Window::V2Window (const juce::String& name)
+    : windowName (name.toLowerCase()), overlayFrame (*this, panel, { textSeed (windowName), backdropTint, slideUnits })
 {
     setWantsKeyboardFocus (true);
     panel.setName ("panel");
-    // The card is painted once into the panel's buffer: a fade frame draws that buffer faded and
-    // moved.
-    bufferOverlayPanel (*this, panel, [this] { return dimAlpha >= 1.0f && backdrop.covers (*this); });
     addAndMakeVisible (panel);
     headingFont = houseFont (10.0f).withExtraKerningFactor (0.18f);
     titleFont = houseFont (11.0f).withExtraKerningFactor (houseLetterSpacing);
     hintFont = houseFont (10.0f);
     closeHover.onChange = [this] { panel.repaint (closeArea.getIntersection (panel.getLocalBounds())); };
+
+    // The hint shows on the first openings of any window; the two shadows fall around the card only.
+    overlayFrame.onOpening = [this] {
+        showHint = openCount < hintedOpenings;
+        ++openCount;
+    };
+    overlayFrame.onClosed = [this] {
+        if (onClosed)
+            onClosed();
+    };
+    overlayFrame.shadowedCard = [this] { return cardBounds(); };
 }
 
 V2Window::~V2Window()
 {
-    stopTimer();
     closeHover.stopTimer();
 }
 
@@ -178,31 +185,16 @@ void V2Window::resized()
         const auto ph = std::min (height - Card::unnamedTopReserve, content + Card::unnamedChrome);
         panel.setBounds (left, height - ph - Card::unnamedBottom, width - left - Card::unnamedRight, ph);
     }
-
-    if (backdrop.rebuildIfResized (*this))
-        drawShadows();
 }
 
-void V2Window::rebuildBackdrop()
+juce::Rectangle<int> V2Window::cardBounds() const
 {
-    if (backdrop.rebuild (*this))
-        drawShadows();
-}
-
-// The two shadows fall around the card only.
-void V2Window::drawShadows()
-{
-    if (panel.getWidth() <= 0 || panel.getHeight() <= 0)
-        return;
-
-    backdrop.drawCardShadows (
-        panel.getBounds().reduced (std::min (cardInset, panel.getWidth() / 2), std::min (cardInset, panel.getHeight() / 2)), true);
+    return panel.getBounds().reduced (std::min (cardInset, panel.getWidth() / 2), std::min (cardInset, panel.getHeight() / 2));
 }
 
 void V2Window::focusOfChildComponentChanged (FocusChangeType)
 {
-    if (backdrop.focusMoved (*this))
-        drawShadows();
+    overlayFrame.focusMoved();
 }
 
 //==============================================================================
@@ -313,9 +305,9 @@ void V2Window::paintPanel (juce::Graphics& g)
         g.drawText (hintText, hintArea, juce::Justification::centredRight, false);
     }
 
-    drawOverlayCloseGlyph (g, closeArea.toFloat().withSizeKeepingCentre (Card::glyphSize, Card::glyphSize),
-                           colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover.value),
-                           textSeed (windowName) + Card::crossSeedOffset);
+    OverlayFrame::drawCloseGlyph (g, closeArea.toFloat().withSizeKeepingCentre (Card::glyphSize, Card::glyphSize),
+                                  colourOf (Role::overlayInkHover).interpolatedWith (colourOf (Role::light), closeHover.value),
+                                  textSeed (windowName) + Card::crossSeedOffset);
 
     g.setFont (headingFont);
     g.setColour (colourOf (Role::overlaySection));
@@ -327,90 +319,18 @@ void V2Window::paintPanel (juce::Graphics& g)
 
 void V2Window::paint (juce::Graphics& g)
 {
-    paintOverlayDim (g, backdrop, dimAlpha);
+    overlayFrame.paintBackdrop (g);
 }
 
 //==============================================================================
-void V2Window::setPanelFade (float g)
-{
-    setOverlayPanelFade (panel, panelAlphaByte, g, (1.0f - g) * slideUnits);
-}
-
 void V2Window::open()
 {
-    showHint = openCount < hintedOpenings;
-    ++openCount;
-    closing = false;
-    rebuildBackdrop();
-    setVisible (true);
-    fadeStartMs = foundationMillis();
-    setAlpha (1.0f);
-    dimAlpha = keepDimmed ? 1.0f : 0.0f;
-    panelAlphaByte = -1;
-    setPanelFade (0.0f);
-    panel.repaint();
-    repaint();
-    startTimer (tickMs);
-    if (isShowing())
-        grabKeyboardFocus();
+    overlayFrame.open();
 }
 
 void V2Window::close()
 {
-    if (! isVisible() || closing)
-        return;
-
-    closing = true;
-    fadeStartMs = foundationMillis();
-    startTimer (tickMs);
-}
-
-void V2Window::timerCallback()
-{
-    const auto elapsed = static_cast<float> (foundationMillis() - fadeStartMs);
-    if (! closing)
-    {
-        const auto p = elapsed / static_cast<float> (fadeInMs);
-        const auto g = overlayFadeIn (p);
-        setPanelFade (g);
-        if (! keepDimmed)
-        {
-            dimAlpha = g;
-            repaint();
-        }
-        if (p >= 1.0f)
-            stopTimer();
-        return;
-    }
-
-    const auto p = elapsed / static_cast<float> (fadeOutMs);
-    const auto g = overlayFadeOut (p);
-    setPanelFade (g);
-    dimAlpha = keepDimmed ? 1.0f : g;
-    repaint();
-    if (p >= 1.0f)
-    {
-        stopTimer();
-        closing = false;
-        setVisible (false);
-        if (onClosed)
-            onClosed();
-    }
-}
-
-void V2Window::visibilityChanged()
-{
-    if (backdrop.isCapturing() || isVisible())
-        return;
-
-    stopTimer();
-    closing = false;
-    setAlpha (1.0f);
-    resetOverlayPanel (panel, panelAlphaByte);
-    dimAlpha = 0.0f;
-    backdrop.release();
-    if (hasKeyboardFocus (true))
-        giveAwayKeyboardFocus();
+    overlayFrame.close();
 }
 
 //==============================================================================
@@ -422,19 +342,12 @@ void V2Window::mouseDown (const juce::MouseEvent&)
 
 bool V2Window::keyPressed (const juce::KeyPress& key)
 {
-    if (! isPlainEscape (key))
-        return false;
-
-    if (onDismiss)
-        onDismiss();
-    return true;
+    return OverlayFrame::dismissOnEscape (key, onDismiss);
 }
 
 std::vector<HitAreaSource::Area> V2Window::hitAreas() const
 {
-    const auto origin = panel.getPosition();
-    return { { "close", closeArea + origin },
-             { "card", panel.getBounds().reduced (std::min (cardInset, panel.getWidth() / 2), std::min (cardInset, panel.getHeight() / 2)) } };
+    return { { "close", closeArea + panel.getPosition() }, { "card", cardBounds() } };
 }
 
 //==============================================================================

@@ -2,7 +2,7 @@
 
 #include "ui/foundation/HitAreaSource.h"
 #include "ui/foundation/HoverAnimator.h"
-#include "ui/windows/OverlayBackdrop.h"
+#include "ui/windows/OverlayFrame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,12 +13,13 @@
 
 class ModuleRow;
 
-// A door window: one card over the dimmed (or frosted) face, opened and closed with a fade. The
-// card carries the window's title, a close glyph, the hint on the first openings, the section
-// headings and the rows; the three door windows derive from it and lay their content out in the
-// card's content area. Its owner gives it the face's bounds, sets `keepDimmed` before every open
-// and close, and hears of a dismissal and of the end of a fade-out through the two callbacks.
-class V2Window : public juce::Component, private juce::Timer, public HitAreaSource
+// A door window: one card over the dimmed (or frosted) face, opened and closed with a fade (its
+// frame, the panel sliding down into place). The card carries the window's title, a close glyph,
+// the hint on the first openings, the section headings and the rows; the three door windows derive
+// from it and lay their content out in the card's content area. Its owner gives it the face's
+// bounds, sets `keepDimmed` before every open and close, and hears of a dismissal and of the end of
+// a fade-out through the two callbacks.
+class V2Window : public juce::Component, public HitAreaSource
 {
 public:
     explicit V2Window (const juce::String& name);
@@ -57,10 +58,9 @@ public:
 
     void open();
     void close(); // nothing when hidden or already closing
-    bool isClosing() const noexcept { return closing; }
+    bool isClosing() const noexcept { return overlayFrame.isClosing(); }
 
     void mouseDown (const juce::MouseEvent&) override;
-    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
@@ -81,18 +81,12 @@ public:
     // (rows that do not fit are squeezed, down to nothing); the y below the last row.
     static int stackRows (const std::vector<ModuleRow*>& rows, juce::Rectangle<int> area);
 
-    // Written by the face: the dim layer stays at full strength through the fades.
-    bool keepDimmed = false;
-
     // The hint shows on the first openings of any window in the process. An editor driven
     // offscreen (each of the gallery's scenes, a test's editor) counts afresh from here, so that a
     // scene shows the same drawn alone or after others; the instrument itself never calls it.
     static void countOpeningsAfresh() noexcept { openCount = 0; }
 
-    static constexpr int fadeInMs = 220;
-    static constexpr int fadeOutMs = 120;
     static constexpr float slideUnits = 6.0f;
-    static constexpr int tickMs = 16;
     static constexpr int hintedOpenings = 3;
     static constexpr float backdropTint = 0.62f;
 
@@ -101,14 +95,19 @@ protected:
     juce::Font headingFont;
     juce::Image cardImage;
     juce::String windowName;
-    OverlayBackdrop backdrop; // seeded by the window's name
     Panel panel { *this };
+
+public:
+    // The fades, the frosted face and Escape; its backdrop seeded by the window's name.
+    OverlayFrame overlayFrame;
+    // Written by the face before every open and close: the dim layer stays at full strength
+    // through the fades.
+    bool& keepDimmed { overlayFrame.keepDimmed };
+
+protected:
     juce::Rectangle<int> titleArea, hintArea, closeArea;
     bool closeHovered = false;
     HoverAnimator closeHover;
-    juce::uint32 fadeStartMs = 0;
-    bool closing = false;
-    float dimAlpha = 0.0f;
     bool drawsDivider = true;
     int cardInset = 0;
     bool compactTitle = false;
@@ -122,18 +121,15 @@ protected:
 private:
     friend struct V2WindowTestAccess;
 
-    void timerCallback() override;
     void focusOfChildComponentChanged (FocusChangeType) override;
-    void rebuildBackdrop();
-    void drawShadows();
+    // The card within the panel's margin, in window coordinates.
+    juce::Rectangle<int> cardBounds() const;
     void drawCardImage (int width, int height);
     void paintPanel (juce::Graphics&);
-    void setPanelFade (float g);
     void collapseAllBut (ModuleRow* expandedRow);
     int namedRow() const;
 
     static int openCount;
-    int panelAlphaByte = 255;
     bool cardFromSprite = false; // the card image is the title sprite, not the ink box
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (V2Window)
