@@ -27,6 +27,8 @@ namespace
     constexpr float boxFallbackInsetX = 15.0f;
     constexpr float boxFallbackInsetY = 10.0f;
     constexpr float contentGrowth = 3.0f;
+    constexpr float minFillSpan = 0.0001f;
+    constexpr float visibleAlpha = 0.002f; // the least alpha worth drawing
     constexpr SpriteId edgeSprite = 10;
     constexpr SpriteId edgeDragSprite = 11;
     constexpr SpriteId underlineSprite = 4;
@@ -47,6 +49,29 @@ namespace
         return juce::AffineTransform::translation (-centre.x, -centre.y)
             .scaled (w / FillSlider::boxDesignWidth, h / FillSlider::boxDesignHeight)
             .translated (w / 2.0f, h / 2.0f);
+    }
+
+    // The box's stand-ins when its artwork is missing: a solid outline (lit) or a dashed one
+    // (unlit), both on the pixel centres along the slider's edges.
+    juce::Path solidOutline (float w, float h)
+    {
+        juce::Path outline;
+        outline.addRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f);
+        return outline;
+    }
+
+    juce::Path dashedOutline (float w, float h)
+    {
+        juce::Path outline;
+        outline.startNewSubPath (0.5f, h - 0.5f);
+        outline.lineTo (0.5f, 0.5f);
+        outline.lineTo (w - 0.5f, 0.5f);
+        outline.lineTo (w - 0.5f, h - 0.5f);
+        outline.closeSubPath();
+        juce::Path dashed;
+        const float dashes[] = { 3.0f, 3.0f };
+        juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createDashedStroke (dashed, outline, dashes, 2);
+        return dashed;
     }
 }
 
@@ -431,175 +456,178 @@ void FillSlider::paintRow (juce::Graphics& g)
     }
 }
 
-void FillSlider::paintFace (juce::Graphics& g)
+juce::Rectangle<float> FillSlider::fillArea (juce::Rectangle<float> area) const
+{
+    const auto lo = bipolar ? std::min (value, bipolarCentre) : 0.0f;
+    const auto hi = bipolar ? std::max (value, bipolarCentre) : value;
+    return hi - lo > minFillSpan ? juce::Rectangle<float> (area.getX() + lo * area.getWidth(), area.getY(), (hi - lo) * area.getWidth(), area.getHeight())
+                                 : juce::Rectangle<float>();
+}
+
+void FillSlider::paintWash (juce::Graphics& g, juce::Rectangle<float> fill, float mainAlpha) const
+{
+    const auto strength = bipolar ? std::min (1.0f, std::abs (value - bipolarCentre) / std::max (1.0f - bipolarCentre, bipolarCentre)) : value;
+    auto alpha = washMin + (washMax - washMin) * strength;
+    if (dragging)
+        alpha *= washDragFactor;
+    g.setColour (HousePalette::at (Role::ink, std::min (1.0f, alpha) * mainAlpha * 255.0f));
+    g.fillRect (fill);
+}
+
+void FillSlider::paintCentreTick (juce::Graphics& g, juce::Rectangle<float> area, float mainAlpha) const
+{
+    g.setColour (HousePalette::at (Role::ink, faintAlphaByte * mainAlpha));
+    g.fillRect (area.getX() + bipolarCentre * area.getWidth() - 0.5f, static_cast<float> (getHeight()) / 2.0f - 4.0f, 1.0f, 8.0f);
+}
+
+void FillSlider::paintEdgeMarker (juce::Graphics& g, juce::Rectangle<float> area, float mainAlpha) const
+{
+    const auto& edge = getSprite (dragging ? edgeDragSprite : edgeSprite);
+    if (! edge.image.isValid() || edge.bounds.getHeight() <= 0)
+        return;
+    const auto centre = edge.bounds.toFloat().getCentre();
+    g.setColour (HousePalette::at (dragging ? Role::amber : Role::ink, mainAlpha * 255.0f));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    drawAlphaMask (g, edge.image,
+                   juce::AffineTransform::translation (-centre.x, -centre.y)
+                       .scaled (0.5f, area.getHeight() / static_cast<float> (edge.bounds.getHeight()))
+                       .translated (area.getX() + value * area.getWidth(), area.getY() + area.getHeight() / 2.0f));
+}
+
+void FillSlider::paintBox (juce::Graphics& g, bool lit, float mainAlpha) const
 {
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
+    const auto& box = getSprite (lit ? SpriteIds::box : SpriteIds::boxOff);
+    if (box.image.isValid())
+    {
+        g.setColour (HousePalette::at (Role::light, mainAlpha * 255.0f));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        drawAlphaMask (g, box.image, boxTransform (box, w, h));
+        return;
+    }
+    g.setColour (HousePalette::at (Role::ink, faintAlphaByte * mainAlpha));
+    if (lit)
+        g.strokePath (solidOutline (w, h), juce::PathStrokeType (1.0f));
+    else
+        g.fillPath (dashedOutline (w, h));
+}
+
+void FillSlider::paintFaceLabel (juce::Graphics& g, bool lit, float mainAlpha) const
+{
+    const auto w = static_cast<float> (getWidth());
+    g.setFont (labelFont);
+    g.setColour (withAlphaScaled (lit ? colourOf (Role::label).interpolatedWith (colourOf (Role::labelHover), hover.value) : colourOf (Role::label),
+                                  mainAlpha));
+    g.drawText (label, juce::Rectangle<float> (labelX, 0.0f, std::max (w - labelX, 0.0f), static_cast<float> (getHeight())),
+                juce::Justification::centredLeft, false);
+}
+
+void FillSlider::paintFocusUnderline (juce::Graphics& g) const
+{
+    const auto uw = static_cast<float> (textWidth (labelFont, label) + 3);
+    const auto y = static_cast<float> (getHeight()) / 2.0f + labelFont.getHeight() / 2.0f;
+    if (! drawSprite (g, underlineSprite, colourOf (Role::underline), 0, labelX, uw, y))
+    {
+        g.setColour (colourOf (Role::underline));
+        drawInkStroke (g, textSeed (label), underlineStyle, { labelX, y }, { labelX + uw, y });
+    }
+}
+
+void FillSlider::paintFaceValue (juce::Graphics& g, juce::Rectangle<float> fill, bool lit, float valueAlpha) const
+{
+    const auto text = valueText();
+    const auto colour = withAlphaScaled (dragging ? colourOf (Role::active)
+                                         : lit    ? colourOf (Role::value).interpolatedWith (colourOf (Role::valueHover), hover.value)
+                                                  : colourOf (Role::valueUnlit).interpolatedWith (colourOf (Role::valueUnlitHover), hover.value),
+                                         valueAlpha);
+    const auto split = fill.getWidth() > 0.0f && fill.getHeight() > 0.0f && ! dragging && hover.value <= 0.001f
+                       && fill.getRight() > static_cast<float> (valueArea.getX());
+    if (! split)
+    {
+        drawValueWithUnit (g, valueFont, text, valueArea, colour, juce::Justification::centredRight);
+        return;
+    }
+
+    const auto e = juce::roundToInt (fill.getRight());
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (0, 0, e, getHeight());
+        paintValueOverWash (g, fill, text, valueAlpha);
+    }
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (e, 0, getWidth() - e, getHeight());
+    drawValueWithUnit (g, valueFont, text, valueArea, colour, juce::Justification::centredRight);
+}
+
+void FillSlider::paintValueOverWash (juce::Graphics& g, juce::Rectangle<float> fill, const juce::String& text, float valueAlpha) const
+{
+    const auto under = valueArea.toFloat().getIntersection (fill);
+    if (! under.isEmpty())
+    {
+        g.setColour (HousePalette::at (Role::ink, splitWashAlpha * valueAlpha * 255.0f));
+        g.fillRect (under);
+    }
+    drawValueWithUnit (g, valueFont, text, valueArea, HousePalette::at (Role::thumbShadow, valueAlpha * 255.0f), juce::Justification::centredRight);
+}
+
+void FillSlider::paintModeDots (juce::Graphics& g, juce::Rectangle<float> fill, float mainAlpha) const
+{
+    const auto h = static_cast<float> (getHeight());
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto x = modeArea.getX() + modeDotSpacing * static_cast<float> (k);
+        const auto covered = ! fill.isEmpty() && fill.getRight() > x + 2.0f;
+        const auto selected = k == mode;
+        if (covered)
+            g.setColour (HousePalette::at (Role::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
+        else
+            g.setColour (withAlphaScaled (colourOf (selected ? Role::dot : Role::dotOff), mainAlpha));
+        g.fillEllipse (x, h / 2.0f - 2.0f, 4.0f, 4.0f);
+    }
+}
+
+void FillSlider::paintSwitchDot (juce::Graphics& g, bool lit, float mainAlpha) const
+{
+    if (lit)
+    {
+        g.setColour (HousePalette::at (dragging ? Role::amber : Role::light, mainAlpha * 255.0f));
+        g.fillEllipse (dotArea);
+    }
+    else
+    {
+        g.setColour (HousePalette::at (Role::ink, dotOutlineAlphaByte * mainAlpha));
+        g.drawEllipse (dotArea, 1.0f);
+    }
+}
+
+// Back to front: the wash, the centre tick, the edge marker, the box, the label and its focus
+// underline, the value text, the mode dots and the on or mute dot (drawn also while the editor is
+// open).
+void FillSlider::paintFace (juce::Graphics& g)
+{
     const auto lit = isLit();
     const auto mainAlpha = revealAlphaOfOrder();
     const auto valueAlpha = revealAlpha (valueTextRevealOrder);
     const auto area = contentArea();
+    const auto fill = fillArea (area);
+    const auto shown = mainAlpha > visibleAlpha;
 
-    // 1. The fill: from 0, or from the bipolar centre, to the value.
-    const auto lo = bipolar ? std::min (value, bipolarCentre) : 0.0f;
-    const auto hi = bipolar ? std::max (value, bipolarCentre) : value;
-    const auto fill = hi - lo > 0.0001f
-                          ? juce::Rectangle<float> (area.getX() + lo * area.getWidth(), area.getY(), (hi - lo) * area.getWidth(), area.getHeight())
-                          : juce::Rectangle<float>();
-
-    // 2. Wash.
     if (! fill.isEmpty() && lit)
-    {
-        const auto strength = bipolar ? std::min (1.0f, std::abs (value - bipolarCentre) / std::max (1.0f - bipolarCentre, bipolarCentre))
-                                      : value;
-        auto alpha = washMin + (washMax - washMin) * strength;
-        if (dragging)
-            alpha *= washDragFactor;
-        g.setColour (HousePalette::at (Role::ink, std::min (1.0f, alpha) * mainAlpha * 255.0f));
-        g.fillRect (fill);
-    }
-
-    // 3. Centre tick.
+        paintWash (g, fill, mainAlpha);
     if (bipolar)
-    {
-        g.setColour (HousePalette::at (Role::ink, faintAlphaByte * mainAlpha));
-        g.fillRect (area.getX() + bipolarCentre * area.getWidth() - 0.5f, h / 2.0f - 4.0f, 1.0f, 8.0f);
-    }
-
-    // 4. Edge marker.
-    if (mainAlpha > 0.002f && lit)
-    {
-        const auto& edge = getSprite (dragging ? edgeDragSprite : edgeSprite);
-        if (edge.image.isValid() && edge.bounds.getHeight() > 0)
-        {
-            const auto centre = edge.bounds.toFloat().getCentre();
-            g.setColour (HousePalette::at (dragging ? Role::amber : Role::ink, mainAlpha * 255.0f));
-            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            drawAlphaMask (g, edge.image,
-                           juce::AffineTransform::translation (-centre.x, -centre.y)
-                               .scaled (0.5f, area.getHeight() / static_cast<float> (edge.bounds.getHeight()))
-                               .translated (area.getX() + value * area.getWidth(), area.getY() + area.getHeight() / 2.0f));
-        }
-    }
-
-    // 5. Box.
-    if (mainAlpha > 0.002f)
-    {
-        const auto& box = getSprite (lit ? SpriteIds::box : SpriteIds::boxOff);
-        if (box.image.isValid())
-        {
-            g.setColour (HousePalette::at (Role::light, mainAlpha * 255.0f));
-            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            drawAlphaMask (g, box.image, boxTransform (box, w, h));
-        }
-        else
-        {
-            g.setColour (HousePalette::at (Role::ink, faintAlphaByte * mainAlpha));
-            if (lit)
-            {
-                juce::Path outline;
-                outline.addRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f);
-                g.strokePath (outline, juce::PathStrokeType (1.0f));
-            }
-            else
-            {
-                juce::Path outline;
-                outline.startNewSubPath (0.5f, h - 0.5f);
-                outline.lineTo (0.5f, 0.5f);
-                outline.lineTo (w - 0.5f, 0.5f);
-                outline.lineTo (w - 0.5f, h - 0.5f);
-                outline.closeSubPath();
-                juce::Path dashed;
-                const float dashes[] = { 3.0f, 3.0f };
-                juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-                    .createDashedStroke (dashed, outline, dashes, 2);
-                g.fillPath (dashed);
-            }
-        }
-    }
-
-    // 6. Label.
-    g.setFont (labelFont);
-    g.setColour (withAlphaScaled (lit ? colourOf (Role::label).interpolatedWith (colourOf (Role::labelHover), hover.value)
-                                      : colourOf (Role::label),
-                                  mainAlpha));
-    g.drawText (label, juce::Rectangle<float> (labelX, 0.0f, std::max (w - labelX, 0.0f), h), juce::Justification::centredLeft, false);
-
-    // 7. Focus underline.
+        paintCentreTick (g, area, mainAlpha);
+    if (shown && lit)
+        paintEdgeMarker (g, area, mainAlpha);
+    if (shown)
+        paintBox (g, lit, mainAlpha);
+    paintFaceLabel (g, lit, mainAlpha);
     if (hasKeyboardFocus (false))
-    {
-        const auto uw = static_cast<float> (textWidth (labelFont, label) + 3);
-        const auto y = h / 2.0f + labelFont.getHeight() / 2.0f;
-        if (! drawSprite (g, underlineSprite, colourOf (Role::underline), 0, labelX, uw, y))
-        {
-            g.setColour (colourOf (Role::underline));
-            drawInkStroke (g, textSeed (label), underlineStyle, { labelX, y }, { labelX + uw, y });
-        }
-    }
-
-    // 8. Value text, printed dark over the wash where the two meet.
-    if (valueEditor == nullptr && valueAlpha > 0.002f)
-    {
-        const auto text = valueText();
-        const auto colour = withAlphaScaled (dragging ? colourOf (Role::active)
-                                             : lit    ? colourOf (Role::value).interpolatedWith (colourOf (Role::valueHover), hover.value)
-                                                      : colourOf (Role::valueUnlit).interpolatedWith (colourOf (Role::valueUnlitHover), hover.value),
-                                             valueAlpha);
-        const auto split = fill.getWidth() > 0.0f && fill.getHeight() > 0.0f && ! dragging && hover.value <= 0.001f
-                           && fill.getRight() > static_cast<float> (valueArea.getX());
-        if (split)
-        {
-            const auto e = juce::roundToInt (fill.getRight());
-            {
-                juce::Graphics::ScopedSaveState save (g);
-                g.reduceClipRegion (0, 0, e, getHeight());
-                const auto under = valueArea.toFloat().getIntersection (fill);
-                if (! under.isEmpty())
-                {
-                    g.setColour (HousePalette::at (Role::ink, splitWashAlpha * valueAlpha * 255.0f));
-                    g.fillRect (under);
-                }
-                drawValueWithUnit (g, valueFont, text, valueArea, HousePalette::at (Role::thumbShadow, valueAlpha * 255.0f),
-                                   juce::Justification::centredRight);
-            }
-            juce::Graphics::ScopedSaveState save (g);
-            g.reduceClipRegion (e, 0, getWidth() - e, getHeight());
-            drawValueWithUnit (g, valueFont, text, valueArea, colour, juce::Justification::centredRight);
-        }
-        else
-        {
-            drawValueWithUnit (g, valueFont, text, valueArea, colour, juce::Justification::centredRight);
-        }
-    }
-
-    // 9. Mode dots.
-    if (valueEditor == nullptr && modeParameter != nullptr && mainAlpha > 0.002f)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            const auto x = modeArea.getX() + modeDotSpacing * static_cast<float> (k);
-            const auto covered = ! fill.isEmpty() && fill.getRight() > x + 2.0f;
-            const auto selected = k == mode;
-            if (covered)
-                g.setColour (HousePalette::at (Role::thumbShadow, (selected ? 255.0f : coveredDotAlphaByte) * mainAlpha));
-            else
-                g.setColour (withAlphaScaled (colourOf (selected ? Role::dot : Role::dotOff), mainAlpha));
-            g.fillEllipse (x, h / 2.0f - 2.0f, 4.0f, 4.0f);
-        }
-    }
-
-    // 10. The on or mute dot, drawn also while the editor is open.
-    if (! dotArea.isEmpty() && mainAlpha > 0.002f)
-    {
-        if (lit)
-        {
-            g.setColour (HousePalette::at (dragging ? Role::amber : Role::light, mainAlpha * 255.0f));
-            g.fillEllipse (dotArea);
-        }
-        else
-        {
-            g.setColour (HousePalette::at (Role::ink, dotOutlineAlphaByte * mainAlpha));
-            g.drawEllipse (dotArea, 1.0f);
-        }
-    }
+        paintFocusUnderline (g);
+    if (valueEditor == nullptr && valueAlpha > visibleAlpha)
+        paintFaceValue (g, fill, lit, valueAlpha);
+    if (valueEditor == nullptr && modeParameter != nullptr && shown)
+        paintModeDots (g, fill, mainAlpha);
+    if (! dotArea.isEmpty() && shown)
+        paintSwitchDot (g, lit, mainAlpha);
 }

@@ -65,6 +65,19 @@ private:
     void applyTypedText (const juce::String& text) override;
     void paintRow (juce::Graphics&);
     void paintFace (juce::Graphics&);
+    // The face's steps, back to front. The fill (the washed span of the content area) runs from
+    // 0, or from the bipolar centre, to the value.
+    juce::Rectangle<float> fillArea (juce::Rectangle<float> contentArea) const;
+    void paintWash (juce::Graphics&, juce::Rectangle<float> fill, float mainAlpha) const;
+    void paintCentreTick (juce::Graphics&, juce::Rectangle<float> contentArea, float mainAlpha) const;
+    void paintEdgeMarker (juce::Graphics&, juce::Rectangle<float> contentArea, float mainAlpha) const;
+    void paintBox (juce::Graphics&, bool lit, float mainAlpha) const;
+    void paintFaceLabel (juce::Graphics&, bool lit, float mainAlpha) const;
+    void paintFocusUnderline (juce::Graphics&) const;
+    void paintFaceValue (juce::Graphics&, juce::Rectangle<float> fill, bool lit, float valueAlpha) const;
+    void paintValueOverWash (juce::Graphics&, juce::Rectangle<float> fill, const juce::String& text, float valueAlpha) const;
+    void paintModeDots (juce::Graphics&, juce::Rectangle<float> fill, float mainAlpha) const;
+    void paintSwitchDot (juce::Graphics&, bool lit, float mainAlpha) const;
 
     friend struct FillSliderTestAccess;
 

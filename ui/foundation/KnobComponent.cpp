@@ -20,6 +20,9 @@ namespace
     constexpr float strokeWidth = 2.6f;
     constexpr float inactiveStrength = 0.32f;
     constexpr float glowAlpha = 0.07f;
+    constexpr float pressShown = 0.001f;   // the least press that shows its glow and pointer
+    constexpr float visibleAlpha = 0.002f; // the least alpha worth drawing
+    constexpr float minArcAngle = 0.001f;  // radians: a shorter value arc is not drawn
     constexpr int tickCount = 7;
     constexpr int ringAlphaByte = 33;
     constexpr int restPointerAlphaByte = 140;
@@ -39,6 +42,62 @@ namespace
     }
 
     const juce::PathStrokeType inkStroke (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    // Where a dial is drawn: its centre, half its size and the radius of its ring.
+    struct Dial
+    {
+        float cx, cy, half, radius;
+    };
+
+    // The ticks around the rotary range and the ring: the knob's wobbly one, or a plain arc.
+    void drawTicksAndRing (juce::Graphics& g, const Dial& dial, float a0, float a1, const juce::Path& ringPath, juce::Colour colour)
+    {
+        g.setColour (colour);
+        for (int k = 0; k < tickCount; ++k)
+        {
+            const auto angle = a0 + static_cast<float> (k) * (a1 - a0) / static_cast<float> (tickCount - 1);
+            g.drawLine ({ onCircle (dial.cx, dial.cy, dial.half - 4.0f, angle), onCircle (dial.cx, dial.cy, dial.half - 1.0f, angle) }, 1.0f);
+        }
+        if (! ringPath.isEmpty())
+        {
+            g.strokePath (ringPath, inkStroke, juce::AffineTransform::translation (dial.cx - dial.half, dial.cy - dial.half));
+        }
+        else
+        {
+            juce::Path arc;
+            arc.addCentredArc (dial.cx, dial.cy, dial.radius, dial.radius, 0.0f, a0, a1, true);
+            g.strokePath (arc, inkStroke);
+        }
+    }
+
+    void drawDialPointer (juce::Graphics& g, const Dial& dial, float angle, juce::Colour colour)
+    {
+        const auto length = dial.radius - pointerInset;
+        if (length <= 2.0f)
+            return;
+        juce::Path pointer;
+        pointer.startNewSubPath (dial.cx, dial.cy);
+        pointer.lineTo (onCircle (dial.cx, dial.cy, length, angle));
+        g.setColour (colour);
+        g.strokePath (pointer, inkStroke);
+    }
+
+    // The amber glow of a pressed dial, fading out towards its edge.
+    void drawPressGlow (juce::Graphics& g, const Dial& dial, float press)
+    {
+        const auto glow = colourOf (Role::amber);
+        g.setGradientFill (
+            juce::ColourGradient (glow.withAlpha (press * glowAlpha), dial.cx, dial.cy, glow.withAlpha (0.0f), dial.cx + dial.half, dial.cy, true));
+        g.fillEllipse (dial.cx - dial.half, dial.cy - dial.half, 2.0f * dial.half, 2.0f * dial.half);
+    }
+
+    void drawValueArc (juce::Graphics& g, const Dial& dial, float from, float to, juce::Colour colour)
+    {
+        juce::Path arc;
+        arc.addCentredArc (dial.cx, dial.cy, dial.radius, dial.radius, 0.0f, from, to, true);
+        g.setColour (colour);
+        g.strokePath (arc, inkStroke);
+    }
 }
 
 std::vector<float> smoothNoise (int count, int seed, bool wrap, float amplitude)
@@ -98,86 +157,44 @@ void KnobComponent::KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x,
                                                        float sliderPos, float a0, float a1, juce::Slider&)
 {
     const auto half = static_cast<float> (std::min (width, height)) * 0.5f;
-    const auto radius = half - ringInset;
-    if (radius <= minRingRadius)
+    const Dial dial { static_cast<float> (x) + static_cast<float> (width) * 0.5f, static_cast<float> (y) + static_cast<float> (height) * 0.5f,
+                      half, half - ringInset };
+    if (dial.radius <= minRingRadius)
         return;
 
-    const auto cx = static_cast<float> (x) + static_cast<float> (width) * 0.5f;
-    const auto cy = static_cast<float> (y) + static_cast<float> (height) * 0.5f;
     const auto ramp = owner.revealFactor();
-
-    const auto drawTicksAndRing = [&] (juce::Colour colour) {
-        g.setColour (colour);
-        for (int k = 0; k < tickCount; ++k)
-        {
-            const auto angle = a0 + static_cast<float> (k) * (a1 - a0) / static_cast<float> (tickCount - 1);
-            g.drawLine ({ onCircle (cx, cy, half - 4.0f, angle), onCircle (cx, cy, half - 1.0f, angle) }, 1.0f);
-        }
-        if (! owner.ringPath.isEmpty())
-        {
-            g.strokePath (owner.ringPath, inkStroke, juce::AffineTransform::translation (cx - half, cy - half));
-        }
-        else
-        {
-            juce::Path arc;
-            arc.addCentredArc (cx, cy, radius, radius, 0.0f, a0, a1, true);
-            g.strokePath (arc, inkStroke);
-        }
-    };
-
-    const auto drawPointer = [&] (float angle, juce::Colour colour) {
-        const auto length = radius - pointerInset;
-        if (length <= 2.0f)
-            return;
-        juce::Path pointer;
-        pointer.startNewSubPath (cx, cy);
-        pointer.lineTo (onCircle (cx, cy, length, angle));
-        g.setColour (colour);
-        g.strokePath (pointer, inkStroke);
-    };
-
     if (owner.inactive)
     {
+        // At rest: the ticks, the ring and the pointer at the middle of the range, faint.
         if (ramp < 0.0f)
             return;
         const auto strength = std::min (1.0f, ramp) * inactiveStrength;
-        if (strength <= 0.002f)
+        if (strength <= visibleAlpha)
             return;
-        drawTicksAndRing (HousePalette::at (Role::ink, ringAlphaByte * strength));
-        drawPointer (a0 + (a1 - a0) * 0.5f, HousePalette::at (Role::ink, restPointerAlphaByte * strength));
+        drawTicksAndRing (g, dial, a0, a1, owner.ringPath, HousePalette::at (Role::ink, ringAlphaByte * strength));
+        drawDialPointer (g, dial, a0 + (a1 - a0) * 0.5f, HousePalette::at (Role::ink, restPointerAlphaByte * strength));
         return;
     }
 
     const auto q = owner.press.value;
-    if (q > 0.001f)
-    {
-        const auto glow = colourOf (Role::amber);
-        g.setGradientFill (juce::ColourGradient (glow.withAlpha (q * glowAlpha), cx, cy, glow.withAlpha (0.0f), cx + half, cy, true));
-        g.fillEllipse (cx - half, cy - half, 2.0f * half, 2.0f * half);
-    }
+    if (q > pressShown)
+        drawPressGlow (g, dial, q);
 
     const auto strength = std::min (1.0f, ramp);
-    const auto visible = ramp >= 0.0f && strength > 0.002f;
     const auto valueAngle = a0 + sliderPos * (a1 - a0);
-
-    if (visible)
+    if (ramp >= 0.0f && strength > visibleAlpha)
     {
-        drawTicksAndRing (HousePalette::at (Role::ink, ringAlphaByte * strength));
+        drawTicksAndRing (g, dial, a0, a1, owner.ringPath, HousePalette::at (Role::ink, ringAlphaByte * strength));
 
         const auto from = owner.bipolar ? a0 + juce::jlimit (0.0f, 1.0f, owner.bipolarOrigin) * (a1 - a0) : a0;
-        const auto drawArc = owner.bipolar ? std::abs (valueAngle - from) >= 0.001f : valueAngle > a0 + 0.001f;
+        const auto drawArc = owner.bipolar ? std::abs (valueAngle - from) >= minArcAngle : valueAngle > a0 + minArcAngle;
         if (drawArc)
-        {
-            juce::Path arc;
-            arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, valueAngle, true);
-            g.setColour (withAlphaScaled (colourOf (Role::arc).interpolatedWith (colourOf (Role::arcHover), owner.hover.value),
-                                          strength));
-            g.strokePath (arc, inkStroke);
-        }
+            drawValueArc (g, dial, from, valueAngle,
+                          withAlphaScaled (colourOf (Role::arc).interpolatedWith (colourOf (Role::arcHover), owner.hover.value), strength));
     }
 
-    if (q > 0.001f)
-        drawPointer (valueAngle, HousePalette::at (Role::amber, q * 255.0f));
+    if (q > pressShown)
+        drawDialPointer (g, dial, valueAngle, HousePalette::at (Role::amber, q * 255.0f));
 }
 
 //==============================================================================
@@ -527,7 +544,7 @@ void KnobComponent::paint (juce::Graphics& g)
     const auto ramp = revealFactor();
     const auto labelAlpha = juce::jlimit (0.0f, 1.0f, ramp);
     const auto valueAlpha = revealAlpha (valueTextRevealOrder);
-    const auto labelVisible = ramp >= 0.0f && labelAlpha > 0.002f;
+    const auto labelVisible = ramp >= 0.0f && labelAlpha > visibleAlpha;
 
     if (labelVisible)
     {
@@ -551,7 +568,7 @@ void KnobComponent::paint (juce::Graphics& g)
         }
     }
 
-    if (valueEditor == nullptr && valueAlpha > 0.002f)
+    if (valueEditor == nullptr && valueAlpha > visibleAlpha)
     {
         g.setFont (valueFont);
         if (inactive)

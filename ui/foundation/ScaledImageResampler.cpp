@@ -115,6 +115,32 @@ namespace
         else
             resampleRowsPlain (job);
     }
+
+    // The destination pixels within `area` whose centres lie inside `source` drawn through
+    // `transform` (its edges kept near the area, so that a far-off image needs no large numbers).
+    juce::Rectangle<int> reachedPixels (const juce::Image& source, const juce::AffineTransform& transform, juce::Rectangle<int> area)
+    {
+        const auto edge = [] (double at, int low, int high) {
+            return static_cast<float> (std::clamp (at, static_cast<double> (low) - 1.0, static_cast<double> (high) + 1.0));
+        };
+        const auto left = static_cast<double> (transform.mat02), top = static_cast<double> (transform.mat12);
+        const auto right = left + static_cast<double> (transform.mat00) * source.getWidth();
+        const auto bottom = top + static_cast<double> (transform.mat11) * source.getHeight();
+        const auto reached = juce::Rectangle<int>::leftTopRightBottom (
+            firstCentreFrom (edge (left, area.getX(), area.getRight())), firstCentreFrom (edge (top, area.getY(), area.getBottom())),
+            firstCentreFrom (edge (right, area.getX(), area.getRight())), firstCentreFrom (edge (bottom, area.getY(), area.getBottom())));
+        return reached.getIntersection (area);
+    }
+
+    // Where a destination pixel whose centre maps to source `position` samples an axis of `count`
+    // pixels: in the fill's fixed point, clamped at the edges as it clamps them.
+    ScaledImageResampler::AxisTap tapAt (float position, int count)
+    {
+        const auto n = static_cast<int> (std::clamp (position, -farOutside, farOutside) * static_cast<float> (subPixels)) - halfPixel;
+        const auto low = n >> fractionBits;
+        const auto lower = std::clamp (low, 0, count - 1);
+        return { lower, std::clamp (low + 1, 0, count - 1) - lower, static_cast<std::uint32_t> (n & (subPixels - 1)) };
+    }
 }
 
 bool ScaledImageResampler::isScaleAndTranslation (const juce::AffineTransform& t) noexcept
@@ -123,60 +149,15 @@ bool ScaledImageResampler::isScaleAndTranslation (const juce::AffineTransform& t
            && std::isfinite (t.mat02) && std::isfinite (t.mat12);
 }
 
-bool ScaledImageResampler::resample (const juce::Image& source, const juce::AffineTransform& transform, juce::Rectangle<int> area, Channels channels)
+void ScaledImageResampler::findColumnTaps (const juce::AffineTransform& inverse, juce::Rectangle<int> bounds, int sourceWidth, int bytes)
 {
-    if (result.isValid() && source == lastSource && transform == lastTransform && area == lastArea && channels == lastChannels)
-        return true;
-    lastSource = {};
-    if (! source.isValid() || ! isScaleAndTranslation (transform))
-    {
-        result = {};
-        return false;
-    }
-
-    const auto sourceW = source.getWidth();
-    const auto sourceH = source.getHeight();
-
-    // The destination pixels whose centres lie inside the transformed image (its edges kept near
-    // the area, so that a far-off image needs no large numbers).
-    const auto edge = [] (double at, int low, int high) {
-        return static_cast<float> (std::clamp (at, static_cast<double> (low) - 1.0, static_cast<double> (high) + 1.0));
-    };
-    const auto left = static_cast<double> (transform.mat02), top = static_cast<double> (transform.mat12);
-    const auto right = left + static_cast<double> (transform.mat00) * sourceW, bottom = top + static_cast<double> (transform.mat11) * sourceH;
-    const auto reached = juce::Rectangle<int>::leftTopRightBottom (
-        firstCentreFrom (edge (left, area.getX(), area.getRight())), firstCentreFrom (edge (top, area.getY(), area.getBottom())),
-        firstCentreFrom (edge (right, area.getX(), area.getRight())), firstCentreFrom (edge (bottom, area.getY(), area.getBottom())));
-    const auto bounds = reached.getIntersection (area);
-    if (bounds.isEmpty())
-    {
-        result = {};
-        return false;
-    }
-
-    // Where each column and row samples the source, found once: the fill's inverse transform of the
-    // pixel centre, in its fixed point, clamped at the edges as it clamps them.
-    const auto inverse = transform.inverted();
-    const auto tapAt = [] (float position, int count) {
-        const auto n = static_cast<int> (std::clamp (position, -farOutside, farOutside) * static_cast<float> (subPixels)) - halfPixel;
-        const auto low = n >> fractionBits;
-        const auto lower = std::clamp (low, 0, count - 1);
-        return AxisTap { lower, std::clamp (low + 1, 0, count - 1) - lower, static_cast<std::uint32_t> (n & (subPixels - 1)) };
-    };
-
-    const auto alphaOnly = channels == Channels::alphaOnly;
-    const auto format = alphaOnly ? juce::Image::SingleChannel : source.getFormat();
-    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    const auto bytes = alphaOnly ? 1 : src.pixelStride; // per destination pixel
-
     const auto width = bounds.getWidth();
-    const auto height = bounds.getHeight();
     runs.clear();
     lowWeights.resize (static_cast<size_t> (width * bytes));
     highWeights.resize (lowWeights.size());
     for (int x = 0; x < width; ++x)
     {
-        const auto tap = tapAt (inverse.mat00 * (static_cast<float> (bounds.getX() + x) + pixelCentre) + inverse.mat02, sourceW);
+        const auto tap = tapAt (inverse.mat00 * (static_cast<float> (bounds.getX() + x) + pixelCentre) + inverse.mat02, sourceWidth);
         auto* run = runs.empty() ? nullptr : &runs.back();
         if (run != nullptr && tap.step == run->step && tap.low == run->source + run->count)
             ++run->count;
@@ -185,10 +166,45 @@ bool ScaledImageResampler::resample (const juce::Image& source, const juce::Affi
         std::fill_n (lowWeights.begin() + x * bytes, bytes, static_cast<std::uint16_t> (subPixels - static_cast<int> (tap.fraction)));
         std::fill_n (highWeights.begin() + x * bytes, bytes, static_cast<std::uint16_t> (tap.fraction));
     }
+}
 
+void ScaledImageResampler::findRowTaps (const juce::AffineTransform& inverse, juce::Rectangle<int> bounds, int sourceHeight)
+{
     rowTaps.clear();
-    for (int y = 0; y < height; ++y)
-        rowTaps.push_back (tapAt (inverse.mat11 * (static_cast<float> (bounds.getY() + y) + pixelCentre) + inverse.mat12, sourceH));
+    for (int y = 0; y < bounds.getHeight(); ++y)
+        rowTaps.push_back (tapAt (inverse.mat11 * (static_cast<float> (bounds.getY() + y) + pixelCentre) + inverse.mat12, sourceHeight));
+}
+
+void ScaledImageResampler::prepareResult (juce::Image::PixelFormat format, juce::Rectangle<int> bounds)
+{
+    const auto width = bounds.getWidth();
+    const auto height = bounds.getHeight();
+    if (! result.isValid() || result.getFormat() != format || result.getWidth() != width || result.getHeight() != height)
+        result = juce::Image (format, width, height, false, juce::SoftwareImageType());
+    resultOrigin = bounds.getPosition();
+}
+
+bool ScaledImageResampler::resample (const juce::Image& source, const juce::AffineTransform& transform, juce::Rectangle<int> area, Channels channels)
+{
+    if (result.isValid() && source == lastSource && transform == lastTransform && area == lastArea && channels == lastChannels)
+        return true;
+    lastSource = {};
+    const auto bounds = source.isValid() && isScaleAndTranslation (transform) ? reachedPixels (source, transform, area) : juce::Rectangle<int>();
+    if (bounds.isEmpty())
+    {
+        result = {};
+        return false;
+    }
+
+    const auto alphaOnly = channels == Channels::alphaOnly;
+    const auto format = alphaOnly ? juce::Image::SingleChannel : source.getFormat();
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    const auto bytes = alphaOnly ? 1 : src.pixelStride; // per destination pixel
+
+    // Where each column and row samples the source, found once.
+    const auto inverse = transform.inverted();
+    findColumnTaps (inverse, bounds, source.getWidth(), bytes);
+    findRowTaps (inverse, bounds, source.getHeight());
 
     // The source columns any run reads: the lower indices only rise from left to right.
     const auto firstColumn = runs.front().source;
@@ -196,16 +212,12 @@ bool ScaledImageResampler::resample (const juce::Image& source, const juce::Affi
     const auto columnCount = lastRun.source + lastRun.count - 1 + lastRun.step - firstColumn + 1;
     blendedRow.resize (static_cast<size_t> (columnCount * bytes));
 
-    if (! result.isValid() || result.getFormat() != format || result.getWidth() != width || result.getHeight() != height)
-        result = juce::Image (format, width, height, false, juce::SoftwareImageType());
-    resultOrigin = bounds.getPosition();
-
+    prepareResult (format, bounds);
     const juce::Image::BitmapData dst (result, juce::Image::BitmapData::writeOnly);
     if (alphaOnly && ! source.hasAlphaChannel())
     {
-        for (int y = 0; y < height; ++y)
-            std::fill_n (dst.getLinePointer (y), width, static_cast<juce::uint8> (0xff));
-        lastSource = {};
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            std::fill_n (dst.getLinePointer (y), bounds.getWidth(), static_cast<juce::uint8> (0xff));
         return true;
     }
 

@@ -51,6 +51,12 @@ public:
     };
 
 private:
+    // The steps of a resample into the destination pixels `bounds`: the columns' runs and weights,
+    // the rows' taps, and the result sized (its pixels kept while its size and format stay).
+    void findColumnTaps (const juce::AffineTransform& inverse, juce::Rectangle<int> bounds, int sourceWidth, int bytes);
+    void findRowTaps (const juce::AffineTransform& inverse, juce::Rectangle<int> bounds, int sourceHeight);
+    void prepareResult (juce::Image::PixelFormat, juce::Rectangle<int> bounds);
+
     juce::Image result;
     // What the result was made from.
     juce::Image lastSource;
