@@ -178,7 +178,7 @@ int TextureSetLoader::zoneOfFileName (const juce::String& baseName)
     return offset / TextureSet::zoneSpacing;
 }
 
-std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder, juce::AudioFormatManager& formats,
+std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder, juce::AudioFormatManager& formatManager,
                                                        juce::Thread* thread)
 {
     if (! LibraryLayout::isExistingFolder (folder))
@@ -198,7 +198,7 @@ std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder,
             continue; // misnamed, or the zone is taken: the first file wins
 
         bool interrupted = false;
-        auto zone = readZone (file, formats, thread, interrupted);
+        auto zone = readZone (file, formatManager, thread, interrupted);
 
         if (interrupted)
             return {};
