@@ -167,10 +167,15 @@ private:
 
     /** Reads and publishes chunks from `from` towards `target`, at most one pass's frames; `finalWrite`
         follows each publication. False when the fill ends early (an exit, a failed read, the slot
-        changed hands), after which the slot is left as it is. */
+        changed hands): the pass is then done with the slot. */
     bool readAhead (juce::AudioFormatReader& reader, StreamSlot& slot, juce::uint32 generation, juce::int64 from,
                     juce::int64 target, juce::int64& finalWrite);
+
+    /** A read of the stream failed: it is tried again next pass, unless the reads keep failing. */
     void noteFailedRead (StreamSlot& slot, juce::uint32 generation) noexcept;
+
+    /** Moves the write position over a chunk read into the ring; false (and undone) when the slot
+        changed hands. */
     bool publishChunk (StreamSlot& slot, juce::uint32 generation, juce::int64 frame, int numFrames) noexcept;
 
     /** Whether the slot still holds the stream of that generation. */
@@ -178,6 +183,7 @@ private:
     {
         return slot.generation.load() == generation && ! slot.released.load();
     }
+
     bool copyDescription (StreamSlot& slot, SlotCopy& copy);
     void clearFreePath (StreamSlot& slot) noexcept;
     void markFailed (StreamSlot& slot, juce::uint32 generation) noexcept;
