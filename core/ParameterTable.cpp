@@ -14,6 +14,7 @@ namespace
         return list;
     }
 
+    // One table, left whole: a row per parameter in the host's order; ParameterLayoutTest.EveryParameterMatchesTheTable pins it.
     std::vector<ParameterTable::Row> makeRows()
     {
         using Kind = ParameterTable::Kind;

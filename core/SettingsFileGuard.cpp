@@ -5,6 +5,47 @@
 
 #include <cstdio>
 
+namespace
+{
+    // The framework reads a value kept as elements back as one line of text. An element that
+    // follows text there is written as if indented: its own elements, or an attribute list longer
+    // than the framework's line length, then ask for a line break that the one-line form does not
+    // have, and the read dereferences a null pointer. The instrument never writes text beside
+    // elements; the check recurses no deeper than XmlGuard allowed the nesting.
+    bool holdsElements (const juce::XmlElement& element)
+    {
+        for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (! child->isTextElement())
+                return true;
+
+        return false;
+    }
+
+    bool readsBackAsOneLine (const juce::XmlElement& element)
+    {
+        bool afterText = false;
+
+        for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+
+            if (afterText && (child->getNumAttributes() > 0 || holdsElements (*child)))
+                return false;
+
+            if (! readsBackAsOneLine (*child))
+                return false;
+
+            afterText = false;
+        }
+
+        return true;
+    }
+}
+
 bool SettingsFileGuard::isSafeToRead (const juce::File& file)
 {
     // A FIFO, a device or a link to one counts as a file here: only a folder or nothing at all
@@ -27,8 +68,13 @@ bool SettingsFileGuard::isSafeToRead (const juce::File& file)
     // pass the guard as a document of its own.
     if (const auto xml = juce::parseXML (*text))
         for (const auto* value : xml->getChildIterator())
+        {
             if (const auto v = value->getStringAttribute ("val"); v.trimStart().startsWithChar ('<') && ! XmlGuard::isSafeToParse (v, MomentFiles::maxXmlDepth))
                 return false;
+
+            if (const auto* held = value->getFirstChildElement(); held != nullptr && ! readsBackAsOneLine (*held))
+                return false;
+        }
 
     return true;
 }

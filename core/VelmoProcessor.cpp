@@ -302,6 +302,25 @@ namespace
         float value = fallback;
         return readStateValue (child, value) ? value : fallback;
     }
+
+    // The longest moment name a state keeps: a file name's longest, far above what a saved
+    // moment's name may be.
+    constexpr int maxStateNameLength = 128;
+
+    // Whether a state's moment name is one the instrument could hold: not longer than
+    // maxStateNameLength and without control characters. Anything else would be written back as
+    // a run of character references that the next restore refuses, losing the whole state.
+    bool isKeptStateName (const juce::String& name)
+    {
+        if (name.length() > maxStateNameLength)
+            return false;
+
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return false;
+
+        return true;
+    }
 }
 
 void VelmoProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -381,7 +400,7 @@ void VelmoProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         auto name = xml->getStringAttribute ("presetName");
 
-        if (name.isEmpty())
+        if (name.isEmpty() || ! isKeptStateName (name))
             name = "velmo";
 
         // A user moment's face lives in its file; a factory moment's face is its own name. Only a

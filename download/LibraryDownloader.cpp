@@ -411,81 +411,96 @@ LibraryDownloader::PackResult LibraryDownloader::requestRanges (std::vector<int>
         }
 
         for (const auto& range : ranges)
-        {
-            for (int attempt = 0;;)
-            {
-                if (threadShouldExit())
-                    return stopPack (cancelled);
-
-                auto options = requestOptions (*this, requestTimeoutMs, trustedAuthorities);
-                options.range = "bytes=" + juce::String (range.firstByte) + "-" + juce::String (range.lastByte);
-                ServiceRequest request (packUrl.load(), std::move (options));
-                const bool opened = request.open();
-
-                if (request.wasStopped())
-                    return stopPack (cancelled);
-
-                if (opened && request.getStatus() == 206)
-                {
-                    const auto tag = request.getHeader ("etag");
-
-                    if (tag.isNotEmpty())
-                    {
-                        if (etag.isNotEmpty() && etag != tag)
-                        {
-                            bytesInFlight.store (0);
-                            return PackResult::packChanged;
-                        }
-
-                        if (etag.isEmpty())
-                        {
-                            etag = tag;
-                            saveDownloadState();
-                        }
-                    }
-
-                    const auto outcome = receiveRange (request, range, mismatches);
-
-                    if (outcome == RangeOutcome::stopped)
-                        return PackResult::stopped;
-
-                    saveDownloadState();
-
-                    if (outcome == RangeOutcome::received)
-                        break;
-                }
-                else if (opened && request.getStatus() == 403)
-                {
-                    juce::MemoryBlock body;
-                    request.readAll (body, maxReplyBytes);
-                    const auto reason = JsonGuard::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
-
-                    if (! reason.contains ("token-expired"))
-                        return stopPack (connectionFailed);
-
-                    if (reauthorisations == maxReauthorisations)
-                        return stopPack (authorisationFailed);
-
-                    const auto auth = authorise();
-
-                    if (auth.outcome != AuthoriseResult::Outcome::ok)
-                        return stopPack (threadShouldExit() ? cancelled : authorisationFailed);
-
-                    storeAddresses (auth);
-                    ++reauthorisations;
-                    continue;
-                }
-
-                if (attempt == rangeAttempts - 1)
-                    return stopPack (connectionFailed);
-
-                if (! waitBeforeRetry (attempt))
-                    return stopPack (cancelled);
-
-                ++attempt;
-            }
-        }
+            if (const auto ended = requestRange (range, mismatches, reauthorisations))
+                return *ended;
     }
+}
+
+std::optional<LibraryDownloader::PackResult> LibraryDownloader::requestRange (const PackRange& range, std::vector<int>& mismatches,
+                                                                              int& reauthorisations)
+{
+    for (int attempt = 0;;)
+    {
+        if (threadShouldExit())
+            return stopPack (cancelled);
+
+        auto options = requestOptions (*this, requestTimeoutMs, trustedAuthorities);
+        options.range = "bytes=" + juce::String (range.firstByte) + "-" + juce::String (range.lastByte);
+        ServiceRequest request (packUrl.load(), std::move (options));
+        const bool opened = request.open();
+
+        if (request.wasStopped())
+            return stopPack (cancelled);
+
+        if (opened && request.getStatus() == 206)
+        {
+            if (! acceptEtag (request.getHeader ("etag")))
+            {
+                bytesInFlight.store (0);
+                return PackResult::packChanged;
+            }
+
+            const auto outcome = receiveRange (request, range, mismatches);
+
+            if (outcome == RangeOutcome::stopped)
+                return PackResult::stopped;
+
+            saveDownloadState();
+
+            if (outcome == RangeOutcome::received)
+                return std::nullopt;
+        }
+        else if (opened && request.getStatus() == 403)
+        {
+            if (const auto ended = reauthorise (request, reauthorisations))
+                return ended;
+
+            continue;
+        }
+
+        if (attempt == rangeAttempts - 1)
+            return stopPack (connectionFailed);
+
+        if (! waitBeforeRetry (attempt))
+            return stopPack (cancelled);
+
+        ++attempt;
+    }
+}
+
+bool LibraryDownloader::acceptEtag (const juce::String& tag)
+{
+    if (tag.isEmpty())
+        return true;
+
+    if (etag.isNotEmpty())
+        return etag == tag;
+
+    etag = tag;
+    saveDownloadState();
+    return true;
+}
+
+std::optional<LibraryDownloader::PackResult> LibraryDownloader::reauthorise (ServiceRequest& refusal, int& reauthorisations)
+{
+    juce::MemoryBlock body;
+    refusal.readAll (body, maxReplyBytes);
+    const auto reason = JsonGuard::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
+
+    if (! reason.contains ("token-expired"))
+        return stopPack (connectionFailed);
+
+    if (reauthorisations == maxReauthorisations)
+        return stopPack (authorisationFailed);
+
+    const auto auth = authorise();
+
+    if (auth.outcome != AuthoriseResult::Outcome::ok)
+        return stopPack (threadShouldExit() ? cancelled : authorisationFailed);
+
+    storeAddresses (auth);
+    ++reauthorisations;
+    return std::nullopt;
 }
 
 LibraryDownloader::RangeOutcome LibraryDownloader::receiveRange (ServiceRequest& reply, const PackRange& range,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FileInstaller;
@@ -136,6 +137,17 @@ private:
         stopped
     };
     PackResult requestRanges (std::vector<int>& mismatches);
+
+    /** Asks for one range until it is received; the pass's result when it ends the pass instead. */
+    std::optional<PackResult> requestRange (const PackRange& range, std::vector<int>& mismatches, int& reauthorisations);
+
+    /** Takes the pack's tag from a reply (the first one seen is kept and saved); false when the
+        pack changed under an earlier tag. */
+    bool acceptEtag (const juce::String& tag);
+
+    /** A 403 reply: authorises again when the token expired, at most maxReauthorisations times a
+        pass; the pass's result when it ends the pass instead. */
+    std::optional<PackResult> reauthorise (ServiceRequest& refusal, int& reauthorisations);
     RangeOutcome receiveRange (ServiceRequest& reply, const PackRange& range, std::vector<int>& mismatches);
     bool allocateFileBuffer();
     void releaseFileBuffer();

@@ -234,7 +234,7 @@ VELMO_LANE_INLINE void DiffusionChains::readLanes (size_t v, const float* sizeFa
         const float s = sizeFactor[n], rate = rateMultiplier[n], dep = depth[n];
 
         const Whole sineIndex = convert<Whole> (ph * (float) SineTable::size) & SineTable::mask;
-        Floats t;
+        Floats t {};
 
         for (size_t q = 0; q < count; ++q)
             t[q] = (*sine)[sineIndex[q]];

@@ -80,7 +80,7 @@ void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) n
 
     // The four voices side by side, one in each lane: their sines and their Catmull-Rom reads.
     using Quad = VectorLanes::Quad;
-    Quad phase, steps, depth, state, leftGain, rightGain;
+    Quad phase {}, steps {}, depth {}, state {}, leftGain {}, rightGain {};
 
     for (size_t v = 0; v < voices.size(); ++v)
     {
@@ -97,7 +97,7 @@ void FxChorus::process (juce::AudioBuffer<float>& buffer, const FxSettings& s) n
         data[writeIndex] = stereo ? (left[i] + right[i]) * 0.5f : left[i];
         writeIndex = (writeIndex + 1) & mask;
 
-        Quad x0, x1, x2, x3, f, delay;
+        Quad x0 {}, x1 {}, x2 {}, x3 {}, f {}, delay {};
 
         for (int v = 0; v < 4; ++v)
         {

@@ -111,7 +111,7 @@ namespace
     /** Sample `i` of each lane's ring. */
     Vector gather (float* const* lane, int i) noexcept
     {
-        Vector v;
+        Vector v {};
 
         for (size_t q = 0; q < vectorWidth; ++q)
             v[q] = lane[q][i];

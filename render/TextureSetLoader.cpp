@@ -9,6 +9,80 @@ namespace
     constexpr int maxChannels = 8;
     constexpr float silentPeak = 1e-5f;
 
+    /** Reads the first `zone->length` frames of every channel of the zone in chunks of `chunk`
+        frames; false when a read fails or the thread was asked to exit (then `interrupted` is set). */
+    bool readFrames (juce::AudioFormatReader& reader, TextureZone& zone, int chunk, juce::Thread* thread, bool& interrupted)
+    {
+        const int channels = zone.audio.getNumChannels();
+        const int frames = zone.length;
+
+        for (int position = 0; position < frames; position += chunk)
+        {
+            if (thread != nullptr && thread->threadShouldExit())
+            {
+                interrupted = true;
+                return false;
+            }
+
+            std::array<float*, maxChannels> destinations {};
+
+            for (int c = 0; c < channels; ++c)
+                destinations[(size_t) c] = zone.audio.getWritePointer (c, position);
+
+            if (! reader.read (destinations.data(), channels, position, juce::jmin (chunk, frames - position)))
+                return false;
+        }
+
+        return true;
+    }
+
+    /** Zeroes what is not a finite number and takes each channel's mean away. */
+    void removeOffset (TextureZone& zone)
+    {
+        const int length = zone.length;
+
+        for (int c = 0; c < zone.audio.getNumChannels(); ++c)
+        {
+            auto* data = zone.audio.getWritePointer (c);
+            double sum = 0.0;
+
+            for (int i = 0; i < length; ++i)
+            {
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+
+                sum += data[i];
+            }
+
+            juce::FloatVectorOperations::add (data, (float) (-sum / length), length);
+        }
+    }
+
+    /** Blends the tail into the head with equal power, so that a loop from the crossfade's length
+        to the end is seamless; a zone too short for a crossfade is left without a loop. */
+    void blendLoop (TextureZone& zone, double rate)
+    {
+        const int length = zone.length;
+        const int x = juce::jmin ((int) (rate * TextureSetLoader::crossfadeSeconds), length / 8);
+
+        if (x < TextureSetLoader::minCrossfade)
+            return;
+
+        for (int c = 0; c < zone.audio.getNumChannels(); ++c)
+        {
+            auto* data = zone.audio.getWritePointer (c);
+
+            for (int i = 0; i < x; ++i)
+            {
+                const double t = (double) i / x * juce::MathConstants<double>::halfPi;
+                auto& tail = data[length - x + i];
+                tail = (float) (tail * std::cos (t) + data[i] * std::sin (t));
+            }
+        }
+
+        zone.loopStart = x;
+    }
+
     /** Reads one recording into a zone; null when it cannot be read, is too short, or the thread
         was asked to exit (then `interrupted` is set). */
     std::unique_ptr<TextureZone> readZone (const juce::File& file, juce::AudioFormatManager& formats,
@@ -36,63 +110,11 @@ namespace
         zone->sampleRate = rate;
         zone->length = (int32_t) frames;
 
-        const int chunk = juce::jmax (1, (int) rate);
+        if (! readFrames (*reader, *zone, juce::jmax (1, (int) rate), thread, interrupted))
+            return {};
 
-        for (int position = 0; position < (int) frames; position += chunk)
-        {
-            if (thread != nullptr && thread->threadShouldExit())
-            {
-                interrupted = true;
-                return {};
-            }
-
-            std::array<float*, maxChannels> destinations {};
-
-            for (int c = 0; c < channels; ++c)
-                destinations[(size_t) c] = zone->audio.getWritePointer (c, position);
-
-            if (! reader->read (destinations.data(), channels, position, juce::jmin (chunk, (int) frames - position)))
-                return {};
-        }
-
-        const int length = zone->length;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            auto* data = zone->audio.getWritePointer (c);
-            double sum = 0.0;
-
-            for (int i = 0; i < length; ++i)
-            {
-                if (! std::isfinite (data[i]))
-                    data[i] = 0.0f;
-
-                sum += data[i];
-            }
-
-            juce::FloatVectorOperations::add (data, (float) (-sum / length), length);
-        }
-
-        // The tail blended into the head with equal power: a loop from x to the end is seamless.
-        const int x = juce::jmin ((int) (rate * L::crossfadeSeconds), length / 8);
-
-        if (x >= L::minCrossfade)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                auto* data = zone->audio.getWritePointer (c);
-
-                for (int i = 0; i < x; ++i)
-                {
-                    const double t = (double) i / x * juce::MathConstants<double>::halfPi;
-                    auto& tail = data[length - x + i];
-                    tail = (float) (tail * std::cos (t) + data[i] * std::sin (t));
-                }
-            }
-
-            zone->loopStart = x;
-        }
-
+        removeOffset (*zone);
+        blendLoop (*zone, rate);
         return zone;
     }
 }
@@ -156,7 +178,7 @@ int TextureSetLoader::zoneOfFileName (const juce::String& baseName)
     return offset / TextureSet::zoneSpacing;
 }
 
-std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder, juce::AudioFormatManager& formats,
+std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder, juce::AudioFormatManager& formatManager,
                                                        juce::Thread* thread)
 {
     if (! LibraryLayout::isExistingFolder (folder))
@@ -176,7 +198,7 @@ std::unique_ptr<TextureSet> TextureSetLoader::readSet (const juce::File& folder,
             continue; // misnamed, or the zone is taken: the first file wins
 
         bool interrupted = false;
-        auto zone = readZone (file, formats, thread, interrupted);
+        auto zone = readZone (file, formatManager, thread, interrupted);
 
         if (interrupted)
             return {};

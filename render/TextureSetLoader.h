@@ -35,7 +35,7 @@ public:
 
     /** Reads a set folder (the thread's work). Null when nothing usable was found or `thread`
         (may be null) was asked to exit. */
-    static std::unique_ptr<TextureSet> readSet (const juce::File& folder, juce::AudioFormatManager& formats,
+    static std::unique_ptr<TextureSet> readSet (const juce::File& folder, juce::AudioFormatManager& formatManager,
                                                 juce::Thread* thread);
 
     /** The zone a file name stands for, or -1: a lower-case "n", then at most three characters read

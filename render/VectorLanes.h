@@ -10,8 +10,10 @@
 
 // A kernel built twice, for every x86-64 processor and for a wider target, the copy picked by the
 // loader before the program starts. ThreadSanitizer's runtime is not ready at that moment (the
-// picking function is instrumented and crashes), so its builds keep the one plain copy.
-#if defined(__SANITIZE_THREAD__)
+// picking function is instrumented and crashes), so its builds keep the one plain copy. So do
+// clang's (the fuzz targets): clang checks each call's vector arguments against the calling copy's
+// target before it inlines, and the helpers below are not built for the wider one.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
     #define VELMO_LANE_CLONES_FOR(target)
 #else
     #define VELMO_LANE_CLONES_FOR(target) __attribute__ ((target_clones (target, "default")))

@@ -117,76 +117,14 @@ int BankBuilder::buildBankSounds (const juce::File& folder, SampleBank bank, boo
 void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioFormatManager& formats)
 {
     const auto& entry = context.entries[(size_t) index];
-    const auto [lowNote, highNote] = context.noteTable.at (entry.note);
-    const auto [lowVel, highVel] = context.velocityTable.at (entry.velocity);
     const int mask = owner.micMask.load (std::memory_order_relaxed);
-    const auto name = entry.closeFile.getFileNameWithoutExtension();
+    const auto closeReader = SampleFileOpener::openReader (formats, entry.closeFile);
 
-    PianoSound::Ptr sound;
+    if (closeReader == nullptr)
+        return;
 
-    if (context.streaming)
-    {
-        auto closeReader = SampleFileOpener::openReader (formats, entry.closeFile);
-
-        if (closeReader == nullptr)
-            return;
-
-        sound = new PianoSound (name, nullptr, nullptr, nullptr, entry.note, lowNote, highNote, lowVel, highVel);
-        sound->arena = context.arena;
-
-        if (LibraryLayout::hasMic (mask, MicId::close))
-            sound->preloadMic (MicId::close, entry.closeFile.getFullPathName(), *closeReader);
-
-        const auto preloadSibling = [&] (MicId mic, const juce::File& file) {
-            if (! LibraryLayout::hasMic (mask, mic) || file == juce::File())
-                return;
-
-            if (auto reader = SampleFileOpener::openReader (formats, file))
-                sound->preloadMic (mic, file.getFullPathName(), *reader);
-        };
-
-        preloadSibling (MicId::overhead, entry.overheadFile);
-        preloadSibling (MicId::room, entry.roomFile);
-
-        const bool close = sound->hasMic[(size_t) MicId::close];
-        const bool overhead = sound->hasMic[(size_t) MicId::overhead];
-        const bool room = sound->hasMic[(size_t) MicId::room];
-
-        if (close || overhead || room)
-        {
-            sound->firstMic = close ? 0 : (overhead ? 1 : 2);
-            sound->micCount = (int) close + (int) overhead + (int) room;
-            sound->keyLow = lowNote;
-            sound->keyHigh = highNote;
-            sound->velLow = lowVel;
-            sound->velHigh = highVel;
-        }
-        else
-        {
-            sound->keyLow = 128; // answers no note
-            sound->keyHigh = 0;
-        }
-    }
-    else
-    {
-        auto closeReader = SampleFileOpener::openReader (formats, entry.closeFile);
-
-        if (closeReader == nullptr)
-            return;
-
-        const auto openSibling = [&] (MicId mic, const juce::File& file) -> std::unique_ptr<juce::AudioFormatReader> {
-            if (! LibraryLayout::hasMic (mask, mic) || file == juce::File())
-                return nullptr;
-
-            return SampleFileOpener::openReader (formats, file);
-        };
-
-        auto overheadReader = openSibling (MicId::overhead, entry.overheadFile);
-        auto roomReader = openSibling (MicId::room, entry.roomFile);
-
-        sound = new PianoSound (name, closeReader.get(), overheadReader.get(), roomReader.get(),
-                                entry.note, lowNote, highNote, lowVel, highVel);
-    }
+    const auto sound = context.streaming ? makeStreamedSound (context, entry, *closeReader, formats, mask)
+                                         : makeLoadedSound (context, entry, *closeReader, formats, mask);
 
     sound->roundRobin = juce::jmax (1, entry.roundRobin);
     sound->bank = (int) context.bank;
@@ -197,4 +135,63 @@ void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioF
 
     if (context.thread != nullptr && context.total > 0)
         owner.progress.exchange ((float) done / (float) context.total);
+}
+
+PianoSound::Ptr BankBuilder::makeStreamedSound (const BankBuildContext& context, const BankFileEntry& entry,
+                                                juce::AudioFormatReader& closeReader, juce::AudioFormatManager& formats, int mask)
+{
+    const auto [lowNote, highNote] = context.noteTable.at (entry.note);
+    const auto [lowVel, highVel] = context.velocityTable.at (entry.velocity);
+    PianoSound::Ptr sound = new PianoSound (entry.closeFile.getFileNameWithoutExtension(), nullptr, nullptr, nullptr,
+                                            entry.note, lowNote, highNote, lowVel, highVel);
+    sound->arena = context.arena;
+
+    if (LibraryLayout::hasMic (mask, MicId::close))
+        sound->preloadMic (MicId::close, entry.closeFile.getFullPathName(), closeReader);
+
+    for (const auto& [mic, file] : { std::pair { MicId::overhead, entry.overheadFile }, std::pair { MicId::room, entry.roomFile } })
+        if (auto reader = openSibling (formats, mask, mic, file))
+            sound->preloadMic (mic, file.getFullPathName(), *reader);
+
+    const bool close = sound->hasMic[(size_t) MicId::close];
+    const bool overhead = sound->hasMic[(size_t) MicId::overhead];
+    const bool room = sound->hasMic[(size_t) MicId::room];
+
+    if (close || overhead || room)
+    {
+        sound->firstMic = close ? 0 : (overhead ? 1 : 2);
+        sound->micCount = (int) close + (int) overhead + (int) room;
+        sound->keyLow = lowNote;
+        sound->keyHigh = highNote;
+        sound->velLow = lowVel;
+        sound->velHigh = highVel;
+    }
+    else
+    {
+        sound->keyLow = 128; // answers no note
+        sound->keyHigh = 0;
+    }
+
+    return sound;
+}
+
+PianoSound::Ptr BankBuilder::makeLoadedSound (const BankBuildContext& context, const BankFileEntry& entry,
+                                              juce::AudioFormatReader& closeReader, juce::AudioFormatManager& formats, int mask)
+{
+    const auto [lowNote, highNote] = context.noteTable.at (entry.note);
+    const auto [lowVel, highVel] = context.velocityTable.at (entry.velocity);
+    auto overheadReader = openSibling (formats, mask, MicId::overhead, entry.overheadFile);
+    auto roomReader = openSibling (formats, mask, MicId::room, entry.roomFile);
+
+    return new PianoSound (entry.closeFile.getFileNameWithoutExtension(), &closeReader, overheadReader.get(),
+                           roomReader.get(), entry.note, lowNote, highNote, lowVel, highVel);
+}
+
+std::unique_ptr<juce::AudioFormatReader> BankBuilder::openSibling (juce::AudioFormatManager& formats, int mask, MicId mic,
+                                                                   const juce::File& file)
+{
+    if (! LibraryLayout::hasMic (mask, mic) || file == juce::File())
+        return nullptr;
+
+    return SampleFileOpener::openReader (formats, file);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,5 +65,18 @@ public:
     static RangeTable rangeTable (const std::vector<int>& sortedKeys, int lowest, bool pedalTop);
 
 private:
+    /** A sound that streams: the preloads of its microphones go into the context's arena. */
+    static PianoSound::Ptr makeStreamedSound (const BankBuildContext& context, const BankFileEntry& entry,
+                                              juce::AudioFormatReader& closeReader, juce::AudioFormatManager& formats, int mask);
+
+    /** A sound held whole in memory. */
+    static PianoSound::Ptr makeLoadedSound (const BankBuildContext& context, const BankFileEntry& entry,
+                                            juce::AudioFormatReader& closeReader, juce::AudioFormatManager& formats, int mask);
+
+    /** A reader of a sibling microphone's file; null when the mask leaves it out, it has no file or
+        the file cannot be opened. */
+    static std::unique_ptr<juce::AudioFormatReader> openSibling (juce::AudioFormatManager& formats, int mask, MicId mic,
+                                                                 const juce::File& file);
+
     SamplerEngine& owner;
 };

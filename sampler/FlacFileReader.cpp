@@ -37,9 +37,9 @@ FlacFileReader::FlacFileReader (const juce::File& file)
     if (decoder == nullptr)
         return;
 
-    input.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
+    fileHandle.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
 
-    if (input == nullptr)
+    if (fileHandle == nullptr)
         return;
 
     ok = FLAC__stream_decoder_init_stream (decoder.get(), readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
@@ -355,7 +355,7 @@ void FlacFileReader::zero (Target& t)
 //==============================================================================
 FLAC__StreamDecoderReadStatus FlacFileReader::readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
 {
-    auto* file = static_cast<FlacFileReader*> (data)->input.get();
+    auto* file = static_cast<FlacFileReader*> (data)->fileHandle.get();
 
     if (*bytes == 0)
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -370,13 +370,13 @@ FLAC__StreamDecoderReadStatus FlacFileReader::readCallback (const FLAC__StreamDe
 
 FLAC__StreamDecoderSeekStatus FlacFileReader::seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
 {
-    auto* file = static_cast<FlacFileReader*> (data)->input.get();
+    auto* file = static_cast<FlacFileReader*> (data)->fileHandle.get();
     return fseeko (file, (off_t) offset, SEEK_SET) == 0 ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus FlacFileReader::tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
 {
-    const auto position = ftello (static_cast<FlacFileReader*> (data)->input.get());
+    const auto position = ftello (static_cast<FlacFileReader*> (data)->fileHandle.get());
 
     if (position < 0)
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
@@ -389,7 +389,7 @@ FLAC__StreamDecoderLengthStatus FlacFileReader::lengthCallback (const FLAC__Stre
 {
     struct stat info;
 
-    if (fstat (fileno (static_cast<FlacFileReader*> (data)->input.get()), &info) != 0)
+    if (fstat (fileno (static_cast<FlacFileReader*> (data)->fileHandle.get()), &info) != 0)
         return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
 
     *length = (FLAC__uint64) info.st_size;
@@ -398,7 +398,7 @@ FLAC__StreamDecoderLengthStatus FlacFileReader::lengthCallback (const FLAC__Stre
 
 FLAC__bool FlacFileReader::eofCallback (const FLAC__StreamDecoder*, void* data)
 {
-    return std::feof (static_cast<FlacFileReader*> (data)->input.get()) != 0;
+    return std::feof (static_cast<FlacFileReader*> (data)->fileHandle.get()) != 0;
 }
 
 FLAC__StreamDecoderWriteStatus FlacFileReader::writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,

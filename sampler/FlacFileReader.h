@@ -73,7 +73,7 @@ private:
     static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*);
     static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
 
-    std::unique_ptr<std::FILE, decltype (&std::fclose)> input { nullptr, &std::fclose }; // outlives the decoder
+    std::unique_ptr<std::FILE, decltype (&std::fclose)> fileHandle { nullptr, &std::fclose }; // outlives the decoder
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder;
     bool ok = false;
     bool metadataRead = false;

@@ -81,7 +81,7 @@ namespace
 
 //==============================================================================
 PianoSynthesiser::PianoSynthesiser()
-    : sounds (std::make_unique<SoundLists>())
+    : soundLists (std::make_unique<SoundLists>())
 {
     channelTimbre.fill (0.5f);
     setNoteStealingEnabled (true);
@@ -90,7 +90,7 @@ PianoSynthesiser::PianoSynthesiser()
 PianoSynthesiser::~PianoSynthesiser()
 {
     // The lists only point at sounds; the framework's array releases them after this.
-    sounds.reset();
+    soundLists.reset();
 }
 
 void PianoSynthesiser::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -147,7 +147,7 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
         return choice;
 
     bool strict = isStrictBank (bank);
-    const NoteList* list = &(*sounds)[(size_t) bank][(size_t) midiNote];
+    const NoteList* list = &(*soundLists)[(size_t) bank][(size_t) midiNote];
 
     bool covered = false;
     int maxRR = surveyRoundRobins (*list, V, strict, covered);
@@ -162,7 +162,7 @@ PianoSynthesiser::NoteChoice PianoSynthesiser::chooseSounds (int midiNote, int V
     {
         bank = SampleBank::normal;
         strict = false;
-        list = &(*sounds)[(size_t) bank][(size_t) midiNote];
+        list = &(*soundLists)[(size_t) bank][(size_t) midiNote];
         bool normalCovered = false;
         maxRR = surveyRoundRobins (*list, V, strict, normalCovered);
     }
@@ -899,6 +899,6 @@ void PianoSynthesiser::swapSoundSet (const SoundArray& newSounds, std::unique_pt
         hasHalfSpeedBank = flags.hasHalfSpeedBank;
         hasVinylBank = flags.hasVinylBank;
 
-        std::swap (sounds, lists);
+        std::swap (soundLists, lists);
     }
 }

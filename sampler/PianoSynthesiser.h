@@ -187,7 +187,7 @@ public:
     bool isTextureDeferred (int midiNote) const noexcept { return deferredTextures[(size_t) midiNote]; }
 
     /** The sound lists by bank and note (never null). */
-    const SoundLists& getSoundLists() const noexcept { return *sounds; }
+    const SoundLists& getSoundLists() const noexcept { return *soundLists; }
 
     //==========================================================================
     // Library load thread
@@ -306,9 +306,9 @@ private:
     bool hasUnaCordaBank = false, hasHalfSpeedBank = false, hasVinylBank = false;
     float softPedal = 0.0f;
 
-    /** The sound lists by bank and note (never null; shadows the framework's owning array, which
-        stays reachable as juce::Synthesiser::sounds). */
-    std::unique_ptr<SoundLists> sounds;
+    /** The sound lists by bank and note (never null; beside the framework's owning array,
+        juce::Synthesiser::sounds). */
+    std::unique_ptr<SoundLists> soundLists;
 
     std::atomic<int32_t> voiceCap { defaultVoiceCap };
 

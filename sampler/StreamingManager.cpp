@@ -552,8 +552,6 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
         return;
 
     const auto length = copy.lengthInSamples;
-    const auto stillOwned = [&] { return slot.generation.load() == copy.generation && ! slot.released.load(); };
-
     const auto w = slot.writePos.load();
 
     if (w >= length)
@@ -561,29 +559,10 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
 
     const auto r = slot.readPos.load();
     const auto lookahead = lookaheadFrames (sampleRate.load(), copy.speed, slot.audible.load());
-    const bool playing = r > copy.startPos;
-    const auto ringLimit = r + (juce::int64) (StreamSlot::ringSize - ringGuard);
-    juce::int64 target;
+    const auto target = fillTarget (copy, r, w, lookahead, offline);
 
-    if (offline)
-    {
-        // The block waits for its frames, so a stream is decoded only a little ahead of its reader:
-        // what a voice never plays (its note ends, or it is stolen) is mostly never decoded. A
-        // stream refills once it is down to half its reach, which stays well above what a block waits for.
-        const auto reach = std::max (lookahead / offlineReachDivisor, offlineReachBlocks * offlineNeed.load (std::memory_order_relaxed));
-        target = std::min ({ r + reach, ringLimit, length });
-
-        if (target < length && w - r > reach / 2)
-            return;
-    }
-    else
-    {
-        target = std::min ({ r + lookahead + (playing ? (juce::int64) maxFramesPerPass : 0), ringLimit, length });
-
-        // A playing stream refills only when a large read is worth it, its end is near, or its buffer runs low.
-        if (playing && target < length && target - w <= 32767 && w - r > lookahead / 4)
-            return;
-    }
+    if (! target)
+        return;
 
     auto* reader = findReader (copy.path, cache);
 
@@ -597,70 +576,116 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
 
     auto finalWrite = w;
 
-    if (stillOwned() && w < target)
-    {
-        auto p = w;
-        juce::int64 passTotal = 0;
-
-        for (;;)
-        {
-            if (exitFlag.load())
-                return;
-
-            const auto n = (int) std::min ({ target - p,
-                                             (juce::int64) (StreamSlot::ringSize - (int) (p & StreamSlot::ringMask)),
-                                             (juce::int64) maxFramesPerPass - passTotal });
-
-            if (! readChunk (*reader, slot, p, n))
-            {
-                // Nothing of a failed read is published: the voice fades out over the missing
-                // frames rather than playing whatever the ring held before. Try again next pass,
-                // unless the reads keep failing.
-                if (stillOwned())
-                {
-                    if (slot.failedReads.fetch_add (1) + 1 >= maxFailedReads)
-                        markFailed (slot, copy.generation);
-                    else
-                        slot.needsFill.store (true);
-                }
-
-                return;
-            }
-
-            slot.failedReads.store (0, std::memory_order_relaxed);
-
-            if (! stillOwned())
-                return;
-
-            auto expected = p;
-
-            if (! slot.writePos.compare_exchange_strong (expected, p + n))
-                return;
-
-            if (! stillOwned())
-            {
-                // The slot changed hands during the publication: undo it, unless the new owner
-                // has already stored its own position.
-                expected = p + n;
-                slot.writePos.compare_exchange_strong (expected, p);
-                return;
-            }
-
-            finalWrite = p + n;
-
-            if (p + n >= target)
-                break;
-
-            p += n;
-            passTotal += n;
-
-            if (passTotal >= maxFramesPerPass)
-                break;
-        }
-    }
+    if (stillOwned (slot, copy.generation) && w < *target
+        && ! readAhead (*reader, slot, copy.generation, w, *target, finalWrite))
+        return;
 
     if (finalWrite < std::min (slot.readPos.load() + lookahead, length))
         slot.needsFill.store (true);
+}
+
+std::optional<juce::int64> StreamingManager::fillTarget (const SlotCopy& copy, juce::int64 r, juce::int64 w,
+                                                         juce::int64 lookahead, bool offline) const noexcept
+{
+    const auto length = copy.lengthInSamples;
+    const bool playing = r > copy.startPos;
+    const auto ringLimit = r + (juce::int64) (StreamSlot::ringSize - ringGuard);
+
+    if (offline)
+    {
+        // The block waits for its frames, so a stream is decoded only a little ahead of its reader:
+        // what a voice never plays (its note ends, or it is stolen) is mostly never decoded. A
+        // stream refills once it is down to half its reach, which stays well above what a block waits for.
+        const auto reach = std::max (lookahead / offlineReachDivisor, offlineReachBlocks * offlineNeed.load (std::memory_order_relaxed));
+        const auto target = std::min ({ r + reach, ringLimit, length });
+
+        if (target < length && w - r > reach / 2)
+            return std::nullopt;
+
+        return target;
+    }
+
+    const auto target = std::min ({ r + lookahead + (playing ? (juce::int64) maxFramesPerPass : 0), ringLimit, length });
+
+    // A playing stream refills only when a large read is worth it, its end is near, or its buffer runs low.
+    if (playing && target < length && target - w <= 32767 && w - r > lookahead / 4)
+        return std::nullopt;
+
+    return target;
+}
+
+bool StreamingManager::readAhead (juce::AudioFormatReader& reader, StreamSlot& slot, juce::uint32 generation,
+                                  juce::int64 from, juce::int64 target, juce::int64& finalWrite)
+{
+    auto p = from;
+    juce::int64 passTotal = 0;
+
+    for (;;)
+    {
+        if (exitFlag.load())
+            return false;
+
+        const auto n = (int) std::min ({ target - p,
+                                         (juce::int64) (StreamSlot::ringSize - (int) (p & StreamSlot::ringMask)),
+                                         (juce::int64) maxFramesPerPass - passTotal });
+
+        if (! readChunk (reader, slot, p, n))
+        {
+            noteFailedRead (slot, generation);
+            return false;
+        }
+
+        slot.failedReads.store (0, std::memory_order_relaxed);
+
+        if (! publishChunk (slot, generation, p, n))
+            return false;
+
+        finalWrite = p + n;
+
+        if (p + n >= target)
+            return true;
+
+        p += n;
+        passTotal += n;
+
+        if (passTotal >= maxFramesPerPass)
+            return true;
+    }
+}
+
+void StreamingManager::noteFailedRead (StreamSlot& slot, juce::uint32 generation) noexcept
+{
+    // Nothing of a failed read is published: the voice fades out over the missing frames rather
+    // than playing whatever the ring held before. Try again next pass, unless the reads keep failing.
+    if (! stillOwned (slot, generation))
+        return;
+
+    if (slot.failedReads.fetch_add (1) + 1 >= maxFailedReads)
+        markFailed (slot, generation);
+    else
+        slot.needsFill.store (true);
+}
+
+bool StreamingManager::publishChunk (StreamSlot& slot, juce::uint32 generation, juce::int64 frame, int numFrames) noexcept
+{
+    if (! stillOwned (slot, generation))
+        return false;
+
+    auto expected = frame;
+
+    if (! slot.writePos.compare_exchange_strong (expected, frame + numFrames))
+        return false;
+
+    if (! stillOwned (slot, generation))
+    {
+        // The slot changed hands during the publication: undo it, unless the new owner has
+        // already stored its own position.
+        expected = frame + numFrames;
+        slot.writePos.compare_exchange_strong (expected, frame);
+        return false;
+    }
+
+    return true;
 }
 
 void StreamingManager::markFailed (StreamSlot& slot, juce::uint32 generation) noexcept

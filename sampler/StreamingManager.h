@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** Streams the rest of the piano's samples from disk while their notes play.
@@ -158,6 +159,31 @@ private:
     void decoderLoop (int decoderIndex, ReaderCache& cache);
     void releaseRetiredPaths() noexcept;
     void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline);
+
+    /** The frame a fill of the copied stream reads up to, from its reader at `r` and its writer at
+        `w`; nothing when the stream holds enough for now. */
+    std::optional<juce::int64> fillTarget (const SlotCopy& copy, juce::int64 r, juce::int64 w, juce::int64 lookahead,
+                                           bool offline) const noexcept;
+
+    /** Reads and publishes chunks from `from` towards `target`, at most one pass's frames; `finalWrite`
+        follows each publication. False when the fill ends early (an exit, a failed read, the slot
+        changed hands): the pass is then done with the slot. */
+    bool readAhead (juce::AudioFormatReader& reader, StreamSlot& slot, juce::uint32 generation, juce::int64 from,
+                    juce::int64 target, juce::int64& finalWrite);
+
+    /** A read of the stream failed: it is tried again next pass, unless the reads keep failing. */
+    void noteFailedRead (StreamSlot& slot, juce::uint32 generation) noexcept;
+
+    /** Moves the write position over a chunk read into the ring; false (and undone) when the slot
+        changed hands. */
+    bool publishChunk (StreamSlot& slot, juce::uint32 generation, juce::int64 frame, int numFrames) noexcept;
+
+    /** Whether the slot still holds the stream of that generation. */
+    static bool stillOwned (const StreamSlot& slot, juce::uint32 generation) noexcept
+    {
+        return slot.generation.load() == generation && ! slot.released.load();
+    }
+
     bool copyDescription (StreamSlot& slot, SlotCopy& copy);
     void clearFreePath (StreamSlot& slot) noexcept;
     void markFailed (StreamSlot& slot, juce::uint32 generation) noexcept;

@@ -333,4 +333,18 @@ TEST_F (PluginStateTest, MomentNameAndFace)
         EXPECT_EQ (processor.presetManager->getCurrentName(), c.name);
         EXPECT_EQ (processor.presetManager->getCurrentFace(), c.face);
     }
+
+    // A name no moment has (control characters, or a run of markup longer than a file name) is
+    // not kept: written back, it would make a state that the next restore refuses whole.
+    for (const auto& name : { juce::String ("a\x01"
+                                            "b\rc"),
+                              juce::String::repeatedString ("<", 300) })
+    {
+        SCOPED_TRACE (name.substring (0, 20).toStdString());
+        processor.presetManager->setCurrentPreset ("before", "kirkas");
+        restore (processor, rawBlock ("<Parameters presetName=\"" + name + "\"/>"));
+        EXPECT_EQ (processor.presetManager->getCurrentName(), "velmo");
+        const auto written = stateOf (processor);
+        EXPECT_TRUE (VelmoProcessor::isReadableState (written.getData(), (int) written.getSize()));
+    }
 }

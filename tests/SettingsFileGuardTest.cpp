@@ -57,6 +57,8 @@ TEST (SettingsFileGuard, SetsAsideWhatTheFrameworkCouldNotReadSafely)
         { "nesting one past the limit", writeText (properties (times ("<a>", 32) + times ("</a>", 32))) },
         { "a value that parses as nesting past the limit", writeText (properties ("<VALUE name=\"audioSetup\" val=\" " + times ("&lt;a&gt;", 33) + "\"/>\n")) },
         { "larger than the limit", writeText (properties ("<VALUE name=\"filterState\" val=\"" + times ("A", (int) XmlGuard::maxFileBytes) + "\"/>\n")) },
+        { "an element after text in a value, holding elements", writeText (properties ("<VALUE name=\"introShown\"><a>text<b><c/></b></a></VALUE>\n")) },
+        { "an element after text in a value, with long attributes", writeText (properties ("<VALUE name=\"introShown\"><a>text<b x=\"" + times ("x", 80) + "\" y=\"1\"/></a></VALUE>\n")) },
         { "the binary format's mark", writeText ("PROP\x7f\x7f\x7f\x7f") },
         { "bytes that are not UTF-8", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithData (notUtf8, sizeof (notUtf8) - 1)); } },
         { "a FIFO", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0644), 0); } },
@@ -92,6 +94,7 @@ TEST (SettingsFileGuard, LeavesWhatTheFrameworkAndPeopleWrite)
         written,
         properties ("<VALUE name=\"filterState\" val=\"\"/>\n").paddedRight (' ', (int) XmlGuard::maxFileBytes),
         properties (times ("<a>", 31) + times ("</a>", 31)),
+        properties ("<VALUE name=\"libraryPath\"><a x=\"1\">text<b/>more<c>text</c></a></VALUE>\n"),
         "this is not xml at all",
         {},
     };
@@ -102,6 +105,7 @@ TEST (SettingsFileGuard, LeavesWhatTheFrameworkAndPeopleWrite)
         ASSERT_TRUE (write (file, text));
         EXPECT_EQ (SettingsFileGuard::check (file), Outcome::readable);
         EXPECT_EQ (file.loadFileAsString(), text);
+        juce::PropertiesFile read (file, {}); // and the framework reads it
     }
 
     // Nothing there, or a folder: the framework reads nothing.

@@ -5,13 +5,13 @@
 // Built with MTS_STANDIN_MINIMAL it leaves out MTS_ShouldFilterNote and MTS_GetScaleName, to stand
 // for an older library that lacks them.
 
+#include "MtsStandin.h"
+
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
-
-#define MTS_STANDIN_EXPORT extern "C" __attribute__ ((visibility ("default")))
 
 namespace
 {

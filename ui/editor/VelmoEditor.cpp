@@ -150,7 +150,7 @@ void VelmoEditor::BottomBandScrim::paint (juce::Graphics& g)
 //==============================================================================
 VelmoEditor::VelmoEditor (VelmoProcessor& p)
     : juce::AudioProcessorEditor (p),
-      processor (p),
+      velmoProcessor (p),
       settingsSheet (p.parameters, libraryActions),
       keyboard (p.keyboardState),
       face (p.parameters, *p.presetManager, p.microtuning, &p.undoManager)
@@ -221,7 +221,7 @@ void VelmoEditor::addChildren()
     keysButton.setBufferedToImage (true);
     contentHolder.addAndMakeVisible (keysButton);
 
-    handOutMidiLearn (face, &processor.midiLearn);
+    handOutMidiLearn (face, &velmoProcessor.midiLearn);
 
     contentHolder.addChildComponent (bottomScrim);
     bottomScrim.onClick = [this] {
@@ -324,7 +324,7 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
 
 void VelmoEditor::timerCallback()
 {
-    applyStatus (readStatus (processor));
+    applyStatus (readStatus (velmoProcessor));
     keyboard.showStateChanges();
 }
 
@@ -584,16 +584,16 @@ bool VelmoEditor::keyPressed (const juce::KeyPress& key)
     }
     if (code == saveKey)
     {
-        auto& presets = *processor.presetManager;
+        auto& presets = *velmoProcessor.presetManager;
         MomentSaveCheck::save (&face, presets, presets.getCurrentName(), {});
         return true;
     }
     if (code == undoKey)
     {
         if (mods.isShiftDown())
-            ParameterHistory::redo (processor.parameters);
+            ParameterHistory::redo (velmoProcessor.parameters);
         else
-            ParameterHistory::undo (processor.parameters);
+            ParameterHistory::undo (velmoProcessor.parameters);
         return true;
     }
     return false;

@@ -143,7 +143,7 @@ private:
         VelmoProcessor& processor;
     };
 
-    VelmoProcessor& processor;
+    VelmoProcessor& velmoProcessor;
 
     // The interface, in construction order (the tests, the gallery and the benchmarks reach its
     // parts through VelmoEditorTestAccess).
@@ -151,7 +151,7 @@ private:
     std::uint64_t heldNotes[2] {};
     bool contentChecked = false;
     EditorStatus status;
-    ProcessorLibraryActions libraryActions { processor };
+    ProcessorLibraryActions libraryActions { velmoProcessor };
     juce::Component contentHolder;
     PanelBackground panelBackground;
     StatusBar statusBar;
