@@ -1,5 +1,7 @@
 #include "app/VelmoStandaloneApp.h"
 
+#include "app/JackProbeMessages.h"
+
 #include "core/SettingsFileGuard.h"
 
 VelmoStandaloneApp::VelmoStandaloneApp()
@@ -15,6 +17,9 @@ VelmoStandaloneApp::VelmoStandaloneApp()
 
 void VelmoStandaloneApp::initialise (const juce::String&)
 {
+    // Before the window's device manager first looks for a JACK server.
+    JackProbeMessages::quieten();
+
     // Before the settings file is first opened, which the window's construction does.
     const auto settingsFile = appProperties.getStorageParameters().getDefaultFile();
     const bool settingsFileRefused = SettingsFileGuard::check (settingsFile) == SettingsFileGuard::Outcome::refused;

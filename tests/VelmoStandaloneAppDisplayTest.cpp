@@ -26,11 +26,14 @@ namespace
         Standalone (const juce::File& log, const juce::File& pluginConfig)
         {
             // Leaks at exit are not this test's business: only the run and the exit are.
+            // A JACK server name of its own, which no server answers to, whatever runs beside.
             std::vector<std::string> environment { "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                                   "XDG_CONFIG_HOME=" + pluginConfig.getFullPathName().toStdString() };
+                                                   "XDG_CONFIG_HOME=" + pluginConfig.getFullPathName().toStdString(),
+                                                   "JACK_DEFAULT_SERVER=velmo-test-no-server" };
 
             for (auto** e = environ; *e != nullptr; ++e)
-                if (std::strncmp (*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp (*e, "XDG_CONFIG_HOME=", 16) != 0)
+                if (std::strncmp (*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp (*e, "XDG_CONFIG_HOME=", 16) != 0
+                    && std::strncmp (*e, "JACK_DEFAULT_SERVER=", 20) != 0)
                     environment.emplace_back (*e);
 
             std::vector<char*> envp;
@@ -108,8 +111,8 @@ namespace
     }
 
     /** Starts the standalone, waits for its editor (which stores that its intro was shown in the
-        plug-in's own settings) and asks it to quit; its exit code. */
-    int startAndQuit (const juce::File& pluginConfig)
+        plug-in's own settings) and asks it to quit; what it printed. */
+    juce::String startAndQuit (const juce::File& pluginConfig)
     {
         const auto log = TestSupport::freshFolder ("standalone").getChildFile ("standalone.log");
         Standalone app (log, pluginConfig);
@@ -120,9 +123,8 @@ namespace
             app, [&] { return pluginSettings.existsAsFile(); }, std::chrono::seconds (120)))
             << log.loadFileAsString();
 
-        const auto code = app.quit (std::chrono::seconds (60));
-        EXPECT_EQ (code, 0) << log.loadFileAsString();
-        return code;
+        EXPECT_EQ (app.quit (std::chrono::seconds (60)), 0) << log.loadFileAsString();
+        return log.loadFileAsString();
     }
 }
 
@@ -166,4 +168,18 @@ TEST (VelmoStandaloneApp, StartsPastADeeplyNestedSettingsFileItCannotMove)
     startAndQuit (TestSupport::freshFolder ("plug-in config"));
     EXPECT_EQ (settings.loadFileAsString(), nested);
     EXPECT_EQ (::umount (mountPoint.toRawUTF8()), 0);
+}
+
+// With no JACK server running, the JACK client library printed some ten lines at every start while
+// the framework looked for one ("jack server is not running or cannot be started", ...), which a
+// newcomer read as a failure: the start prints none of them.
+TEST (VelmoStandaloneApp, StartsWithoutTheJackLibrarysMessagesWhenNoServerRuns)
+{
+    if (std::string (VELMO_STANDALONE).empty())
+        GTEST_SKIP() << "built without the standalone";
+
+    const auto printed = startAndQuit (TestSupport::freshFolder ("plug-in config"));
+
+    for (const auto* message : { "jack server is not running", "Cannot connect to server", "JackShmReadWritePtr" })
+        EXPECT_FALSE (printed.containsIgnoreCase (message)) << printed;
 }
