@@ -70,6 +70,10 @@ FlacFileReader::FlacFileReader (const juce::File& file, StopCheck stopCheck)
         scanningForLength = true;
         FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
         scanningForLength = false;
+
+        if (stopped)
+            return;
+
         const auto counted = lengthInSamples;
 
         FLAC__stream_decoder_reset (decoder.get());
@@ -368,7 +372,7 @@ FLAC__StreamDecoderReadStatus FlacFileReader::readCallback (const FLAC__StreamDe
     auto& reader = *static_cast<FlacFileReader*> (data);
     auto* file = reader.fileHandle.get();
 
-    if (! reader.stopped && reader.shouldStop && reader.shouldStop())
+    if (reader.shouldStop && reader.shouldStop())
         reader.stopped = true;
 
     if (*bytes == 0 || reader.stopped)

@@ -258,8 +258,9 @@ TEST (FlacFileReader, AStopEndsTheDecodingAtTheNextRead)
     EXPECT_EQ (counted->lengthInSamples, 300000);
     ASSERT_GT (reads, 3);
 
+    // The stop is asked at every read: none follows the one that found it.
     constexpr int stopAt = 3;
     reads = 0;
-    EXPECT_EQ (FlacFileReader::open (unstated, [&] { return ++reads == stopAt; }), nullptr);
+    EXPECT_EQ (FlacFileReader::open (unstated, [&] { return ++reads >= stopAt; }), nullptr);
     EXPECT_EQ (reads, stopAt);
 }

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-/** Turns a hang into a failure: unless it is destroyed within its time, it runs `release` (which
-    may free what hangs, such as opening the other end of a FIFO a reader waits on) and notes that
-    it fired; with nothing to release, or when the hang outlasts a second term, it aborts with a
-    message. Header-only. */
+/** Turns a hang into a failure: unless it is destroyed within its time, it notes that it fired and
+    runs `release` (which may free what hangs, such as opening the other end of a FIFO a reader
+    waits on) again and again; with nothing to release, or when the hang outlasts a second term, it
+    aborts with a message. Header-only. */
 class HangWatchdog
 {
 public:
@@ -25,11 +25,20 @@ public:
               hasFired = true;
               std::fprintf (stderr, "hang watchdog: %s did not end within %lld s\n", what, (long long) term.count());
 
-              if (release)
+              // What hangs may wait again after a release (a FIFO opened twice): released again
+              // and again, up to a second term.
+              for (const auto end = std::chrono::steady_clock::now() + term; release;)
+              {
                   release();
 
-              if (! release || ! done.wait_for (lock, term, [this] { return disarmed; }))
-                  std::abort();
+                  if (done.wait_for (lock, releaseInterval, [this] { return disarmed; }))
+                      return;
+
+                  if (std::chrono::steady_clock::now() > end)
+                      break;
+              }
+
+              std::abort();
           })
     {
     }
@@ -52,6 +61,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds releaseInterval { 100 };
+
     mutable std::mutex mutex;
     std::condition_variable done;
     bool disarmed = false, hasFired = false;
