@@ -1,22 +1,15 @@
 #include "core/SmallFileReader.h"
 
+#include "core/RegularFileStream.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 std::optional<std::string> SmallFileReader::read (const juce::File& file, size_t limit)
 {
-    const auto path = file.getFullPathName();
-    struct stat info = {};
-
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return std::nullopt;
-
-    // O_NONBLOCK: should the file have been swapped for a FIFO since the check, opening it
-    // must not wait for a writer.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = RegularFileStream::openDescriptor (file);
 
     if (fd < 0)
         return std::nullopt;
@@ -27,7 +20,9 @@ std::optional<std::string> SmallFileReader::read (const juce::File& file, size_t
         ~Closer() { ::close (fd); }
     } closer { fd };
 
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0 || (size_t) info.st_size > limit)
+    struct stat info = {};
+
+    if (::fstat (fd, &info) != 0 || info.st_size < 0 || (size_t) info.st_size > limit)
         return std::nullopt;
 
     // Room for the size found and one byte more, growing up to one byte past the limit: a file that

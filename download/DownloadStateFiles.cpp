@@ -1,7 +1,7 @@
 #include "download/DownloadStateFiles.h"
 
 #include "core/AtomicFileWriter.h"
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
 #include "core/SmallFileReader.h"
 #include "download/LibraryManifest.h"
 #include "download/Sha256.h"
@@ -73,10 +73,10 @@ DownloadStateFiles::ScanResult DownloadStateFiles::scan (const juce::File& insta
     }
 
     std::set<juce::String> verified;
-    // A state that is not a small regular file, or that nests deeper than the guard allows, is no
+    // A state that is not a small regular file, or that nests deeper than the reader allows, is no
     // state: every present file is then checked by its digest.
     const auto stateBytes = SmallFileReader::read (stateFile (installFolder), maxStateBytes);
-    const auto state = stateBytes.has_value() ? JsonGuard::parse (juce::String::createStringFromData (stateBytes->data(), (int) stateBytes->size()))
+    const auto state = stateBytes.has_value() ? JsonReader::parse (juce::String::createStringFromData (stateBytes->data(), (int) stateBytes->size()))
                                               : juce::var();
 
     if (state.getProperty ("packSha256", {}).toString() == packSha256)

@@ -1,6 +1,6 @@
 #include "download/LibraryDownloader.h"
 
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
 #include "download/DownloadStateFiles.h"
 #include "download/FileInstaller.h"
 #include "download/LibraryManifest.h"
@@ -226,7 +226,7 @@ LibraryDownloader::AuthoriseResult LibraryDownloader::authorise()
     if (request.getStatus() != 200 || ! request.readAll (body, maxReplyBytes))
         return result;
 
-    const auto reply = JsonGuard::parse (ServiceRequest::textOf (body));
+    const auto reply = JsonReader::parse (ServiceRequest::textOf (body));
     const auto manifest = reply.getProperty ("manifestUrl", {}).toString();
     const auto pack = reply.getProperty ("packUrl", {}).toString();
 
@@ -265,7 +265,7 @@ bool LibraryDownloader::fetchManifest()
             if (request.wasStopped())
                 return fail (cancelled), false;
 
-            const auto reply = whole ? JsonGuard::parse (ServiceRequest::textOf (body)) : juce::var();
+            const auto reply = whole ? JsonReader::parse (ServiceRequest::textOf (body)) : juce::var();
 
             if (LibraryManifest::parse (reply, installFolder, entries, packSha256))
             {
@@ -485,7 +485,7 @@ std::optional<LibraryDownloader::PackResult> LibraryDownloader::reauthorise (Ser
 {
     juce::MemoryBlock body;
     refusal.readAll (body, maxReplyBytes);
-    const auto reason = JsonGuard::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
+    const auto reason = JsonReader::parse (ServiceRequest::textOf (body)).getProperty ("error", {}).toString();
 
     if (! reason.contains ("token-expired"))
         return stopPack (connectionFailed);

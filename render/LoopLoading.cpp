@@ -1,6 +1,7 @@
 #include "render/LoopLoading.h"
 
 #include "sampler/LibraryLayout.h"
+#include "sampler/SampleFileOpener.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -30,7 +31,7 @@ namespace LoopLoading
         if (! LibraryLayout::isExistingFile (file))
             return {};
 
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto reader = SampleFileOpener::createReader (formats, file, SampleFileOpener::stopCheckOf (thread));
 
         if (reader == nullptr)
             return {};

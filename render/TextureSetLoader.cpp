@@ -1,6 +1,7 @@
 #include "render/TextureSetLoader.h"
 
 #include "sampler/LibraryLayout.h"
+#include "sampler/SampleFileOpener.h"
 
 #include <cmath>
 
@@ -89,7 +90,7 @@ namespace
                                            juce::Thread* thread, bool& interrupted)
     {
         using L = TextureSetLoader;
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto reader = SampleFileOpener::createReader (formats, file, SampleFileOpener::stopCheckOf (thread));
 
         if (reader == nullptr)
             return {};

@@ -86,7 +86,7 @@ namespace
                     continue;
             }
 
-            auto reader = SampleFileOpener::openReader (formats, file);
+            auto reader = SampleFileOpener::openReader (formats, file, thread);
 
             if (reader == nullptr)
                 continue;
@@ -199,7 +199,7 @@ std::unique_ptr<MovementLoopSet> AuxiliarySetLoader::loadMovementLoops (const ju
         if (! LibraryLayout::isExistingFile (file))
             continue;
 
-        auto reader = SampleFileOpener::openReader (formats, file);
+        auto reader = SampleFileOpener::openReader (formats, file, thread);
 
         if (reader == nullptr)
             continue;
@@ -247,7 +247,7 @@ std::unique_ptr<FeltSampleSet> AuxiliarySetLoader::loadFeltSet (const juce::File
         const auto reg = registerOf (name);
         const int band = feltBandOf (name);
 
-        auto reader = SampleFileOpener::openReader (formats, file);
+        auto reader = SampleFileOpener::openReader (formats, file, thread);
 
         if (reader == nullptr)
             continue;
@@ -326,7 +326,7 @@ std::unique_ptr<ReleaseTable> AuxiliarySetLoader::loadReleaseTable (const juce::
             if (micFile == juce::File())
                 continue;
 
-            auto reader = SampleFileOpener::openReader (formats, micFile);
+            auto reader = SampleFileOpener::openReader (formats, micFile, thread);
 
             if (reader == nullptr)
                 continue;

@@ -118,7 +118,7 @@ void BankBuilder::buildSound (BankBuildContext& context, int index, juce::AudioF
 {
     const auto& entry = context.entries[(size_t) index];
     const int mask = owner.micMask.load (std::memory_order_relaxed);
-    const auto closeReader = SampleFileOpener::openReader (formats, entry.closeFile);
+    const auto closeReader = SampleFileOpener::openReader (formats, entry.closeFile, context.thread);
 
     if (closeReader == nullptr)
         return;
@@ -150,7 +150,7 @@ PianoSound::Ptr BankBuilder::makeStreamedSound (const BankBuildContext& context,
         sound->preloadMic (MicId::close, entry.closeFile.getFullPathName(), closeReader);
 
     for (const auto& [mic, file] : { std::pair { MicId::overhead, entry.overheadFile }, std::pair { MicId::room, entry.roomFile } })
-        if (auto reader = openSibling (formats, mask, mic, file))
+        if (auto reader = openSibling (formats, mask, mic, file, context.thread))
             sound->preloadMic (mic, file.getFullPathName(), *reader);
 
     const bool close = sound->hasMic[(size_t) MicId::close];
@@ -180,18 +180,18 @@ PianoSound::Ptr BankBuilder::makeLoadedSound (const BankBuildContext& context, c
 {
     const auto [lowNote, highNote] = context.noteTable.at (entry.note);
     const auto [lowVel, highVel] = context.velocityTable.at (entry.velocity);
-    auto overheadReader = openSibling (formats, mask, MicId::overhead, entry.overheadFile);
-    auto roomReader = openSibling (formats, mask, MicId::room, entry.roomFile);
+    auto overheadReader = openSibling (formats, mask, MicId::overhead, entry.overheadFile, context.thread);
+    auto roomReader = openSibling (formats, mask, MicId::room, entry.roomFile, context.thread);
 
     return new PianoSound (entry.closeFile.getFileNameWithoutExtension(), &closeReader, overheadReader.get(),
                            roomReader.get(), entry.note, lowNote, highNote, lowVel, highVel);
 }
 
 std::unique_ptr<juce::AudioFormatReader> BankBuilder::openSibling (juce::AudioFormatManager& formats, int mask, MicId mic,
-                                                                   const juce::File& file)
+                                                                   const juce::File& file, const juce::Thread* thread)
 {
     if (! LibraryLayout::hasMic (mask, mic) || file == juce::File())
         return nullptr;
 
-    return SampleFileOpener::openReader (formats, file);
+    return SampleFileOpener::openReader (formats, file, thread);
 }

@@ -74,9 +74,9 @@ private:
                                             juce::AudioFormatReader& closeReader, juce::AudioFormatManager& formats, int mask);
 
     /** A reader of a sibling microphone's file; null when the mask leaves it out, it has no file or
-        the file cannot be opened. */
+        the file cannot be opened. Its reads stop once `thread` is asked to exit. */
     static std::unique_ptr<juce::AudioFormatReader> openSibling (juce::AudioFormatManager& formats, int mask, MicId mic,
-                                                                 const juce::File& file);
+                                                                 const juce::File& file, const juce::Thread* thread);
 
     SamplerEngine& owner;
 };

@@ -1,8 +1,11 @@
 #include "sampler/FlacFileReader.h"
 
+#include "core/RegularFileStream.h"
+
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,25 +22,32 @@ namespace
 }
 
 //==============================================================================
-std::unique_ptr<FlacFileReader> FlacFileReader::open (const juce::File& file)
+std::unique_ptr<FlacFileReader> FlacFileReader::open (const juce::File& file, StopCheck shouldStop)
 {
-    std::unique_ptr<FlacFileReader> reader (new FlacFileReader (file));
+    std::unique_ptr<FlacFileReader> reader (new FlacFileReader (file, std::move (shouldStop)));
 
-    if (reader->sampleRate > 0)
+    if (reader->sampleRate > 0 && ! reader->stopped)
         return reader;
 
     return nullptr;
 }
 
-FlacFileReader::FlacFileReader (const juce::File& file)
-    : juce::AudioFormatReader (nullptr, "FLAC file"), decoder (FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete)
+FlacFileReader::FlacFileReader (const juce::File& file, StopCheck stopCheck)
+    : juce::AudioFormatReader (nullptr, "FLAC file"), decoder (FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete),
+      shouldStop (std::move (stopCheck))
 {
     lengthInSamples = 0;
 
     if (decoder == nullptr)
         return;
 
-    fileHandle.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
+    if (const int fd = RegularFileStream::openDescriptor (file); fd >= 0)
+    {
+        fileHandle.reset (fdopen (fd, "rb"));
+
+        if (fileHandle == nullptr)
+            ::close (fd);
+    }
 
     if (fileHandle == nullptr)
         return;
@@ -54,12 +64,16 @@ FlacFileReader::FlacFileReader (const juce::File& file)
     if (metadataRead && ! FLAC__stream_decoder_get_decode_position (decoder.get(), &firstFrameByte))
         firstFrameByte = 0;
 
-    if (lengthInSamples == 0 && sampleRate > 0)
+    if (lengthInSamples == 0 && sampleRate > 0 && ! stopped)
     {
         // No length in the header: count the frames, then start again.
         scanningForLength = true;
         FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
         scanningForLength = false;
+
+        if (stopped)
+            return;
+
         const auto counted = lengthInSamples;
 
         FLAC__stream_decoder_reset (decoder.get());
@@ -75,7 +89,7 @@ FlacFileReader::~FlacFileReader()
 
 bool FlacFileReader::reachesItsEnd()
 {
-    if (! ok || ! metadataRead)
+    if (! ok || ! metadataRead || stopped)
         return false;
 
     if (statedLength == 0)
@@ -355,9 +369,13 @@ void FlacFileReader::zero (Target& t)
 //==============================================================================
 FLAC__StreamDecoderReadStatus FlacFileReader::readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
 {
-    auto* file = static_cast<FlacFileReader*> (data)->fileHandle.get();
+    auto& reader = *static_cast<FlacFileReader*> (data);
+    auto* file = reader.fileHandle.get();
 
-    if (*bytes == 0)
+    if (reader.shouldStop && reader.shouldStop())
+        reader.stopped = true;
+
+    if (*bytes == 0 || reader.stopped)
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
 
     *bytes = std::fread (buffer, 1, *bytes, file);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 /** A FLAC file's reader for the library load, on libFLAC's stream decoder: each decoded block is
@@ -21,8 +22,14 @@
 class FlacFileReader : public juce::AudioFormatReader
 {
 public:
-    /** The reader of a FLAC file, or null when it cannot be opened or names no sample rate. */
-    static std::unique_ptr<FlacFileReader> open (const juce::File& file);
+    /** Whether the read that uses the reader was asked to end; empty for never. */
+    using StopCheck = std::function<bool()>;
+
+    /** The reader of a FLAC file, or null when it is not a regular file, cannot be opened, names no
+        sample rate, or `shouldStop` said so while it was read. Once `shouldStop` says so, the
+        decoder reads no more of the file (a file without a stated length is decoded whole to count
+        its frames; a file on a slow disk takes long): what is left unread reads as silence. */
+    static std::unique_ptr<FlacFileReader> open (const juce::File& file, StopCheck shouldStop = {});
 
     ~FlacFileReader() override;
 
@@ -44,7 +51,7 @@ public:
     static constexpr int maxChannels = 8; // FLAC's own limit
 
 private:
-    explicit FlacFileReader (const juce::File& file);
+    FlacFileReader (const juce::File& file, StopCheck shouldStop);
 
     /** Where a read wants its frames: frame f of channel c goes to floats[c] or ints[c] at
         f - first; `next` is the first frame still missing. */
@@ -75,6 +82,8 @@ private:
 
     std::unique_ptr<std::FILE, decltype (&std::fclose)> fileHandle { nullptr, &std::fclose }; // outlives the decoder
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder;
+    StopCheck shouldStop;
+    bool stopped = false; // shouldStop said so: the decoder reads no more
     bool ok = false;
     bool metadataRead = false;
     bool scanningForLength = false;

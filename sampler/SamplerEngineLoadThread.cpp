@@ -102,7 +102,7 @@ bool SamplerEngine::LoadThread::loadFlatLibrary (LoadResult& result)
 
         ++visited;
 
-        auto reader = SampleFileOpener::openReader (owner.formatManager, entry.file);
+        auto reader = SampleFileOpener::openReader (owner.formatManager, entry.file, this);
 
         if (reader == nullptr)
             continue;

@@ -1,6 +1,7 @@
 #include "sampler/StreamingManager.h"
 
 #include "sampler/FlacFileReader.h"
+#include "sampler/SampleFileOpener.h"
 #include "sampler/SampleSanitiser.h"
 
 #include <algorithm>
@@ -790,5 +791,5 @@ std::unique_ptr<juce::AudioFormatReader> StreamingManager::openReader (const juc
     if (dynamic_cast<juce::FlacAudioFormat*> (formatManager.findFormatForFileExtension (file.getFileExtension())) != nullptr)
         return FlacFileReader::open (file);
 
-    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
+    return SampleFileOpener::createReader (formatManager, file);
 }

@@ -1,12 +1,7 @@
 #include "sampler/WavChunks.h"
 
-bool WavChunks::fitInFile (const juce::File& file)
+bool WavChunks::fitInFile (juce::InputStream& in)
 {
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return true; // the reader will fail to open it anyway
-
     const auto fileSize = in.getTotalLength();
 
     if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("RIFF"))
@@ -17,17 +12,23 @@ bool WavChunks::fitInFile (const juce::File& file)
     if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
         return true;
 
-    while (in.getPosition() + 8 <= fileSize)
+    constexpr juce::int64 headerBytes = 8; // a chunk's type and length
+
+    // Positions come from the chunk headers, not from what the reads advanced: a read that comes
+    // up short (a file cut while it is read, a load asked to end) cannot hold the walk in place.
+    for (auto chunk = in.getPosition(); chunk + headerBytes <= fileSize;)
     {
         in.readInt(); // the chunk's type
         const auto length = (juce::int64) (juce::uint32) in.readInt();
-        const auto end = in.getPosition() + length + (length & 1);
+        const auto data = chunk + headerBytes;
 
         // The last chunk may lack its pad byte.
-        if (in.getPosition() + length > fileSize)
+        if (data + length > fileSize)
             return false;
 
-        if (! in.setPosition (juce::jmin (end, fileSize)))
+        chunk = juce::jmin (data + length + (length & 1), fileSize);
+
+        if (! in.setPosition (chunk))
             return false;
     }
 

@@ -10,6 +10,6 @@ class WavChunks
 {
 public:
     /** False for a RIFF WAV file with a chunk that runs past the end of the file; true for any
-        other file (other formats are not this check's business). */
-    static bool fitInFile (const juce::File& file);
+        other file (other formats are not this check's business). Reads `in` from where it stands. */
+    static bool fitInFile (juce::InputStream& in);
 };

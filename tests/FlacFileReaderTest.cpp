@@ -234,3 +234,33 @@ TEST (FlacFileReader, EndCheckReadsTheTail)
         }
     }
 }
+
+// A stop asked while the decoder reads reaches it at its next read of the file: the open of a file
+// that states no length (decoded whole to count its frames, which on a large file or a slow disk
+// takes long) is given up there, and nothing more is read.
+TEST (FlacFileReader, AStopEndsTheDecodingAtTheNextRead)
+{
+    const auto file = writeFlac ("unstated", 2, 16, 300000);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+
+    // The stream information's frame count (the low 4 bits of byte 21 and bytes 22 to 25) set to
+    // 0: unknown.
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    b[21] &= 0xf0;
+    std::fill (b + 22, b + 26, juce::uint8 (0));
+    const auto unstated = file.getSiblingFile ("unstated-length.flac");
+    ASSERT_TRUE (unstated.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    int reads = 0;
+    const auto counted = FlacFileReader::open (unstated, [&] { ++reads; return false; });
+    ASSERT_NE (counted, nullptr);
+    EXPECT_EQ (counted->lengthInSamples, 300000);
+    ASSERT_GT (reads, 3);
+
+    // The stop is asked at every read: none follows the one that found it.
+    constexpr int stopAt = 3;
+    reads = 0;
+    EXPECT_EQ (FlacFileReader::open (unstated, [&] { return ++reads >= stopAt; }), nullptr);
+    EXPECT_EQ (reads, stopAt);
+}

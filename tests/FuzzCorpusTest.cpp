@@ -68,6 +68,9 @@ TEST (FuzzCorpus, ReplaysTheLargeInputs)
         { "json: 60 000 open brackets", fuzzJson, times ("[", 60000) },
         { "json: 65 000 nested objects", fuzzJson, times ("{\"a\":", 65000) },
         { "json: 3 MB of open brackets", fuzzJson, times ("[", 3 << 20) },
+        { "json: a double quote after a minus sign, then 100 000 open brackets", fuzzJson, "[-\"," + times ("[", 100000) },
+        { "json: a single quote after a minus sign, then 100 000 open brackets", fuzzJson, "[-'," + times ("[", 100000) },
+        { "json: closing brackets after minus signs, then 100 000 open brackets", fuzzJson, times ("-],[", 1000) + times ("[", 100000) },
     };
 
     for (const auto& c : cases)

@@ -448,6 +448,34 @@ TEST (LibraryDownloader, DeeplyNestedJsonIsNeverParsed)
     }
 }
 
+// The same depths behind a minus sign, which JUCE's parser takes with the character after it as a
+// number: a quote there opens no string and a bracket closes no level. Each crashed the download.
+TEST (LibraryDownloader, DeeplyNestedJsonBehindAMinusSignIsNeverParsed)
+{
+    const auto open = [] (int levels) { return juce::String::repeatedString ("[", levels); };
+
+    {
+        Peer::Options options;
+        options.authReplyText = "{\"manifestUrl\":\"{base}/manifest\",\"packUrl\":\"{base}/pack\",\"x\":[-\"," + open (65000);
+        EXPECT_EQ (failsBeforeWriting (options)->count ("auth"), 2u);
+    }
+
+    {
+        Peer::Options options;
+        options.manifestText = "[-'," + open (100000);
+        EXPECT_EQ (failsBeforeWriting (options)->count ("manifest"), 4u);
+    }
+
+    {
+        Download d;
+        ASSERT_TRUE (d.install.createDirectory());
+        ASSERT_TRUE (DownloadStateFiles::stateFile (d.install).replaceWithText (juce::String::repeatedString ("-],[", 1000) + open (100000)));
+        d.run();
+        EXPECT_EQ (d.error(), LibraryDownloader::none);
+        EXPECT_TRUE (d.installed());
+    }
+}
+
 TEST (LibraryDownloader, DiskFaults)
 {
     // Free space exactly at the margin passes; one byte less does not

@@ -1,5 +1,6 @@
 #include "sampler/SamplerEngine.h"
 
+#include "HangWatchdog.h"
 #include "LoaderThread.h"
 #include "TestSupport.h"
 
@@ -7,9 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -471,4 +478,134 @@ TEST (LibraryLoad, MechanicalBesideTheRootAndMissingPrimaryBank)
     EXPECT_TRUE (none.sounds.isEmpty());
     EXPECT_EQ (none.mechanicalNoises, nullptr);
     EXPECT_FALSE (none.complete);
+}
+
+namespace
+{
+    /** A WAV file of 16 frames of silence with `channels` channels of `bits` bits, whose data chunk
+        states `extraFrames` more than it holds. */
+    bool writeClaimingWav (const juce::File& file, int channels, int bits, int extraFrames)
+    {
+        constexpr int frames = 16;
+        const int frameBytes = channels * bits / 8;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + frames * frameBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1); // integer PCM
+        out.writeShort ((short) channels);
+        out.writeInt (48000);
+        out.writeInt (48000 * frameBytes);
+        out.writeShort ((short) frameBytes);
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((frames + extraFrames) * frameBytes);
+        out.writeRepeatedByte (0, (size_t) (frames * frameBytes));
+        return file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    /** The FLAC file with its stream information stating ten times its frames. */
+    bool claimTenfoldFrames (const juce::File& flac)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! flac.loadFileAsData (bytes) || bytes.getSize() < 26)
+            return false;
+
+        // The frame count: the low 4 bits of byte 21 and bytes 22 to 25, big-endian.
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+        juce::uint64 frames = b[21] & 0x0f;
+
+        for (int i = 22; i < 26; ++i)
+            frames = (frames << 8) | b[i];
+
+        frames *= 10;
+        b[21] = (juce::uint8) ((b[21] & 0xf0) | ((frames >> 32) & 0x0f));
+
+        for (int i = 25; i >= 22; --i, frames >>= 8)
+            b[i] = (juce::uint8) (frames & 0xff);
+
+        return flac.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    /** A socket named `file`: bound under a short name (a socket's path has a small limit), then
+        moved there. */
+    bool makeSocket (const juce::File& file)
+    {
+        sockaddr_un address {};
+        const auto path = TestSupport::freshFolder ("socket").getChildFile ("s").getFullPathName();
+
+        if ((size_t) path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
+            return false;
+
+        address.sun_family = AF_UNIX;
+        std::strcpy (address.sun_path, path.toRawUTF8());
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+
+        if (fd >= 0)
+            ::close (fd); // the socket's name stays
+
+        return bound && ::rename (path.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    /** Opens a FIFO's writing end and closes it again, which ends a reader's wait in its open. */
+    void releaseFifo (const juce::File& fifo)
+    {
+        const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (fd >= 0)
+            ::close (fd);
+    }
+}
+
+// A close file that is no regular file, or whose header claims what the file does not hold, gives
+// no sound, as an unreadable file does, and every other sound loads. A FIFO held the load for ever
+// in its open (waiting for a writer), a link to /dev/zero fed the decoder zeros without end, and a
+// frame larger than the WAV reader's block held its read loop in place.
+TEST (LibraryLoad, AFileThatHoldsNoSampleIsSkippedAndTheRestLoads)
+{
+    const auto root = TestSupport::freshFolder ("bad-file-library");
+    ASSERT_TRUE (library ("mini").copyDirectoryTo (root));
+    const auto close = root.getChildFile ("normal/close");
+    const auto flac = close.getChildFile ("A4_v120_rr1.flac");
+    const auto wav = flac.withFileExtension ("wav");
+    juce::MemoryBlock original;
+    ASSERT_TRUE (flac.loadFileAsData (original));
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> make;
+    } cases[] = {
+        { "a FIFO", [&] { return ::mkfifo (flac.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "a link to /dev/zero", [&] { return juce::File ("/dev/zero").createSymbolicLink (flac, false); } },
+        { "a socket", [&] { return makeSocket (flac); } },
+        { "a FLAC file whose header states ten times its frames",
+          [&] { return flac.replaceWithData (original.getData(), original.getSize()) && claimTenfoldFrames (flac); } },
+        { "a WAV file whose data chunk states more than the file holds", [&] { return writeClaimingWav (wav, 2, 16, 1000); } },
+        { "a WAV file whose frame is larger than the reader's block", [&] { return writeClaimingWav (wav, 1500, 32, 0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (flac.getFullPathName().toRawUTF8());
+        ::unlink (wav.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (c.make());
+
+        SamplerEngine engine;
+        SamplerEngine::LoadResult result;
+        {
+            const HangWatchdog watchdog (c.what, std::chrono::seconds (60), [&] { releaseFifo (flac); });
+            EXPECT_TRUE (loadOnThread (engine, root, result));
+            EXPECT_FALSE (watchdog.fired());
+        }
+
+        const auto normal = soundsOf (result, SampleBank::normal);
+        EXPECT_EQ (result.sounds.size(), 71);
+        EXPECT_EQ (normal.size(), 23u);
+        EXPECT_TRUE (std::none_of (normal.begin(), normal.end(), [] (auto* s) { return s->name == "A4_v120_rr1"; }));
+    }
 }

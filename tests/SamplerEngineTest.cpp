@@ -4,6 +4,7 @@
 #include "sampler/PianoSynthesiser.h"
 #include "sampler/PianoVoice.h"
 
+#include "HangWatchdog.h"
 #include "SamplerEngineTestAccess.h"
 #include "TestSupport.h"
 
@@ -12,8 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using TestSupport::waitForLoad;
@@ -297,6 +301,39 @@ TEST (SamplerEngine, SecondLoadDuringALoadStopsTheFirstWithoutASwap)
 
     // Destruction while a load runs stops it (the engine's destructor waits for the thread).
     engine.loadLibrary (demo);
+}
+
+// A host closing the plug-in while its library loads: a FIFO in the library held the load in its
+// open, waiting for a writer, and the engine's destruction waited for the load for ever. The load
+// now ends by itself with the FIFO skipped and never opened, and the destruction returns.
+TEST (SamplerEngine, DestructionWhileALibraryHoldingAFifoLoadsReturns)
+{
+    const auto root = TestSupport::freshFolder ("fifo-library");
+    ASSERT_TRUE (library ("mini").copyDirectoryTo (root));
+    const auto fifo = root.getChildFile ("normal/close/A4_v120_rr1.flac");
+    ASSERT_TRUE (fifo.deleteFile());
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    // Should the load wait in the FIFO's open, opening its other end frees it (and fails the test).
+    const HangWatchdog watchdog ("the destruction of a loading engine", std::chrono::seconds (60), [&] {
+        if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+    });
+
+    auto engine = std::make_unique<SamplerEngine>();
+    engine->loadLibrary (root);
+    const bool ended = TestSupport::waitUntil ([&] { return ! engine->isLoading(); }, 20000);
+    const auto sounds = engine->getSoundCount();
+    engine.reset();
+
+    EXPECT_FALSE (watchdog.fired());
+    EXPECT_TRUE (ended);
+    EXPECT_EQ (sounds, 71);
+
+    // Nobody holds the FIFO open for reading: opening its writing end without waiting finds no reader.
+    errno = 0;
+    EXPECT_EQ (::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK), -1);
+    EXPECT_EQ (errno, ENXIO);
 }
 
 TEST (SamplerEngine, SwapWhileNotesSoundStopsThemAndFreesTheOldSoundsOffTheAudioThread)

@@ -1,4 +1,6 @@
 #include "sampler/WavChunks.h"
+
+#include "core/RegularFileStream.h"
 #include "sampler/SampleFileOpener.h"
 
 #include "TestSupport.h"
@@ -69,12 +71,14 @@ TEST (WavChunks, EveryChunkMustEndWithinTheFile)
     {
         SCOPED_TRACE (c.what);
         const auto file = wavWithChunk ("a.wav", c.type, c.stated, c.actual);
-        EXPECT_EQ (WavChunks::fitInFile (file), c.opens);
+        RegularFileStream in (file);
+        EXPECT_EQ (WavChunks::fitInFile (in), c.opens);
         EXPECT_EQ (SampleFileOpener::openReader (formats, file) != nullptr, c.opens);
     }
 
     // Not a RIFF WAV: not this check's business.
     const auto text = TestSupport::freshFolder ("wav-chunks").getChildFile ("notes.flac");
     text.replaceWithText ("fLaC and nothing else");
-    EXPECT_TRUE (WavChunks::fitInFile (text));
+    RegularFileStream in (text);
+    EXPECT_TRUE (WavChunks::fitInFile (in));
 }

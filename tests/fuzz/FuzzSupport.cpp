@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <pthread.h>
 
 void FuzzSupport::require (bool condition, const char* what)
 {
@@ -40,4 +41,23 @@ juce::File FuzzSupport::library (const juce::String& profile)
              "the test library generator runs");
     made[profile] = folder;
     return folder;
+}
+
+void FuzzSupport::onSmallStack (const std::function<void()>& work)
+{
+    // std::thread cannot choose its stack size.
+    pthread_attr_t attributes;
+    require (pthread_attr_init (&attributes) == 0 && pthread_attr_setstacksize (&attributes, smallStackBytes) == 0,
+             "a thread's stack size can be set");
+
+    pthread_t thread;
+    const auto started = pthread_create (
+                             &thread, &attributes, [] (void* w) -> void* {
+                                 (*static_cast<const std::function<void()>*> (w))();
+                                 return nullptr;
+                             },
+                             const_cast<std::function<void()>*> (&work))
+                         == 0;
+    pthread_attr_destroy (&attributes);
+    require (started && pthread_join (thread, nullptr) == 0, "the small-stack thread runs");
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 /** Fuzz targets: one per kind of outside input the instrument reads. Each takes one input, runs it
     through the instrument's own reading code and aborts (after saying why) when a property that
@@ -31,4 +32,11 @@ namespace FuzzSupport
 
     /** A scratch folder in this process's temporary HOME, made on first use. */
     juce::File scratch();
+
+    /** The stack `onSmallStack` runs its work on: a reader that recurses per level of its input
+        overflows it within a few thousand levels, at once rather than only past a hundred thousand. */
+    constexpr size_t smallStackBytes = 256 * 1024;
+
+    /** Runs `work` on a thread of its own with a stack of smallStackBytes, and waits for it. */
+    void onSmallStack (const std::function<void()>& work);
 }
