@@ -29,10 +29,12 @@ public:
     /** The largest XML file read: the instrument's own (moments, settings) are a few KiB. */
     static constexpr size_t maxFileBytes = 1048576;
 
-    /** The most bytes the parser may copy while it builds the quoted values of one text, counted
-        as the guard estimates it (never below what the parser copies): 8 MiB takes about 2 ms
-        (XmlGuardBench). The instrument's longest value, a path of 4095 characters that are all
-        written as references, costs at most about 8 MiB; a document holds a few such values. */
+    /** The most bytes the parser may copy while it builds the quoted values of one text, as the
+        guard estimates them (never fewer than the parser copies). At the limit the costliest
+        texts, one value of 8191 one-byte or 4095 four-byte references, take the guard and the
+        parser 0.8 and 1.3 ms; the parser alone on 65536 references takes 25 ms, and four times
+        as long for twice as many (XmlGuardBench, Release). The instrument's longest value, a path
+        of 4095 characters each written as a reference, counts at most 8.4 MB. */
     static constexpr size_t maxCopiedBytes = 32 * 1048576;
 
     static bool isSafeToParse (const juce::String& text, int maxDepth);
