@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/PresetManager.h"
 #include "core/SettingsFileGuard.h"
+#include "core/XmlGuard.h"
 
 #include <cstdlib>
 
@@ -111,6 +112,12 @@ namespace
         juce::Logger::writeToLog ("the settings file held values too large to write back: it is kept as it was beside, and the settings keep their own values");
         return true;
     }
+
+    // Whether the next start reads the text: what it checks of a file, size and contents.
+    bool readsBack (const juce::String& text)
+    {
+        return text.getNumBytesAsUTF8() <= XmlGuard::maxFileBytes && SettingsFileGuard::isSafeText (text);
+    }
 }
 
 // Written through AtomicFileWriter, and never as a file the reader would refuse.
@@ -118,14 +125,14 @@ bool PluginSettings::save (juce::PropertiesFile& settings)
 {
     auto text = documentOf (settings);
 
-    if (! SettingsFileGuard::isSafeText (text))
+    if (! readsBack (text))
     {
         if (! dropForeignValues (settings))
             return false;
 
         text = documentOf (settings);
 
-        if (! SettingsFileGuard::isSafeText (text))
+        if (! readsBack (text))
             return false;
     }
 

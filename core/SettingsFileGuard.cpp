@@ -61,7 +61,7 @@ bool SettingsFileGuard::isSafeToRead (const juce::File& file)
 bool SettingsFileGuard::isSafeText (const juce::String& text)
 {
     // The binary format's marks ("PROP", "CPRP"), which the framework looks for first.
-    if (text.getNumBytesAsUTF8() > XmlGuard::maxFileBytes || text.startsWith ("PROP") || text.startsWith ("CPRP"))
+    if (text.startsWith ("PROP") || text.startsWith ("CPRP"))
         return false;
 
     if (! XmlGuard::isSafeToParse (text, MomentFiles::maxXmlDepth))

@@ -30,7 +30,7 @@ public:
     static bool isSafeToRead (const juce::File& file);
 
     /** True when the framework may read a settings file holding the text (as isSafeToRead tells
-        of a file): what the instrument writes is checked by this before it is written. */
+        of a file, whose size it checks first). */
     static bool isSafeText (const juce::String& text);
 
     /** The name a refused file is kept under: the first of the numbered names that is free. */
