@@ -55,19 +55,24 @@ namespace
         return tag;
     }
 
-    // Creates a part file of this write's own beside the target; -1 when none could be made.
+    // Creates a part file of this write's own beside the target; -1 when none could be made. A
+    // target whose name leaves no room for the tag gets a part file of the tag alone.
     int createPart (const juce::String& targetPath, juce::String& part)
     {
         constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        auto stem = targetPath;
 
         for (int attempt = 0; attempt < partNameTries; ++attempt)
         {
-            part = targetPath + "." + juce::String::toHexString ((juce::int64) drawTag()).paddedLeft ('0', tagDigits)
+            part = stem + "." + juce::String::toHexString ((juce::int64) drawTag()).paddedLeft ('0', tagDigits)
                    + AtomicFileWriter::partSuffix;
             const int fd = ::open (part.toRawUTF8(), flags, 0666);
 
-            if (fd >= 0 || errno != EEXIST)
+            if (fd >= 0 || (errno != EEXIST && (errno != ENAMETOOLONG || stem != targetPath)))
                 return fd;
+
+            if (errno == ENAMETOOLONG)
+                stem = folderOf (targetPath) + "/";
         }
 
         return -1;
@@ -186,11 +191,20 @@ bool AtomicFileWriter::writeAll (int fd, const void* data, size_t size)
 
 bool AtomicFileWriter::isPartFileOf (const juce::String& fileName, const juce::String& targetName)
 {
-    if (! fileName.startsWith (targetName) || ! fileName.endsWith (partSuffix))
+    const auto isTag = [] (const juce::String& tag) {
+        return tag.length() == tagDigits + 1 && tag[0] == '.' && tag.substring (1).containsOnly ("0123456789abcdef");
+    };
+
+    if (! fileName.endsWith (partSuffix))
         return false;
 
-    const auto tag = fileName.substring (targetName.length(), fileName.length() - juce::String (partSuffix).length());
-    return tag.isEmpty() || (tag.length() == tagDigits + 1 && tag[0] == '.' && tag.substring (1).containsOnly ("0123456789abcdef"));
+    const auto stem = fileName.dropLastCharacters (juce::String (partSuffix).length());
+
+    // The tag alone: the part file of a target whose name left no room for it.
+    if (isTag (stem))
+        return true;
+
+    return stem.startsWith (targetName) && (stem == targetName || isTag (stem.substring (targetName.length())));
 }
 
 bool AtomicFileWriter::replace (const juce::String& targetPath, const void* data, size_t size, Sync sync, Existing existing)

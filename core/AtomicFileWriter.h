@@ -57,6 +57,7 @@ public:
     static bool writeAll (int fd, const void* data, size_t size);
 
     /** Whether a file name is that of a part file of the target's name: "<target>.part", as
-        earlier versions named theirs, or "<target>.<16 hex digits>.part". */
+        earlier versions named theirs, "<target>.<16 hex digits>.part", or ".<16 hex digits>.part",
+        the part file of a target whose name leaves no room for the tag. */
     static bool isPartFileOf (const juce::String& fileName, const juce::String& targetName);
 };

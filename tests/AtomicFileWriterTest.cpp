@@ -123,6 +123,7 @@ TEST (AtomicFileWriter, StalePartFilesOfTheTargetGoAndOthersStay)
         { "keep.xml.notes.part", AtomicFileWriter::stalePartMinutes + 1, true },
         { "other.xml.0123456789abcdef.part", AtomicFileWriter::stalePartMinutes + 1, true },
         { "keep.xml.0123456789abcdef", AtomicFileWriter::stalePartMinutes + 1, true },
+        { ".0123456789abcdef.part", AtomicFileWriter::stalePartMinutes + 1, false }, // of a long name
     };
 
     for (const auto& c : cases)
@@ -133,6 +134,11 @@ TEST (AtomicFileWriter, StalePartFilesOfTheTargetGoAndOthersStay)
 
     ASSERT_TRUE (AtomicFileWriter::replace (file, "new"));
     EXPECT_EQ (file.loadFileAsString(), "new");
+
+    // A name that leaves no room for a tag is written through a part file of the tag alone.
+    const auto longName = folder.getChildFile (juce::String::repeatedString ("n", 250));
+    ASSERT_TRUE (AtomicFileWriter::replace (longName, "long"));
+    EXPECT_EQ (longName.loadFileAsString(), "long");
 
     for (const auto& c : cases)
     {
