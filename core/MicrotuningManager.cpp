@@ -106,8 +106,11 @@ void MicrotuningManager::resetTables() noexcept
 
 void MicrotuningManager::setScaleName (const juce::String& name)
 {
+    // Characters are code points: the cut never falls inside one. The state writes every character
+    // outside ASCII as a reference; an uncapped description made a state its reader refused.
+    const auto kept = name.substring (0, maxScaleNameLength);
     const juce::SpinLock::ScopedLockType sl (lock);
-    scaleName = name;
+    scaleName = kept;
 }
 
 juce::String MicrotuningManager::getScaleName() const
@@ -227,8 +230,10 @@ void MicrotuningManager::loadState (const juce::ValueTree& state)
     const auto number = integerAttribute (tuning, "scale", 0);
     temperament.store (number >= equalTemperament && number <= scala ? (int) number : equalTemperament, std::memory_order_relaxed);
 
-    // A path that is not absolute cannot name the file it was saved for; the stored one stays.
-    if (const auto path = tuning["scalaPath"].toString(); path.isNotEmpty() && juce::File::isAbsolutePath (path))
+    // A path that is not absolute, or longer than any the system opens, cannot name the file it
+    // was saved for; the stored one stays.
+    if (const auto path = tuning["scalaPath"].toString();
+        path.isNotEmpty() && juce::File::isAbsolutePath (path) && path.getNumBytesAsUTF8() <= (size_t) maxScalaPathBytes)
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         scalaFile = juce::File (path);

@@ -35,6 +35,14 @@ public:
     /** Scala files larger than this are refused. */
     static constexpr juce::int64 maxScalaFileBytes = 262144;
 
+    /** The longest scale name kept, in characters: a longer Scala description, or a longer name
+        in a restored state, is cut to it. */
+    static constexpr int maxScaleNameLength = 128;
+
+    /** The longest Scala path kept, in bytes: a path the system could not open (PATH_MAX with its
+        terminating zero) in a restored state leaves the stored one as it was. */
+    static constexpr int maxScalaPathBytes = 4095;
+
     MicrotuningManager();
 
     /** The frequency ratio of a note against equal temperament: 1.0 outside 0..127; the external
@@ -61,6 +69,7 @@ public:
         larger than maxScalaFileBytes or not a usable scale changes neither tables nor name. */
     void loadScalaFile();
 
+    /** The scale name, at most maxScaleNameLength characters. */
     juce::String getScaleName() const;
     juce::File getScalaFile() const;
 

@@ -68,9 +68,19 @@ namespace
         return u_isUWhiteSpace ((UChar32) c) != 0;
     }
 
-    bool looksBlank (juce::juce_wchar c)
+    // A character that shows as something of its own: a letter, a digit, punctuation, a symbol, a
+    // mark that takes space of its own, or a private character a font may draw. Not white space,
+    // controls, format characters, unassigned code points or default-ignorable ones (fillers drawn
+    // as nothing among them), not a mark that only rides on the character before it (a lone
+    // combining accent), and not the Braille pattern blank, a symbol drawn empty.
+    bool isVisible (juce::juce_wchar c)
     {
-        return isUnicodeSpace (c) || u_hasBinaryProperty ((UChar32) c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        constexpr UChar32 braillePatternBlank = 0x2800;
+        constexpr auto visibleCategories = U_GC_L_MASK | U_GC_MC_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK | U_GC_CO_MASK;
+        const auto code = (UChar32) c;
+
+        return (U_GET_GC_MASK (code) & visibleCategories) != 0 && code != braillePatternBlank
+               && ! u_hasBinaryProperty (code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
     }
 
     // Trims white space of every kind (no-break, ideographic, ...), not only the ASCII kind.
@@ -155,13 +165,14 @@ juce::String MomentFiles::userName (const juce::String& typedName)
     while (name.isNotEmpty() && isLeadingUnsafe (name[0]))
         name = trimUnicodeSpace (stripLeadingUnsafe (name));
 
-    // A name that shows as nothing (spaces of any kind, invisible characters) is no name.
-    bool blank = true;
+    // A name with no character that shows (spaces of any kind, invisible characters, lone marks)
+    // is no name.
+    bool visible = false;
 
-    for (auto p = name.getCharPointer(); blank && ! p.isEmpty(); ++p)
-        blank = looksBlank (*p);
+    for (auto p = name.getCharPointer(); ! visible && ! p.isEmpty(); ++p)
+        visible = isVisible (*p);
 
-    if (blank)
+    if (! visible)
         return {};
 
     if (FactoryMoments::isFactoryName (name))

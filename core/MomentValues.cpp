@@ -93,5 +93,6 @@ bool MomentValues::write (const juce::File& file, const juce::Identifier& attrib
     if (attributeValue.isNotEmpty())
         xml->setAttribute (attribute, attributeValue);
 
-    return AtomicFileWriter::replace (file, xml->toString (momentFormat()));
+    // A moment is the user's file: a link is written through, a read-only one refused.
+    return AtomicFileWriter::replace (file, xml->toString (momentFormat()), AtomicFileWriter::Existing::usersOwn);
 }

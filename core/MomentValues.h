@@ -21,7 +21,8 @@ public:
     void resetToFactoryBase();
 
     /** Writes the current values as a moment file, with `attribute` set when its value is not
-        empty. False when nothing could be written. */
+        empty: through a link to the file it names, in the mode the file had. False when nothing
+        could be written, or the file is read-only. */
     bool write (const juce::File& file, const juce::Identifier& attribute, const juce::String& attributeValue);
 
 private:

@@ -3,6 +3,7 @@
 #include "core/ParameterIDs.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -143,6 +144,16 @@ const std::vector<ParameterTable::Row>& ParameterTable::rows()
 {
     static const std::vector<Row> table = makeRows();
     return table;
+}
+
+float ParameterTable::defaultOf (const char* id)
+{
+    for (const auto& row : rows())
+        if (std::strcmp (row.id, id) == 0)
+            return row.defaultValue;
+
+    jassertfalse;
+    return 0.0f;
 }
 
 juce::String ParameterTable::dynamicsToText (float value, int /*maximumLength*/)

@@ -35,6 +35,10 @@ public:
     /** All rows in creation order. */
     static const std::vector<Row>& rows();
 
+    /** The default of the parameter with the ID, in its own units (0 for an ID of no row, which
+        an assertion catches). */
+    static float defaultOf (const char* id);
+
     /** Builds the layout: every parameter newly created, in row order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 

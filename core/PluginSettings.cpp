@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/PresetManager.h"
 #include "core/SettingsFileGuard.h"
+#include "core/XmlGuard.h"
 
 #include <cstdlib>
 
@@ -49,13 +50,25 @@ std::unique_ptr<juce::PropertiesFile> PluginSettings::open (const juce::File& fi
     return std::make_unique<juce::PropertiesFile> (juce::File(), settingsOptions());
 }
 
-// The framework's XML form of a properties file, as juce::PropertiesFile writes it (a value that
-// reads as XML is kept as an element), written through AtomicFileWriter.
-bool PluginSettings::save (juce::PropertiesFile& settings)
+namespace
 {
-    juce::XmlElement document ("PROPERTIES");
+    const char* const ownKeys[] = { PluginSettings::libraryPathKey, PluginSettings::introShownKey, PluginSettings::micLoadModeKey,
+                                    PluginSettings::cpuEcoModeKey, PluginSettings::mtsFollowKey };
 
+    bool isOwnKey (const juce::String& key)
     {
+        for (const auto* own : ownKeys)
+            if (key == own)
+                return true;
+
+        return false;
+    }
+
+    // The framework's XML form of a properties file, as juce::PropertiesFile writes it (a value
+    // that reads as XML is kept as an element).
+    juce::String documentOf (juce::PropertiesFile& settings)
+    {
+        juce::XmlElement document ("PROPERTIES");
         const juce::ScopedLock lock (settings.getLock());
         const auto& values = settings.getAllProperties();
 
@@ -69,11 +82,63 @@ bool PluginSettings::save (juce::PropertiesFile& settings)
             else
                 element->setAttribute ("val", values.getAllValues()[i]);
         }
+
+        return document.toString();
+    }
+
+    // Values the instrument does not keep (another program's, a later version's) came with the
+    // file and are written back as the framework writes them, which may be larger or costlier to
+    // read than they came (references for every character outside ASCII): the reader would then
+    // refuse the file at the next start. The file as it was goes aside whole, and the settings
+    // keep the instrument's own values.
+    bool dropForeignValues (juce::PropertiesFile& settings)
+    {
+        if (! SettingsFileGuard::setAside (settings.getFile()))
+            return false;
+
+        juce::StringArray foreign;
+
+        {
+            const juce::ScopedLock lock (settings.getLock());
+
+            for (const auto& key : settings.getAllProperties().getAllKeys())
+                if (! isOwnKey (key))
+                    foreign.add (key);
+        }
+
+        for (const auto& key : foreign)
+            settings.removeValue (key);
+
+        juce::Logger::writeToLog ("the settings file held values too large to write back: it is kept as it was beside, and the settings keep their own values");
+        return true;
+    }
+
+    // Whether the next start reads the text: what it checks of a file, size and contents.
+    bool readsBack (const juce::String& text)
+    {
+        return text.getNumBytesAsUTF8() <= XmlGuard::maxFileBytes && SettingsFileGuard::isSafeText (text);
+    }
+}
+
+// Written through AtomicFileWriter, and never as a file the reader would refuse.
+bool PluginSettings::save (juce::PropertiesFile& settings)
+{
+    auto text = documentOf (settings);
+
+    if (! readsBack (text))
+    {
+        if (! dropForeignValues (settings))
+            return false;
+
+        text = documentOf (settings);
+
+        if (! readsBack (text))
+            return false;
     }
 
     const auto file = settings.getFile();
 
-    if (! file.getParentDirectory().createDirectory().wasOk() || ! AtomicFileWriter::replace (file, document.toString()))
+    if (! file.getParentDirectory().createDirectory().wasOk() || ! AtomicFileWriter::replace (file, text, AtomicFileWriter::Existing::usersOwn))
         return false;
 
     settings.setNeedsToBeSaved (false);

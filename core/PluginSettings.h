@@ -21,9 +21,13 @@ namespace PluginSettings
         start empty in memory, are never saved, and the file is left alone. */
     std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
 
-    /** Saves the settings whole or not at all, through AtomicFileWriter; the framework's own save
-        is switched off, as it ignores a write that stops short (a nearly full disk cut the file to
-        its first page). False, with any older file left as it was, when it could not be written. */
+    /** Saves the settings whole or not at all, through AtomicFileWriter (through a link to the
+        file it names, in the file's mode; a read-only file is not written); the framework's own
+        save is switched off, as it ignores a write that stops short (a nearly full disk cut the
+        file to its first page). The file written always passes SettingsFileGuard: when values the
+        instrument does not keep would make it fail, the file as it was is set aside whole (as a
+        refused file is) and those values are dropped. False, with any older file left as it was,
+        when it could not be written. */
     bool save (juce::PropertiesFile& settings);
 
     /** Writes a value and saves the file. False when the file could not be written: the value then

@@ -30,6 +30,7 @@ bool PresetManager::loadPreset (const juce::String& name)
 
     values.applyElements (*xml);
     setCurrentName (name);
+    failedStep = {};
     return true;
 }
 
@@ -108,14 +109,25 @@ juce::String PresetManager::stepTarget (int delta) const
     if (n == 0)
         return {};
 
-    const int i = list.indexOf (getCurrentName());
+    const auto current = getCurrentName();
+    const int i = list.indexOf (failedStep.isNotEmpty() && failedStepFrom == current ? failedStep : current);
     return list[i < 0 ? 0 : ((i + delta) % n + n) % n];
 }
 
 bool PresetManager::stepPreset (int delta)
 {
+    const auto from = getCurrentName();
     const auto target = stepTarget (delta);
-    return target.isNotEmpty() && loadPreset (target);
+
+    if (target.isEmpty())
+        return false;
+
+    if (loadPreset (target))
+        return true;
+
+    failedStep = target;
+    failedStepFrom = from;
+    return false;
 }
 
 void PresetManager::setCurrentPreset (const juce::String& name)

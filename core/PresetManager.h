@@ -83,7 +83,9 @@ public:
     MomentTier getCurrentTier() const;
 
     /** The moment a step of delta (+1 or -1) through the current tier loads, wrapping around;
-        empty when the tier has none. */
+        empty when the tier has none. A step goes on from the moment the last step could not read,
+        while the current moment is the one it started from, so that a damaged moment is passed
+        rather than tried again at every step. */
     juce::String stepTarget (int delta) const;
 
     /** Loads the next (+1) or previous (-1) moment of the current tier. False when there is none
@@ -115,6 +117,9 @@ private:
     FactoryInstaller installer;
     juce::String currentName { "velmo" };
     juce::String currentFace;
+    // The moment the last step could not read, and the current moment it stepped from (message
+    // thread only).
+    juce::String failedStep, failedStepFrom;
     mutable juce::SpinLock stateLock; // guards currentName and currentFace only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)

@@ -55,18 +55,22 @@ bool SettingsFileGuard::isSafeToRead (const juce::File& file)
 
     // Not a regular file, larger than XmlGuard::maxFileBytes, or not valid text.
     const auto text = XmlGuard::readText (file);
+    return text.has_value() && isSafeText (*text);
+}
 
+bool SettingsFileGuard::isSafeText (const juce::String& text)
+{
     // The binary format's marks ("PROP", "CPRP"), which the framework looks for first.
-    if (! text.has_value() || text->startsWith ("PROP") || text->startsWith ("CPRP"))
+    if (text.startsWith ("PROP") || text.startsWith ("CPRP"))
         return false;
 
-    if (! XmlGuard::isSafeToParse (*text, MomentFiles::maxXmlDepth))
+    if (! XmlGuard::isSafeToParse (text, MomentFiles::maxXmlDepth))
         return false;
 
     // Saving parses every value as XML, to store one that looks like XML as elements; the
     // standalone host parses its audio set-up value at start. A value that starts as markup must
     // pass the guard as a document of its own.
-    if (const auto xml = juce::parseXML (*text))
+    if (const auto xml = juce::parseXML (text))
         for (const auto* value : xml->getChildIterator())
         {
             if (const auto v = value->getStringAttribute ("val"); v.trimStart().startsWithChar ('<') && ! XmlGuard::isSafeToParse (v, MomentFiles::maxXmlDepth))
@@ -97,12 +101,16 @@ SettingsFileGuard::Outcome SettingsFileGuard::check (const juce::File& file)
     if (isSafeToRead (file))
         return Outcome::readable;
 
+    return setAside (file) ? Outcome::setAside : Outcome::refused;
+}
+
+bool SettingsFileGuard::setAside (const juce::File& file)
+{
+    if (! file.exists() && ! file.isSymbolicLink())
+        return true;
+
     // A plain rename in the same folder: JUCE's move would delete a file already at the target,
     // and copy across file systems.
     const auto backup = backupFor (file);
-
-    if (std::rename (file.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) == 0)
-        return Outcome::setAside;
-
-    return Outcome::refused;
+    return std::rename (file.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) == 0;
 }

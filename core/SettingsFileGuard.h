@@ -29,6 +29,13 @@ public:
         as the binary format, whose nesting and whose values that look like XML pass XmlGuard. */
     static bool isSafeToRead (const juce::File& file);
 
+    /** True when the framework may read a settings file holding the text (as isSafeToRead tells
+        of a file, whose size it checks first). */
+    static bool isSafeText (const juce::String& text);
+
     /** The name a refused file is kept under: the first of the numbered names that is free. */
     static juce::File backupFor (const juce::File& file);
+
+    /** Renames the file to backupFor's name. True when it was renamed or there is no file. */
+    static bool setAside (const juce::File& file);
 };

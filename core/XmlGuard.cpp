@@ -32,20 +32,60 @@ namespace
         return true;
     }
 
+    size_t bytesBetween (Pointer start, Pointer end)
+    {
+        return (size_t) (end.getAddress() - start.getAddress());
+    }
+
     // An entity reference, from its '&', up to the next ';' (or the next '&', which is checked in
-    // its turn): it must not reach over any character that ends a tag, a value or text.
-    bool isPlainReference (Pointer p)
+    // its turn): where it ends, or nothing when it reaches over a character that ends a tag, a
+    // value or text.
+    std::optional<Pointer> referenceEnd (Pointer p)
     {
         for (++p;; ++p)
         {
             const auto c = *p;
 
             if (c == 0 || c == ';' || c == '&')
-                return true;
+                return p;
 
             if (c == '<' || c == '>' || c == '"' || c == '\'')
-                return false;
+                return std::nullopt;
         }
+    }
+
+    bool isPlainReference (Pointer p)
+    {
+        return referenceEnd (p).has_value();
+    }
+
+    // A character number the parser reads whole up to its ';': up to 12 decimal or 8 hex digits.
+    bool isWholeNumber (const juce::String& number)
+    {
+        const bool hex = number.startsWithIgnoreCase ("x");
+        const auto digits = hex ? number.substring (1) : number;
+        return digits.isNotEmpty() && digits.length() <= (hex ? 8 : 12)
+               && digits.containsOnly (hex ? "0123456789abcdefABCDEF" : "0123456789");
+    }
+
+    // The most bytes the reference from p to its end adds to a value: one for a named character,
+    // a character of up to four bytes for a whole number; else (the parser gives up on it part way
+    // and appends the rest as text, or keeps an unknown name) no more than its own text and one
+    // character.
+    size_t decodedBytesOf (Pointer p, Pointer end)
+    {
+        constexpr size_t largestCharacter = 4;
+        const juce::String name (p + 1, end);
+        const bool closed = *end == ';';
+
+        if (closed && name.startsWithChar ('#') && isWholeNumber (name.substring (1)))
+            return largestCharacter;
+
+        for (const auto* known : { "amp", "quot", "apos", "lt", "gt" })
+            if (closed && name.equalsIgnoreCase (known))
+                return 1;
+
+        return bytesBetween (p, end) + largestCharacter;
     }
 
     class Scan
@@ -77,13 +117,58 @@ namespace
         Pointer p;
         const int maxDepth;
         int depth = 0;
-        int references = 0;
+        size_t copiedBytes = 0;
         bool rootStarted = false;
 
-        // The reference at p: plain, and not one too many.
-        bool isAcceptedReference()
+        // The bytes appended to the value being built: every append copies the value so far.
+        bool append (size_t& valueBytes, size_t added)
         {
-            return ++references <= XmlGuard::maxReferences && isPlainReference (p);
+            copiedBytes += valueBytes + added;
+            valueBytes += added;
+            return copiedBytes <= XmlGuard::maxCopiedBytes;
+        }
+
+        // A quoted value, from just after its opening quote to just after its closing one. The
+        // parser appends each run of plain text and each reference in turn.
+        Step readValue (juce::juce_wchar quote)
+        {
+            size_t valueBytes = 0;
+            auto run = p;
+
+            for (;;)
+            {
+                const auto v = *p;
+
+                if (v == 0)
+                    return Step::end;
+
+                if (v != quote && v != '&')
+                {
+                    ++p;
+                    continue;
+                }
+
+                if (p != run && ! append (valueBytes, bytesBetween (run, p)))
+                    return Step::refused;
+
+                if (v == quote)
+                {
+                    ++p;
+                    return Step::more;
+                }
+
+                const auto end = referenceEnd (p);
+
+                if (! end.has_value() || ! append (valueBytes, decodedBytesOf (p, *end)))
+                    return Step::refused;
+
+                // On from its ';', or from the '&' or the end of the text that ends it first.
+                p = *end;
+                run = p;
+
+                if (*p == ';')
+                    run = ++p;
+            }
         }
 
         // Whitespace, comments and processing instructions, which the parser skips between
@@ -207,21 +292,10 @@ namespace
                 if (quote != '"' && quote != '\'')
                     return Step::more;
 
-                for (++p;; ++p)
-                {
-                    const auto v = *p;
-
-                    if (v == 0)
-                        return Step::end;
-
-                    if (v == quote)
-                        break;
-
-                    if (v == '&' && ! isAcceptedReference())
-                        return Step::refused;
-                }
-
                 ++p;
+
+                if (const auto step = readValue (quote); step != Step::more)
+                    return step;
             }
         }
 
@@ -261,7 +335,7 @@ namespace
                     continue;
                 }
 
-                if (c == '&' && ! isAcceptedReference())
+                if (c == '&' && ! isPlainReference (p))
                     return Step::refused;
 
                 ++p;

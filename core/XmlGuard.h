@@ -18,18 +18,24 @@
     parser mishandles them: text that is not valid UTF-8 (the parser steps past its end), a document type (its entities expand without bound), a processing
     instruction after the root element starts (the parser can loop on one for ever), and an entity
     reference that reaches over markup (the parser takes everything up to the next ';' as the
-    reference, and parses one that starts with '<' as elements), and more than maxReferences
-    references (the parser copies the text it has read so far at each one, so their cost grows with
-    their count times the text's length: a file of a few hundred KiB of them takes minutes). */
+    reference, and parses one that starts with '<' as elements), and quoted values whose building
+    would copy more than maxCopiedBytes. The parser builds a quoted value by appending each run of
+    plain text and each reference to it, and every append copies the value read so far, so the
+    cost grows with the references times the value's length: one value of a few hundred KiB of
+    references takes minutes. References in text between elements cost no more than the text. */
 class XmlGuard
 {
 public:
     /** The largest XML file read: the instrument's own (moments, settings) are a few KiB. */
     static constexpr size_t maxFileBytes = 1048576;
 
-    /** The most entity references a text may hold: the instrument writes one for each quote,
-        '&', '<' and '>' in a name or a path, a handful. */
-    static constexpr int maxReferences = 256;
+    /** The most bytes the parser may copy while it builds the quoted values of one text, as the
+        guard estimates them (never fewer than the parser copies). At the limit the costliest
+        texts, one value of 8191 one-byte or 4095 four-byte references, take the guard and the
+        parser 0.8 and 1.3 ms; the parser alone on 65536 references takes 25 ms, and four times
+        as long for twice as many (XmlGuardBench, Release). The instrument's longest value, a path
+        of 4095 characters each written as a reference, counts at most 8.4 MB. */
+    static constexpr size_t maxCopiedBytes = 32 * 1048576;
 
     static bool isSafeToParse (const juce::String& text, int maxDepth);
 

@@ -4,19 +4,18 @@
 
 #include <atomic>
 
-/** The finishing chain's controls, each named after its parameter, with its default (the
-    parameter layout's): X (name, default) for each. FxSettings holds their values, FxParameters
-    their places in the parameter tree. */
+/** The finishing chain's controls, each named after its parameter: X (name) for each.
+    FxSettings holds their values, FxParameters their places in the parameter tree. */
 // clang-format off
 #define VELMO_FX_CONTROLS(X) \
-    X (compOn, 0.0f) X (compThreshold, -12.0f) X (compRatio, 2.0f) X (compAttack, 10.0f) X (compRelease, 200.0f) X (compMix, 0.0f) \
-    X (satOn, 1.0f) X (satDrive, 0.0f) X (satMix, 1.0f) \
-    X (filterOn, 1.0f) X (filterCutoff, 20000.0f) X (filterReso, 0.7f) X (filterMode, 0.0f) \
-    X (chorusOn, 1.0f) X (chorusRate, 0.5f) X (chorusMix, 0.0f) \
-    X (delayOn, 1.0f) X (delayTime, 0.3f) X (delayFeedback, 0.3f) X (delayMix, 0.0f) X (delaySync, 0.0f) \
-    X (reverbOn, 1.0f) X (reverbSize, 0.5f) X (reverbDamping, 0.5f) X (reverbMix, 0.0f) \
-    X (lofiOn, 1.0f) X (lofiAmount, 0.0f) X (lofiHiss, 0.0f) X (tapeNoiseOn, 1.0f) X (tapeNoise, 0.0f) X (noiseFollow, 0.0f) \
-    X (stereoWidth, 0.4f)
+    X (compOn) X (compThreshold) X (compRatio) X (compAttack) X (compRelease) X (compMix) \
+    X (satOn) X (satDrive) X (satMix) \
+    X (filterOn) X (filterCutoff) X (filterReso) X (filterMode) \
+    X (chorusOn) X (chorusRate) X (chorusMix) \
+    X (delayOn) X (delayTime) X (delayFeedback) X (delayMix) X (delaySync) \
+    X (reverbOn) X (reverbSize) X (reverbDamping) X (reverbMix) \
+    X (lofiOn) X (lofiAmount) X (lofiHiss) X (tapeNoiseOn) X (tapeNoise) X (noiseFollow) \
+    X (stereoWidth)
 // clang-format on
 
 /** The finishing chain's controls for one block, each in its parameter's own units (a switch
@@ -24,10 +23,19 @@
 struct FxSettings
 {
     // clang-format off
-#define VELMO_FX_VALUE(name, byDefault) float name = byDefault;
+#define VELMO_FX_VALUE(name) float name = 0.0f;
     VELMO_FX_CONTROLS (VELMO_FX_VALUE)
 #undef VELMO_FX_VALUE
     // clang-format on
+
+    /** Every control at its parameter's default, as the parameter table holds it. */
+    FxSettings() noexcept : FxSettings (defaults()) {}
+    FxSettings (const FxSettings&) = default;
+    FxSettings& operator= (const FxSettings&) = default;
+
+    /** The parameters' defaults, taken from the parameter table once (FxParameters takes them at
+        its construction, so that no block is the first to ask). */
+    static const FxSettings& defaults() noexcept;
 
     static bool isOn (float value) noexcept { return value > 0.5f; }
 
@@ -59,6 +67,16 @@ struct FxSettings
 
     /** A choice's index: the value truncated. */
     static int choiceIndex (float value) noexcept { return (int) value; }
+
+private:
+    // Every control left at zero, for a reading that sets each one.
+    struct Unset
+    {
+    };
+
+    explicit FxSettings (Unset) noexcept {}
+
+    friend class FxParameters;
 };
 
 /** The chain's parameters as pointers to the tree's atomic values, looked up once at
@@ -74,7 +92,7 @@ public:
     FxSettings read() const noexcept;
 
 private:
-#define VELMO_FX_POINTER(name, byDefault) Value name = nullptr;
+#define VELMO_FX_POINTER(name) Value name = nullptr;
     VELMO_FX_CONTROLS (VELMO_FX_POINTER)
 #undef VELMO_FX_POINTER
 };

@@ -68,7 +68,9 @@ TEST (FileInstaller, InstallsOnlyInsideTheFolder)
 
         EXPECT_EQ (installer.install (c.path, "data", 4), c.installed);
         EXPECT_TRUE (f.outsideUntouched());
-        EXPECT_TRUE (f.folder.findChildFiles (juce::File::findFiles, true, "*.part", juce::File::FollowSymlinks::no).isEmpty());
+        // No part file is left; a link where an earlier version put its part file stays unfollowed.
+        for (const auto& part : f.folder.findChildFiles (juce::File::findFiles, true, "*.part", juce::File::FollowSymlinks::no))
+            EXPECT_TRUE (part.isSymbolicLink()) << part.getFullPathName();
 
         if (c.realLocation != nullptr)
         {

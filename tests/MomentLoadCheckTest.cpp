@@ -71,3 +71,53 @@ TEST_F (LoadCheckTest, AMomentThatCannotBeReadIsSaidSoAndNothingChanges)
     EXPECT_EQ (presets.getCurrentName(), "sade");
     EXPECT_EQ (host.dialog(), nullptr);
 }
+
+// Moments a, b and c with b damaged (and then c too): each press of "next" goes one further, past
+// the moment it could not read, rather than trying that one again at every press.
+TEST_F (LoadCheckTest, TheArrowsStepPastAMomentThatCannotBeRead)
+{
+    MomentTest::clearAll();
+    presets.ensureFactoryMoments();
+
+    for (const auto* name : { "a", "c", "d" })
+    {
+        parameters.set ("tone", name[0] == 'a' ? 0.1f : 0.3f);
+        ASSERT_TRUE (presets.saveUserPreset (name));
+    }
+
+    MomentTest::writeBytes ("b.xml", "<<", 2);
+    ASSERT_TRUE (presets.loadPreset ("a"));
+
+    const auto press = [this] (int delta, const juce::String& unreadable) {
+        const bool loaded = MomentLoadCheck::step (&owner, presets, delta);
+        EXPECT_EQ (loaded, unreadable.isEmpty());
+
+        if (host.dialog() != nullptr)
+        {
+            EXPECT_EQ (host.dialog()->spec.message, MomentLoadCheck::unreadableMessage (unreadable));
+            host.dialog()->confirm();
+        }
+    };
+
+    press (+1, "b");
+    EXPECT_EQ (presets.getCurrentName(), "a");
+    press (+1, {});
+    EXPECT_EQ (presets.getCurrentName(), "c");
+
+    // Back again: past b to a; and with c damaged as well, from a on to d.
+    press (-1, "b");
+    press (-1, {});
+    EXPECT_EQ (presets.getCurrentName(), "a");
+    MomentTest::writeBytes ("c.xml", "", 0);
+    press (+1, "b");
+    press (+1, "c");
+    press (+1, {});
+    EXPECT_EQ (presets.getCurrentName(), "d");
+
+    // A moment loaded some other way starts the steps afresh from itself.
+    ASSERT_TRUE (presets.loadPreset ("a"));
+    press (+1, "b");
+    ASSERT_TRUE (presets.loadPreset ("d"));
+    press (+1, {});
+    EXPECT_EQ (presets.getCurrentName(), "a");
+}

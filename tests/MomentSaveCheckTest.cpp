@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
     // A face in a window that hosts its dialogs.
@@ -88,6 +90,23 @@ TEST_F (SaveCheckTest, AFullDiskSaysSoAndKeepsTheOldMomentByteForByte)
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (dialog()->spec.message, juce::String::fromUTF8 ("couldn't save \xe2\x80\x9c"
                                                                "evening\xe2\x80\x9d. the presets folder can't be written."));
+    EXPECT_EQ (results, (std::vector<bool> { true, false }));
+    EXPECT_EQ (FullVolume::bytesOf (file), before);
+}
+
+// A read-only moment (mode 444) was overwritten: now the save is refused the way a failed write is.
+TEST_F (SaveCheckTest, AReadOnlyMomentSaysItCouldNotBeSavedAndStaysAsItWas)
+{
+    save ("fixed");
+    const auto file = MomentTest::presets().getChildFile ("fixed.xml");
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto before = FullVolume::bytesOf (file);
+
+    parameterHost.set ("tone", 0.9f);
+    save ("fixed");
+    ASSERT_NE (dialog(), nullptr);
+    EXPECT_EQ (dialog()->spec.message, juce::String::fromUTF8 ("couldn't save \xe2\x80\x9c"
+                                                               "fixed\xe2\x80\x9d. the presets folder can't be written."));
     EXPECT_EQ (results, (std::vector<bool> { true, false }));
     EXPECT_EQ (FullVolume::bytesOf (file), before);
 }

@@ -2,7 +2,9 @@
 
 #include "FullVolume.h"
 #include "TestSupport.h"
+#include "UnicodeTexts.h"
 #include "core/PluginSettings.h"
+#include "core/XmlGuard.h"
 
 // The settings object is one per process and every test case runs in a process of its own with a
 // fresh HOME, so each case below starts from whatever it puts on disk before the first access.
@@ -266,4 +268,56 @@ TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)
     EXPECT_EQ (values["libraryPath"], "/mnt/Velmo");
     EXPECT_EQ (values["micLoadMode"], "1");
     EXPECT_TRUE (values["cpuEcoMode"].getIntValue() != 0);
+}
+
+// Whatever the instrument writes, it reads back: a library folder of any Unicode, up to the longest
+// path the system opens, is found as it was by the next start (here a second reading of the file),
+// which sets nothing aside. A path of 270 Greek letters, a reference each, used to be set aside.
+TEST (PluginSettings, LibraryPathsOfAnyUnicodeReadBackAtTheNextStart)
+{
+    constexpr int cases = 200;
+    constexpr size_t longestPath = 4095;
+    std::mt19937 random (49);
+    const auto greek = "/" + juce::String::repeatedString (juce::String::fromUTF8 ("\xce\xb1"), 270);
+
+    for (int n = 0; n <= cases; ++n)
+    {
+        const auto path = n == 0 ? greek : UnicodeTexts::anyPath (random, longestPath);
+        SCOPED_TRACE (n);
+        ASSERT_TRUE (saveLibraryPath (path));
+
+        const auto next = PluginSettings::open (expectedSettingsFile());
+        EXPECT_EQ (next->getValue (PluginSettings::libraryPathKey), path);
+        ASSERT_TRUE (expectedSettingsFile().existsAsFile());
+        ASSERT_FALSE (expectedSettingsFile().getSiblingFile ("Velmo.settings.unreadable").exists());
+    }
+}
+
+// A settings file just under the size the reader accepts, with a value of another program's: the
+// framework's form of it, written back, was a few bytes larger, and the next start set the file
+// aside with the library folder in it. Now the file as it was is kept beside, whole, and the
+// settings written keep the instrument's own values.
+TEST (PluginSettings, AFileTheWriterWouldMakeUnreadableIsKeptAsideAndTheOwnValuesStay)
+{
+    const auto file = expectedSettingsFile();
+    file.getParentDirectory().createDirectory();
+    const juce::String head ("<PROPERTIES><VALUE name=\"libraryPath\" val=\"/srv/library\"/><VALUE name=\"elsewhere\" val=\"");
+    const juce::String tail ("\"/></PROPERTIES>");
+    const auto text = head + juce::String::repeatedString ("x", (int) XmlGuard::maxFileBytes - head.length() - tail.length() - 8) + tail;
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    EXPECT_EQ (loadLibraryPath(), juce::File ("/srv/library"));
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, 2));
+
+    const auto next = PluginSettings::open (file);
+    EXPECT_EQ (next->getValue (PluginSettings::libraryPathKey), "/srv/library");
+    EXPECT_EQ (next->getIntValue (PluginSettings::micLoadModeKey), 2);
+    EXPECT_FALSE (next->containsKey ("elsewhere"));
+    EXPECT_EQ (file.getSiblingFile ("Velmo.settings.unreadable").loadFileAsString(), text);
+    EXPECT_FALSE (file.getSiblingFile ("Velmo.settings.unreadable-2").exists());
+
+    // Later writes are small and set nothing more aside.
+    ASSERT_TRUE (PluginSettings::store (PluginSettings::introShownKey, true));
+    EXPECT_LT (file.getSize(), 1000);
+    EXPECT_FALSE (file.getSiblingFile ("Velmo.settings.unreadable-2").exists());
 }

@@ -1,8 +1,10 @@
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
+#include "UnicodeTexts.h"
 
 #include "core/VelmoProcessor.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -346,5 +348,72 @@ TEST_F (PluginStateTest, MomentNameAndFace)
         EXPECT_EQ (processor.presetManager->getCurrentName(), "velmo");
         const auto written = stateOf (processor);
         EXPECT_TRUE (VelmoProcessor::isReadableState (written.getData(), (int) written.getSize()));
+    }
+}
+
+// A state names a Scala file whose description is 329 Greek letters; the description became the
+// scale name, written as a reference per letter: the next restore refused the whole state, and
+// every parameter, the tuning and the moment name went back to their defaults.
+TEST_F (PluginStateTest, AStateWithALongScalaDescriptionReadsBack)
+{
+    const auto greek = juce::String::repeatedString (juce::String::fromUTF8 ("\xce\xb1\xce\xb2\xce\xb3"), 110).dropLastCharacters (1);
+    const auto scala = TestSupport::freshFolder ("long-scala").getChildFile ("greek.scl");
+    ASSERT_TRUE (scala.replaceWithText (greek + "\n2\n9/8\n2/1\n"));
+
+    VelmoProcessor first;
+    juce::XmlElement named ("Parameters");
+    named.createNewChildElement ("Microtuning")->setAttribute ("scalaPath", scala.getFullPathName());
+    restore (first, [&] { juce::MemoryBlock b; juce::AudioProcessor::copyXmlToBinary (named, b); return b; }());
+    first.microtuning.setTemperament (MicrotuningManager::scala);
+    set (first, "filterReso", 0.33f);
+    ASSERT_TRUE (first.presetManager->saveUserPreset ("kreikka"));
+    ASSERT_EQ (greek.length(), 329);
+    EXPECT_EQ (first.microtuning.getScaleName(), greek.substring (0, MicrotuningManager::maxScaleNameLength));
+
+    const auto block = stateOf (first);
+    ASSERT_TRUE (VelmoProcessor::isReadableState (block.getData(), (int) block.getSize()));
+    VelmoProcessor second;
+    restore (second, block);
+    EXPECT_TRUE (Snapshot (second) == Snapshot (first));
+    EXPECT_NEAR (value (second, "filterReso"), 0.33f, 1.0e-6f);
+    EXPECT_EQ (second.microtuning.getScaleName(), first.microtuning.getScaleName());
+    EXPECT_EQ (second.microtuning.getScalaFile(), scala);
+}
+
+// Whatever the instrument writes, it reads back: states whose tuning name, Scala path and moment
+// name are texts of any Unicode up to the lengths the instrument keeps, written and restored in
+// another processor, come back equal.
+TEST_F (PluginStateTest, StatesOfAnyUnicodeReadBackEqual)
+{
+    constexpr int cases = 200;
+    std::mt19937 random (49);
+    VelmoProcessor first, second;
+    std::array<float, 12> offsets {};
+
+    for (int n = 0; n < cases; ++n)
+    {
+        const auto description = UnicodeTexts::anyText (random, MicrotuningManager::maxScaleNameLength + 40);
+        const auto path = UnicodeTexts::anyPath (random, MicrotuningManager::maxScalaPathBytes);
+        const auto name = PresetManager::makeUserMomentName (UnicodeTexts::anyText (random, 60));
+        SCOPED_TRACE (n);
+
+        juce::XmlElement withPath ("Parameters");
+        withPath.createNewChildElement ("Microtuning")->setAttribute ("scalaPath", path);
+        juce::MemoryBlock pathBlock;
+        juce::AudioProcessor::copyXmlToBinary (withPath, pathBlock);
+        restore (first, pathBlock);
+        ASSERT_EQ (first.microtuning.getScalaFile().getFullPathName(), path);
+
+        offsets[(size_t) n % 12] = (float) n;
+        first.microtuning.applyPitchClassOffsets (offsets, description);
+        first.presetManager->setCurrentPreset (name.isEmpty() ? juce::String ("velmo") : name, {});
+        set (first, "tone", std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
+
+        const auto block = stateOf (first);
+        ASSERT_TRUE (VelmoProcessor::isReadableState (block.getData(), (int) block.getSize()));
+        restore (second, block);
+        EXPECT_TRUE (Snapshot (second) == Snapshot (first));
+        EXPECT_EQ (second.microtuning.getScaleName(), description.substring (0, MicrotuningManager::maxScaleNameLength));
+        EXPECT_EQ (second.microtuning.getScalaFile().getFullPathName(), path);
     }
 }

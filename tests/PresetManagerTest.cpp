@@ -1,6 +1,9 @@
 #include "FullVolume.h"
 #include "MomentTestSupport.h"
 #include "TestSupport.h"
+#include "UnicodeTexts.h"
+
+#include <sys/stat.h>
 
 using namespace MomentTest;
 
@@ -93,6 +96,17 @@ TEST_F (PresetManagerTest, NameRule)
         { rightToLeftEmbedding + "ab" + popDirectional, {} },
         { rightToLeftIsolate + "ab" + popIsolate, {} },
         { "a" + rightToLeftMark + "b", {} },
+        // No character that shows: Braille pattern blanks, a lone combining accent, fillers.
+        { juce::String::fromUTF8 ("\xe2\xa0\x80\xe2\xa0\x80"), {} },
+        { juce::String::fromUTF8 ("\xcc\x81"), {} },
+        { juce::String::fromUTF8 ("\xcc\x81\xe2\x83\x9d"), {} },                              // with an enclosing circle
+        { juce::String::fromUTF8 ("\xe3\x85\xa4"), {} },                                      // Hangul filler
+        { juce::String::fromUTF8 ("\xe2\xa0\x81"), juce::String::fromUTF8 ("\xe2\xa0\x81") }, // Braille dot 1
+        { juce::String::fromUTF8 ("\xe2\xa0\x80"
+                                  "a"),
+          juce::String::fromUTF8 ("\xe2\xa0\x80"
+                                  "a") },
+        { juce::String::fromUTF8 ("\xe0\xa4\x83"), juce::String::fromUTF8 ("\xe0\xa4\x83") }, // a spacing mark
         // Other spaces are trimmed like the plain one; inside a name they stay.
         { nbsp + "kuu" + ideographicSpace, "kuu" },
         { "kuu" + nbsp + "yo", "kuu" + nbsp + "yo" },
@@ -350,9 +364,14 @@ TEST_F (PresetManagerTest, AMomentThatCannotBeReadIsNotMadeCurrentAndIsLeftAsItI
         EXPECT_EQ (FullVolume::bytesOf (file), c.bytes);
     }
 
-    // Stepping onto one ("broken" ... "half", then "whole") stays where it was too.
+    // Stepping onto one ("broken" ... "half", then "whole") stays where it was too; the next step
+    // goes on from the one that could not be read.
     EXPECT_EQ (manager.stepTarget (-1), "half");
     EXPECT_FALSE (manager.stepPreset (-1));
+    EXPECT_EQ (manager.getCurrentName(), "whole");
+    EXPECT_EQ (manager.stepTarget (-1), "garbage");
+    EXPECT_EQ (manager.stepTarget (+1), "whole");
+    ASSERT_TRUE (manager.loadPreset ("whole"));
     EXPECT_EQ (manager.stepTarget (+1), "broken");
     EXPECT_FALSE (manager.stepPreset (+1));
     EXPECT_EQ (manager.getCurrentName(), "whole");
@@ -415,4 +434,78 @@ TEST_F (PresetManagerTest, SetCurrentPresetSendsOneCoalescedMessage)
     manager.setCurrentPreset ("kirkas");
     EXPECT_EQ (manager.getCurrentFace(), "kirkas"); // a factory moment's face is its name
     EXPECT_EQ (manager.getCurrentTier(), MomentTier::factoryPiano);
+}
+
+// A moment that is a link is written through to the file it names, by write-then-rename in that
+// file's folder; a read-only moment is refused and left as it is; a moment keeps its mode.
+TEST_F (PresetManagerTest, SavingKeepsTheMomentsLinkAndModeAndRefusesAReadOnlyOne)
+{
+    manager.ensureFactoryMoments();
+    const auto elsewhere = TestSupport::freshFolder ("moments-elsewhere");
+    const auto real = elsewhere.getChildFile ("kept.xml");
+    host.set ("tone", 0.1f);
+    ASSERT_TRUE (manager.saveUserPreset ("linked"));
+    ASSERT_TRUE (presets().getChildFile ("linked.xml").moveFileTo (real));
+    ASSERT_TRUE (real.createSymbolicLink (presets().getChildFile ("linked.xml"), false));
+
+    host.set ("tone", 0.9f);
+    ASSERT_TRUE (manager.saveUserPreset ("linked"));
+    EXPECT_TRUE (presets().getChildFile ("linked.xml").isSymbolicLink());
+    EXPECT_EQ (presets().getChildFile ("linked.xml").getLinkedTarget(), real);
+    host.set ("tone", 0.5f);
+    ASSERT_TRUE (manager.loadPreset ("linked"));
+    EXPECT_FLOAT_EQ (host.value ("tone"), 0.9f);
+    EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
+
+    const auto mode = [] (const juce::File& file) {
+        struct stat info;
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+    const auto fixed = presets().getChildFile ("fixed.xml");
+    const auto shared = presets().getChildFile ("shared.xml");
+    ASSERT_TRUE (manager.saveUserPreset ("fixed") && manager.saveUserPreset ("shared"));
+    ASSERT_EQ (::chmod (fixed.getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0664), 0);
+    const auto before = FullVolume::bytesOf (fixed);
+
+    ChangeCounter changes (manager);
+    host.set ("tone", 0.2f);
+    EXPECT_FALSE (manager.saveUserPreset ("fixed"));
+    EXPECT_EQ (FullVolume::bytesOf (fixed), before);
+    EXPECT_EQ (mode (fixed), 0444);
+    EXPECT_EQ (changes.delivered(), 0);
+    EXPECT_EQ (manager.getCurrentName(), "shared");
+
+    ASSERT_TRUE (manager.saveUserPreset ("shared"));
+    EXPECT_EQ (mode (shared), 0664);
+}
+
+// Whatever the instrument writes, it reads back: a moment saved under a typed name of any Unicode
+// is listed under the name it was saved as, and loads with the values it was saved with.
+TEST_F (PresetManagerTest, MomentsOfAnyUnicodeNameReadBackEqual)
+{
+    constexpr int cases = 150;
+    std::mt19937 random (49);
+    manager.ensureFactoryMoments();
+
+    for (int n = 0; n < cases; ++n)
+    {
+        const auto typed = UnicodeTexts::anyText (random, 50);
+        const auto saved = PresetManager::makeUserMomentName (typed);
+        const auto tone = std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+        SCOPED_TRACE (n);
+        host.set ("tone", tone);
+        const auto written = host.value ("tone");
+
+        ASSERT_EQ (manager.saveUserPreset (typed), saved.isNotEmpty());
+
+        if (saved.isEmpty())
+            continue;
+
+        EXPECT_EQ (manager.getCurrentName(), saved);
+        EXPECT_TRUE (PresetManager::getUserPresetNames().contains (saved));
+        host.set ("tone", 1.0f - written);
+        ASSERT_TRUE (manager.loadPreset (saved));
+        EXPECT_EQ (host.value ("tone"), written);
+    }
 }

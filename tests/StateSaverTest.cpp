@@ -50,7 +50,7 @@ TEST (StateSaver, AFullDiskLeavesTheSavedStateByteForByte)
     saver.save (file, text ("new "), { folder.getFullPathName() });
     saver.flush();
     EXPECT_EQ (FullVolume::bytesOf (file), before);
-    EXPECT_FALSE (folder.getChildFile ("state.part").exists());
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.part").isEmpty());
 }
 
 TEST (StateSaver, WritesTheTextAsItIsThroughAPartFileNeverFollowedNorLeft)
@@ -70,5 +70,6 @@ TEST (StateSaver, WritesTheTextAsItIsThroughAPartFileNeverFollowedNorLeft)
     file.loadFileAsData (bytes);
     EXPECT_EQ (bytes.toString(), text);
     EXPECT_EQ (outside.loadFileAsString(), "outside");
-    EXPECT_FALSE (folder.getChildFile ("state.part").exists());
+    EXPECT_TRUE (folder.getChildFile ("state.part").isSymbolicLink()); // another writer's, maybe: left
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.part", juce::File::FollowSymlinks::no).size(), 1);
 }

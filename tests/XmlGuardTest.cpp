@@ -42,7 +42,11 @@ TEST (XmlGuardTest, RefusesTextsThatOverrunTheParser)
         { "a processing instruction before text", "<r><?x?>text</r>" },
         { "a start tag of 33 levels", times ("<a>", maxDepth + 1) + times ("</a>", maxDepth + 1) },
         { "bytes that are not UTF-8", juce::String (juce::CharPointer_UTF8 ("<r>x\xff\xff\xff</r>")) },
-        { "one reference too many", "<r a=\"" + times ("&amp;", XmlGuard::maxReferences / 2) + "\">" + times ("&lt;", XmlGuard::maxReferences / 2 + 1) + "</r>" },
+        { "a value of references that copies too much", "<r a=\"" + times ("&amp;", 9000) + "\"/>" },
+        { "a value of four-byte references", "<r a=\"" + times ("&#128512;", 5000) + "\"/>" },
+        { "references and text", "<r a=\"" + times ("x&lt;", 5000) + "\"/>" },
+        { "many values that together copy too much", "<r>" + juce::String::repeatedString ("<a b=\"" + times ("&quot;", 4095) + "\"/>", 5) + "</r>" },
+        { "references the parser gives up on part way", "<r a=\"" + times ("&#xffffffffff;", 2000) + "\"/>" },
     };
 
     for (const auto& c : cases)
@@ -86,7 +90,9 @@ TEST (XmlGuardTest, AdmitsWhatTheInstrumentAndPeopleWrite)
                                             "<!--</r>--><![CDATA[</r></r>]]>x &gt; y<s/>\n</r>" },
         { "32 levels", times ("<a>", maxDepth) + times ("</a>", maxDepth) },
         { "siblings without end", "<r>" + times ("<a/>", 1000) + times ("<b></b>", 1000) + "</r>" },
-        { "as many references as may be", "<r a=\"" + times ("&quot;", XmlGuard::maxReferences / 2) + "\">" + times ("&#60;", XmlGuard::maxReferences / 2) + "</r>" },
+        // The longest value the instrument writes, a path of 4095 characters that are each written as
+        // a reference, in a few values; references in text cost no more than the text.
+        { "paths of references", "<r a=\"" + times ("&quot;", 4095) + "\" b='" + times ("&#128512;", 1023) + "'>" + times ("&#60;", 100000) + "</r>" },
     };
 
     for (const auto& c : cases)
