@@ -395,6 +395,31 @@ TEST_F (BannerTest, AFolderThatCouldNotBeSavedIsSaidToLastUntilQuitting)
     EXPECT_FALSE (banner.isVisible());
 }
 
+// The editor says the library folder holds for this run only (a download filled it, or the sheet
+// located it): the standing note shows when that becomes so, stays away once clicked while it
+// still holds, and goes when a later save takes the folder.
+TEST_F (BannerTest, AFolderHeldForTheRunIsNotedWhenItBecomesSo)
+{
+    push (LibraryBanner::ready);
+    ASSERT_FALSE (banner.isVisible());
+
+    banner.setLibraryFolderUnsaved (true);
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (banner.currentLine().text, LibraryBanner::unsavedNote);
+    EXPECT_EQ (banner.currentLine().colour, Role::red);
+    ComponentProbes::click (banner, 100.0f, 20.0f);
+    EXPECT_FALSE (banner.isVisible());
+    banner.setLibraryFolderUnsaved (true);
+    EXPECT_FALSE (banner.isVisible());
+
+    banner.setLibraryFolderUnsaved (false);
+    banner.setLibraryFolderUnsaved (true);
+    ASSERT_TRUE (banner.isVisible());
+    banner.setLibraryFolderUnsaved (false);
+    EXPECT_FALSE (banner.isVisible());
+    EXPECT_TRUE (banner.getNote().isEmpty());
+}
+
 // While an overlay covers the face the banner hides whatever its state, and it comes back as that
 // state has it once the face is uncovered.
 TEST_F (BannerTest, ACoveredFaceHidesTheBanner)

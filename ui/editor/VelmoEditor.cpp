@@ -74,7 +74,7 @@ bool VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& f
 {
     // The processor loads the library, restarts the loaders and makes the folder current; a folder
     // the settings file refused still loads, for this run.
-    const auto saved = ! save || saveLibraryPath (folder.getFullPathName());
+    const auto saved = ! save || processor.saveLibraryFolder (folder);
     processor.useLibraryFolder (folder);
     return saved;
 }
@@ -311,6 +311,7 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
     s.loadProgress = p.sampler.getProgress();
     s.soundCount = p.sampler.getSoundCount();
     s.libraryPath = loadLibraryPath().getFullPathName();
+    s.libraryFolderUnsaved = p.isLibraryFolderUnsaved();
 
     const auto& downloader = p.libraryDownloader;
     s.downloadState = static_cast<int> (downloader.getState());
@@ -492,6 +493,8 @@ void VelmoEditor::pushLibraryStatus()
                                : status.soundCount <= 0 ? LibraryBanner::missing
                                                         : LibraryBanner::ready;
     libraryBanner.setLibraryStatus (libraryStatus, loadPercentOf (status.loadProgress));
+    libraryBanner.setLibraryFolderUnsaved (status.libraryFolderUnsaved);
+    settingsSheet.setLibraryFolderUnsaved (status.libraryFolderUnsaved);
     // Also here: a window or the drawer still fading out uncovers the face when it has gone.
     libraryBanner.setCovered (isFaceCovered());
 }

@@ -185,7 +185,8 @@ private:
     void updateCpuFigure();
     bool updateTuningText();
     bool updateChordText();
-    // Hands the library banner this tick's download progress, update offer and library state.
+    // Hands the library banner this tick's download progress, update offer and library state, and
+    // the banner and the settings sheet whether the library folder holds for this run only.
     void pushLibraryStatus();
     // Offers the update once after each completed load when the saved library lacks newer content.
     void checkOptionalContent();

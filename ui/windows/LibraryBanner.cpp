@@ -15,7 +15,7 @@ const juce::String LibraryBanner::locateTitle ("locate the velmo sample library"
 const juce::String LibraryBanner::downloadTitle ("choose where the velmo library should live (~9 GB)");
 const juce::String LibraryBanner::noLibraryNote ("that folder doesn't hold the sound library");
 const juce::String LibraryBanner::noFolderNote ("can't find that folder");
-const juce::String LibraryBanner::unsavedNote ("couldn't save the settings file: this folder lasts until you quit");
+const juce::String LibraryBanner::unsavedNote (LibraryFolderChoice::unsavedFolderNote);
 const juce::String LibraryBanner::downloadAgainText ("download");
 
 namespace
@@ -152,6 +152,24 @@ void LibraryBanner::setLibraryStatus (LibraryStatus newStatus, int percent)
     // Also on the way to ready: a banner that stays up for a download or the update offer shows
     // another line then.
     repaint();
+}
+
+void LibraryBanner::setLibraryFolderUnsaved (bool unsaved)
+{
+    if (unsaved == folderUnsaved)
+        return;
+
+    folderUnsaved = unsaved;
+    if (unsaved)
+    {
+        showUnsavedNote();
+    }
+    else if (note == unsavedNote)
+    {
+        noteOutlivesLoad = false;
+        setNote ({});
+        updateControls();
+    }
 }
 
 void LibraryBanner::setCovered (bool isCoveredNow)
@@ -399,12 +417,9 @@ void LibraryBanner::locatedFolder (const juce::String& path)
     // The folder loads either way; one the settings file refused lasts until the user quits.
     noteOutlivesLoad = false;
     setNote ({});
-    if (! actions.useLibraryFolder (root, true))
-    {
-        noteOutlivesLoad = true;
-        setNote (unsavedNote);
-        updateControls();
-    }
+    folderUnsaved = ! actions.useLibraryFolder (root, true);
+    if (folderUnsaved)
+        showUnsavedNote();
 }
 
 void LibraryBanner::downloadFolderChosen (const juce::String& path)
@@ -416,7 +431,10 @@ void LibraryBanner::downloadFolderChosen (const juce::String& path)
         return;
     }
 
+    // Whether the settings file takes the folder the download fills is noted afresh once it is
+    // complete (a folder held for this run only says so again meanwhile).
     noteOutlivesLoad = false;
+    folderUnsaved = false;
     setNote ({});
     resumeFolder = folder;
     downloadInto (folder);
@@ -425,6 +443,13 @@ void LibraryBanner::downloadFolderChosen (const juce::String& path)
 void LibraryBanner::downloadInto (const juce::File& folder)
 {
     actions.startLibraryDownload (folder.getChildFile (actions.samplesFolderNames()[0]));
+}
+
+void LibraryBanner::showUnsavedNote()
+{
+    noteOutlivesLoad = true;
+    setNote (unsavedNote);
+    updateControls();
 }
 
 void LibraryBanner::setNote (const juce::String& text)

@@ -39,6 +39,9 @@ public:
     void setUpdateAvailable (bool);
     // The library's state, and its load percent 0 … 100 while loading.
     void setLibraryStatus (LibraryStatus, int percent);
+    // The library folder, located or downloaded, holds for this run only: the settings file
+    // refused it. Becoming so shows the standing note; no longer being so takes it away.
+    void setLibraryFolderUnsaved (bool);
     // An overlay (a door window, the drawer, the settings sheet) covers the face: the banner hides
     // meanwhile and comes back, as its state has it, when the face is uncovered.
     void setCovered (bool);
@@ -90,6 +93,8 @@ private:
     void locatedFolder (const juce::String& path);
     void downloadFolderChosen (const juce::String& path);
     void setNote (const juce::String&);
+    // The note that the folder lasts until quitting, standing over a ready library until clicked.
+    void showUnsavedNote();
     // Downloads the library into the folder the user chose (or the one a stopped download resumes
     // in): into its subfolder under the first of the library's folder names.
     void downloadInto (const juce::File& folder);
@@ -103,6 +108,7 @@ private:
     // The note says the located folder lasts for this run only: it outlives the load and keeps the
     // banner up over a ready library until it is clicked away.
     bool noteOutlivesLoad = false;
+    bool folderUnsaved = false;
     bool covered = false;
     bool updateAvailable = false;
     LibraryDownloader::State downloadState = LibraryDownloader::idle;

@@ -30,6 +30,10 @@ public:
     // The saved library folder when it is an existing folder, else the home folder.
     static juce::File chooserStartFolder();
 
+    // What the banner and the sheet say of a library folder the settings file refused: it holds
+    // for this run only.
+    static constexpr const char* unsavedFolderNote = "couldn't save the settings file: this folder lasts until you quit";
+
     // Opens a folder chooser and hands back its result: the first chosen address, or an empty one
     // when the user cancelled. The chooser is kept in `chooser`, which lets the previous one go.
     using Launcher = std::function<void (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
