@@ -146,6 +146,8 @@ void LibraryBanner::setLibraryStatus (LibraryStatus newStatus, int percent)
 
     if (newStatus != missing && ! noteOutlivesLoad)
         note.clear();
+    if (newStatus == loading)
+        resumeFolder = juce::File();
     status = newStatus;
     updateControls();
     loadPercent = percent;
@@ -360,18 +362,11 @@ void LibraryBanner::mouseDown (const juce::MouseEvent&)
 //==============================================================================
 void LibraryBanner::downloadClicked()
 {
-    // The update (or the resumption of an interrupted download) goes into the saved library folder.
-    if (updateAvailable)
-    {
-        actions.startLibraryDownload (loadLibraryPath());
-        return;
-    }
-
-    // A folder that could not be written is no place to resume: the user picks another, starting
-    // from the one that failed.
+    // A folder that could not be written is no place to resume, for the update as for the whole
+    // library: the user picks another, starting beside the one that failed.
     if (downloadState == LibraryDownloader::failed && downloadError == LibraryDownloader::cannotWrite)
     {
-        launchDownloadChooser (resumeFolder.isDirectory() ? resumeFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+        launchDownloadChooser (placeBesideFailure());
         return;
     }
 
@@ -384,7 +379,26 @@ void LibraryBanner::downloadClicked()
         return;
     }
 
+    // The update (or the resumption of an interrupted one) goes into the saved library folder.
+    if (updateAvailable)
+    {
+        actions.startLibraryDownload (loadLibraryPath());
+        return;
+    }
+
     launchDownloadChooser (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+
+juce::File LibraryBanner::placeBesideFailure() const
+{
+    if (resumeFolder.isDirectory())
+        return resumeFolder;
+
+    // An update goes into the library folder itself; a new place is one beside it.
+    const auto library = loadLibraryPath();
+    if (updateAvailable && library.getFullPathName().isNotEmpty() && library.getParentDirectory().isDirectory())
+        return library.getParentDirectory();
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
 void LibraryBanner::launchChooser()

@@ -37,7 +37,8 @@ public:
                               juce::int64 bytesTotal, int percent);
     // The loaded library lacks newer optional content: the download button offers the update.
     void setUpdateAvailable (bool);
-    // The library's state, and its load percent 0 … 100 while loading.
+    // The library's state, and its load percent 0 … 100 while loading. A load that starts ends
+    // the resumption of an earlier download: the update then goes into the library that loads.
     void setLibraryStatus (LibraryStatus, int percent);
     // The library folder, located or downloaded, holds for this run only: the settings file
     // refused it. Becoming so shows the standing note; no longer being so takes it away.
@@ -95,6 +96,8 @@ private:
     void setNote (const juce::String&);
     // The note that the folder lasts until quitting, standing over a ready library until clicked.
     void showUnsavedNote();
+    // Where the chooser opens after a download could not write: beside the place that failed.
+    juce::File placeBesideFailure() const;
     // Downloads the library into the folder the user chose (or the one a stopped download resumes
     // in): into its subfolder under the first of the library's folder names.
     void downloadInto (const juce::File& folder);
