@@ -202,6 +202,7 @@ void VelmoEditor::addChildren()
     contentHolder.addAndMakeVisible (statusBar);
     contentHolder.addAndMakeVisible (face);
     contentHolder.addChildComponent (libraryBanner);
+    libraryBanner.onChooserEnded = [this] { takeFocusBackFromDialog(); };
 
     contentHolder.addChildComponent (settingsSheet);
     settingsSheet.onClose = [this] { toggleSettings(); };
@@ -655,6 +656,19 @@ void VelmoEditor::focusOpenOverlay()
 
     if (auto* overlay = face.overlayHoldingFocus())
         overlay->grabKeyboardFocus();
+}
+
+void VelmoEditor::takeFocusBackFromDialog()
+{
+    if (! isShowing())
+        return;
+
+    if (settingsOpen)
+        settingsSheet.grabKeyboardFocus();
+    else if (face.isShowing() && face.overlayHoldingFocus() != nullptr)
+        focusOpenOverlay();
+    else
+        grabKeyboardFocus();
 }
 
 void VelmoEditor::setScrimInstantly (float value)

@@ -192,6 +192,10 @@ private:
     void checkOptionalContent();
     // Gives the keyboard focus back to the open door window or moment drawer after the sheet closed.
     void focusOpenOverlay();
+    // A folder dialog the banner opened has closed and took the keyboard focus with it: the face
+    // takes it back (the editor, as a click on the face gives it), or the sheet or the overlay
+    // that holds it.
+    void takeFocusBackFromDialog();
     // The settings sheet, a door window or the drawer is open, on its way or still fading out.
     bool isFaceCovered() const;
 

@@ -403,20 +403,28 @@ juce::File LibraryBanner::placeBesideFailure() const
 
 void LibraryBanner::launchChooser()
 {
-    LibraryFolderChoice::launch (chooser, locateTitle, LibraryFolderChoice::chooserStartFolder(),
-                                 [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
-                                     if (safe != nullptr)
-                                         safe->locatedFolder (path);
-                                 });
+    launchFolderChooser (locateTitle, LibraryFolderChoice::chooserStartFolder(), &LibraryBanner::locatedFolder);
 }
 
 void LibraryBanner::launchDownloadChooser (const juce::File& start)
 {
-    LibraryFolderChoice::launch (chooser, downloadTitle, start,
-                                 [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
-                                     if (safe != nullptr)
-                                         safe->downloadFolderChosen (path);
-                                 });
+    launchFolderChooser (downloadTitle, start, &LibraryBanner::downloadFolderChosen);
+}
+
+void LibraryBanner::launchFolderChooser (const juce::String& title, const juce::File& start,
+                                         void (LibraryBanner::*chosen) (const juce::String&))
+{
+    const juce::Component::SafePointer<LibraryBanner> safe (this);
+    LibraryFolderChoice::launch (
+        chooser, title, start,
+        [safe, chosen] (const juce::String& path) {
+            if (safe != nullptr)
+                (safe.getComponent()->*chosen) (path);
+        },
+        [safe] {
+            if (safe != nullptr && safe->onChooserEnded)
+                safe->onChooserEnded();
+        });
 }
 
 void LibraryBanner::locatedFolder (const juce::String& path)

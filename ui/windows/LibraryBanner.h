@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class LibraryActions;
@@ -30,6 +31,10 @@ public:
 
     explicit LibraryBanner (LibraryActions&);
     ~LibraryBanner() override;
+
+    // One of the banner's folder choosers has closed, chosen or cancelled: the dialog took the
+    // keyboard focus, and the owner gives it back.
+    std::function<void()> onChooserEnded;
 
     // A download's state, error, bytes (done and in flight) and percent 0 … 100. Only a change of
     // the state, the error or the percent is taken: byte counts alone change nothing shown.
@@ -91,6 +96,8 @@ private:
     void downloadClicked();
     void launchChooser();
     void launchDownloadChooser (const juce::File& start);
+    // A folder chooser whose chosen path goes to `chosen`; its end, chosen or not, is reported.
+    void launchFolderChooser (const juce::String& title, const juce::File& start, void (LibraryBanner::*chosen) (const juce::String&));
     void locatedFolder (const juce::String& path);
     void downloadFolderChosen (const juce::String& path);
     void setNote (const juce::String&);

@@ -302,11 +302,19 @@ void SettingsModal::micChoiceClicked (int index)
 
 void SettingsModal::launchLibraryChooser()
 {
-    LibraryFolderChoice::launch (chooser, chooserTitle, LibraryFolderChoice::chooserStartFolder(),
-                                 [safe = juce::Component::SafePointer<SettingsModal> (this)] (const juce::String& path) {
-                                     if (safe != nullptr)
-                                         safe->libraryChosen (path);
-                                 });
+    const juce::Component::SafePointer<SettingsModal> safe (this);
+    LibraryFolderChoice::launch (
+        chooser, chooserTitle, LibraryFolderChoice::chooserStartFolder(),
+        [safe] (const juce::String& path) {
+            if (safe != nullptr)
+                safe->libraryChosen (path);
+        },
+        // The dialog took the keyboard focus: the sheet takes it back, so that Escape and the
+        // shortcuts reach it again without a click.
+        [safe] {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
 }
 
 void SettingsModal::libraryChosen (const juce::String& path)
