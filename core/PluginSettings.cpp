@@ -24,6 +24,13 @@ namespace
         options.processLock = nullptr;
         return options;
     }
+
+    // The keys stored since the settings file last took a save; guarded by the settings' lock.
+    juce::StringArray& unsavedKeys()
+    {
+        static juce::StringArray keys;
+        return keys;
+    }
 }
 
 juce::File PluginSettings::settingsFile()
@@ -156,7 +163,22 @@ bool PluginSettings::store (const juce::String& key, const juce::var& value)
 {
     auto& settings = getPluginSettings();
     settings.setValue (key, value);
-    return save (settings);
+    const auto saved = save (settings);
+
+    // A save writes every value held, so it takes the earlier refused ones with it.
+    const juce::ScopedLock lock (settings.getLock());
+    if (saved)
+        unsavedKeys().clear();
+    else
+        unsavedKeys().addIfNotAlreadyThere (key);
+    return saved;
+}
+
+bool PluginSettings::isUnsaved (const juce::String& key)
+{
+    const auto& settings = getPluginSettings();
+    const juce::ScopedLock lock (settings.getLock());
+    return unsavedKeys().contains (key);
 }
 
 juce::File loadLibraryPath()
@@ -170,9 +192,9 @@ bool saveLibraryPath (const juce::String& path)
     auto& settings = getPluginSettings();
     const auto stored = settings.getValue (PluginSettings::libraryPathKey, {});
 
-    // Equal text writes nothing; it is only "on disk" if no earlier write failed.
+    // Equal text writes nothing; it is only "on disk" if its own write did not fail.
     if (stored == path)
-        return ! settings.needsToBeSaved();
+        return ! PluginSettings::isUnsaved (PluginSettings::libraryPathKey);
 
     return PluginSettings::store (PluginSettings::libraryPathKey, path);
 }

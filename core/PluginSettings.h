@@ -31,8 +31,12 @@ namespace PluginSettings
     bool save (juce::PropertiesFile& settings);
 
     /** Writes a value and saves the file. False when the file could not be written: the value then
-        holds in memory for the rest of the run. */
+        holds in memory for the rest of the run, or until a later store saves the file. */
     bool store (const juce::String& key, const juce::var& value);
+
+    /** Whether the value a store last wrote under the key is held in memory only: that store
+        could not save the file, and no store since has. */
+    bool isUnsaved (const juce::String& key);
 }
 
 /** The one settings object of the process, created on first use and never deleted. */

@@ -168,10 +168,23 @@ void VelmoProcessor::startLibraryDownload (const juce::File& folder)
     libraryDownloader.start (downloadRequestText, folder, [processor] (const juce::File& installed) {
         if (auto* p = processor.get())
         {
-            saveLibraryPath (installed.getFullPathName());
+            p->saveLibraryFolder (installed);
             p->useLibraryFolder (installed);
         }
     });
+}
+
+bool VelmoProcessor::saveLibraryFolder (const juce::File& folder)
+{
+    const auto saved = saveLibraryPath (folder.getFullPathName());
+    libraryFolderRefused = ! saved;
+    return saved;
+}
+
+bool VelmoProcessor::isLibraryFolderUnsaved() const
+{
+    // A later save of the file (another choice, once it can be written) takes the folder with it.
+    return libraryFolderRefused && PluginSettings::isUnsaved (PluginSettings::libraryPathKey);
 }
 
 void VelmoProcessor::stopLibraryDownload()

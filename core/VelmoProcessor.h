@@ -80,6 +80,15 @@ public:
         complete and the processor still exists, the folder is saved as "libraryPath" and used. */
     void startLibraryDownload (const juce::File& folder);
 
+    /** Message thread: saves a folder the user chose, or one a download filled, as "libraryPath".
+        False when the settings file refused it: the folder then holds for this run only. */
+    bool saveLibraryFolder (const juce::File& folder);
+
+    /** Message thread: the settings file refused the folder saveLibraryFolder was last given, and
+        no later save of the file has taken it since. A folder the library search found and could
+        not save is not meant: the search finds it again. */
+    bool isLibraryFolderUnsaved() const;
+
     /** Message thread: asks a running download to stop, without waiting for it. */
     void stopLibraryDownload();
 
@@ -164,6 +173,8 @@ public:
 private:
     // The current library folder; empty while no library is present
     SharedText libraryPath;
+    // The last folder saveLibraryFolder was given is held in memory only (message thread)
+    bool libraryFolderRefused = false;
 
     // Loader requests for the atmosphere bed: the index the attachment last saw, -1 for none
     AsyncKick atmosBedKick;

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "ui/foundation/TollvaneLookAndFeel.h"
+#include "ui/windows/LibraryFolderChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,57 @@ struct DesktopWindowTest : ::testing::Test
     TollvaneLookAndFeel look;
     juce::Component content, panel;
     std::unique_ptr<DesktopDriver> driver;
+};
+
+// Every folder chooser opened while it lives is the framework's own dialog: a window of its own
+// that takes the keyboard focus, as the platform's dialog does, whether or not one is installed.
+// The test presses the dialog's buttons.
+class FrameworkFolderDialog
+{
+public:
+    FrameworkFolderDialog()
+    {
+        previous = LibraryFolderChoice::replaceLauncher (
+            [] (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title, const juce::File& start,
+                std::function<void (const juce::URL&)> onResult) {
+                chooser = std::make_unique<juce::FileChooser> (title, start, juce::String(), false);
+                chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                      [onResult = std::move (onResult)] (const juce::FileChooser& fc) { onResult (fc.getURLResult()); });
+            });
+    }
+
+    ~FrameworkFolderDialog() { LibraryFolderChoice::replaceLauncher (std::move (previous)); }
+
+    // Waits for the dialog, presses its button of that text ("Open" takes the folder it shows,
+    // "Cancel") and waits until it has closed; false when no such dialog or button showed.
+    bool press (const juce::String& buttonText)
+    {
+        juce::Component* dialog = nullptr;
+        TestSupport::pumpMessagesUntil ([&dialog] {
+            dialog = juce::Component::getCurrentlyModalComponent();
+            return dialog != nullptr;
+        });
+        auto* button = dialog != nullptr ? findButton (*dialog, buttonText) : nullptr;
+        if (button == nullptr || ! button->isEnabled())
+            return false;
+        button->triggerClick();
+        const auto closed = TestSupport::pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+        TestSupport::pumpMessagesUntil ([] { return false; }, 50);
+        return closed;
+    }
+
+private:
+    static juce::Button* findButton (juce::Component& root, const juce::String& text)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+            if (auto* found = findButton (*child, text))
+                return found;
+        }
+        return nullptr;
+    }
+
+    LibraryFolderChoice::Launcher previous;
 };

@@ -1,6 +1,7 @@
 // The library banner end to end: an editor on a processor that downloads from the local library
 // service, the folder chosen through the chooser seam, the editor's timer ticked by hand.
 
+#include "BlockedSettingsFolder.h"
 #include "FakeLibraryActions.h"
 #include "LibraryServicePeer.h"
 #include "TestSupport.h"
@@ -13,6 +14,9 @@
 #include "ui/foundation/ResourceLookup.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -90,6 +94,11 @@ namespace
         std::unique_ptr<VelmoProcessor> processor;
         std::unique_ptr<VelmoEditor> editor;
         juce::StringArray lines;
+    };
+
+    // The same, with or without a settings file that can be written.
+    struct BannerUpdateDownload : BannerDownload, ::testing::WithParamInterface<bool>
+    {
     };
 }
 
@@ -186,3 +195,61 @@ TEST_F (BannerDownload, DamagedBytesSaySoKeepTheVerifiedFilesAndAGoodDownloadRes
     for (auto i = packsBefore; i < packs.size(); ++i)
         EXPECT_EQ (packs[i].range, only);
 }
+
+// An update that cannot be written on the library's full disk: download then asks for another
+// place rather than going back to the full one, and the whole library goes there and becomes the
+// library folder: saved, or, when the settings file refuses it, said to last until quitting by the
+// banner and by the settings sheet.
+TEST_P (BannerUpdateDownload, AnUpdateOnAFullDiskGoesWhereTheUserPoints)
+{
+    const bool settingsWritable = GetParam();
+    const auto full = TestSupport::freshFolder ("full-disk").getChildFile ("Velmo Samples");
+    ASSERT_TRUE (served.copyDirectoryTo (full));
+    ASSERT_TRUE (full.getChildFile ("atmos/textures/usva").deleteRecursively());
+    ASSERT_TRUE (saveLibraryPath (full.getFullPathName()));
+    VelmoEditorTestAccess::libraryActions (*editor).useLibraryFolder (full, false);
+    ASSERT_TRUE (tickUntil ([this] { return banner().offersUpdate() && banner().downloadButton.isVisible(); }));
+
+    processor->libraryDownloader.setFreeSpaceProbe ([full] (const juce::File& folder) {
+        return folder == full ? juce::int64 { 0 } : std::numeric_limits<juce::int64>::max() / 2;
+    });
+    press (banner().downloadButton);
+    EXPECT_TRUE (chooser.launches.empty());
+    const juce::String cannotWrite = "can't write there. free some space or pick another place, then press download";
+    ASSERT_TRUE (tickUntil ([&] { return banner().currentLine().text == cannotWrite; })) << lines.joinIntoString (" | ");
+
+    std::optional<BlockedSettingsFolder> blocked;
+    if (! settingsWritable)
+        blocked.emplace();
+    press (banner().downloadButton);
+    ASSERT_EQ (chooser.launches.size(), 1u);
+    EXPECT_EQ (chooser.launches[0].title, LibraryBanner::downloadTitle);
+    EXPECT_EQ (chooser.launches[0].start, full.getParentDirectory());
+
+    // The library that was ready stays so until the new one is handed over and loads.
+    ASSERT_TRUE (tickUntil ([this] { return finished() && processor->getLibraryPath() == installed.getFullPathName(); }))
+        << lines.joinIntoString (" | ");
+    ASSERT_TRUE (tickUntil ([this] { return banner().getLibraryStatus() == LibraryBanner::ready; }));
+    EXPECT_EQ (loadLibraryPath(), installed);
+    EXPECT_TRUE (installed.getChildFile ("atmos/textures/usva").isDirectory());
+
+    const auto onDisk = PluginSettings::settingsFile().loadFileAsString().contains (installed.getFullPathName());
+    auto& sheet = VelmoEditorTestAccess::settingsSheet (*editor);
+    editor->toggleSettings();
+    EXPECT_EQ (sheet.getLibraryPathText(), installed.getFullPathName());
+    if (settingsWritable)
+    {
+        EXPECT_TRUE (onDisk);
+        EXPECT_EQ (sheet.getLibraryMessage(), "");
+        EXPECT_EQ (banner().getNote(), "");
+    }
+    else
+    {
+        EXPECT_FALSE (onDisk);
+        EXPECT_EQ (sheet.getLibraryMessage(), LibraryBanner::unsavedNote);
+        EXPECT_EQ (banner().getNote(), LibraryBanner::unsavedNote);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BannerDownload, BannerUpdateDownload, ::testing::Bool(),
+                          [] (const ::testing::TestParamInfo<bool>& param) { return param.param ? "SettingsSaved" : "SettingsRefused"; });

@@ -326,6 +326,44 @@ TEST_F (BannerTest, ADownloadThatCouldNotWriteAsksForAnotherPlace)
     EXPECT_EQ (actions.downloads[2], FakeLibraryActions::installFolderIn (other));
 }
 
+// The update fails the same way on a full disk: download then asks for another place (beside the
+// library folder) instead of going back to the full one, and a later failure of another kind
+// resumes in the new place until a library loads; the update then goes into that library.
+TEST_F (BannerTest, AnUpdateThatCouldNotWriteAsksForAnotherPlace)
+{
+    ScriptedChooser chooser;
+    const auto library = TestSupport::freshFolder ("full-disk").getChildFile ("Velmo Samples");
+    ASSERT_TRUE (library.createDirectory());
+    ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
+    push (LibraryBanner::ready, LibraryDownloader::idle, LibraryDownloader::none, true);
+    press (banner.downloadButton);
+    ASSERT_EQ (actions.downloads.size(), 1u);
+    EXPECT_EQ (actions.downloads[0], library);
+
+    push (LibraryBanner::ready, LibraryDownloader::failed, LibraryDownloader::cannotWrite, true);
+    ASSERT_TRUE (banner.downloadButton.isVisible());
+    const auto other = TestSupport::freshFolder ("roomy-disk");
+    chooser.answerWith (other);
+    press (banner.downloadButton);
+    ASSERT_EQ (chooser.launches.size(), 1u);
+    EXPECT_EQ (chooser.launches[0].title, LibraryBanner::downloadTitle);
+    EXPECT_EQ (chooser.launches[0].start, library.getParentDirectory());
+    ASSERT_EQ (actions.downloads.size(), 2u);
+    EXPECT_EQ (actions.downloads[1], FakeLibraryActions::installFolderIn (other));
+
+    push (LibraryBanner::ready, LibraryDownloader::failed, LibraryDownloader::connectionFailed, true);
+    press (banner.downloadButton);
+    ASSERT_EQ (actions.downloads.size(), 3u);
+    EXPECT_EQ (actions.downloads[2], FakeLibraryActions::installFolderIn (other));
+
+    push (LibraryBanner::loading, LibraryDownloader::failed, LibraryDownloader::connectionFailed, true);
+    push (LibraryBanner::ready, LibraryDownloader::failed, LibraryDownloader::connectionFailed, true);
+    press (banner.downloadButton);
+    ASSERT_EQ (actions.downloads.size(), 4u);
+    EXPECT_EQ (actions.downloads[3], library);
+    EXPECT_EQ (chooser.launches.size(), 1u);
+}
+
 // Every failure's line keeps its whole instruction beside both buttons, at most in two lines, and
 // the download button then says just what the lines ask to press.
 TEST_F (BannerTest, AFailureLineIsShownWholeBesideTheButtons)
@@ -393,6 +431,31 @@ TEST_F (BannerTest, AFolderThatCouldNotBeSavedIsSaidToLastUntilQuitting)
     EXPECT_TRUE (banner.getNote().isEmpty());
     banner.setLibraryStatus (LibraryBanner::ready, 100);
     EXPECT_FALSE (banner.isVisible());
+}
+
+// The editor says the library folder holds for this run only (a download filled it, or the sheet
+// located it): the standing note shows when that becomes so, stays away once clicked while it
+// still holds, and goes when a later save takes the folder.
+TEST_F (BannerTest, AFolderHeldForTheRunIsNotedWhenItBecomesSo)
+{
+    push (LibraryBanner::ready);
+    ASSERT_FALSE (banner.isVisible());
+
+    banner.setLibraryFolderUnsaved (true);
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (banner.currentLine().text, LibraryBanner::unsavedNote);
+    EXPECT_EQ (banner.currentLine().colour, Role::red);
+    ComponentProbes::click (banner, 100.0f, 20.0f);
+    EXPECT_FALSE (banner.isVisible());
+    banner.setLibraryFolderUnsaved (true);
+    EXPECT_FALSE (banner.isVisible());
+
+    banner.setLibraryFolderUnsaved (false);
+    banner.setLibraryFolderUnsaved (true);
+    ASSERT_TRUE (banner.isVisible());
+    banner.setLibraryFolderUnsaved (false);
+    EXPECT_FALSE (banner.isVisible());
+    EXPECT_TRUE (banner.getNote().isEmpty());
 }
 
 // While an overlay covers the face the banner hides whatever its state, and it comes back as that

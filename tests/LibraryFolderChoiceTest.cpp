@@ -116,23 +116,26 @@ TEST (LibraryFolderChoice, ChooserStartsInTheSavedFolderOnlyWhenItExists)
     EXPECT_EQ (LibraryFolderChoice::chooserStartFolder().getFullPathName(), home());
 }
 
+// Only a real path is handed on; the end of every dialog is reported after it, chosen or not.
 TEST (LibraryFolderChoice, LaunchHandsOnlyARealPathOn)
 {
     ScriptedChooser scripted;
     std::unique_ptr<juce::FileChooser> chooser;
-    juce::StringArray paths;
-    const auto collect = [&paths] (const juce::String& path) { paths.add (path); };
+    juce::StringArray events;
+    const auto collect = [&events] (const juce::String& path) { events.add (path); };
+    const auto ended = [&events] { events.add ("ended"); };
     const auto start = TestSupport::freshFolder ("start");
 
     scripted.answerWith (start);
-    LibraryFolderChoice::launch (chooser, "title", start, collect);
+    LibraryFolderChoice::launch (chooser, "title", start, collect, ended);
     scripted.cancel();
-    LibraryFolderChoice::launch (chooser, "title", start, collect);
+    LibraryFolderChoice::launch (chooser, "title", start, collect, ended);
     scripted.answer = juce::URL ("http://example.com/x");
+    LibraryFolderChoice::launch (chooser, "title", start, collect, ended);
     LibraryFolderChoice::launch (chooser, "title", start, collect);
 
-    ASSERT_EQ (scripted.launches.size(), 3u);
+    ASSERT_EQ (scripted.launches.size(), 4u);
     EXPECT_EQ (scripted.launches[0].title, "title");
     EXPECT_EQ (scripted.launches[0].start, start);
-    EXPECT_EQ (paths, juce::StringArray (start.getFullPathName()));
+    EXPECT_EQ (events.joinIntoString ("|"), start.getFullPathName() + "|ended|ended|ended");
 }

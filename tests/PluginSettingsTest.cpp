@@ -260,6 +260,9 @@ TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)
     // Asking again for the path that only lives in memory still reports that it is not on disk.
     EXPECT_FALSE (saveLibraryPath ("/mnt/Velmo"));
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
+    EXPECT_TRUE (PluginSettings::isUnsaved (PluginSettings::libraryPathKey));
+    EXPECT_TRUE (PluginSettings::isUnsaved (PluginSettings::cpuEcoModeKey));
+    EXPECT_FALSE (PluginSettings::isUnsaved (PluginSettings::micLoadModeKey));
 
     // Once the folder can be made, the next write stores everything held in memory.
     ASSERT_TRUE (folder.deleteFile());
@@ -268,6 +271,16 @@ TEST (PluginSettings, UnwritableFolderReportsFailureAndKeepsTheValue)
     EXPECT_EQ (values["libraryPath"], "/mnt/Velmo");
     EXPECT_EQ (values["micLoadMode"], "1");
     EXPECT_TRUE (values["cpuEcoMode"].getIntValue() != 0);
+    EXPECT_FALSE (PluginSettings::isUnsaved (PluginSettings::libraryPathKey));
+
+    // Another refused write later leaves the saved folder saved: asking for it again says so.
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    EXPECT_FALSE (PluginSettings::store (PluginSettings::micLoadModeKey, 2));
+    EXPECT_FALSE (PluginSettings::isUnsaved (PluginSettings::libraryPathKey));
+    EXPECT_TRUE (saveLibraryPath ("/mnt/Velmo"));
+    ASSERT_TRUE (folder.deleteFile());
+    EXPECT_TRUE (PluginSettings::store (PluginSettings::micLoadModeKey, 2));
 }
 
 // Whatever the instrument writes, it reads back: a library folder of any Unicode, up to the longest

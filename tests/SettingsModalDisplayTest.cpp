@@ -120,3 +120,23 @@ TEST_F (SheetWindow, TabsTheCardTheCloseGlyphOutsideAndEscape)
     driver->key (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (takeCalls(), "close");
 }
+
+// The folder dialog takes the keyboard focus with it; when it closes, chosen or cancelled, the
+// sheet has it back, so that Escape closes the sheet without a click first.
+TEST_F (SheetWindow, TheFolderDialogGivesTheFocusBackToTheSheet)
+{
+    const auto library = TestSupport::freshFolder ("dialog-library");
+    ASSERT_TRUE (library.getChildFile ("normal").getChildFile ("close").createDirectory());
+    ASSERT_TRUE (saveLibraryPath (library.getFullPathName())); // the dialog opens in it
+    FrameworkFolderDialog dialog;
+
+    for (const juce::String button : { "Cancel", "Open" })
+    {
+        SCOPED_TRACE (button);
+        clickOn (sheet.locateButton);
+        ASSERT_TRUE (dialog.press (button));
+        EXPECT_TRUE (sheet.hasKeyboardFocus (true));
+        driver->key (juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_EQ (takeCalls(), button == "Open" ? "useLibraryFolder,close" : "close");
+    }
+}

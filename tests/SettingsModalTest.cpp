@@ -285,8 +285,8 @@ TEST_F (SheetTest, AnUnwritableSettingsFileIsSaidAndTheChoiceStillHolds)
     EXPECT_TRUE (sheet->micChoiceButtons[2].getToggleState());
     EXPECT_EQ (callList(), "applyCpuEcoMode,reloadLibrary");
 
-    // A located library loads for the run, and the line says it was not saved (it is not cleared
-    // by the choice succeeding).
+    // A located library loads for the run, and the line says, as the banner does, that the folder
+    // lasts until quitting (it is not cleared by the choice succeeding).
     ScriptedChooser chooser;
     const auto root = TestSupport::freshFolder ("unsaved-locate").getChildFile ("Velmo Samples");
     ASSERT_TRUE (root.getChildFile ("normal").getChildFile ("close").createDirectory());
@@ -295,7 +295,7 @@ TEST_F (SheetTest, AnUnwritableSettingsFileIsSaidAndTheChoiceStillHolds)
     press (sheet->locateButton);
     EXPECT_EQ (callList(), "useLibraryFolder");
     EXPECT_EQ (sheet->getLibraryPathText(), root.getFullPathName());
-    EXPECT_EQ (sheet->getLibraryMessage(), SettingsModal::unsavedMessage);
+    EXPECT_EQ (sheet->getLibraryMessage(), "couldn't save the settings file: this folder lasts until you quit");
 
     // Once the file can be written again the next choice saves everything held, and the line clears.
     ASSERT_TRUE (folder.deleteFile());
@@ -305,6 +305,34 @@ TEST_F (SheetTest, AnUnwritableSettingsFileIsSaidAndTheChoiceStillHolds)
     EXPECT_EQ (onDisk (PluginSettings::cpuEcoModeKey).toString(), "1");
     EXPECT_EQ (onDisk (PluginSettings::micLoadModeKey).toString(), "2");
     EXPECT_EQ (onDisk (PluginSettings::mtsFollowKey).toString(), "0");
+}
+
+// The folder the owner says holds for this run only (located through the banner, or filled by a
+// download) is said under the path on every opening; a complaint about a folder just chosen comes
+// first, and a save that succeeds takes the folder with it.
+TEST_F (SheetTest, AFolderHeldForTheRunIsSaidUnderThePath)
+{
+    sheet->setLibraryFolderUnsaved (true);
+    sheet->setVisible (true);
+    EXPECT_EQ (sheet->getLibraryMessage(), SettingsModal::unsavedFolderMessage);
+    TestSupport::paintComponent (*sheet);
+
+    ScriptedChooser chooser;
+    chooser.answerWith (TestSupport::freshFolder ("no-library-here"));
+    press (sheet->locateButton);
+    EXPECT_EQ (sheet->getLibraryMessage(), SettingsModal::noLibraryMessage);
+
+    press (sheet->cpuEcoToggle);
+    EXPECT_EQ (sheet->getLibraryMessage(), SettingsModal::noLibraryMessage);
+    const auto root = TestSupport::freshFolder ("held-library");
+    ASSERT_TRUE (root.getChildFile ("normal").getChildFile ("close").createDirectory());
+    chooser.answerWith (root);
+    press (sheet->locateButton);
+    EXPECT_EQ (sheet->getLibraryMessage(), "");
+
+    sheet->setLibraryFolderUnsaved (true);
+    press (sheet->cpuEcoToggle);
+    EXPECT_EQ (sheet->getLibraryMessage(), "");
 }
 
 TEST_F (SheetTest, PathRowShowsTheSavedFolderShortenedPastSixtyFourCodePoints)

@@ -17,19 +17,31 @@ namespace
     // The whole editor on a processor without a library, in a desktop window at its design size.
     struct EditorWindow : ::testing::Test
     {
-        void SetUp() override
+        void SetUp() override { open (false); }
+
+        // The editor alone on the desktop, or inside a window's content as the standalone holds it:
+        // a key that reaches no focused component then goes to the window, not to the editor.
+        void open (bool insideAWindow)
         {
             if (! DesktopDriver::haveDisplay())
                 GTEST_SKIP() << "needs a display";
             setResourceLookup (&findNoResource);                         // the fallbacks, and no large textures to decode
             PluginSettings::store (PluginSettings::introShownKey, true); // no title card over the window
             editor = std::make_unique<VelmoEditor> (processor);
-            driver = std::make_unique<DesktopDriver> (*editor);
+            if (! insideAWindow)
+            {
+                driver = std::make_unique<DesktopDriver> (*editor);
+                return;
+            }
+            window.setSize (editor->getWidth(), editor->getHeight());
+            window.addAndMakeVisible (*editor);
+            driver = std::make_unique<DesktopDriver> (window);
         }
 
         void TearDown() override
         {
             driver.reset();
+            window.removeAllChildren();
             editor.reset();
             setResourceLookup (nullptr);
         }
@@ -55,7 +67,13 @@ namespace
 
         VelmoProcessor processor;
         std::unique_ptr<VelmoEditor> editor;
+        juce::Component window;
         std::unique_ptr<DesktopDriver> driver;
+    };
+
+    struct EditorInAWindow : EditorWindow
+    {
+        void SetUp() override { open (true); }
     };
 }
 
@@ -133,4 +151,40 @@ TEST_F (EditorWindow, TheSettingsShortcutReachesTheEditorWhateverHasTheFocus)
     driver->click (key);
     EXPECT_TRUE (driver->key ({ ',', juce::ModifierKeys::commandModifier, 0 }));
     EXPECT_TRUE (VelmoEditorTestAccess::settingsOpen (*editor));
+}
+
+// The folder dialog takes the keyboard focus with it. When it closes, chosen or cancelled, the
+// focus comes back without a click: to the face after the banner's dialog (the settings shortcut
+// works), to the sheet after its own (Escape closes it, the shortcut opens it again).
+TEST_F (EditorInAWindow, AfterTheFolderDialogTheKeysWorkWithoutAClick)
+{
+    auto& banner = VelmoEditorTestAccess::libraryBanner (*editor);
+    auto& sheet = VelmoEditorTestAccess::settingsSheet (*editor);
+    const auto clickOn = [this] (juce::Component& c) {
+        driver->pause();
+        driver->click (inEditor (c, c.getLocalBounds().toFloat().getCentre()));
+    };
+    const auto settingsKey = juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0);
+    FrameworkFolderDialog dialog;
+
+    ASSERT_TRUE (banner.locateButton.isShowing());
+    clickOn (banner.locateButton);
+    ASSERT_TRUE (dialog.press ("Cancel"));
+    EXPECT_TRUE (editor->hasKeyboardFocus (true));
+    EXPECT_TRUE (driver->key (settingsKey));
+    ASSERT_TRUE (VelmoEditorTestAccess::settingsOpen (*editor));
+
+    // The sheet's dialog opens in the saved folder; "Open" takes it.
+    const auto library = TestSupport::sharedLibrary();
+    ASSERT_TRUE (saveLibraryPath (library.getFullPathName()));
+    clickOn (sheet.locateButton);
+    ASSERT_TRUE (dialog.press ("Open"));
+    EXPECT_EQ (sheet.getLibraryPathText(), library.getFullPathName());
+    EXPECT_TRUE (sheet.hasKeyboardFocus (true));
+    EXPECT_TRUE (driver->key (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (VelmoEditorTestAccess::settingsOpen (*editor));
+    EXPECT_TRUE (driver->key (settingsKey));
+    EXPECT_TRUE (VelmoEditorTestAccess::settingsOpen (*editor));
+
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! processor.sampler.isLoading() && ! processor.areLoopLoadersBusy(); }, 60000));
 }

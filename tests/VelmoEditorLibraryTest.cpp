@@ -1,6 +1,7 @@
 // The editor's side of getting the library: what its timer hands the library banner, and what it
 // makes of the banner's requests.
 
+#include "BlockedSettingsFolder.h"
 #include "FakeLibraryActions.h"
 #include "TestSupport.h"
 #include "VelmoEditorTestAccess.h"
@@ -121,5 +122,40 @@ TEST_F (EditorLibraryTest, LocatingTheLibrarySavesItLoadsItAndHidesTheBanner)
     {
         EXPECT_EQ (banner.downloadButton.getButtonText(), "download the update");
     }
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! processor.areLoopLoadersBusy(); }, 30000));
+}
+
+// A library located through the banner while the settings file cannot be written holds for this
+// run only. The settings sheet opened afterwards says so under the folder, in the banner's words,
+// until a choice on the sheet can save the file (and the folder with it): then both say nothing.
+TEST_F (EditorLibraryTest, TheSheetSaysWhatTheBannerSaidOfAFolderThatCouldNotBeSaved)
+{
+    ScriptedChooser chooser;
+    const auto library = TestSupport::sharedLibrary();
+    BlockedSettingsFolder blocked;
+    ASSERT_TRUE (blocked.isBlocked());
+    chooser.answerWith (library);
+    banner.locateButton.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    editor->timerCallback();
+    EXPECT_EQ (banner.getNote(), "couldn't save the settings file: this folder lasts until you quit");
+
+    auto& sheet = VelmoEditorTestAccess::settingsSheet (*editor);
+    editor->toggleSettings();
+    EXPECT_EQ (sheet.getLibraryPathText(), library.getFullPathName());
+    EXPECT_EQ (sheet.getLibraryMessage(), banner.getNote());
+    editor->toggleSettings();
+    editor->timerCallback();
+    editor->toggleSettings();
+    EXPECT_EQ (sheet.getLibraryMessage(), banner.getNote());
+
+    blocked.lift();
+    sheet.cpuEcoToggle.triggerClick();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 10);
+    EXPECT_EQ (sheet.getLibraryMessage(), "");
+    editor->timerCallback();
+    EXPECT_EQ (banner.getNote(), "");
+    EXPECT_TRUE (PluginSettings::settingsFile().loadFileAsString().contains (library.getFullPathName()));
+    ASSERT_TRUE (tickUntil ([&] { return banner.getLibraryStatus() == LibraryBanner::ready; }));
     ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! processor.areLoopLoadersBusy(); }, 30000));
 }

@@ -469,7 +469,7 @@ TEST_F (EditorTest, ALocatedFolderTheSettingsFileRefusesIsSaidToLastUntilQuittin
     editor->toggleSettings();
     VelmoEditorTestAccess::settingsSheet (*editor).locateButton.triggerClick();
     TestSupport::pumpMessagesUntil ([] { return false; }, 10);
-    EXPECT_EQ (VelmoEditorTestAccess::settingsSheet (*editor).getLibraryMessage(), SettingsModal::unsavedMessage);
+    EXPECT_EQ (VelmoEditorTestAccess::settingsSheet (*editor).getLibraryMessage(), LibraryBanner::unsavedNote);
     EXPECT_EQ (VelmoEditorTestAccess::settingsSheet (*editor).getLibraryPathText(), library.getFullPathName());
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
     ASSERT_TRUE (TestSupport::waitForLoad (processor.sampler));

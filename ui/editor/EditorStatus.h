@@ -23,11 +23,13 @@ struct EditorStatus
     std::uint64_t heldNotes[2] {};
 
     // The library: a load running, its progress 0 … 1, the sounds loaded, the saved library folder
-    // ("libraryPath"; empty when none is saved).
+    // ("libraryPath"; empty when none is saved), and whether that folder, chosen or downloaded this
+    // run, holds for this run only (the settings file refused it).
     bool loading = false;
     float loadProgress = 0.0f;
     int soundCount = 0;
     juce::String libraryPath;
+    bool libraryFolderUnsaved = false;
 
     // The download: state and error codes, byte counts and the percent done (0 … 100).
     int downloadState = 0;

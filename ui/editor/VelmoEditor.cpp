@@ -74,7 +74,7 @@ bool VelmoEditor::ProcessorLibraryActions::useLibraryFolder (const juce::File& f
 {
     // The processor loads the library, restarts the loaders and makes the folder current; a folder
     // the settings file refused still loads, for this run.
-    const auto saved = ! save || saveLibraryPath (folder.getFullPathName());
+    const auto saved = ! save || processor.saveLibraryFolder (folder);
     processor.useLibraryFolder (folder);
     return saved;
 }
@@ -202,6 +202,7 @@ void VelmoEditor::addChildren()
     contentHolder.addAndMakeVisible (statusBar);
     contentHolder.addAndMakeVisible (face);
     contentHolder.addChildComponent (libraryBanner);
+    libraryBanner.onChooserEnded = [this] { takeFocusBackFromDialog(); };
 
     contentHolder.addChildComponent (settingsSheet);
     settingsSheet.onClose = [this] { toggleSettings(); };
@@ -311,6 +312,7 @@ EditorStatus VelmoEditor::readStatus (VelmoProcessor& p)
     s.loadProgress = p.sampler.getProgress();
     s.soundCount = p.sampler.getSoundCount();
     s.libraryPath = loadLibraryPath().getFullPathName();
+    s.libraryFolderUnsaved = p.isLibraryFolderUnsaved();
 
     const auto& downloader = p.libraryDownloader;
     s.downloadState = static_cast<int> (downloader.getState());
@@ -492,6 +494,8 @@ void VelmoEditor::pushLibraryStatus()
                                : status.soundCount <= 0 ? LibraryBanner::missing
                                                         : LibraryBanner::ready;
     libraryBanner.setLibraryStatus (libraryStatus, loadPercentOf (status.loadProgress));
+    libraryBanner.setLibraryFolderUnsaved (status.libraryFolderUnsaved);
+    settingsSheet.setLibraryFolderUnsaved (status.libraryFolderUnsaved);
     // Also here: a window or the drawer still fading out uncovers the face when it has gone.
     libraryBanner.setCovered (isFaceCovered());
 }
@@ -652,6 +656,19 @@ void VelmoEditor::focusOpenOverlay()
 
     if (auto* overlay = face.overlayHoldingFocus())
         overlay->grabKeyboardFocus();
+}
+
+void VelmoEditor::takeFocusBackFromDialog()
+{
+    if (! isShowing())
+        return;
+
+    if (settingsOpen)
+        settingsSheet.grabKeyboardFocus();
+    else if (face.isShowing() && face.overlayHoldingFocus() != nullptr)
+        focusOpenOverlay();
+    else
+        grabKeyboardFocus();
 }
 
 void VelmoEditor::setScrimInstantly (float value)

@@ -185,12 +185,17 @@ private:
     void updateCpuFigure();
     bool updateTuningText();
     bool updateChordText();
-    // Hands the library banner this tick's download progress, update offer and library state.
+    // Hands the library banner this tick's download progress, update offer and library state, and
+    // the banner and the settings sheet whether the library folder holds for this run only.
     void pushLibraryStatus();
     // Offers the update once after each completed load when the saved library lacks newer content.
     void checkOptionalContent();
     // Gives the keyboard focus back to the open door window or moment drawer after the sheet closed.
     void focusOpenOverlay();
+    // A folder dialog the banner opened has closed and took the keyboard focus with it: the face
+    // takes it back (the editor, as a click on the face gives it), or the sheet or the overlay
+    // that holds it.
+    void takeFocusBackFromDialog();
     // The settings sheet, a door window or the drawer is open, on its way or still fading out.
     bool isFaceCovered() const;
 

@@ -15,7 +15,7 @@ const juce::String LibraryBanner::locateTitle ("locate the velmo sample library"
 const juce::String LibraryBanner::downloadTitle ("choose where the velmo library should live (~9 GB)");
 const juce::String LibraryBanner::noLibraryNote ("that folder doesn't hold the sound library");
 const juce::String LibraryBanner::noFolderNote ("can't find that folder");
-const juce::String LibraryBanner::unsavedNote ("couldn't save the settings file: this folder lasts until you quit");
+const juce::String LibraryBanner::unsavedNote (LibraryFolderChoice::unsavedFolderNote);
 const juce::String LibraryBanner::downloadAgainText ("download");
 
 namespace
@@ -146,12 +146,32 @@ void LibraryBanner::setLibraryStatus (LibraryStatus newStatus, int percent)
 
     if (newStatus != missing && ! noteOutlivesLoad)
         note.clear();
+    if (newStatus == loading)
+        resumeFolder = juce::File();
     status = newStatus;
     updateControls();
     loadPercent = percent;
     // Also on the way to ready: a banner that stays up for a download or the update offer shows
     // another line then.
     repaint();
+}
+
+void LibraryBanner::setLibraryFolderUnsaved (bool unsaved)
+{
+    if (unsaved == folderUnsaved)
+        return;
+
+    folderUnsaved = unsaved;
+    if (unsaved)
+    {
+        showUnsavedNote();
+    }
+    else if (note == unsavedNote)
+    {
+        noteOutlivesLoad = false;
+        setNote ({});
+        updateControls();
+    }
 }
 
 void LibraryBanner::setCovered (bool isCoveredNow)
@@ -342,18 +362,11 @@ void LibraryBanner::mouseDown (const juce::MouseEvent&)
 //==============================================================================
 void LibraryBanner::downloadClicked()
 {
-    // The update (or the resumption of an interrupted download) goes into the saved library folder.
-    if (updateAvailable)
-    {
-        actions.startLibraryDownload (loadLibraryPath());
-        return;
-    }
-
-    // A folder that could not be written is no place to resume: the user picks another, starting
-    // from the one that failed.
+    // A folder that could not be written is no place to resume, for the update as for the whole
+    // library: the user picks another, starting beside the one that failed.
     if (downloadState == LibraryDownloader::failed && downloadError == LibraryDownloader::cannotWrite)
     {
-        launchDownloadChooser (resumeFolder.isDirectory() ? resumeFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+        launchDownloadChooser (placeBesideFailure());
         return;
     }
 
@@ -366,25 +379,52 @@ void LibraryBanner::downloadClicked()
         return;
     }
 
+    // The update (or the resumption of an interrupted one) goes into the saved library folder.
+    if (updateAvailable)
+    {
+        actions.startLibraryDownload (loadLibraryPath());
+        return;
+    }
+
     launchDownloadChooser (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+
+juce::File LibraryBanner::placeBesideFailure() const
+{
+    if (resumeFolder.isDirectory())
+        return resumeFolder;
+
+    // An update goes into the library folder itself; a new place is one beside it.
+    const auto library = loadLibraryPath();
+    if (updateAvailable && library.getFullPathName().isNotEmpty() && library.getParentDirectory().isDirectory())
+        return library.getParentDirectory();
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
 void LibraryBanner::launchChooser()
 {
-    LibraryFolderChoice::launch (chooser, locateTitle, LibraryFolderChoice::chooserStartFolder(),
-                                 [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
-                                     if (safe != nullptr)
-                                         safe->locatedFolder (path);
-                                 });
+    launchFolderChooser (locateTitle, LibraryFolderChoice::chooserStartFolder(), &LibraryBanner::locatedFolder);
 }
 
 void LibraryBanner::launchDownloadChooser (const juce::File& start)
 {
-    LibraryFolderChoice::launch (chooser, downloadTitle, start,
-                                 [safe = juce::Component::SafePointer<LibraryBanner> (this)] (const juce::String& path) {
-                                     if (safe != nullptr)
-                                         safe->downloadFolderChosen (path);
-                                 });
+    launchFolderChooser (downloadTitle, start, &LibraryBanner::downloadFolderChosen);
+}
+
+void LibraryBanner::launchFolderChooser (const juce::String& title, const juce::File& start,
+                                         void (LibraryBanner::*chosen) (const juce::String&))
+{
+    const juce::Component::SafePointer<LibraryBanner> safe (this);
+    LibraryFolderChoice::launch (
+        chooser, title, start,
+        [safe, chosen] (const juce::String& path) {
+            if (safe != nullptr)
+                (safe.getComponent()->*chosen) (path);
+        },
+        [safe] {
+            if (safe != nullptr && safe->onChooserEnded)
+                safe->onChooserEnded();
+        });
 }
 
 void LibraryBanner::locatedFolder (const juce::String& path)
@@ -399,12 +439,9 @@ void LibraryBanner::locatedFolder (const juce::String& path)
     // The folder loads either way; one the settings file refused lasts until the user quits.
     noteOutlivesLoad = false;
     setNote ({});
-    if (! actions.useLibraryFolder (root, true))
-    {
-        noteOutlivesLoad = true;
-        setNote (unsavedNote);
-        updateControls();
-    }
+    folderUnsaved = ! actions.useLibraryFolder (root, true);
+    if (folderUnsaved)
+        showUnsavedNote();
 }
 
 void LibraryBanner::downloadFolderChosen (const juce::String& path)
@@ -416,7 +453,10 @@ void LibraryBanner::downloadFolderChosen (const juce::String& path)
         return;
     }
 
+    // Whether the settings file takes the folder the download fills is noted afresh once it is
+    // complete (a folder held for this run only says so again meanwhile).
     noteOutlivesLoad = false;
+    folderUnsaved = false;
     setNote ({});
     resumeFolder = folder;
     downloadInto (folder);
@@ -425,6 +465,13 @@ void LibraryBanner::downloadFolderChosen (const juce::String& path)
 void LibraryBanner::downloadInto (const juce::File& folder)
 {
     actions.startLibraryDownload (folder.getChildFile (actions.samplesFolderNames()[0]));
+}
+
+void LibraryBanner::showUnsavedNote()
+{
+    noteOutlivesLoad = true;
+    setNote (unsavedNote);
+    updateControls();
 }
 
 void LibraryBanner::setNote (const juce::String& text)

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class LibraryActions;
@@ -31,14 +32,22 @@ public:
     explicit LibraryBanner (LibraryActions&);
     ~LibraryBanner() override;
 
+    // One of the banner's folder choosers has closed, chosen or cancelled: the dialog took the
+    // keyboard focus, and the owner gives it back.
+    std::function<void()> onChooserEnded;
+
     // A download's state, error, bytes (done and in flight) and percent 0 … 100. Only a change of
     // the state, the error or the percent is taken: byte counts alone change nothing shown.
     void setDownloadProgress (LibraryDownloader::State, LibraryDownloader::Error, juce::int64 bytesDone,
                               juce::int64 bytesTotal, int percent);
     // The loaded library lacks newer optional content: the download button offers the update.
     void setUpdateAvailable (bool);
-    // The library's state, and its load percent 0 … 100 while loading.
+    // The library's state, and its load percent 0 … 100 while loading. A load that starts ends
+    // the resumption of an earlier download: the update then goes into the library that loads.
     void setLibraryStatus (LibraryStatus, int percent);
+    // The library folder, located or downloaded, holds for this run only: the settings file
+    // refused it. Becoming so shows the standing note; no longer being so takes it away.
+    void setLibraryFolderUnsaved (bool);
     // An overlay (a door window, the drawer, the settings sheet) covers the face: the banner hides
     // meanwhile and comes back, as its state has it, when the face is uncovered.
     void setCovered (bool);
@@ -87,9 +96,15 @@ private:
     void downloadClicked();
     void launchChooser();
     void launchDownloadChooser (const juce::File& start);
+    // A folder chooser whose chosen path goes to `chosen`; its end, chosen or not, is reported.
+    void launchFolderChooser (const juce::String& title, const juce::File& start, void (LibraryBanner::*chosen) (const juce::String&));
     void locatedFolder (const juce::String& path);
     void downloadFolderChosen (const juce::String& path);
     void setNote (const juce::String&);
+    // The note that the folder lasts until quitting, standing over a ready library until clicked.
+    void showUnsavedNote();
+    // Where the chooser opens after a download could not write: beside the place that failed.
+    juce::File placeBesideFailure() const;
     // Downloads the library into the folder the user chose (or the one a stopped download resumes
     // in): into its subfolder under the first of the library's folder names.
     void downloadInto (const juce::File& folder);
@@ -103,6 +118,7 @@ private:
     // The note says the located folder lasts for this run only: it outlives the load and keeps the
     // banner up over a ready library until it is clicked away.
     bool noteOutlivesLoad = false;
+    bool folderUnsaved = false;
     bool covered = false;
     bool updateAvailable = false;
     LibraryDownloader::State downloadState = LibraryDownloader::idle;

@@ -116,14 +116,14 @@ void LibraryFolderChoice::launchNative (std::unique_ptr<juce::FileChooser>& choo
 }
 
 void LibraryFolderChoice::launch (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title, const juce::File& startFolder,
-                                  std::function<void (const juce::String& path)> onChosen)
+                                  std::function<void (const juce::String& path)> onChosen, std::function<void()> onEnded)
 {
-    auto onResult = [onChosen = std::move (onChosen)] (const juce::URL& url) {
-        if (url.toString (false).isEmpty())
-            return;
-        const auto path = urlToLocalPath (url);
+    auto onResult = [onChosen = std::move (onChosen), onEnded = std::move (onEnded)] (const juce::URL& url) {
+        const auto path = url.toString (false).isEmpty() ? juce::String() : urlToLocalPath (url);
         if (path.isNotEmpty() && onChosen)
             onChosen (path);
+        if (onEnded)
+            onEnded();
     };
 
     if (const auto& launcher = currentLauncher())

@@ -30,6 +30,10 @@ public:
     // The saved library folder when it is an existing folder, else the home folder.
     static juce::File chooserStartFolder();
 
+    // What the banner and the sheet say of a library folder the settings file refused: it holds
+    // for this run only.
+    static constexpr const char* unsavedFolderNote = "couldn't save the settings file: this folder lasts until you quit";
+
     // Opens a folder chooser and hands back its result: the first chosen address, or an empty one
     // when the user cancelled. The chooser is kept in `chooser`, which lets the previous one go.
     using Launcher = std::function<void (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
@@ -37,9 +41,10 @@ public:
 
     // Launches a folder chooser (open mode, folders only) through the current launcher. `onChosen`
     // gets the chosen folder's local path; a cancelled chooser, an empty address or one that gives
-    // no path call nothing. The owner guards `onChosen` against having gone meanwhile.
+    // no path call nothing. `onEnded` follows every result, chosen or not: the dialog has closed
+    // and took the keyboard focus with it. The owner guards both against having gone meanwhile.
     static void launch (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title, const juce::File& startFolder,
-                        std::function<void (const juce::String& path)> onChosen);
+                        std::function<void (const juce::String& path)> onChosen, std::function<void()> onEnded = {});
 
     // Replaces the launcher (tests hand back an address without a dialog); an empty one restores
     // the platform's chooser. Returns the one it replaced.

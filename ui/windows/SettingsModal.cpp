@@ -14,6 +14,7 @@
 
 const juce::String SettingsModal::noLibraryMessage ("that folder doesn't contain the velmo library");
 const juce::String SettingsModal::unsavedMessage ("couldn't save the settings file: this choice lasts until you quit");
+const juce::String SettingsModal::unsavedFolderMessage (LibraryFolderChoice::unsavedFolderNote);
 const juce::String SettingsModal::notFoundText ("not found");
 const juce::String SettingsModal::chooserTitle ("locate the velmo sample library");
 // What this build is: its version and the one format it is delivered as.
@@ -228,6 +229,21 @@ void SettingsModal::refreshLibraryPath()
     libraryPathText = path.isEmpty() ? notFoundText : path;
 }
 
+void SettingsModal::setLibraryFolderUnsaved (bool unsaved)
+{
+    if (unsaved == libraryFolderUnsaved)
+        return;
+    libraryFolderUnsaved = unsaved;
+    repaint (rowAreas.message);
+}
+
+juce::String SettingsModal::getLibraryMessage() const
+{
+    if (libraryMessage == noLibraryMessage || ! libraryFolderUnsaved)
+        return libraryMessage;
+    return unsavedFolderMessage;
+}
+
 void SettingsModal::refreshControls()
 {
     auto& settings = getPluginSettings();
@@ -262,6 +278,9 @@ void SettingsModal::store (const char* key, const juce::var& value)
         libraryMessage = unsavedMessage;
     else if (libraryMessage == unsavedMessage)
         libraryMessage.clear();
+    // A save writes every value held, a library folder refused earlier too.
+    if (saved)
+        libraryFolderUnsaved = false;
     repaint (rowAreas.message);
 }
 
@@ -283,11 +302,19 @@ void SettingsModal::micChoiceClicked (int index)
 
 void SettingsModal::launchLibraryChooser()
 {
-    LibraryFolderChoice::launch (chooser, chooserTitle, LibraryFolderChoice::chooserStartFolder(),
-                                 [safe = juce::Component::SafePointer<SettingsModal> (this)] (const juce::String& path) {
-                                     if (safe != nullptr)
-                                         safe->libraryChosen (path);
-                                 });
+    const juce::Component::SafePointer<SettingsModal> safe (this);
+    LibraryFolderChoice::launch (
+        chooser, chooserTitle, LibraryFolderChoice::chooserStartFolder(),
+        [safe] (const juce::String& path) {
+            if (safe != nullptr)
+                safe->libraryChosen (path);
+        },
+        // The dialog took the keyboard focus: the sheet takes it back, so that Escape and the
+        // shortcuts reach it again without a click.
+        [safe] {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
 }
 
 void SettingsModal::libraryChosen (const juce::String& path)
@@ -300,8 +327,8 @@ void SettingsModal::libraryChosen (const juce::String& path)
     else
     {
         // The folder loads either way; one the settings file refused lasts until the user quits.
-        const auto saved = actions.useLibraryFolder (root, true);
-        libraryMessage = saved ? juce::String() : unsavedMessage;
+        libraryFolderUnsaved = ! actions.useLibraryFolder (root, true);
+        libraryMessage.clear();
         refreshLibraryPath();
     }
     repaint();
@@ -473,11 +500,11 @@ void SettingsModal::paintGeneral (juce::Graphics& g)
     g.setColour (colourOf (Role::overlayInkHover));
     g.drawText (shortenedPath (libraryPathText), rowAreas.pathText, left, false);
 
-    if (libraryMessage.isNotEmpty())
+    if (const auto message = getLibraryMessage(); message.isNotEmpty())
     {
         g.setFont (fonts.note);
         g.setColour (colourOf (Role::red));
-        g.drawText (libraryMessage, rowAreas.message, left, false);
+        g.drawText (message, rowAreas.message, left, false);
     }
 }
 

@@ -52,11 +52,16 @@ public:
 
     // The saved library folder, or "not found".
     void refreshLibraryPath();
+    // The library folder shown holds for this run only: the settings file refused it (located
+    // here, through the banner, or filled by a download). The message line then says so.
+    void setLibraryFolderUnsaved (bool);
     // The switches and the microphone buttons from the stored choices, without notification.
     void refreshControls();
 
     const juce::String& getLibraryPathText() const noexcept { return libraryPathText; }
-    const juce::String& getLibraryMessage() const noexcept { return libraryMessage; }
+    // The red line under the path: a complaint about the folder just chosen, else that the folder
+    // lasts until quitting, else that a choice could not be saved; empty when none holds.
+    juce::String getLibraryMessage() const;
     juce::Rectangle<int> getCardArea() const noexcept { return cardArea; }
     juce::Rectangle<int> getCloseArea() const noexcept { return closeArea; }
     juce::Rectangle<int> getTabArea (int tab) const noexcept { return tabAreas[static_cast<size_t> (tab == 0 ? 0 : 1)]; }
@@ -74,7 +79,7 @@ public:
     std::vector<Area> hitAreas() const override;
 
     // The texts the sheet shows of its own accord.
-    static const juce::String noLibraryMessage, unsavedMessage, notFoundText, chooserTitle, versionLine;
+    static const juce::String noLibraryMessage, unsavedMessage, unsavedFolderMessage, notFoundText, chooserTitle, versionLine;
 
     static constexpr int micChoiceCount = 4;
     static constexpr int fadeInMs = OverlayFrame::fadeInMs;
@@ -95,7 +100,8 @@ public:
 private:
     std::unique_ptr<juce::ButtonParameterAttachment> mpeAttachment; // binds mpeToggle to "mpeMode"
     juce::String libraryPathText;
-    juce::String libraryMessage;
+    juce::String libraryMessage; // a complaint about the chosen folder, or a choice not saved
+    bool libraryFolderUnsaved = false;
 
     // What `resized` lays out besides the controls.
     struct Rows
