@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace ImageProbes;
 
 namespace
@@ -242,6 +245,53 @@ TEST (DevicePixelCache, AnOwnerItsChildrenCoverKeepsItsBufferWithoutAlpha)
     }
     EXPECT_EQ (cache->getImage().getFormat(), juce::Image::RGB);
     EXPECT_EQ (image.getPixelAt (47, 31), juce::Colours::orange);
+}
+
+// An opaque owner whose drawing covers the buffer's last column only in part (an image drawn at
+// twice its size leaves a share of its right edge pixels): a fresh buffer holds there what the
+// drawing leaves over black, never what its memory held before (under the sanitizers a new block
+// comes filled with 0xbe; a block of white is freed just before for the allocator to hand back).
+TEST (DevicePixelCache, AnOpaqueOwnersPartlyPaintedEdgeHoldsNothingTheMemoryHeldBefore)
+{
+    struct Pictured : juce::Component
+    {
+        Pictured()
+        {
+            setOpaque (true);
+            picture.clear (picture.getBounds(), juce::Colours::white);
+        }
+        void paint (juce::Graphics& g) override { g.drawImageAt (picture, 0, 0); }
+        juce::Image picture { juce::Image::ARGB, 10, 10, true };
+    };
+    juce::Component window;
+    Pictured owner;
+    window.setBounds (0, 0, 10, 10);
+    window.addAndMakeVisible (owner);
+    owner.setBounds (window.getLocalBounds());
+    auto* cache = new DevicePixelCache (owner);
+    owner.setCachedComponentImage (cache);
+
+    constexpr float scale = 2.0f;
+    const auto draw = [scale] (juce::Image& image, const std::function<void (juce::Graphics&)>& paint) {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paint (g);
+    };
+    juce::Image expected (juce::Image::RGB, 20, 20, true);
+    draw (expected, [&owner] (juce::Graphics& g) { owner.paint (g); });
+    ASSERT_NE (expected.getPixelAt (19, 10), juce::Colours::white); // the edge is painted in part
+
+    {
+        const juce::Image::BitmapData pixels (expected, juce::Image::BitmapData::readOnly);
+        std::vector<juce::uint8> dirt (static_cast<size_t> (pixels.lineStride * pixels.height), 0xff);
+    }
+    auto painted = blank (20, 20);
+    draw (painted, [&window] (juce::Graphics& g) { window.paintEntireComponent (g, false); });
+    const auto& buffer = cache->getImage();
+    ASSERT_EQ (buffer.getBounds(), expected.getBounds());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ (buffer.getPixelAt (x, y), expected.getPixelAt (x, y)) << x << ", " << y;
 }
 
 namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <limits>
 
 using namespace ImageProbes;
@@ -123,6 +125,32 @@ TEST (IconMask, StretchesAlphaAndKeepsColourBytes)
     EXPECT_EQ (rawPixel (mask, 1, 0).getNativeARGB(), 0x80281e14u);
     EXPECT_EQ (rawPixel (source, 0, 0).getAlpha(), 100); // a copy
     EXPECT_TRUE (makeIconMask ({}).isNull());
+}
+
+// A photograph (no alpha) reduced: its last column and row, which the drawing paints only in part,
+// hold what it leaves over black, never what the memory held (under the sanitizers a new block
+// comes filled with 0xbe; a block of white is freed just before for the allocator to hand back).
+TEST (Downscale, APhotographsPartlyPaintedEdgesHoldNothingTheMemoryHeldBefore)
+{
+    juce::Image photograph (juce::Image::RGB, 20, 15, true); // under twice the size: no halving
+    photograph.clear (photograph.getBounds(), juce::Colours::white);
+    juce::Image expected (juce::Image::RGB, 15, 11, true);
+    {
+        juce::Graphics g (expected);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (photograph, juce::AffineTransform::scale (15.0f / 20.0f, 11.0f / 15.0f));
+    }
+    ASSERT_NE (expected.getPixelAt (14, 5), juce::Colours::white); // the edge is painted in part
+
+    {
+        const juce::Image::BitmapData pixels (expected, juce::Image::BitmapData::readOnly);
+        std::vector<juce::uint8> dirt (static_cast<size_t> (pixels.lineStride * pixels.height), 0xff);
+    }
+    const auto reduced = downscaleByHalving (photograph, 15, 11);
+    ASSERT_EQ (reduced.getBounds(), expected.getBounds());
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 15; ++x)
+            ASSERT_EQ (reduced.getPixelAt (x, y), expected.getPixelAt (x, y)) << x << ", " << y;
 }
 
 TEST (Downscale, HalvesThenResamples)

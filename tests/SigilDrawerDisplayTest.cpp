@@ -120,3 +120,37 @@ TEST_F (DrawerWindow, TheWheelBringsTheLastMomentsAndTheSaveCardWithinReach)
     driver->click (cardCentre ("save"));
     EXPECT_EQ (saves, 1);
 }
+
+// Without a wheel: a real drag of the indicator's thumb takes the column to its end, where the last
+// moment and the save card take real clicks, and a real press on the track pages back.
+TEST_F (DrawerWindow, TheThumbsDragAndTheTracksPressScrollTheColumnWithoutAWheel)
+{
+    for (int i = 1; i <= 11; ++i)
+        ASSERT_TRUE (presets.saveUserPreset ("more " + juce::String (i).paddedLeft ('0', 2)));
+    int saves = 0, dismissals = 0;
+    drawer.onSaveRequested = [&saves] { ++saves; };
+    drawer.onDismiss = [&dismissals] { ++dismissals; };
+    drawer.open();
+    TestSupport::pumpMessagesUntil ([] { return false; }, 300);
+    const auto strip = drawer.getTrackHitArea().toFloat();
+    ASSERT_FALSE (strip.isEmpty());
+
+    // The thumb starts at the top of its track.
+    driver->drag ({ strip.getCentreX(), strip.getY() + 4.0f }, { strip.getCentreX(), strip.getBottom() + 40.0f },
+                  juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ (drawer.getUserScroll(), drawer.getUserScrollLimit());
+    EXPECT_EQ (dismissals, 0);
+
+    driver->pause();
+    driver->click (cardCentre ("more 11"));
+    EXPECT_EQ (presets.getCurrentName(), "more 11");
+    driver->pause();
+    driver->click (cardCentre ("save"));
+    EXPECT_EQ (saves, 1);
+
+    driver->pause();
+    driver->click ({ strip.getCentreX(), strip.getY() + 2.0f });
+    EXPECT_GT (drawer.getUserScroll(), 0);
+    EXPECT_LT (drawer.getUserScroll(), drawer.getUserScrollLimit());
+    EXPECT_EQ (dismissals, 0);
+}

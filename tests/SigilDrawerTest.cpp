@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -27,6 +28,8 @@ struct SigilDrawerTestAccess
     static bool closeHovered (const SigilDrawer& d) { return d.closeHovered; }
     static float closeHover (const SigilDrawer& d) { return d.closeHover; }
     static void tick (SigilDrawer& d) { OverlayFrameTestAccess::tick (d.overlayFrame); }
+    static juce::Rectangle<float> track (const SigilDrawer& d) { return d.indicator().track; }
+    static juce::Rectangle<float> thumb (const SigilDrawer& d) { return d.indicator().thumb; }
     static bool ticking (const SigilDrawer& d) { return OverlayFrameTestAccess::ticking (d.overlayFrame); }
     static void paintCard (SigilDrawer& d, juce::Graphics& g, int index, const juce::String& current)
     {
@@ -214,6 +217,82 @@ TEST_F (DrawerTest, TheYoursColumnScrollsToEveryMomentAndTheSaveCard)
     ComponentProbes::wheel (panel, -1.0f);
     EXPECT_EQ (drawer->getUserScroll(), 0);
     EXPECT_EQ (ImageProbes::alphaAt (TestSupport::paintComponent (panel), 1086, 100), 0);
+}
+
+// Without a wheel (a touch screen, a plain mouse) the indicator's track scrolls the column: a press
+// beside the thumb pages that way by the whole cards the view shows, a drag moves the thumb with
+// the pointer and the column its share of the way. Its strip reaches well past the thin line;
+// beyond it, and wherever no track shows, a press still dismisses.
+TEST_F (DrawerTest, TheIndicatorsTrackPagesOnAPressAndMovesTheColumnWithADrag)
+{
+    auto& panel = Access::panel (*drawer);
+    const auto nameOf = [] (int i) { return "moment " + juce::String (i).paddedLeft ('0', 2); };
+    for (int i = 1; i <= 12; ++i)
+        saveUser (nameOf (i));
+    open();
+    const auto limit = drawer->getUserScrollLimit();
+    const auto strip = drawer->getTrackHitArea();
+    const auto line = Access::track (*drawer);
+    ASSERT_GT (limit, 0);
+    EXPECT_EQ (drawer->hitAreas().back().name, "scrollTrack");
+    EXPECT_EQ (drawer->hitAreas().back().bounds, strip);
+    EXPECT_TRUE (strip.toFloat().contains (line));
+    EXPECT_GE (strip.getX(), cardOf (nameOf (1)).getRight()); // clear of the cards
+    EXPECT_GE (strip.getRight() - line.getRight(), 3.0f * line.getWidth());
+
+    // Presses at the strip's far side: down a page (the sixth card then at the top), to the end,
+    // then back up.
+    const auto x = static_cast<float> (strip.getRight() - 1);
+    const auto pressBeside = [&] (bool below) {
+        const auto thumb = Access::thumb (*drawer);
+        clickPanel (juce::Point<float> (x, below ? thumb.getBottom() + 4.0f : thumb.getY() - 4.0f).toInt());
+        return drawer->getUserScroll();
+    };
+    calls.clear();
+    EXPECT_EQ (pressBeside (true), 5 * 84);
+    EXPECT_EQ (cardOf (nameOf (6)).getY(), 86);
+    EXPECT_EQ (pressBeside (true), limit);
+    EXPECT_EQ (pressBeside (false), limit - 5 * 84);
+    EXPECT_EQ (pressBeside (false), 0);
+    EXPECT_EQ (calls.joinIntoString (","), "");
+
+    // A drag of the thumb: it follows the pointer, the column its share of the way; past either
+    // end it stops there; after the release a drag moves nothing.
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto drag = [&] (juce::Point<float> to) { panel.mouseDrag (ComponentProbes::mouseAt (panel, to, left)); };
+    const auto thumb = Access::thumb (*drawer);
+    const auto travel = line.getHeight() - thumb.getHeight();
+    const auto grip = juce::Point<float> (x, std::floor (thumb.getCentreY()));
+    clickPanel (grip.toInt());
+    drag (grip + juce::Point<float> (0.0f, 100.0f));
+    EXPECT_EQ (drawer->getUserScroll(), juce::roundToInt (100.0f / travel * static_cast<float> (limit)));
+    EXPECT_NEAR (Access::thumb (*drawer).getY(), thumb.getY() + 100.0f, 1.0f);
+    drag (grip + juce::Point<float> (-300.0f, 1000.0f)); // the pointer wandered off the strip
+    EXPECT_EQ (drawer->getUserScroll(), limit);
+    EXPECT_EQ (Access::thumb (*drawer).getBottom(), line.getBottom());
+    drag (grip - juce::Point<float> (0.0f, 1000.0f));
+    EXPECT_EQ (drawer->getUserScroll(), 0);
+    panel.mouseUp (ComponentProbes::mouseAt (panel, grip, left));
+    drag (grip + juce::Point<float> (0.0f, 100.0f));
+    EXPECT_EQ (drawer->getUserScroll(), 0);
+    EXPECT_EQ (calls.joinIntoString (","), "");
+
+    // Beyond the strip a press dismisses.
+    clickPanel ({ strip.getRight() + 2, strip.getCentreY() });
+    EXPECT_EQ (calls.joinIntoString (","), "dismiss");
+
+    // A column that fits has no track: a press at its place dismisses as any press beside the cards.
+    MomentTest::clearAll();
+    presets.ensureFactoryMoments();
+    saveUser ("one");
+    open();
+    EXPECT_TRUE (drawer->getTrackHitArea().isEmpty());
+    EXPECT_NE (drawer->hitAreas().back().name, "scrollTrack");
+    calls.clear();
+    clickPanel (grip.toInt());
+    drag (grip + juce::Point<float> (0.0f, 100.0f));
+    EXPECT_EQ (calls.joinIntoString (","), "dismiss");
+    EXPECT_EQ (drawer->getUserScroll(), 0);
 }
 
 TEST_F (DrawerTest, AUserMomentIsSubtitledWithItsFilesDate)

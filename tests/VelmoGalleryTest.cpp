@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
-    // Runs the gallery without a display.
-    int runGallery (juce::StringArray arguments, juce::String* output = nullptr)
+    // Runs the gallery without a display. Under the sanitizers every block the process takes from
+    // the allocator, however large, comes filled with `freshMemory`: a picture that reads a pixel
+    // nothing wrote then differs between two runs given different bytes.
+    int runGallery (juce::StringArray arguments, juce::String* output = nullptr, int freshMemory = 0xbe)
     {
+        constexpr int wholeBlocks = std::numeric_limits<int>::max();
+        juce::StringArray sanitizer;
+        sanitizer.addTokens (juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}), ":", {});
+        sanitizer.removeEmptyStrings();
+        sanitizer.addArray ({ "malloc_fill_byte=" + juce::String (freshMemory), "max_malloc_fill_size=" + juce::String (wholeBlocks) });
         arguments.insert (0, VELMO_GALLERY_TOOL);
+        arguments.insert (0, "ASAN_OPTIONS=" + sanitizer.joinIntoString (":"));
         arguments.insert (0, "DISPLAY");
         arguments.insert (0, "-u");
         arguments.insert (0, "env");
@@ -142,7 +152,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     const auto first = TestSupport::freshFolder ("windows-1");
     const auto second = TestSupport::freshFolder ("windows-2");
     juce::String output;
-    ASSERT_EQ (runGallery ({ "--out", first.getFullPathName(), "--windows", "--library", library }, &output), 0) << output;
+    ASSERT_EQ (runGallery ({ "--out", first.getFullPathName(), "--windows", "--library", library }, &output, 0x00), 0) << output;
     // The second run draws one scene of each kind (every scene takes seconds under the sanitizers).
     // A door window drawn alone is the first window its process opens, one in the full run comes
     // after a dozen others: both show the hint of a window's first openings all the same.
@@ -151,7 +161,7 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
                                "face-fader-overhead-drag", "face-reveal-0.3", "face-usva", "splash-1500", "drawer",
                                "dialog-rename", "window-finish" })
         again.addArray ({ "--scene", scene });
-    ASSERT_EQ (runGallery (again), 0);
+    ASSERT_EQ (runGallery (again, &output, 0xff), 0) << output;
 
     const std::pair<const char*, juce::Rectangle<int>> scenes[] = {
         { "face", { 0, 0, 1134, 680 } },
@@ -233,6 +243,37 @@ TEST (VelmoGallery, WritesTheWindowScenesTheSameWayTwice)
     EXPECT_EQ (secondFiles.size(), 24);
     for (const auto& file : secondFiles)
         EXPECT_TRUE (file.hasIdenticalContentTo (windows.getChildFile (file.getFileName()))) << file.getFileName();
+}
+
+// The same files run after run at twice the scale too, where the window's edges fall on parts of
+// pixels: each scene drawn twice in one process (the second time after the others, which leave
+// other bytes behind) and once more in a process whose fresh memory holds other bytes.
+TEST (VelmoGallery, DrawsTheSameWindowPicturesInOneProcessAndInTheNext)
+{
+    const auto library = TestSupport::sharedLibrary ("mini").getFullPathName();
+    const auto first = TestSupport::freshFolder ("windows-again-1");
+    const auto second = TestSupport::freshFolder ("windows-again-2");
+    const juce::StringArray scenes { "face-usva", "face-907", "drawer-many" };
+    const auto arguments = [&] (const juce::File& out) {
+        juce::StringArray a { "--out", out.getFullPathName(), "--windows", "--scale", "2", "--library", library };
+        for (const auto& scene : scenes)
+            a.addArray ({ "--scene", scene });
+        return a;
+    };
+
+    juce::String output;
+    auto twice = arguments (first);
+    twice.add ("--twice");
+    ASSERT_EQ (runGallery (twice, &output, 0x00), 0) << output;
+    ASSERT_EQ (runGallery (arguments (second), &output, 0xff), 0) << output;
+    for (const auto& scene : scenes)
+        for (const auto* type : { ".png", ".json" })
+        {
+            const auto name = "windows/" + scene + type;
+            EXPECT_TRUE (first.getChildFile (name).hasIdenticalContentTo (second.getChildFile (name))) << name;
+        }
+
+    EXPECT_EQ (runGallery ({ "--out", first.getFullPathName(), "--twice" }), 2); // only with --windows
 }
 
 TEST (VelmoGallery, WritesWindowScenesAtTwiceTheScaleAndWithoutTheArtwork)

@@ -49,6 +49,7 @@ struct WindowSceneOptions
     bool noArt = false;
     juce::StringArray only; // scene names; empty for all
     bool noPianoSprite = false;
+    bool twice = false; // draws the scenes a second time after all of them, each to match its files
 };
 
 // Writes the scenes; 0 when all were written, else the gallery's failure code.

@@ -38,7 +38,7 @@ namespace
     const char* const usage =
         "usage: velmo-gallery --out DIR [--scale 1|2] [--no-art]\n"
         "       velmo-gallery --out DIR --windows [--scale 1|2] [--width 907|1134|1814] [--library DIR]\n"
-        "                     [--scene NAME]... [--no-art | --no-piano-sprite]\n"
+        "                     [--scene NAME]... [--no-art | --no-piano-sprite] [--twice]\n"
         "       velmo-gallery --live [--seconds N] [--action open-menu|show-tooltip] [--no-art]\n"
         "       velmo-gallery --live [--seconds N] --action controls|knob-menu|knob-editor|knob-focus [--no-art]\n"
         "       velmo-gallery --live [--seconds N] --action composites|row-expanded|dialog-open|keys [--no-art]\n"
@@ -52,6 +52,7 @@ namespace
         "  --width N      the editor's width for scenes that do not set their own (default 1134)\n"
         "  --library DIR  the sample library each scene's processor loads first\n"
         "  --scene NAME   only this scene (repeatable)\n"
+        "  --twice        draw the scenes again after all of them; fail when one differs from its files\n"
         "  --live         open a window with the controls (needs a display)\n"
         "  --seconds N    how long the window stays open (default 10)\n"
         "  --action A     open-menu or show-tooltip, one second after the window opens; or the knobs and\n"
@@ -123,7 +124,7 @@ int main (int argc, char** argv)
 
     juce::File out;
     int scale = 1, seconds = 10;
-    bool live = false, windows = false, noArt = false, noPianoSprite = false;
+    bool live = false, windows = false, noArt = false, noPianoSprite = false, twice = false;
     juce::String action;
     juce::File library;
     juce::StringArray scenes;
@@ -150,6 +151,8 @@ int main (int argc, char** argv)
             live = true;
         else if (a == "--windows")
             windows = true;
+        else if (a == "--twice")
+            twice = true;
         else if (a == "--no-art")
         {
             noArt = true;
@@ -173,7 +176,7 @@ int main (int argc, char** argv)
     if ((scale != 1 && scale != 2) || seconds < 1
         || (action.isNotEmpty() && ! lookActions.contains (action) && ! controlActions.contains (action)
             && ! compositeActions.contains (action))
-        || (! live && out == juce::File()) || (windows && live)
+        || (! live && out == juce::File()) || (windows && live) || (twice && ! windows)
         || (width != EditorDriver::smallestWidth && width != EditorDriver::designWidth && width != EditorDriver::largestWidth)
         || (library != juce::File() && ! library.isDirectory()))
     {
@@ -186,7 +189,7 @@ int main (int argc, char** argv)
     int result = exitOk;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = windows                              ? writeWindowScenes ({ out, scale, width, library, noArt, scenes, noPianoSprite })
+        result = windows                              ? writeWindowScenes ({ out, scale, width, library, noArt, scenes, noPianoSprite, twice })
                  : ! live                             ? writeGallery (out, scale)
                  : controlActions.contains (action)   ? runLiveControls (seconds, action)
                  : compositeActions.contains (action) ? runLiveComposites (seconds, action)

@@ -301,7 +301,10 @@ void DevicePixelCache::update (float scale, const juce::RectangleList<int>& hidd
 
     if (image.isNull() || image.getBounds() != pixels)
     {
-        image = juce::Image (opaque() ? juce::Image::RGB : juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), ! opaque());
+        // Cleared even for an opaque owner: a drawing through a scale can cover the buffer's last
+        // column or row only in part (an image drawn at 2x leaves a share of its right edge
+        // pixels), and they must not blend in whatever the memory held before.
+        image = juce::Image (opaque() ? juce::Image::RGB : juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
         validArea.clear();
     }
 

@@ -66,6 +66,24 @@ juce::Image makeIconMask (const juce::Image& source)
     return mask;
 }
 
+namespace
+{
+    // As juce::Image::rescaled, onto a cleared image: the framework leaves a new image without
+    // alpha (a photograph) uncleared, and a drawing through a scale paints its last column and row
+    // only in part, so that they would blend in whatever the memory held.
+    juce::Image rescaledOntoCleared (const juce::Image& source, int width, int height)
+    {
+        if (source.getWidth() == width && source.getHeight() == height)
+            return source;
+        juce::Image image (source.getFormat(), width, height, true, *source.getPixelData()->createType());
+        juce::Graphics g (image);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (source, juce::AffineTransform::scale (static_cast<float> (width) / static_cast<float> (source.getWidth()),
+                                                                      static_cast<float> (height) / static_cast<float> (source.getHeight())));
+        return image;
+    }
+}
+
 juce::Image downscaleByHalving (const juce::Image& source, int width, int height)
 {
     if (source.isNull() || width <= 0 || height <= 0)
@@ -73,8 +91,8 @@ juce::Image downscaleByHalving (const juce::Image& source, int width, int height
 
     auto current = source;
     while (current.isValid() && current.getWidth() >= 2 * width && current.getHeight() >= 2 * height)
-        current = current.rescaled (current.getWidth() / 2, current.getHeight() / 2, juce::Graphics::highResamplingQuality);
-    return current.rescaled (width, height, juce::Graphics::highResamplingQuality);
+        current = rescaledOntoCleared (current, current.getWidth() / 2, current.getHeight() / 2);
+    return rescaledOntoCleared (current, width, height);
 }
 
 namespace

@@ -40,10 +40,13 @@ namespace
         constexpr int closeRepaintMargin = 3;
         constexpr int cardRepaintMargin = 4;
         constexpr int userColumn = 2;
-        // The scroll indicator beside the "yours" column: a thin track and its thumb.
+        // The scroll indicator beside the "yours" column: a thin track and its thumb, drawn
+        // `indicatorGap` right of the cards. Presses and drags reach it in a strip as wide as a
+        // fingertip from the cards' right edge, the line inside it.
         constexpr int indicatorGap = 6;
         constexpr float indicatorWidth = 2.0f;
         constexpr int minimumThumb = 24;
+        constexpr int trackHitWidth = 32;
     }
 
     // A card's insides, in design units.
@@ -161,6 +164,7 @@ SigilDrawer::SigilDrawer (PresetManager& presets) : presetManager (presets)
     // Every opening shows the list afresh, the "yours" column at its top.
     overlayFrame.onOpening = [this] {
         userScroll = 0;
+        thumbHold.reset();
         refresh();
     };
     overlayFrame.onClosed = [this] {
@@ -409,10 +413,12 @@ void SigilDrawer::setHoverIndex (int index)
 void SigilDrawer::panelMouseDown (const juce::MouseEvent& e)
 {
     const auto point = e.getPosition();
+    const auto onClose = closeButtonBounds.contains (point);
     const auto index = cardAt (point);
-    if (closeButtonBounds.contains (point) || entries.empty() || index < 0)
+    if (onClose || index < 0)
     {
-        if (onDismiss)
+        // Beside the cards only the indicator's track, while it shows, takes the press.
+        if ((onClose || ! pressTrack (e.position)) && onDismiss)
             onDismiss();
         return;
     }
@@ -462,7 +468,65 @@ std::vector<HitAreaSource::Area> SigilDrawer::hitAreas() const
     const auto visible = panel.getBounds();
     for (const auto& entry : entries)
         areas.push_back ({ entry.isSaveCard ? juce::String ("save") : entry.name, visibleBounds (entry).getIntersection (visible) });
+    if (const auto track = getTrackHitArea(); ! track.isEmpty())
+        areas.push_back ({ "scrollTrack", track.getIntersection (visible) });
     return areas;
+}
+
+//==============================================================================
+SigilDrawer::Indicator SigilDrawer::indicator() const
+{
+    if (userScrollLimit <= 0)
+        return {};
+
+    const auto top = static_cast<float> (Layout::firstCardY);
+    const auto trackHeight = std::max (static_cast<float> (panel.getHeight() - Layout::bottomMargin) - top, 0.0f);
+    const auto x = static_cast<float> (Layout::columnX[Layout::userColumn] + Layout::cardWidth + Layout::indicatorGap);
+    const auto shown = trackHeight / (trackHeight + static_cast<float> (userScrollLimit));
+    const auto thumbHeight = std::min (trackHeight, std::max (trackHeight * shown, static_cast<float> (Layout::minimumThumb)));
+    const auto thumbTop = top + (trackHeight - thumbHeight) * static_cast<float> (userScroll) / static_cast<float> (userScrollLimit);
+    return { { x, top, Layout::indicatorWidth, trackHeight }, { x, thumbTop, Layout::indicatorWidth, thumbHeight } };
+}
+
+juce::Rectangle<int> SigilDrawer::getTrackHitArea() const
+{
+    const auto track = indicator().track;
+    if (track.isEmpty())
+        return {};
+    const auto cardsRight = Layout::columnX[Layout::userColumn] + Layout::cardWidth;
+    return { cardsRight, Layout::firstCardY, Layout::trackHitWidth, juce::roundToInt (track.getHeight()) };
+}
+
+bool SigilDrawer::pressTrack (juce::Point<float> point)
+{
+    thumbHold.reset();
+    if (! getTrackHitArea().toFloat().contains (point))
+        return false;
+
+    const auto thumb = indicator().thumb;
+    if (point.y >= thumb.getY() && point.y < thumb.getBottom())
+    {
+        thumbHold = point.y - thumb.getY();
+        return true;
+    }
+
+    // A page is the whole cards the view shows, at least one.
+    const auto view = panel.getHeight() - Layout::bottomMargin - Layout::firstCardY;
+    const auto page = std::max (view / Layout::cardPitch, 1) * Layout::cardPitch;
+    setUserScroll (userScroll + (point.y < thumb.getY() ? -page : page));
+    return true;
+}
+
+void SigilDrawer::dragThumb (juce::Point<float> point)
+{
+    const auto [track, thumb] = indicator();
+    const auto travel = track.getHeight() - thumb.getHeight();
+    if (! thumbHold.has_value() || travel <= 0.0f)
+        return;
+
+    // The thumb follows the pointer, and the column its share of the way.
+    const auto along = (point.y - *thumbHold - track.getY()) / travel;
+    setUserScroll (juce::roundToInt (juce::jlimit (0.0f, 1.0f, along) * static_cast<float> (userScrollLimit)));
 }
 
 //==============================================================================
@@ -691,21 +755,15 @@ void SigilDrawer::paintPanel (juce::Graphics& g)
 
 void SigilDrawer::paintScrollIndicator (juce::Graphics& g) const
 {
-    if (userScrollLimit <= 0)
+    // A thin track beside the column, and the thumb at the shown share and place of the column.
+    const auto [track, thumb] = indicator();
+    if (track.isEmpty())
         return;
 
-    // A thin track beside the column, and the thumb at the shown share and place of the column.
-    const auto top = static_cast<float> (Layout::firstCardY);
-    const auto trackHeight = std::max (static_cast<float> (panel.getHeight() - Layout::bottomMargin) - top, 0.0f);
-    const auto x = static_cast<float> (Layout::columnX[Layout::userColumn] + Layout::cardWidth + Layout::indicatorGap);
-    const auto shown = trackHeight / (trackHeight + static_cast<float> (userScrollLimit));
-    const auto thumbHeight = std::min (trackHeight, std::max (trackHeight * shown, static_cast<float> (Layout::minimumThumb)));
-    const auto thumbTop = top + (trackHeight - thumbHeight) * static_cast<float> (userScroll) / static_cast<float> (userScrollLimit);
-
     g.setColour (colourOf (Role::overlayRule));
-    g.fillRoundedRectangle ({ x, top, Layout::indicatorWidth, trackHeight }, Layout::indicatorWidth / 2.0f);
+    g.fillRoundedRectangle (track, Layout::indicatorWidth / 2.0f);
     g.setColour (colourOf (Role::overlayInkHover));
-    g.fillRoundedRectangle ({ x, thumbTop, Layout::indicatorWidth, thumbHeight }, Layout::indicatorWidth / 2.0f);
+    g.fillRoundedRectangle (thumb, Layout::indicatorWidth / 2.0f);
 }
 
 void SigilDrawer::paintCard (juce::Graphics& g, const Entry& entry, int index, const juce::String& currentName) const
@@ -801,6 +859,16 @@ void SigilDrawer::Panel::mouseExit (const juce::MouseEvent&)
 void SigilDrawer::Panel::mouseDown (const juce::MouseEvent& e)
 {
     drawer.panelMouseDown (e);
+}
+
+void SigilDrawer::Panel::mouseDrag (const juce::MouseEvent& e)
+{
+    drawer.dragThumb (e.position);
+}
+
+void SigilDrawer::Panel::mouseUp (const juce::MouseEvent&)
+{
+    drawer.thumbHold.reset();
 }
 
 void SigilDrawer::Panel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class PresetManager;
@@ -15,7 +16,8 @@ class PresetManager;
 // moments, the factory textures, the user's own moments and the save card) over the frosted face.
 // A click on a card loads its moment, the save card asks to save, a right-click (or ctrl-click)
 // on a user card offers renaming and deleting; Escape, a click beside the cards and the close
-// button dismiss. It fades in and out with its frame, the cards sliding up into place. Its owner
+// button dismiss. When the "yours" column runs past the bottom it scrolls by the wheel and by its
+// indicator's track: a press there pages, a drag of its thumb moves the column. It fades in and out with its frame, the cards sliding up into place. Its owner
 // gives it the face's bounds, sets `keepDimmed` before `open` and `close`, and hears of everything
 // through the four callbacks.
 class SigilDrawer : public juce::Component, public HitAreaSource
@@ -59,6 +61,8 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
         void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
         void paint (juce::Graphics&) override;
 
@@ -84,6 +88,9 @@ public:
     int getUserScrollLimit() const noexcept { return userScrollLimit; }
     // Where the column's cards show (panel coordinates); a card outside it takes no click.
     juce::Rectangle<int> getUserView() const noexcept { return userView; }
+    // Where the indicator's track takes presses and drags (panel coordinates): a strip beside the
+    // column, wider than the line drawn in it; empty while the column does not scroll.
+    juce::Rectangle<int> getTrackHitArea() const;
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -126,6 +133,17 @@ private:
     void paintPanel (juce::Graphics&);
     void paintCard (juce::Graphics&, const Entry&, int index, const juce::String& currentName) const;
     void paintScrollIndicator (juce::Graphics&) const;
+    // The indicator's track and its thumb at the column's shown share and place (panel
+    // coordinates); both empty while the column does not scroll.
+    struct Indicator
+    {
+        juce::Rectangle<float> track, thumb;
+    };
+    Indicator indicator() const;
+    // A press in the track's hit area: above or below the thumb it pages the column that way, on
+    // the thumb it takes hold of it for `dragThumb`. False where the track takes no press.
+    bool pressTrack (juce::Point<float>);
+    void dragThumb (juce::Point<float>);
     // Where a card can be seen and clicked: its bounds, within the column's view for a user card.
     juce::Rectangle<int> visibleBounds (const Entry&) const;
     int cardAt (juce::Point<int>) const;
@@ -152,6 +170,7 @@ private:
     juce::Font headingFont, nameFont, smallFont;
     int userScroll = 0, userScrollLimit = 0;
     juce::Rectangle<int> userView;
+    std::optional<float> thumbHold; // while the thumb is dragged: where it was taken, below its top
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SigilDrawer)
 };
