@@ -12,8 +12,11 @@
 
 namespace
 {
+    constexpr int fastLevel = 1;
+
     /** A FLAC file of `frames` frames: each channel its own tone, full scale at both signs now and
-        then, so every bit of the conversion shows. */
+        then, so every bit of the conversion shows. Written at compression level 1 (as the demo
+        library is), whose blocks of 1152 frames do not line up with the 512-frame seek points. */
     juce::File writeFlac (const juce::String& name, int channels, int bits, int frames)
     {
         const auto file = TestSupport::freshFolder ("flac-reader").getChildFile (name + ".flac");
@@ -25,7 +28,7 @@ namespace
 
         std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
         juce::FlacAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, (unsigned int) channels, bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, (unsigned int) channels, bits, {}, fastLevel));
         EXPECT_NE (writer, nullptr);
 
         if (writer != nullptr)
@@ -63,10 +66,8 @@ namespace
 }
 
 // Every read, integer or float, in order or jumping, in the file or past its end, gives the file's
-// frames as JUCE's reader decodes them in one pass from the start, to the bit. The files are
-// written at compression level 0, whose blocks of 1152 frames do not line up with the 512-frame
-// seek points: JUCE's own reader leaves a read silent when the block its seek lands in ends before
-// the frame asked for.
+// frames as JUCE's reader decodes them in one pass from the start, to the bit. JUCE's own reader
+// leaves a read after a jump silent when the block its seek lands in ends before the frame asked for.
 TEST (FlacFileReader, ReadsWhatJucesReaderReads)
 {
     constexpr int fileFrames = 30000;
