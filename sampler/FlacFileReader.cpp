@@ -215,8 +215,14 @@ bool FlacFileReader::fill (Target& t)
 
         target = nullptr;
 
-        if (t.next == before && ! kept.contains (t.next))
-            break; // no block came, or not the one asked for: the rest stays silent
+        // A seek lands on the multiple of 512 frames below the frame asked for, and a block of the
+        // file (1152 frames at the fast compression levels) may end between the two: the blocks
+        // that follow are decoded until one holds the frame. JUCE's reader stops there and leaves
+        // the read silent, which made a stream's frames depend on where its reader stood before.
+        const bool cameBefore = ! kept.isEmpty() && kept.getEnd() <= t.next;
+
+        if (t.next == before && ! kept.contains (t.next) && ! cameBefore)
+            break; // no block came, or one past the frame: the rest stays silent
     }
 
     zero (t);

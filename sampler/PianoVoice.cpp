@@ -217,6 +217,7 @@ void PianoVoice::acquireStreams (const PianoSound& s, double speed) noexcept
         return;
 
     const auto epoch = resources.streaming->getEpoch();
+    playedPastData = false;
 
     for (int m = 0; m < numMics; ++m)
         if (s.hasMic[(size_t) m] && s.micStreamed[(size_t) m])
@@ -519,6 +520,7 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
         }
 
         // Late data: fade towards silence, the further behind the faster, and blend back in later.
+        noteLateStream();
         const auto behind = juce::jmin ((juce::int64) q - available, (juce::int64) StreamSlot::lateFadeLength - 1);
         slot->lateFade[channel] = StreamSlot::lateFadeLength;
         return slot->lastSample[channel] * (1.0f - (float) (behind + 1) / (float) StreamSlot::lateFadeLength);
@@ -530,8 +532,22 @@ float PianoVoice::readMic (int m, int channel, int j) noexcept
     if (frames <= 0)
         return 0.0f;
 
+    // A streamed microphone without a stream holds its last frame in memory: it played past its data.
+    if (q >= frames)
+        noteLateStream();
+
     const int ch = (channel == 1 && buffer.getNumChannels() >= 2) ? 1 : 0;
     return buffer.getSample (ch, juce::jlimit (0, frames - 1, q));
+}
+
+void PianoVoice::noteLateStream() noexcept
+{
+    // Once per note, however many of its reads come late.
+    if (playedPastData || resources.streaming == nullptr)
+        return;
+
+    playedPastData = true;
+    resources.streaming->noteLateStream();
 }
 
 EnvelopeStepper PianoVoice::envelopeStepper() const noexcept
@@ -680,13 +696,33 @@ PianoVoice::BlockPlan PianoVoice::planBlock (int numSamples) noexcept
         plan.steadyGains = plan.steadyGains && ! (plan.audible[mi] && std::abs (plan.gainStep[mi] * (float) numSamples) > steadyGainChange);
 
         if (auto* slot = streams[mi])
+        {
             writeSnapshot[mi] = slot->writePos.load (std::memory_order_acquire);
+
+            if (plan.audible[mi] && positionsFinite)
+                takeOfflineFrames (*slot, m, lastIndex);
+        }
 
         if (plan.audible[mi] && ! plan.monoPath && positionsFinite)
             chooseReadMode (plan, m, firstIndex, lastIndex);
     }
 
     return plan;
+}
+
+void PianoVoice::takeOfflineFrames (StreamSlot& slot, int mic, int lastIndex) noexcept
+{
+    // Offline the block reads nothing the stream has not got: what it lacks (a stream read
+    // faster than the wait reckons with, or one its filling threads are behind on) is filled here.
+    const auto mi = (size_t) mic;
+    const auto end = std::min ((juce::int64) micOffsets[mi] + lastIndex + 3, (juce::int64) lastFrames[mi] + 1);
+
+    if (end <= writeSnapshot[mi] || end <= (juce::int64) startFrame || resources.streaming == nullptr
+        || ! resources.streaming->isOfflineMode())
+        return;
+
+    resources.streaming->fillForRender (slot, end);
+    writeSnapshot[mi] = slot.writePos.load (std::memory_order_acquire);
 }
 
 void PianoVoice::chooseReadMode (BlockPlan& plan, int mic, int firstIndex, int lastIndex) const noexcept

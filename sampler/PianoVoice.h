@@ -226,6 +226,8 @@ private:
     float stepEnvelope() noexcept;
 
     float readMic (int mic, int channel, int frame) noexcept;
+    void noteLateStream() noexcept;
+    void takeOfflineFrames (StreamSlot& slot, int mic, int lastIndex) noexcept;
     EnvelopeStepper envelopeStepper() const noexcept;
 
     // The block's steps; the per-chunk ones stay inline in the render loop
@@ -281,6 +283,7 @@ private:
     // Links
     const Resources& resources;
     std::array<StreamSlot*, numMics> streams {};
+    bool playedPastData = false; // the note read past what its streams or its preload held
     int32_t startFrame = 0;
     const PianoSound* pianoSound = nullptr;
     bool unaCordaSound = false;

@@ -56,6 +56,7 @@ void StreamingManager::prepare (double newSampleRate)
 
         freeCount.store (numSlots);
         readerCache.entries.resize ((size_t) numCacheEntries);
+        renderCache.entries.resize ((size_t) offlineDecoderCacheEntries);
     }
 
     if (streamerThread == nullptr)
@@ -87,10 +88,13 @@ void StreamingManager::stopStreamer()
         streamerThread.reset();
     }
 
-    for (auto& entry : readerCache.entries)
+    for (auto* cache : { &readerCache, &renderCache })
     {
-        entry.reader.reset();
-        entry.path = {};
+        for (auto& entry : cache->entries)
+        {
+            entry.reader.reset();
+            entry.path = {};
+        }
     }
 }
 
@@ -156,7 +160,8 @@ StreamSlot* StreamingManager::acquireStream (const StreamSource& source, juce::i
 
         candidate->claimed.store (true);
 
-        if (! candidate->streamerBusy.load() && (canRetire || candidate->path.isEmpty()))
+        // Offline a voice never goes without its stream for a full ring: the path is released here.
+        if (! candidate->streamerBusy.load() && (canRetire || candidate->path.isEmpty() || offlineMode.load (std::memory_order_relaxed)))
         {
             slot = candidate;
             break;
@@ -275,6 +280,50 @@ void StreamingManager::waitForOfflineData (int numSamples) noexcept
     }
 }
 
+bool StreamingManager::fillForRender (StreamSlot& slot, juce::int64 upTo)
+{
+    if (slots.empty())
+        return false;
+
+    auto& claim = fillClaims[(size_t) slot.index];
+    auto written = slot.writePos.load();
+    auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
+
+    while (written < std::min (upTo, slot.lengthInSamples))
+    {
+        const auto currentEpoch = epoch.load();
+
+        if (slot.released.load() || slot.epoch.load (std::memory_order_relaxed) != currentEpoch || slot.hasFailed())
+            return false;
+
+        // The frames come from this thread's own reader, unless another thread is filling the slot
+        // now: then its chunk is waited for.
+        if (! claim.exchange (true, std::memory_order_acquire))
+        {
+            fillSlot (slot, currentEpoch, renderCopy, renderCache, true, upTo);
+            claim.store (false, std::memory_order_release);
+        }
+        else
+        {
+            filledEvent.wait (1);
+        }
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (slot.writePos.load() != written)
+        {
+            written = slot.writePos.load();
+            deadline = now + offlineWaitLimitMs;
+        }
+        else if (now >= deadline)
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
 //==============================================================================
 StreamSlot* StreamingManager::getSlot (int slotIndex) const noexcept
 {
@@ -298,7 +347,7 @@ int StreamingManager::getNumOpenReaders() const noexcept
                                     [] (const ReaderCacheEntry& e) { return e.reader != nullptr; });
     };
 
-    int count = openIn (readerCache);
+    int count = openIn (readerCache) + openIn (renderCache);
 
     for (const auto& cache : decoderCaches)
         count += openIn (*cache);
@@ -541,7 +590,8 @@ bool StreamingManager::copyDescription (StreamSlot& slot, SlotCopy& copy)
     return inUse;
 }
 
-void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline)
+void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline,
+                                 juce::int64 atLeast)
 {
     slot.needsFill.store (false);
 
@@ -560,7 +610,11 @@ void StreamingManager::fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotC
 
     const auto r = slot.readPos.load();
     const auto lookahead = lookaheadFrames (sampleRate.load(), copy.speed, slot.audible.load());
-    const auto target = fillTarget (copy, r, w, lookahead, offline);
+    auto target = fillTarget (copy, r, w, lookahead, offline);
+
+    // A render that needs frames now reads at least up to them (never over what its reader may still read).
+    if (atLeast > w)
+        target = std::max (target.value_or (w), std::min ({ atLeast, length, r + (juce::int64) (StreamSlot::ringSize - ringGuard) }));
 
     if (! target)
         return;

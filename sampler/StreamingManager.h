@@ -104,6 +104,21 @@ public:
         fail three times in a row, has failed and is not waited for. Returns at once in real time. */
     void waitForOfflineData (int numSamples) noexcept;
 
+    /** Audio thread, offline rendering only: fills the slot on the calling thread until it holds
+        the frames below `upTo` (or up to its end), waiting only while another thread is filling it.
+        False when they cannot be had: the stream failed, is released, of an old library, or made
+        no progress for 2000 ms. The render's own readers stay open until stopStreamer. */
+    bool fillForRender (StreamSlot& slot, juce::int64 upTo);
+
+    /** Whether the last block rendered offline. */
+    bool isOfflineMode() const noexcept { return offlineMode.load (std::memory_order_relaxed); }
+
+    /** Audio thread: a voice played past the data it had (its stream was late, failed or missing). */
+    void noteLateStream() noexcept { lateStreams.fetch_add (1, std::memory_order_relaxed); }
+
+    /** The voices that played past their data since construction, in any mode. */
+    int getLateStreamCount() const noexcept { return lateStreams.load (std::memory_order_relaxed); }
+
     //==============================================================================
     double getSampleRate() const noexcept { return sampleRate.load(); }
     int getNumSlots() const noexcept { return (int) slots.size(); }
@@ -158,7 +173,8 @@ private:
     void endOfflineDecoders();
     void decoderLoop (int decoderIndex, ReaderCache& cache);
     void releaseRetiredPaths() noexcept;
-    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline);
+    void fillSlot (StreamSlot& slot, juce::uint32 passEpoch, SlotCopy& copy, ReaderCache& cache, bool offline,
+                   juce::int64 atLeast = 0);
 
     /** The frame a fill of the copied stream reads up to, from its reader at `r` and its writer at
         `w`; nothing when the stream holds enough for now. */
@@ -219,6 +235,9 @@ private:
     std::atomic<bool> exitFlag { false };
     std::atomic<bool> offlineMode { false };
     std::atomic<juce::int64> offlineNeed { 0 }; // offline: the frames past its reader that a stream's next block may take
+    ReaderCache renderCache;                    // offline: the render thread's own readers
+    SlotCopy renderCopy;
+    std::atomic<int> lateStreams { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamingManager)
 };

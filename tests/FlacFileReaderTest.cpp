@@ -12,8 +12,11 @@
 
 namespace
 {
+    constexpr int fastLevel = 1;
+
     /** A FLAC file of `frames` frames: each channel its own tone, full scale at both signs now and
-        then, so every bit of the conversion shows. */
+        then, so every bit of the conversion shows. Written at compression level 1 (as the demo
+        library is), whose blocks of 1152 frames do not line up with the 512-frame seek points. */
     juce::File writeFlac (const juce::String& name, int channels, int bits, int frames)
     {
         const auto file = TestSupport::freshFolder ("flac-reader").getChildFile (name + ".flac");
@@ -25,7 +28,7 @@ namespace
 
         std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
         juce::FlacAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, (unsigned int) channels, bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, (unsigned int) channels, bits, {}, fastLevel));
         EXPECT_NE (writer, nullptr);
 
         if (writer != nullptr)
@@ -62,17 +65,21 @@ namespace
     };
 }
 
-// Every read, integer or float, in order or jumping, in the file or past its end, gives JUCE's
-// reader's values to the bit.
+// Every read, integer or float, in order or jumping, in the file or past its end, gives the file's
+// frames as JUCE's reader decodes them in one pass from the start, to the bit. JUCE's own reader
+// leaves a read after a jump silent when the block its seek lands in ends before the frame asked for.
 TEST (FlacFileReader, ReadsWhatJucesReaderReads)
 {
+    constexpr int fileFrames = 30000;
     const std::vector<Read> sequence = {
         { 0, 100 }, { 100, 4000 }, { 4100, 5000 }, { 9100, 1 }, // in order, across blocks
         { 9000, 300 },                                          // back into what was read
         { 9400, 50 },                                           // a small gap forward
         { 20000, 3000 },                                        // a jump forward
         { 511, 1025 },                                          // a jump back
-        { 29000, 2000 },                                        // across the end
+        { 3500, 100 },                                          // a jump whose seek point lies in the block before
+        { 17000, 700 },                                         // and another, reading on across blocks
+        { 29000, 2000 },                                        // across the end, the same
         { 40000, 10 },                                          // past the end
         { 0, 30000 },                                           // everything, from the start again
     };
@@ -80,7 +87,7 @@ TEST (FlacFileReader, ReadsWhatJucesReaderReads)
     for (const auto& [channels, bits] : { std::pair { 1, 16 }, std::pair { 2, 24 }, std::pair { 3, 16 } })
     {
         SCOPED_TRACE (juce::String (channels) + " channels, " + juce::String (bits) + " bits");
-        const auto file = writeFlac ("tone" + juce::String (channels), channels, bits, 30000);
+        const auto file = writeFlac ("tone" + juce::String (channels), channels, bits, fileFrames);
         auto reference = juceReader (file);
         auto reader = FlacFileReader::open (file);
         ASSERT_NE (reference, nullptr);
@@ -91,7 +98,14 @@ TEST (FlacFileReader, ReadsWhatJucesReaderReads)
         EXPECT_EQ (reader->sampleRate, reference->sampleRate);
         EXPECT_EQ (reader->getFormatName(), reference->getFormatName());
 
-        auto floatReference = juceReader (file);
+        // The whole file in one pass each way (no seek), then silence past its end.
+        constexpr int tail = 20000;
+        juce::AudioBuffer<float> wholeInts (channels, fileFrames + tail), wholeFloats (channels, fileFrames + tail);
+        wholeInts.clear();
+        wholeFloats.clear();
+        ASSERT_TRUE (reference->read (reinterpret_cast<int* const*> (wholeInts.getArrayOfWritePointers()), channels, 0, fileFrames, false));
+        ASSERT_TRUE (juceReader (file)->read (&wholeFloats, 0, fileFrames, 0, true, true));
+
         auto floatReader = FlacFileReader::open (file);
 
         for (const auto& read : sequence)
@@ -99,19 +113,23 @@ TEST (FlacFileReader, ReadsWhatJucesReaderReads)
             SCOPED_TRACE (juce::String (read.start) + " + " + juce::String (read.frames));
             juce::AudioBuffer<float> expected (channels, read.frames), actual (channels, read.frames);
 
-            // Integers: the same reads through AudioFormatReader::read.
-            expected.clear();
-            actual.clear();
-            ASSERT_TRUE (reference->read (reinterpret_cast<int* const*> (expected.getArrayOfWritePointers()), channels, read.start, read.frames, false));
-            ASSERT_TRUE (reader->read (reinterpret_cast<int* const*> (actual.getArrayOfWritePointers()), channels, read.start, read.frames, false));
-            EXPECT_TRUE (sameBits (expected, actual));
+            // Integers through AudioFormatReader::read, then floats through the reader's own read.
+            for (const bool floats : { false, true })
+            {
+                const auto& whole = floats ? wholeFloats : wholeInts;
 
-            // Floats: JUCE's float read against the reader's own.
-            expected.clear();
-            actual.clear();
-            ASSERT_TRUE (floatReference->read (&expected, 0, read.frames, read.start, true, true));
-            ASSERT_TRUE (floatReader->readFloats (actual.getArrayOfWritePointers(), channels, read.start, read.frames));
-            EXPECT_TRUE (sameBits (expected, actual));
+                for (int c = 0; c < channels; ++c)
+                    expected.copyFrom (c, 0, whole, c, (int) read.start, read.frames);
+
+                actual.clear();
+
+                if (floats)
+                    ASSERT_TRUE (floatReader->readFloats (actual.getArrayOfWritePointers(), channels, read.start, read.frames));
+                else
+                    ASSERT_TRUE (reader->read (reinterpret_cast<int* const*> (actual.getArrayOfWritePointers()), channels, read.start, read.frames, false));
+
+                EXPECT_TRUE (sameBits (expected, actual)) << (floats ? "floats" : "integers");
+            }
         }
     }
 }

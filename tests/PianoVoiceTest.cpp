@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -968,6 +969,138 @@ TEST (PianoVoiceRender, StreamedNoteMatchesTheSameNoteInMemory)
 
     EXPECT_EQ (mismatches, 0);
     EXPECT_GT (*std::max_element (fromDisk.begin() + 50000, fromDisk.end()), 0.001f);
+}
+
+namespace
+{
+    /** Files ending ".slow" read as a tone, each read taking readMs (150 ms unless changed): a
+        disk that cannot keep up. */
+    class SlowFormat : public juce::AudioFormat
+    {
+    public:
+        static inline std::atomic<int> readMs { 150 };
+
+        static float tone (juce::int64 frame) { return 0.3f * (float) std::sin ((double) frame * 0.031); }
+
+        SlowFormat() : juce::AudioFormat ("slow", ".slow") {}
+        juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
+        juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+        bool canDoStereo() override { return false; }
+        bool canDoMono() override { return true; }
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+        {
+            return nullptr;
+        }
+        using juce::AudioFormat::createWriterFor;
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override { return new Reader (in); }
+
+    private:
+        struct Reader : public juce::AudioFormatReader
+        {
+            explicit Reader (juce::InputStream* in) : juce::AudioFormatReader (in, "slow")
+            {
+                sampleRate = 48000.0;
+                lengthInSamples = 48000;
+                numChannels = 1;
+                bitsPerSample = 32;
+                usesFloatingPointData = true;
+            }
+
+            bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
+            {
+                juce::Thread::sleep (readMs.load());
+
+                for (int c = 0; c < numDest; ++c)
+                    if (dest[c] != nullptr)
+                        for (int i = 0; i < numSamples; ++i)
+                            reinterpret_cast<float*> (dest[c])[offset + i] = tone (start + i);
+
+                return true;
+            }
+        };
+    };
+}
+
+// A note that plays on past the data it has counts once: in real time a stream slower than the
+// note (or no stream at all) does; offline the render fills what it lacks itself, so the slow
+// stream plays exactly what it plays when every read is at once, and nothing counts.
+TEST (PianoVoiceRender, ANoteThatPlaysPastItsDataIsCountedAndNeverOffline)
+{
+    constexpr int preload = 4800, length = 48000, blockSize = 256, total = 56 * blockSize;
+    const auto file = TestSupport::freshFolder ("voice-slow").getChildFile ("tone.slow");
+    ASSERT_TRUE (file.replaceWithText ("slow"));
+
+    const auto makeStreamed = [&] {
+        auto sound = makeSound (60, preload, 48000.0, [] (int i) { return SlowFormat::tone (i); });
+        sound->micStreamed[0] = true;
+        sound->micStream[0] = { file.getFullPathName(), 48000.0, 1, length };
+        sound->micLength[0] = length;
+        return sound;
+    };
+
+    const auto render = [&] (PianoSound* sound, StreamingManager* streaming, bool offline) {
+        Rig rig (48000.0, 1, streaming);
+        rig.settings.decay = 20.0f;
+        rig.push();
+        rig.synth.addSound (sound);
+        rig.synth.noteOn (1, 60, 0.9f);
+        juce::AudioBuffer<float> buffer (2, total);
+        buffer.clear();
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            if (streaming != nullptr)
+            {
+                streaming->setOfflineMode (offline);
+                streaming->waitForOfflineData (blockSize);
+            }
+
+            rig.voices[0]->renderNextBlock (buffer, start, blockSize);
+        }
+
+        rig.voices[0]->stopNote (0.0f, false);
+        return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + total);
+    };
+
+    // What the note plays when every read is at once.
+    SlowFormat::readMs = 0;
+    const auto unhurried = [&] {
+        StreamingManager streaming;
+        streaming.getFormatManager().registerFormat (new SlowFormat(), false);
+        streaming.prepare (48000.0);
+        return render (makeStreamed().get(), &streaming, true);
+    }();
+    SlowFormat::readMs = 150;
+
+    struct Case
+    {
+        const char* name;
+        bool offline, prepared;
+        int counted;
+    };
+
+    for (const auto& c : { Case { "real time, slow stream", false, true, 1 }, Case { "offline, slow stream", true, true, 0 },
+                           Case { "real time, no stream", false, false, 1 }, Case { "offline, no stream", true, false, 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        StreamingManager streaming;
+        streaming.getFormatManager().registerFormat (new SlowFormat(), false);
+
+        if (c.prepared)
+            streaming.prepare (48000.0);
+
+        auto sound = makeStreamed();
+        const auto played = render (sound.get(), &streaming, c.offline);
+        streaming.stopStreamer();
+        EXPECT_EQ (streaming.getLateStreamCount(), c.counted);
+
+        if (c.offline && c.prepared)
+        {
+            EXPECT_EQ (played, unhurried);
+            EXPECT_GT (*std::max_element (played.begin() + preload, played.end()), 0.01f);
+        }
+    }
 }
 
 TEST (PianoVoiceRender, MicrophonesMixedBeforeTheInterpolationMatchEachReadOnItsOwn)

@@ -6,6 +6,10 @@
 
 #include "core/VelmoProcessor.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace
 {
     struct ToolRun
@@ -135,6 +139,66 @@ TEST (VelmoRenderTool, WritesStereoWavOfTheRequestedLengthAndRate)
         EXPECT_EQ (info.length, c.length);
         EXPECT_EQ (info.bits, c.bits);
         EXPECT_EQ (info.isFloat, c.isFloat);
+    }
+}
+
+namespace
+{
+    /** Keeps every core busy while it lives. */
+    struct BusyCores
+    {
+        BusyCores()
+        {
+            for (unsigned i = 0; i < std::max (2u, std::thread::hardware_concurrency()); ++i)
+                threads.emplace_back ([this] {
+                    for (volatile unsigned spin = 0; busy.load (std::memory_order_relaxed);)
+                        spin = spin + 1;
+                });
+        }
+
+        ~BusyCores()
+        {
+            busy.store (false);
+
+            for (auto& t : threads)
+                t.join();
+        }
+
+        std::atomic<bool> busy { true };
+        std::vector<std::thread> threads;
+    };
+}
+
+// An offline render is the same file every time, whatever else the machine does: four notes held
+// and released seconds past their preloaded starts, all three microphones, the mechanical noises,
+// the release samples and the room air, on a library of the demo's shape (its fast FLAC blocks do
+// not line up with the decoder's seek points), rendered five times while every core is kept busy.
+TEST (VelmoRenderTool, AnOfflineRenderIsTheSameFileEveryTimeUnderLoad)
+{
+    const auto folder = TestSupport::freshFolder ("repeat");
+    const auto library = folder.getChildFile ("library");
+    ASSERT_TRUE (TestSupport::makeLibrary (library, "streamed"));
+
+    const BusyCores busy;
+    juce::MemoryBlock first;
+
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE (run);
+        const auto out = folder.getChildFile ("render" + juce::String (run) + ".wav");
+        const auto result = runTool ({ "--library", library.getFullPathName(), "--moment", "velmo", "--set", "damperNoise=0.6",
+                                       "--set", "ambientNoise=0.4", "--notes", "60:100:0:1.5,64:110:0.5:1.5,67:90:1.0:1.5,48:120:1.5:1.5",
+                                       "--seconds", "3", "--seed", "7", "--stats", "--out", out.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("notes that played past their stream's data: 0")) << result.output;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (out.loadFileAsData (bytes));
+
+        if (run == 0)
+            first = bytes;
+        else
+            EXPECT_TRUE (bytes == first) << "run " << run << " differs from the first";
     }
 }
 

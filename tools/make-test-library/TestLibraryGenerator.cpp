@@ -659,6 +659,11 @@ namespace
                p.banks = { 0, 1, 2, 3, 4 }; p.otherNotes = keyRange (21, 108, 6); p.otherVelocities = { 40, 120 };
                p.closeOnlyBanks = { 3, 4 }; p.pedalFromNormal = true; return p; },
           true, true, true, true, nullptr, addDemoAmbience, fastFlacLevel },
+        { "streamed", "offline repeatability: the demo's shape (natural lengths, seconds past the preload, fast FLAC) on C3 C4 Eb4 F#4 A4 x velocities "
+                      "80 120, normal and sustain-pedal banks, 3 mics; release samples, every mechanical folder and the noise loops",
+          [] { BankPart p; p.notes = { 48, 60, 63, 66, 69 }; p.velocities = { 80, 120 };
+               p.banks = { 0, 1 }; p.pedalFromNormal = true; return p; },
+          true, true, true, true, nullptr, [] (Plan& plan, uint64_t seed) { addNoiseLoops (plan, seed, 1.0); }, fastFlacLevel },
         { "stress", "benchmarks only (about 330 MB): 88 keys x 8 velocities x 2 round robins x 3 mics, natural lengths, FLAC",
           [] { BankPart p; p.notes = keyRange (21, 108, 1); p.velocities = { 16, 32, 48, 64, 80, 96, 112, 127 };
                p.normalRoundRobins = 2; return p; },

@@ -337,6 +337,7 @@ const juce::AudioBuffer<float>& OfflineRenderer::renderNextBlock (int numSamples
         stats->sampleRate = preparedRate;
         stats->clampedSamples = processor->getOutputLimiter().getClampedSamples();
         stats->nonFiniteSamples = processor->getOutputLimiter().getNonFiniteSamples();
+        stats->lateStreams = processor->sampler.getStreaming().getLateStreamCount();
         stats->add (juce::Time::highResolutionTicksToSeconds (end - start), numSamples);
     }
 

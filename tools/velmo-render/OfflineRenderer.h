@@ -37,6 +37,7 @@ public:
         double totalSeconds = 0.0;
         juce::int64 clampedSamples = 0;   // samples the output limiter's final clamp changed
         juce::int64 nonFiniteSamples = 0; // non-finite samples silenced before the limiter
+        int lateStreams = 0;              // notes that played past their stream's data or without a stream
 
         double meanBlockSeconds() const noexcept { return numBlocks > 0 ? totalSeconds / numBlocks : 0.0; }
         double audioSeconds() const noexcept { return sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0; }

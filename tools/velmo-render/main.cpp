@@ -39,8 +39,9 @@ namespace
         "                       the effects' noise and the raindrops\n"
         "  --bpm N              host tempo in beats per minute (default: no tempo, 120)\n"
         "  --stats              print the latency, the render time per block, the realtime factor\n"
-        "                       and how many samples the output clamp changed and how many\n"
-        "                       non-finite samples were silenced before it\n"
+        "                       and how many samples the output clamp changed, how many\n"
+        "                       non-finite samples were silenced before it and how many notes\n"
+        "                       played past their stream's data (a render with any fails)\n"
         "  --midi-log FILE      write every block's MIDI as the synthesiser received it: one line\n"
         "                       per event, \"sample channel status data1 data2\", and \"pan P\"\n"
         "                       after a raindrop note-on (channel 16)\n"
@@ -254,7 +255,8 @@ namespace
                   << juce::String (stats.totalSeconds, 4) << " s: realtime factor "
                   << juce::String (stats.realtimeFactor(), 1) << "x\n"
                   << "samples changed by the output clamp: " << stats.clampedSamples << "\n"
-                  << "non-finite samples silenced: " << stats.nonFiniteSamples << std::endl;
+                  << "non-finite samples silenced: " << stats.nonFiniteSamples << "\n"
+                  << "notes that played past their stream's data: " << stats.lateStreams << std::endl;
     }
 
     /** The output goes to a temporary file beside the target and replaces it only after a
@@ -264,6 +266,22 @@ namespace
         std::unique_ptr<juce::TemporaryFile> file;
         std::unique_ptr<juce::AudioFormatWriter> writer;
     };
+
+    /** Offline every note plays exactly the frames it would with unlimited time; one that ran past
+        its stream's data (a file gone or unreadable, or no stream to be had) makes a render that no
+        other run would repeat. Such a render fails with a message, and nothing is written. */
+    bool playedPastItsData (const OfflineRenderer::Stats& stats, const Options& options)
+    {
+        if (stats.lateStreams <= 0)
+            return false;
+
+        if (options.stats)
+            printStats (stats, options.blockSize);
+
+        fail (juce::String (stats.lateStreams) + " note(s) played past their sample stream's data (a sample file that vanished "
+                                                 "or could not be read, or no stream left): the render is incomplete");
+        return true;
+    }
 
     /** Every parameter --set accepts: its ID, its range or choices in its own units, and its default. */
     void printParameters()
@@ -414,6 +432,9 @@ namespace
             fail (rendered.getErrorMessage());
             return exitRenderFailed;
         }
+
+        if (playedPastItsData (stats, options))
+            return exitRenderFailed;
 
         if (output.writer != nullptr)
         {
